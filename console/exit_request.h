@@ -1,0 +1,13 @@
+// Ending the process is modelled as a value: deep failures throw an
+// ExitRequest, the program's run function catches it and returns the code,
+// and only main turns that into the process's exit, after every guard (the
+// terminal restore above all) has run.
+#pragma once
+
+namespace quipset::console {
+
+struct ExitRequest {
+  int code;
+};
+
+}  // namespace quipset::console

@@ -1,0 +1,208 @@
+#include "console/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace quipset::console {
+namespace {
+
+FileInfo info_of(const struct stat& st) {
+  FileInfo info;
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.mode = static_cast<unsigned>(st.st_mode & 07777);
+  info.regular = S_ISREG(st.st_mode);
+  info.directory = S_ISDIR(st.st_mode);
+  return info;
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  Result<FileHandle> open_read(const std::string& path) override {
+    return open_with(path, O_RDONLY | O_CLOEXEC, 0);
+  }
+
+  Result<FileHandle> create_new(const std::string& path, unsigned mode) override {
+    return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  }
+
+  Result<std::size_t> read(FileHandle file, std::span<std::uint8_t> buffer) override {
+    for (;;) {
+      ssize_t n = ::read(file, buffer.data(), buffer.size());
+      if (n >= 0) return {static_cast<std::size_t>(n), 0};
+      if (errno != EINTR) return {0, errno};
+    }
+  }
+
+  int write(FileHandle file, std::span<const std::uint8_t> bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(file, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) return ENOSPC;
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return 0;
+  }
+
+  int seek(FileHandle file, std::uint64_t position) override {
+    if (position > static_cast<std::uint64_t>(LLONG_MAX)) return EINVAL;
+    return ::lseek(file, static_cast<off_t>(position), SEEK_SET) < 0 ? errno : 0;
+  }
+
+  Result<FileInfo> info(FileHandle file) override {
+    struct stat st;
+    if (::fstat(file, &st) != 0) return {{}, errno};
+    return {info_of(st), 0};
+  }
+
+  Result<FileInfo> info(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return {{}, errno};
+    return {info_of(st), 0};
+  }
+
+  int set_mode(FileHandle file, unsigned mode) override {
+    return ::fchmod(file, static_cast<mode_t>(mode)) != 0 ? errno : 0;
+  }
+
+  int sync(FileHandle file) override {
+    for (;;) {
+      if (::fsync(file) == 0) return 0;
+      if (errno != EINTR) return errno;
+    }
+  }
+
+  int close(FileHandle file) override {
+    // A close interrupted by a signal has still released the descriptor on
+    // Linux; retrying could close a descriptor opened since.
+    if (::close(file) == 0 || errno == EINTR) return 0;
+    return errno;
+  }
+
+  int rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
+  }
+
+  int remove(const std::string& path) override {
+    return ::unlink(path.c_str()) != 0 ? errno : 0;
+  }
+
+  Result<std::string> current_directory() override {
+    std::vector<char> buffer(4096);
+    for (;;) {
+      if (::getcwd(buffer.data(), buffer.size()) != nullptr) return {buffer.data(), 0};
+      if (errno != ERANGE) return {{}, errno};
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+ private:
+  static Result<FileHandle> open_with(const std::string& path, int flags, unsigned mode) {
+    for (;;) {
+      int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+      if (fd >= 0) return {fd, 0};
+      if (errno != EINTR) return {-1, errno};
+    }
+  }
+};
+
+}  // namespace
+
+FileSystem& posix_file_system() {
+  static PosixFileSystem file_system;
+  return file_system;
+}
+
+void FaultInjectingFileSystem::fail_at(int operation, bool persistent, int error) {
+  count_ = 0;
+  fail_at_ = operation;
+  persistent_ = persistent;
+  error_ = error;
+  fired_ = false;
+}
+
+int FaultInjectingFileSystem::next() {
+  ++count_;
+  if (fail_at_ > 0 && (count_ == fail_at_ || (persistent_ && count_ > fail_at_))) {
+    fired_ = true;
+    return error_;
+  }
+  return 0;
+}
+
+Result<FileHandle> FaultInjectingFileSystem::open_read(const std::string& path) {
+  if (int e = next()) return {-1, e};
+  return inner_.open_read(path);
+}
+
+Result<FileHandle> FaultInjectingFileSystem::create_new(const std::string& path, unsigned mode) {
+  if (int e = next()) return {-1, e};
+  return inner_.create_new(path, mode);
+}
+
+Result<std::size_t> FaultInjectingFileSystem::read(FileHandle file,
+                                                   std::span<std::uint8_t> buffer) {
+  if (int e = next()) return {0, e};
+  return inner_.read(file, buffer);
+}
+
+int FaultInjectingFileSystem::write(FileHandle file, std::span<const std::uint8_t> bytes) {
+  if (int e = next()) return e;
+  return inner_.write(file, bytes);
+}
+
+int FaultInjectingFileSystem::seek(FileHandle file, std::uint64_t position) {
+  if (int e = next()) return e;
+  return inner_.seek(file, position);
+}
+
+Result<FileInfo> FaultInjectingFileSystem::info(FileHandle file) {
+  if (int e = next()) return {{}, e};
+  return inner_.info(file);
+}
+
+Result<FileInfo> FaultInjectingFileSystem::info(const std::string& path) {
+  if (int e = next()) return {{}, e};
+  return inner_.info(path);
+}
+
+int FaultInjectingFileSystem::set_mode(FileHandle file, unsigned mode) {
+  if (int e = next()) return e;
+  return inner_.set_mode(file, mode);
+}
+
+int FaultInjectingFileSystem::sync(FileHandle file) {
+  if (int e = next()) return e;
+  return inner_.sync(file);
+}
+
+int FaultInjectingFileSystem::close(FileHandle file) {
+  // A failed close still releases the descriptor, as close(2) does.
+  int real = inner_.close(file);
+  if (int e = next()) return e;
+  return real;
+}
+
+int FaultInjectingFileSystem::rename(const std::string& from, const std::string& to) {
+  if (int e = next()) return e;
+  return inner_.rename(from, to);
+}
+
+int FaultInjectingFileSystem::remove(const std::string& path) {
+  if (int e = next()) return e;
+  return inner_.remove(path);
+}
+
+Result<std::string> FaultInjectingFileSystem::current_directory() {
+  if (int e = next()) return {{}, e};
+  return inner_.current_directory();
+}
+
+}  // namespace quipset::console

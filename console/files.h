@@ -1,0 +1,92 @@
+// The file layer: the few file operations the programs use, behind a narrow
+// interface, so tests can make any one of them fail. Errors are errno values
+// (0 for success); nothing here throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace quipset::console {
+
+using FileHandle = int;
+
+template <class T>
+struct Result {
+  T value{};
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
+struct FileInfo {
+  std::uint64_t size = 0;
+  unsigned mode = 0;  // permission bits
+  bool regular = false;
+  bool directory = false;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual Result<FileHandle> open_read(const std::string& path) = 0;
+  // Creates a new file for writing: fails with EEXIST if the name exists,
+  // never follows a symlink (O_CREAT | O_EXCL | O_NOFOLLOW).
+  virtual Result<FileHandle> create_new(const std::string& path, unsigned mode) = 0;
+  // Reads up to `buffer.size()` bytes; 0 at the end of the file.
+  virtual Result<std::size_t> read(FileHandle file, std::span<std::uint8_t> buffer) = 0;
+  // Writes all of `bytes` or fails (a short write fails with ENOSPC).
+  virtual int write(FileHandle file, std::span<const std::uint8_t> bytes) = 0;
+  virtual int seek(FileHandle file, std::uint64_t position) = 0;
+  virtual Result<FileInfo> info(FileHandle file) = 0;
+  virtual Result<FileInfo> info(const std::string& path) = 0;
+  virtual int set_mode(FileHandle file, unsigned mode) = 0;
+  virtual int sync(FileHandle file) = 0;
+  virtual int close(FileHandle file) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int remove(const std::string& path) = 0;
+  virtual Result<std::string> current_directory() = 0;
+};
+
+// The real thing, over POSIX calls (retrying on EINTR).
+FileSystem& posix_file_system();
+
+// Wraps a file system and makes its n-th operation (counted from 1 over
+// every call) fail with `error`, once or from then on. The way to show that
+// every failure path leaves the files as they should be.
+class FaultInjectingFileSystem final : public FileSystem {
+ public:
+  explicit FaultInjectingFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  void fail_at(int operation, bool persistent, int error);
+  int operations() const { return count_; }
+  bool fault_fired() const { return fired_; }
+
+  Result<FileHandle> open_read(const std::string& path) override;
+  Result<FileHandle> create_new(const std::string& path, unsigned mode) override;
+  Result<std::size_t> read(FileHandle file, std::span<std::uint8_t> buffer) override;
+  int write(FileHandle file, std::span<const std::uint8_t> bytes) override;
+  int seek(FileHandle file, std::uint64_t position) override;
+  Result<FileInfo> info(FileHandle file) override;
+  Result<FileInfo> info(const std::string& path) override;
+  int set_mode(FileHandle file, unsigned mode) override;
+  int sync(FileHandle file) override;
+  int close(FileHandle file) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int remove(const std::string& path) override;
+  Result<std::string> current_directory() override;
+
+ private:
+  // The error this operation must fail with, or 0.
+  int next();
+
+  FileSystem& inner_;
+  int count_ = 0;
+  int fail_at_ = 0;
+  bool persistent_ = false;
+  int error_ = 0;
+  bool fired_ = false;
+};
+
+}  // namespace quipset::console
