@@ -1,0 +1,66 @@
+#include "converter/endings.h"
+
+#include <string>
+
+#include "console/exit_request.h"
+#include "converter/error_text.h"
+
+namespace quipset::converter {
+
+std::string_view io_step_text(IoStep step) {
+  switch (step) {
+    case IoStep::kFindSource:
+      return "Trying to find source file";
+    case IoStep::kOpenSource:
+      return "Trying to open source file";
+    case IoStep::kReadSource:
+      return "Trying to read source file";
+    case IoStep::kCloseSource:
+      return "Trying to close source file";
+    case IoStep::kOpenDestination:
+      return "Trying to open destination file";
+    case IoStep::kSeekDestination:
+      return "Trying to seek destination file pointer";
+    case IoStep::kWriteDestination:
+      return "Trying to write to destination file";
+    case IoStep::kCloseDestination:
+      return "Trying to close destination file";
+  }
+  return {};
+}
+
+void fail(Screen& screen, std::string_view message, int code) {
+  screen.write_at(6, 20, kWhiteText, message);
+  screen.park_cursor();
+  screen.alarm();
+  screen.set_cursor_visible(true);
+  throw console::ExitRequest{code};
+}
+
+void io_check(Screen& screen, int error, IoStep step) {
+  if (error == 0) return;
+  bool reading = step <= IoStep::kCloseSource;
+  ReportedError reported =
+      report_error(error, reading ? Direction::kReading : Direction::kWriting);
+  std::string line = "I/O Error #" + std::to_string(reported.number) + ": ";
+  line += reported.text;
+  screen.write_at(6, 19, kGreyText, line);
+  screen.write_at(6, 20, kWhiteText, io_step_text(step));
+  screen.park_cursor();
+  screen.alarm();
+  screen.set_cursor_visible(true);
+  throw console::ExitRequest{kIoError};
+}
+
+void finish(Screen& screen, int code) {
+  if (code == kAboutShown) {
+    screen.show_screen(ScreenKind::kAbout);
+    screen.park_cursor();
+    screen.alarm();
+  }
+  screen.park_cursor();
+  screen.set_cursor_visible(true);
+  throw console::ExitRequest{code};
+}
+
+}  // namespace quipset::converter

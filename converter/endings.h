@@ -1,0 +1,49 @@
+// The three ways a run ends. Each draws what it must, leaves the cursor
+// parked and visible, and throws console::ExitRequest with the exit code;
+// the run function catches it. `io_check` returns only when there is no
+// error.
+#pragma once
+
+#include <string_view>
+
+#include "converter/screen.h"
+
+namespace quipset::converter {
+
+// Exit codes of the converter.
+inline constexpr int kConverted = 0;
+inline constexpr int kAboutShown = 1;
+inline constexpr int kWrongArgumentCount = 2;
+inline constexpr int kQuipsetExtension = 3;
+inline constexpr int kIoError = 4;
+inline constexpr int kLineTooLong = 5;
+inline constexpr int kBadSource = 6;
+inline constexpr int kSeparatorAsAuthor = 7;
+// Not one of the run's endings: the program's own texts were altered.
+inline constexpr int kAlteredProgram = 8;
+
+// The file operation an I/O error happened in, in the order of the run.
+enum class IoStep {
+  kFindSource,
+  kOpenSource,
+  kReadSource,
+  kCloseSource,
+  kOpenDestination,
+  kSeekDestination,
+  kWriteDestination,
+  kCloseDestination,
+};
+
+std::string_view io_step_text(IoStep step);
+
+// The message on row 20, then the alarm.
+[[noreturn]] void fail(Screen& screen, std::string_view message, int code);
+
+// For a failed operation (an errno value): "I/O Error #n: text" on row 19,
+// the step's text on row 20, the alarm, exit code 4.
+void io_check(Screen& screen, int error, IoStep step);
+
+// Code 1 shows the about screen and sounds the alarm first.
+[[noreturn]] void finish(Screen& screen, int code);
+
+}  // namespace quipset::converter

@@ -1,0 +1,20 @@
+// One run of the converter, from its arguments to its exit code.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/files.h"
+#include "console/pc.h"
+
+namespace quipset::converter {
+
+// `args` are the arguments after the program's name. Runs on `pc` and
+// closes it before returning; headless, the messages the screen ends with
+// are also written as plain lines, on `out` after a success and on `err`
+// otherwise. Returns the exit code.
+int run_quillex(const std::vector<std::string>& args, console::Pc& pc,
+                console::FileSystem& files, std::ostream& out, std::ostream& err);
+
+}  // namespace quipset::converter

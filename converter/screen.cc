@@ -1,0 +1,112 @@
+#include "converter/screen.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "console/exit_request.h"
+#include "converter/credits.h"
+#include "converter/screen_images.h"
+
+namespace quipset::converter {
+namespace {
+
+constexpr std::uint8_t kPanel = 0x70;
+constexpr std::uint8_t kPanelBright = 0x7F;
+constexpr std::size_t kTextLimit = 255;
+constexpr std::string_view kBar = "\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB";
+static_assert(kBar.size() == 19);
+
+}  // namespace
+
+void Screen::detect_display() { monochrome_ = (pc_.equipment_byte() & 0x30) == 0x30; }
+
+void Screen::set_cursor_visible(bool visible) {
+  if (!visible) {
+    pc_.console().set_cursor_shape(0x20, 0x00);
+  } else if (monochrome_) {
+    pc_.console().set_cursor_shape(0x0C, 0x0D);
+  } else {
+    pc_.console().set_cursor_shape(0x06, 0x07);
+  }
+}
+
+void Screen::show_screen(ScreenKind kind) {
+  pc_.text_memory().copy_image(kind == ScreenKind::kAbout ? about_screen_image()
+                                                          : working_screen_image());
+  write_at(3, 2, kGreyText, kTitle);
+  if (kind == ScreenKind::kAbout) {
+    write_at(7, 8, kPanel, kTitle);
+    write_at(7, 9, kPanel, kNoticeLine);
+    write_at(7, 11, kPanel, kProgramName);
+    write_at(12, 13, kPanel, kFormatName);
+    write_at(14, 18, kPanelBright, kCommandName);
+  }
+}
+
+void Screen::write_at(int column, int row, std::uint8_t attribute, std::string_view text) {
+  console::Console& console = pc_.console();
+  console.set_attribute(attribute);
+  console.move_cursor(column, row);
+  console.write_text(text.substr(0, kTextLimit));
+}
+
+void Screen::write_number_at(int column, int row, std::uint8_t attribute, std::int64_t value) {
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)error;
+  write_at(column, row, attribute, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void Screen::show_source_counters(std::int64_t bytes_read, std::int64_t lines_read,
+                                  std::int64_t taglines_read) {
+  write_number_at(23, 10, kWhiteText, bytes_read);
+  write_number_at(23, 11, kWhiteText, lines_read);
+  write_number_at(23, 12, kWhiteText, taglines_read);
+}
+
+void Screen::show_destination_counters(std::int64_t bytes_saved, std::int64_t taglines_saved) {
+  write_number_at(61, 10, kWhiteText, bytes_saved);
+  write_number_at(61, 12, kWhiteText, taglines_saved);
+}
+
+void Screen::show_progress(Panel panel, std::uint64_t total, std::uint64_t current) {
+  int column = panel == Panel::kSource ? 11 : 49;
+  // 64 bits: in 32, current × 100 overflows past about 21 MB of source.
+  std::uint64_t percent = current * 100 / total;
+  char field[24];
+  auto [end, error] = std::to_chars(field, field + sizeof field, percent);
+  (void)error;
+  std::string_view digits(field, static_cast<std::size_t>(end - field));
+  std::string_view blanks = "   ";
+  write_at(column, 14, kWhiteText, blanks.substr(0, 3 - std::min<std::size_t>(3, digits.size())));
+  pc_.console().write_text(digits);
+  std::uint64_t length = std::min<std::uint64_t>(percent * 19 / 100, kBar.size());
+  write_at(column + 5, 14, kWhiteText, kBar.substr(0, length));
+}
+
+void Screen::park_cursor() {
+  pc_.console().set_attribute(kGreyText);
+  pc_.console().move_cursor(1, 24);
+}
+
+void Screen::alarm() {
+  for (int i = 0; i < 7; ++i) {
+    pc_.tone(1000);
+    pc_.delay(50);
+    pc_.tone(1500);
+    pc_.delay(50);
+    pc_.tone_off();
+  }
+}
+
+void Screen::check_signals() {
+  try {
+    pc_.check_signals();
+  } catch (const console::ExitRequest&) {
+    park_cursor();
+    set_cursor_visible(true);
+    throw;
+  }
+}
+
+}  // namespace quipset::converter

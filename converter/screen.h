@@ -1,0 +1,64 @@
+// Everything the converter shows, on the PC's 80x25 text screen: the two
+// screen images, the fields and counters written into them, the progress
+// bars, the alarm and the cursor. Positions are 1-based (column, row).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/pc.h"
+
+namespace quipset::converter {
+
+inline constexpr std::uint8_t kGreyText = 0x07;
+inline constexpr std::uint8_t kWhiteText = 0x0F;
+
+// The width of a name field; a longer name is cut to it on the screen.
+inline constexpr std::size_t kNameFieldWidth = 12;
+
+enum class ScreenKind { kAbout = 1, kWorking = 2 };
+enum class Panel { kSource = 1, kDestination = 2 };
+
+class Screen {
+ public:
+  explicit Screen(console::Pc& pc) : pc_(pc) {}
+
+  // Reads the equipment byte: bits 4-5 both set mean a monochrome adapter,
+  // which decides the shape of the visible cursor.
+  void detect_display();
+  bool monochrome() const { return monochrome_; }
+
+  void set_cursor_visible(bool visible);
+
+  // Copies the screen image, then writes the title (and on the about
+  // screen the credit texts) into it.
+  void show_screen(ScreenKind kind);
+
+  // Text is cut to 255 bytes; no wrapping occurs at the positions used.
+  void write_at(int column, int row, std::uint8_t attribute, std::string_view text);
+  // A number in decimal over the leading dots of its field.
+  void write_number_at(int column, int row, std::uint8_t attribute, std::int64_t value);
+
+  void show_source_counters(std::int64_t bytes_read, std::int64_t lines_read,
+                            std::int64_t taglines_read);
+  void show_destination_counters(std::int64_t bytes_saved, std::int64_t taglines_saved);
+
+  // The percentage of `current` in `total` (never 0), right-aligned in
+  // three columns, and the bar grown to match, capped at its 19 cells.
+  void show_progress(Panel panel, std::uint64_t total, std::uint64_t current);
+
+  void park_cursor();
+  void alarm();
+
+  // Throws ExitRequest{128 + signal} when a termination signal is pending,
+  // after leaving the cursor parked and visible.
+  void check_signals();
+
+  console::Pc& pc() { return pc_; }
+
+ private:
+  console::Pc& pc_;
+  bool monochrome_ = false;
+};
+
+}  // namespace quipset::converter

@@ -1,0 +1,32 @@
+// The second pass: reads the source again and writes the Quipset file, a
+// header, the index and one record per tagline, under a temporary name
+// that replaces the destination only once the file is complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/files.h"
+#include "converter/screen.h"
+
+namespace quipset::converter {
+
+struct WriteJob {
+  std::string source_path;
+  std::string destination_path;
+  std::string destination_name;  // as shown on the screen
+  std::uint64_t file_size = 0;  // as found before the scan
+  std::string author_signature;
+  std::uint32_t tagline_count = 0;  // 1 to 65535, as the scan counted
+};
+
+struct WriteResult {
+  std::uint64_t bytes_saved = 0;
+  std::uint32_t taglines_saved = 0;
+};
+
+// Ends the run through io_check on any failure, and also when the source is
+// no longer what the scan saw; the destination is then left as it was.
+WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Screen& screen);
+
+}  // namespace quipset::converter
