@@ -1,0 +1,254 @@
+#include "console/terminal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "console/signals.h"
+#include "console/terminal_rescue.h"
+
+namespace quipset::console {
+namespace {
+
+// Gives the screen back as a terminal's user expects it: default
+// rendition, autowrap on, the user's cursor shape, the cursor shown.
+constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
+constexpr std::string_view kEnterAlternate = "\x1b[?1049h";
+constexpr std::string_view kLeaveAlternate = "\x1b[?1049l";
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+WindowSize window_size(int fd) {
+  winsize size{};
+  // A terminal that does not say its size (0x0 is what a pseudo-terminal
+  // nobody sized reports) is taken to be the PC's.
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    return {size.ws_row, size.ws_col};
+  }
+  return {kRows, kColumns};
+}
+
+std::chrono::nanoseconds real_monotonic() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+timespec to_timespec(std::chrono::nanoseconds duration) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+  return {static_cast<time_t>(seconds.count()),
+          static_cast<long>((duration - seconds).count())};
+}
+
+// Blocks the signals a wait must not miss for as long as it lives; the wait
+// lets them in through `outside`.
+class SignalGate {
+ public:
+  SignalGate() {
+    const sigset_t block = wait_interrupting_signals();
+    pthread_sigmask(SIG_BLOCK, &block, &outside);
+  }
+  ~SignalGate() { pthread_sigmask(SIG_SETMASK, &outside, nullptr); }
+  SignalGate(const SignalGate&) = delete;
+  SignalGate& operator=(const SignalGate&) = delete;
+
+  sigset_t outside;
+};
+
+}  // namespace
+
+ColourMode TerminalColours::mode() const {
+  if (!colour) return ColourMode::kMonochrome;
+  return true_colour ? ColourMode::kTrueColour : ColourMode::kPalette16;
+}
+
+TerminalColours terminal_colours(const char* term, const char* colorterm, const char* no_color) {
+  TerminalColours colours;
+  const std::string_view name = term ? term : "";
+  colours.colour = !(no_color && *no_color) && !name.empty() && name != "dumb" &&
+                   !ends_with(name, "-m") && !ends_with(name, "-mono");
+  const std::string_view depth = colorterm ? colorterm : "";
+  colours.true_colour = depth == "truecolor" || depth == "24bit";
+  return colours;
+}
+
+TerminalColours terminal_colours_from_environment() {
+  return terminal_colours(std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
+}
+
+Terminal::Terminal(int fd, const termios& saved, ScreenUse use, Clock& clock,
+                   TerminalColours colours)
+    : fd_(fd),
+      saved_(saved),
+      running_(saved),
+      waiting_(saved),
+      use_(use),
+      clock_(clock),
+      colours_(colours),
+      presenter_(colours.mode()) {
+  running_.c_lflag &= ~(ECHO | ICANON);
+  running_.c_cc[VMIN] = 1;
+  running_.c_cc[VTIME] = 0;
+  waiting_ = running_;
+  waiting_.c_lflag &= ~(ISIG | IEXTEN);
+  waiting_.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
+
+  const bool alternate = use_ == ScreenUse::kAlternateScreen;
+  std::string leave(kLeaveScreen);
+  if (alternate) leave += kLeaveAlternate;
+  arm_terminal_rescue(fd_, saved_, running_, waiting_, leave,
+                      alternate ? kEnterAlternate : std::string_view());
+  tcsetattr(fd_, TCSANOW, &running_);
+
+  window_ = window_size(fd_);
+  std::string start;
+  if (alternate) {
+    start = kEnterAlternate;
+  } else {
+    // Earlier output is scrolled up out of the way, not erased: from the
+    // bottom row, a line feed for every row of the window.
+    start = "\x1b[" + std::to_string(window_.rows) + ";1H";
+    start.append(static_cast<std::size_t>(window_.rows), '\n');
+  }
+  write_all(fd_, start.data(), start.size());
+}
+
+Terminal::~Terminal() { close(); }
+
+void Terminal::screen_changed(const TextMemory& memory, const Console& console) {
+  const std::chrono::nanoseconds now = clock_.monotonic();
+  if (last_frame_ && now - *last_frame_ < kFrameInterval) return;
+  draw(memory.image(), console.cursor(), now);
+}
+
+void Terminal::present(const TextMemory& memory, const Console& console) {
+  draw(memory.image(), console.cursor(), clock_.monotonic());
+}
+
+void Terminal::draw(const ScreenImage& image, const CursorState& cursor,
+                    std::chrono::nanoseconds now) {
+  if (!open_) return;
+  if (take_repaint_request()) {
+    window_ = window_size(fd_);
+    presenter_.invalidate();
+  }
+  last_image_ = image;
+  last_cursor_ = cursor;
+  std::string frame = presenter_.frame(image, cursor, window_);
+  frame.append(static_cast<std::size_t>(bells_), '\a');
+  bells_ = 0;
+  if (frame.empty()) return;
+  write_all(fd_, frame.data(), frame.size());
+  last_frame_ = now;
+}
+
+void Terminal::repaint_if_disturbed() {
+  if (last_image_) {
+    draw(*last_image_, last_cursor_, clock_.monotonic());
+  } else {
+    take_repaint_request();
+  }
+}
+
+void Terminal::sleep(std::chrono::milliseconds duration) {
+  if (!open_) return;
+  const std::chrono::nanoseconds deadline = real_monotonic() + duration;
+  SignalGate gate;
+  while (pending_termination_signal() == 0) {
+    repaint_if_disturbed();
+    const std::chrono::nanoseconds left = deadline - real_monotonic();
+    if (left <= std::chrono::nanoseconds::zero()) return;
+    const timespec timeout = to_timespec(left);
+    ppoll(nullptr, 0, &timeout, &gate.outside);
+  }
+}
+
+KeyWait Terminal::read_key() {
+  if (!open_) return KeyWait::kEndOfInput;
+  // Every key is a key while waiting: Ctrl-C included, as the DOS service
+  // had it. Outside the wait it raises SIGINT, which ends a long run.
+  struct Waiting {
+    explicit Waiting(Terminal& t) : terminal(t) {
+      set_rescue_waiting(true);
+      tcsetattr(terminal.fd_, TCSANOW, &terminal.waiting_);
+    }
+    ~Waiting() {
+      tcsetattr(terminal.fd_, TCSANOW, &terminal.running_);
+      set_rescue_waiting(false);
+    }
+    Terminal& terminal;
+  } waiting(*this);
+  SignalGate gate;
+  const timespec escape_timeout = to_timespec(kEscapeTimeout);
+  for (;;) {
+    if (pending_termination_signal() != 0) return KeyWait::kSignal;
+    repaint_if_disturbed();
+    if (std::optional<Key> key = decoder_.next()) {
+      last_key_ = std::move(*key);
+      return KeyWait::kKey;
+    }
+    pollfd input{fd_, POLLIN, 0};
+    const int ready =
+        ppoll(&input, 1, decoder_.partial() ? &escape_timeout : nullptr, &gate.outside);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return KeyWait::kEndOfInput;
+    }
+    if (ready == 0) {
+      // Nothing more came: a lone ESC, or a sequence cut short.
+      if (std::optional<Key> key = decoder_.expire()) {
+        last_key_ = std::move(*key);
+        return KeyWait::kKey;
+      }
+      continue;
+    }
+    char bytes[256];
+    const ssize_t got = ::read(fd_, bytes, sizeof bytes);
+    if (got > 0) {
+      decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      return KeyWait::kEndOfInput;
+    }
+  }
+}
+
+void Terminal::close() {
+  if (!open_) return;
+  open_ = false;
+  std::string leave(kLeaveScreen);
+  if (use_ == ScreenUse::kAlternateScreen) leave += kLeaveAlternate;
+  write_all(fd_, leave.data(), leave.size());
+  tcsetattr(fd_, TCSANOW, &saved_);
+  // Keys pressed and not read must not reach the shell.
+  tcflush(fd_, TCIFLUSH);
+  disarm_terminal_rescue();
+  ::close(fd_);
+}
+
+std::unique_ptr<Terminal> attach_terminal(int fd, ScreenUse use, Clock& clock,
+                                          TerminalColours colours) {
+  termios saved{};
+  if (fd < 0) return nullptr;
+  if (tcgetattr(fd, &saved) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<Terminal>(fd, saved, use, clock, colours);
+}
+
+std::unique_ptr<Terminal> open_controlling_terminal(ScreenUse use, Clock& clock) {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return attach_terminal(fd, use, clock, terminal_colours_from_environment());
+}
+
+}  // namespace quipset::console
