@@ -56,6 +56,11 @@ class Console {
   // BELs written so far; a presenter rings the terminal bell for each new one.
   std::uint64_t bells() const { return bells_; }
 
+  // The screen as it was just before the last clear_screen, as long as no
+  // cell has changed since that clear; nullptr otherwise. A program whose
+  // last act is to clear the screen has shown the user this image last.
+  const ScreenImage* image_before_clear() const;
+
  private:
   void advance_line();
 
@@ -63,6 +68,9 @@ class Console {
   CursorState cursor_;
   std::uint8_t attribute_ = 0x07;
   std::uint64_t bells_ = 0;
+  ScreenImage before_clear_{};
+  std::uint64_t generation_after_clear_ = 0;
+  bool cleared_ = false;
 };
 
 }  // namespace quipset::console

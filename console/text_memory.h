@@ -42,13 +42,27 @@ class TextMemory {
   void copy_image(std::span<const std::uint8_t, kScreenBytes> image);
   const ScreenImage& image() const { return bytes_; }
 
-  void set_observer(ScreenObserver* observer) { observer_ = observer; }
+  // For writers that change many cells at once (the console): write
+  // through cells(), then call changed() once.
+  std::uint8_t* cells() { return bytes_.data(); }
+  void changed() {
+    ++generation_;
+    notify();
+  }
+
+  // Counts changes of the cells, so a reader can tell whether anything was
+  // written since it last looked.
+  std::uint64_t generation() const { return generation_; }
+
+  // Tells the observer of a change that is not in the cells (the cursor).
   void notify() {
     if (observer_) observer_->screen_changed();
   }
+  void set_observer(ScreenObserver* observer) { observer_ = observer; }
 
  private:
   ScreenImage bytes_{};
+  std::uint64_t generation_ = 0;
   ScreenObserver* observer_ = nullptr;
 };
 

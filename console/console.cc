@@ -1,0 +1,92 @@
+#include "console/console.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quipset::console {
+
+Console::Console(TextMemory& memory) : memory_(memory) {}
+
+void Console::set_attribute(std::uint8_t attribute) { attribute_ = attribute; }
+
+void Console::set_foreground(int colour) {
+  attribute_ = static_cast<std::uint8_t>((attribute_ & 0xF0) | (colour & 0x0F));
+}
+
+void Console::set_background(int colour) {
+  attribute_ = static_cast<std::uint8_t>((attribute_ & 0x8F) | ((colour & 0x07) << 4));
+}
+
+void Console::move_cursor(int column, int row) {
+  cursor_.column = std::clamp(column, 1, kColumns);
+  cursor_.row = std::clamp(row, 1, kRows);
+  memory_.notify();
+}
+
+void Console::advance_line() {
+  if (cursor_.row < kRows) {
+    ++cursor_.row;
+    return;
+  }
+  std::uint8_t* cells = memory_.cells();
+  std::memmove(cells, cells + kRowBytes, kScreenBytes - kRowBytes);
+  for (int column = 0; column < kColumns; ++column) {
+    cells[(kRows - 1) * kRowBytes + column * 2] = ' ';
+    cells[(kRows - 1) * kRowBytes + column * 2 + 1] = attribute_;
+  }
+}
+
+void Console::write_text(std::string_view bytes) {
+  if (bytes.empty()) return;
+  std::uint8_t* cells = memory_.cells();
+  for (unsigned char byte : bytes) {
+    switch (byte) {
+      case '\r':
+        cursor_.column = 1;
+        break;
+      case '\n':
+        advance_line();
+        break;
+      case '\a':
+        ++bells_;
+        break;
+      default: {
+        int offset = (cursor_.row - 1) * kRowBytes + (cursor_.column - 1) * 2;
+        cells[offset] = byte;
+        cells[offset + 1] = attribute_;
+        if (++cursor_.column > kColumns) {
+          cursor_.column = 1;
+          advance_line();
+        }
+      }
+    }
+  }
+  memory_.changed();
+}
+
+void Console::clear_screen() {
+  before_clear_ = memory_.image();
+  std::uint8_t* cells = memory_.cells();
+  for (int offset = 0; offset < kScreenBytes; offset += 2) {
+    cells[offset] = ' ';
+    cells[offset + 1] = attribute_;
+  }
+  cursor_.column = 1;
+  cursor_.row = 1;
+  memory_.changed();
+  generation_after_clear_ = memory_.generation();
+  cleared_ = true;
+}
+
+void Console::set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line) {
+  cursor_.start_line = start_line;
+  cursor_.end_line = end_line;
+  memory_.notify();
+}
+
+const ScreenImage* Console::image_before_clear() const {
+  if (!cleared_ || memory_.generation() != generation_after_clear_) return nullptr;
+  return &before_clear_;
+}
+
+}  // namespace quipset::console

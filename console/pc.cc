@@ -1,0 +1,89 @@
+#include "console/pc.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "console/exit_request.h"
+#include "console/headless_link.h"
+#include "console/signals.h"
+
+namespace quipset::console {
+
+Pc::Pc(std::unique_ptr<TerminalLink> link, Clock& clock, std::optional<std::string> dump_path)
+    : link_(std::move(link)), clock_(clock), dump_path_(std::move(dump_path)), console_(memory_) {
+  memory_.set_observer(this);
+}
+
+Pc::~Pc() {
+  try {
+    close();
+  } catch (...) {
+    // Nothing may escape a destructor; the terminal link restores itself.
+  }
+}
+
+std::uint8_t Pc::equipment_byte() const { return link_->has_colour() ? 0x20 : 0x30; }
+
+std::uint32_t Pc::tick_count() { return tick_count_at(clock_.local_time()); }
+
+void Pc::tone(unsigned /*hertz*/) { link_->bell(); }
+
+void Pc::tone_off() {}
+
+void Pc::delay(unsigned milliseconds) {
+  present();
+  link_->sleep(std::chrono::milliseconds(milliseconds));
+  check_signals();
+}
+
+bool Pc::read_key() {
+  present();
+  KeyWait wait = link_->read_key();
+  check_signals();  // a wait ended by a signal throws here
+  return wait == KeyWait::kKey;
+}
+
+void Pc::check_signals() {
+  if (int number = pending_termination_signal()) throw ExitRequest{128 + number};
+}
+
+void Pc::present() {
+  if (!closed_) link_->present(memory_, console_);
+}
+
+void Pc::screen_changed() {
+  if (closed_) return;
+  if (console_.bells() != bells_seen_) {
+    for (; bells_seen_ < console_.bells(); ++bells_seen_) link_->bell();
+  }
+  link_->screen_changed(memory_, console_);
+}
+
+const ScreenImage& Pc::last_seen_screen() const {
+  if (const ScreenImage* before = console_.image_before_clear()) return *before;
+  return memory_.image();
+}
+
+void Pc::close() {
+  if (closed_) return;
+  link_->present(memory_, console_);
+  closed_ = true;
+  if (dump_path_ && !dump_path_->empty()) {
+    int fd = ::open(dump_path_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      const ScreenImage& image = last_seen_screen();
+      ssize_t written = ::write(fd, image.data(), image.size());
+      (void)written;  // the dump is a convenience; a failure to write it is ignored
+      ::close(fd);
+    }
+  }
+  link_->close();
+}
+
+std::unique_ptr<Pc> open_headless_pc(Clock& clock, int input_fd,
+                                     std::optional<std::string> dump_path) {
+  return std::make_unique<Pc>(std::make_unique<HeadlessLink>(input_fd), clock,
+                              std::move(dump_path));
+}
+
+}  // namespace quipset::console

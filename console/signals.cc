@@ -1,0 +1,33 @@
+#include "console/signals.h"
+
+#include <signal.h>
+
+#include <initializer_list>
+
+namespace quipset::console {
+namespace {
+
+volatile sig_atomic_t received_signal = 0;
+
+extern "C" void note_termination_signal(int number) {
+  if (received_signal == 0) received_signal = number;
+}
+
+}  // namespace
+
+void watch_termination_signals() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  action.sa_handler = note_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: blocking calls return with EINTR
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
+}
+
+int pending_termination_signal() { return received_signal; }
+
+void clear_termination_signal() { received_signal = 0; }
+
+}  // namespace quipset::console
