@@ -30,8 +30,9 @@ std::chrono::nanoseconds SystemClock::monotonic() {
 std::uint32_t tick_count_at(const LocalTime& time) {
   std::uint64_t milliseconds =
       ((std::uint64_t(time.hour) * 60 + time.minute) * 60 + time.second) * 1000 + time.millisecond;
-  // The timer runs at 1193182 Hz divided by 65536.
-  return static_cast<std::uint32_t>(milliseconds * 1193182 / 65536 / 1000);
+  // The timer runs at 1193182 Hz divided by 65536; the BIOS counts a day as
+  // 0x1800B0 ticks and wraps there at midnight.
+  return static_cast<std::uint32_t>(milliseconds * 0x1800B0 / 86400000);
 }
 
 }  // namespace quipset::console

@@ -33,8 +33,8 @@ class SystemClock final : public Clock {
   std::chrono::nanoseconds monotonic() override;
 };
 
-// The BIOS timer count for a time of day: ticks since local midnight at the
-// timer's 1193182 / 65536 Hz (about 18.2 a second).
+// The BIOS timer count for a time of day: ticks since local midnight, about
+// 18.2 a second, 0x1800B0 in a whole day.
 std::uint32_t tick_count_at(const LocalTime& time);
 
 }  // namespace quipset::console

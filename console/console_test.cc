@@ -1,0 +1,157 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quipset::console {
+namespace {
+
+std::string row_text(const TextMemory& memory, int row) {  // 1-based row
+  std::string text;
+  for (int column = 0; column < kColumns; ++column) {
+    text += static_cast<char>(memory.character(row - 1, column));
+  }
+  return text.substr(0, text.find_last_not_of(std::string("\0 ", 2)) + 1);
+}
+
+struct WriteCase {
+  const char* name;
+  int column, row;  // where writing starts
+  std::string text;
+  int end_column, end_row;  // where the cursor ends
+  int check_row;            // a row and what it must read
+  std::string check_text;
+};
+
+TEST(Console, WritesTextAtTheCursor) {
+  const WriteCase cases[] = {
+      {"plain", 5, 3, "abc", 8, 3, 3, "    abc"},
+      {"cr returns to column 1", 5, 3, "abc\rX", 2, 3, 3, "X   abc"},
+      {"lf moves down a row", 5, 3, "ab\ncd", 9, 4, 4, "      cd"},
+      {"wraps past column 80", 79, 2, "abcd", 3, 3, 3, "cd"},
+      {"last cell moves to the next row", 80, 2, "a", 1, 3, 2, std::string(79, '\0') + "a"},
+      {"lf on the last row scrolls", 1, 25, "top\nnext", 8, 25, 24, "top"},
+      {"wrap at the last cell scrolls", 80, 25, "ab", 2, 25, 25, "b"},
+      {"bel shows nothing", 1, 1, "a\ab", 3, 1, 1, "ab"},
+      {"control bytes show as glyphs", 1, 1, "\x01\x1b\x7f", 4, 1, 1, "\x01\x1b\x7f"},
+  };
+  for (const WriteCase& c : cases) {
+    TextMemory memory;
+    Console console(memory);
+    console.move_cursor(c.column, c.row);
+    console.write_text(c.text);
+    EXPECT_EQ(console.cursor().column, c.end_column) << c.name;
+    EXPECT_EQ(console.cursor().row, c.end_row) << c.name;
+    std::string expected = c.check_text;
+    for (char& ch : expected) {
+      if (ch == '\0') ch = ' ';
+    }
+    std::string actual = row_text(memory, c.check_row);
+    for (char& ch : actual) {
+      if (ch == '\0') ch = ' ';
+    }
+    EXPECT_EQ(actual, expected) << c.name;
+  }
+}
+
+TEST(Console, ScrollingDropsTheTopRowAndBlanksTheNewOne) {
+  TextMemory memory;
+  Console console(memory);
+  console.write_text("first row");
+  console.move_cursor(1, 25);
+  console.set_attribute(0x1E);
+  console.write_text("last\n");
+  EXPECT_EQ(row_text(memory, 1), "");
+  EXPECT_EQ(row_text(memory, 24), "last");
+  EXPECT_EQ(memory.character(24, 0), ' ');
+  EXPECT_EQ(memory.attribute(24, 0), 0x1E);
+}
+
+TEST(Console, BellsAreCounted) {
+  TextMemory memory;
+  Console console(memory);
+  console.write_text("\a\a");
+  EXPECT_EQ(console.bells(), 2u);
+}
+
+TEST(Console, ComposesAttributesFromColours) {
+  TextMemory memory;
+  Console console(memory);
+  console.set_attribute(0x9A);
+  console.set_background(0);
+  EXPECT_EQ(console.attribute(), 0x8A);  // blink and foreground kept
+  console.set_foreground(7);
+  EXPECT_EQ(console.attribute(), 0x87);
+  console.set_attribute(0x07);
+  console.set_background(1);
+  console.set_foreground(12);
+  EXPECT_EQ(console.attribute(), 0x1C);
+  console.write_text("x");
+  EXPECT_EQ(memory.attribute(0, 0), 0x1C);
+}
+
+TEST(Console, ClearBlanksInTheCurrentColoursAndHomesTheCursor) {
+  TextMemory memory;
+  Console console(memory);
+  console.move_cursor(10, 10);
+  console.write_text("text");
+  console.set_attribute(0x17);
+  console.clear_screen();
+  EXPECT_EQ(console.cursor().column, 1);
+  EXPECT_EQ(console.cursor().row, 1);
+  for (int offset = 0; offset < kScreenBytes; offset += 2) {
+    ASSERT_EQ(memory.read_byte(offset), ' ');
+    ASSERT_EQ(memory.read_byte(offset + 1), 0x17);
+  }
+}
+
+TEST(Console, ImageBeforeClearLastsUntilTheNextChange) {
+  TextMemory memory;
+  Console console(memory);
+  console.write_text("shown");
+  console.clear_screen();
+  ASSERT_NE(console.image_before_clear(), nullptr);
+  EXPECT_EQ((*console.image_before_clear())[0], 's');
+  console.move_cursor(3, 3);  // a cursor move changes no cell
+  EXPECT_NE(console.image_before_clear(), nullptr);
+  memory.write_byte(0, 'x');
+  EXPECT_EQ(console.image_before_clear(), nullptr);
+}
+
+TEST(Console, MoveCursorClampsToTheScreen) {
+  TextMemory memory;
+  Console console(memory);
+  console.move_cursor(0, 99);
+  EXPECT_EQ(console.cursor().column, 1);
+  EXPECT_EQ(console.cursor().row, 25);
+  console.move_cursor(81, -3);
+  EXPECT_EQ(console.cursor().column, 80);
+  EXPECT_EQ(console.cursor().row, 1);
+}
+
+TEST(CursorState, ShapeByStartAndEndLine) {
+  struct Case {
+    std::uint8_t start, end;
+    bool visible, underline;
+  } cases[] = {
+      {0x20, 0x00, false, false},  // the hidden shape
+      {0x01, 0x00, false, false},  // start below end
+      {0x06, 0x07, true, true},    // colour underline
+      {0x0C, 0x0D, true, true},    // monochrome underline
+      {0x04, 0x04, true, false},   // a thin line high in the cell counts as a block
+      {0x00, 0x07, true, false},   // full block
+  };
+  for (const Case& c : cases) {
+    TextMemory memory;
+    Console console(memory);
+    console.set_cursor_shape(c.start, c.end);
+    EXPECT_EQ(console.cursor().visible(), c.visible) << int(c.start) << "," << int(c.end);
+    if (c.visible) {
+      EXPECT_EQ(console.cursor().underline(), c.underline) << int(c.start);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quipset::console
