@@ -1,0 +1,121 @@
+#include "bootshow/boot_screen.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "bootshow/direct_writer.h"
+#include "bootshow/usage_log.h"
+#include "format/layout.h"
+
+namespace quipset::bootshow {
+namespace {
+
+constexpr std::array<std::string_view, 12> kMonthNames = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
+
+// Bytes of the author field the footer shows ("%1.30s").
+constexpr std::size_t kFooterAuthorBytes = 30;
+
+// Record bytes are read in pieces of this size, whatever the record's length.
+constexpr std::size_t kRecordChunk = 512;
+
+void DrawFrame(console::Pc& pc) {
+  const std::string rule(console::kColumns - 2, '\xCD');
+  WriteDirect(pc, "\xC9" + rule + "\xBB", kFrameAttribute, 0, 0);
+  for (int row = 1; row < console::kRows; ++row) {
+    WriteDirect(pc, "\xBA", kFrameAttribute, row, 0);
+    WriteDirect(pc, "\xBA", kFrameAttribute, row, console::kColumns - 1);
+  }
+  WriteDirect(pc, "\xC8" + rule + "\xBC", kFrameAttribute, console::kRows - 1, 0);
+}
+
+void write_line(console::Console& console, int column, int row, int colour,
+                std::string_view text) {
+  console.set_foreground(colour);
+  console.move_cursor(column, row);
+  console.write_text(text);
+}
+
+}  // namespace
+
+std::string_view greeting_for_hour(int hour) {
+  if (hour <= 12) return "!!! Good Morning, Master !!!";
+  if (hour <= 19) return "!!! Good Afternoon, Master !!!";
+  return "!!! Good Night, Master !!!";
+}
+
+std::string date_line(const console::LocalTime& time) {
+  std::string_view month =
+      time.month >= 1 && time.month <= 12 ? kMonthNames[time.month - 1] : std::string_view{};
+  char line[128];
+  std::snprintf(line, sizeof line, "Today is %1.2d of %.*s of %d. And are %1.2d:%1.2d hours!",
+                time.day, static_cast<int>(month.size()), month.data(), time.year, time.hour,
+                time.minute);
+  return line;
+}
+
+console::LocalTime DrawBootScreen(console::Pc& pc, console::FileSystem& files) {
+  console::Console& console = pc.console();
+  console.set_background(kBlue);
+  console.clear_screen();
+  DrawFrame(pc);
+  const console::LocalTime now = pc.local_time();
+  WriteDirect(pc, greeting_for_hour(now.hour), kGreetingAttribute, 2, 25);
+  write_line(console, 15, 6, kLightRed, date_line(now));
+  write_line(console, 21, 8, kYellow, "Last used on ");
+  ShowLastUse(console, files);
+  write_line(console, 21, 11, kLightMagenta, "To light your day this Quipset(C) says: ");
+  return now;
+}
+
+TaglineFit ShowTagline(console::Pc& pc, QuipsetFile& file, const format::IndexEntry& entry) {
+  console::Console& console = pc.console();
+  const std::uint64_t start = std::uint64_t{entry.record_offset} + 1;  // past the record mark
+  const std::uint64_t available =
+      start < file.size() ? std::min<std::uint64_t>(entry.record_length, file.size() - start) : 0;
+
+  std::array<std::uint8_t, kLineBufferSize> line;
+  std::size_t line_length = 0;
+  int row = kFirstTaglineRow;
+  int lines_drawn = 0;
+  std::array<std::uint8_t, kRecordChunk> chunk;
+  std::uint64_t bytes_read = 0;
+  while (bytes_read < available) {
+    std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), available - bytes_read));
+    std::size_t got = file.read_at(start + bytes_read, std::span(chunk).first(wanted));
+    if (got == 0) break;  // the file shrank or failed: nothing more is there
+    bytes_read += got;
+    for (std::size_t i = 0; i < got; ++i) {
+      std::uint8_t byte = chunk[i];
+      if (byte != '\n') {
+        if (line_length < line.size()) line[line_length++] = byte;
+        continue;
+      }
+      write_line(console, 5, row, kLightGreen,
+                 std::string_view(reinterpret_cast<const char*>(line.data()), line_length));
+      line_length = 0;
+      ++row;
+      if (++lines_drawn == kTooManyLines) return TaglineFit::kTooBig;
+    }
+  }
+  return TaglineFit::kFits;
+}
+
+void DrawFooter(console::Pc& pc, QuipsetFile& file, std::uint16_t number) {
+  std::array<char, kFooterAuthorBytes + 1> author{};
+  file.read_at(format::kAuthorFieldOffset,
+               std::span(reinterpret_cast<std::uint8_t*>(author.data()), kFooterAuthorBytes));
+  WriteDirectFormat(pc, 48, 23, kFooterAttribute, "%1.30s", author.data());
+  WriteDirectFormat(pc, 2, 23, kFooterAttribute, "TagLine Number: %1.4d", number);
+}
+
+void AwaitKey(console::Pc& pc) {
+  pc.console().set_cursor_shape(1, 0);
+  pc.read_key();
+  pc.console().set_cursor_shape(4, 4);
+}
+
+}  // namespace quipset::bootshow

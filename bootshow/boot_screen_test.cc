@@ -1,0 +1,256 @@
+// The boot screen as a run draws it, cell for cell, with a fixed clock.
+#include "bootshow/boot_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "bootshow/run_testing.h"
+
+namespace quipset::bootshow {
+namespace {
+
+using testing::attribute_at;
+using testing::FixedClock;
+using testing::InDirectory;
+using testing::make_quipset;
+using testing::make_quipset_of_records;
+using testing::numbered_lines;
+using testing::record_of;
+using testing::row_text;
+using testing::RunResult;
+using testing::ScratchDirectory;
+using testing::trimmed_row;
+using testing::write_file;
+
+class BootScreenTest : public ::testing::Test {
+ protected:
+  BootScreenTest() : in_dir_(dir_.path()) {}
+
+  // Runs "dawnlit Q c" on the given file.
+  RunResult run(const std::string& quipset, const std::string& method = "c") {
+    write_file(dir_ / "Q.TAG", quipset);
+    return testing::run_in_process({"Q", method}, clock_, console::posix_file_system());
+  }
+
+  // The screen while the key was awaited.
+  static const console::ScreenImage& at_wait(const RunResult& result) {
+    EXPECT_TRUE(result.link.at_wait.has_value());
+    static const console::ScreenImage none{};
+    return result.link.at_wait ? result.link.at_wait->image : none;
+  }
+
+  ScratchDirectory dir_;
+  InDirectory in_dir_;
+  FixedClock clock_;
+};
+
+TEST_F(BootScreenTest, DrawsTheWholeScreen) {
+  write_file(dir_ / "BOOT.LOG", "04-08-1993\xFE" "22:41");
+  RunResult result = run(make_quipset("Joe", {{"first line", "second line"}}));
+  ASSERT_EQ(result.code, 0);
+  const console::ScreenImage& screen = at_wait(result);
+
+  // The frame: corners, borders and both sides of every row between.
+  EXPECT_EQ(row_text(screen, 0), "\xC9" + std::string(78, '\xCD') + "\xBB");
+  EXPECT_EQ(row_text(screen, 24), "\xC8" + std::string(78, '\xCD') + "\xBC");
+  for (int row = 0; row < 25; ++row) {
+    if (row > 0 && row < 24) {
+      EXPECT_EQ(row_text(screen, row, 0, 1), "\xBA") << row;
+      EXPECT_EQ(row_text(screen, row, 79, 1), "\xBA") << row;
+    }
+    EXPECT_EQ(attribute_at(screen, row, 0), 0x1C) << row;
+    EXPECT_EQ(attribute_at(screen, row, 79), 0x1C) << row;
+  }
+  EXPECT_EQ(attribute_at(screen, 0, 40), 0x1C);
+  EXPECT_EQ(attribute_at(screen, 24, 40), 0x1C);
+
+  // Blank cells are blue.
+  EXPECT_EQ(row_text(screen, 4, 1, 78), std::string(78, ' '));
+  EXPECT_EQ(attribute_at(screen, 4, 40), 0x17);
+
+  // Each text at its 0-based row and column, with a blank cell after it.
+  const std::tuple<int, int, std::string> texts[] = {
+      {2, 25, "!!! Good Morning, Master !!!"},
+      {5, 14, "Today is 05 of August of 1993. And are 07:05 hours!"},
+      {7, 20, "Last used on 04-08-1993 at 22:41 hours."},
+      {10, 20, "To light your day this Quipset(C) says:"},
+      {13, 4, "  first line"},
+      {14, 4, "  second line"},
+      {23, 2, "TagLine Number: 0000"},
+      {23, 48, " \xFE Joe"},
+  };
+  for (const auto& [row, column, text] : texts) {
+    const int width = static_cast<int>(text.size());
+    EXPECT_EQ(row_text(screen, row, column, width), text) << row;
+    EXPECT_EQ(row_text(screen, row, column + width, 1), " ") << row;
+  }
+  for (int row = 15; row <= 22; ++row)
+    EXPECT_EQ(row_text(screen, row, 1, 78), std::string(78, ' ')) << row;
+
+  const std::tuple<int, int, std::uint8_t> attributes[] = {
+      {2, 25, 0x9A}, {5, 14, 0x1C}, {7, 20, 0x1E}, {7, 40, 0x1E}, {10, 20, 0x1D},
+      {13, 6, 0x1A}, {14, 6, 0x1A}, {23, 2, 0x1F}, {23, 48, 0x1F}, {23, 77, 0x1F},
+  };
+  for (const auto& [row, column, attribute] : attributes)
+    EXPECT_EQ(attribute_at(screen, row, column), attribute) << row << "," << column;
+}
+
+TEST_F(BootScreenTest, GreetingFollowsTheHour) {
+  const std::pair<int, std::string> cases[] = {
+      {0, "!!! Good Morning, Master !!!"},    {12, "!!! Good Morning, Master !!!"},
+      {13, "!!! Good Afternoon, Master !!!"}, {19, "!!! Good Afternoon, Master !!!"},
+      {20, "!!! Good Night, Master !!!"},     {23, "!!! Good Night, Master !!!"},
+  };
+  for (const auto& [hour, greeting] : cases) {
+    clock_.time_.hour = hour;
+    RunResult result = run(make_quipset("Joe", {{"x"}}));
+    const console::ScreenImage& screen = at_wait(result);
+    EXPECT_EQ(row_text(screen, 2, 25, static_cast<int>(greeting.size())), greeting) << hour;
+    EXPECT_EQ(row_text(screen, 2, 25 + static_cast<int>(greeting.size()), 1), " ") << hour;
+    EXPECT_EQ(attribute_at(screen, 2, 25), 0x9A);
+  }
+}
+
+TEST_F(BootScreenTest, DateLineAndLogUseTheSameRunTime) {
+  const std::tuple<console::LocalTime, std::string, std::string> cases[] = {
+      {{1993, 8, 5, 7, 5}, "Today is 05 of August of 1993. And are 07:05 hours!",
+       "05-08-1993\xFE" "07:05"},
+      {{2024, 1, 9, 0, 0}, "Today is 09 of January of 2024. And are 00:00 hours!",
+       "09-01-2024\xFE" "00:00"},
+      {{2031, 12, 31, 23, 59}, "Today is 31 of December of 2031. And are 23:59 hours!",
+       "31-12-2031\xFE" "23:59"},
+  };
+  for (const auto& [time, line, record] : cases) {
+    clock_.time_ = time;
+    RunResult result = run(make_quipset("Joe", {{"x"}}));
+    EXPECT_EQ(row_text(at_wait(result), 5, 14, static_cast<int>(line.size())), line);
+    EXPECT_EQ(testing::read_file(dir_ / "BOOT.LOG"), record);
+  }
+}
+
+TEST_F(BootScreenTest, FooterCutsTheAuthorAfter27Characters) {
+  RunResult result = run(make_quipset("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef", {{"x"}}));
+  const console::ScreenImage& screen = at_wait(result);
+  EXPECT_EQ(row_text(screen, 23, 48, 31), " \xFE ABCDEFGHIJKLMNOPQRSTUVWXYZa ");
+  EXPECT_EQ(attribute_at(screen, 23, 78), 0x17);
+  EXPECT_EQ(row_text(screen, 23, 79, 1), "\xBA");
+}
+
+TEST_F(BootScreenTest, FooterAuthorEndsAtAZeroByte) {
+  std::string file = make_quipset("Joe", {{"x"}});
+  file[128 + 4] = '\0';  // " \xFE Jo" then a zero
+  RunResult result = run(file);
+  EXPECT_EQ(row_text(at_wait(result), 23, 48, 6), " \xFE J  ");
+}
+
+TEST_F(BootScreenTest, TaglineNumberHasAtLeastFourDigits) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"00006", "TagLine Number: 0007 "}, {"12344", "TagLine Number: 12345"}};
+  std::string file = testing::make_numbered_quipset(12346);
+  for (const auto& [pointer, footer] : cases) {
+    write_file(dir_ / "Q.POI", pointer);
+    RunResult result = run(file);
+    EXPECT_EQ(row_text(at_wait(result), 23, 2, 21), footer);
+  }
+}
+
+TEST_F(BootScreenTest, RecordLinesAreTextNeverFormats) {
+  RunResult result = run(make_quipset("Joe", {{"100% sure: %s %d %n %%"}}));
+  EXPECT_EQ(row_text(at_wait(result), 13, 4, 25), "  100% sure: %s %d %n %% ");
+}
+
+TEST_F(BootScreenTest, EightLinesFitAndNineAreTooBig) {
+  RunResult eight = run(make_quipset("Joe", {numbered_lines(8)}));
+  ASSERT_EQ(eight.code, 0);
+  const console::ScreenImage& screen = at_wait(eight);
+  for (int i = 1; i <= 8; ++i)
+    EXPECT_EQ(row_text(screen, 12 + i, 4, 9), "  line " + std::to_string(i) + " ") << i;
+  EXPECT_EQ(row_text(screen, 21, 1, 78), std::string(78, ' '));
+  EXPECT_EQ(row_text(screen, 23, 2, 20), "TagLine Number: 0000");
+
+  RunResult nine = run(make_quipset("Joe", {numbered_lines(9)}));
+  EXPECT_EQ(nine.code, 1);
+  EXPECT_EQ(nine.out, "\aTagLine to BIG to be supported by Dawnlit!\n\n");
+  EXPECT_EQ(nine.link.key_waits, 0);
+  ASSERT_TRUE(nine.dump.has_value());
+  // The ninth line is drawn at row 22 just before the screen is cleared;
+  // no footer is drawn.
+  EXPECT_EQ(row_text(*nine.dump, 21, 4, 9), "  line 9 ");
+  EXPECT_EQ(row_text(*nine.dump, 23, 1, 78), std::string(78, ' '));
+  // Cleared to black, the text colour still the tagline's.
+  EXPECT_EQ(row_text(nine.link.latest.image, 13, 0, 80), std::string(80, ' '));
+  EXPECT_EQ(attribute_at(nine.link.latest.image, 0, 0), 0x0A);
+}
+
+TEST_F(BootScreenTest, TaglineWithoutLinesLeavesItsRowsEmpty) {
+  RunResult result = run(make_quipset("Joe", {{}}));
+  ASSERT_EQ(result.code, 0);
+  const console::ScreenImage& screen = at_wait(result);
+  for (int row = 13; row <= 21; ++row) EXPECT_EQ(row_text(screen, row, 1, 78), std::string(78, ' '));
+  EXPECT_EQ(row_text(screen, 23, 2, 20), "TagLine Number: 0000");
+}
+
+TEST_F(BootScreenTest, FortyThousandByteRecordIsTooBigAfterNineLines) {
+  std::vector<std::string> lines(1000, std::string(36, 'y'));
+  std::string record = record_of(lines);
+  ASSERT_EQ(record.size() - 1, 40000u);
+  RunResult result = run(make_quipset_of_records("Joe", {record}));
+  EXPECT_EQ(result.code, 1);
+  ASSERT_TRUE(result.dump.has_value());
+  for (int row = 13; row <= 21; ++row)
+    EXPECT_EQ(row_text(*result.dump, row, 4, 40), "  " + std::string(36, 'y') + "  ") << row;
+}
+
+TEST_F(BootScreenTest, BytesAfterTheLastLineEndAreNotShown) {
+  RunResult result = run(make_quipset_of_records("Joe", {record_of({"shown"}) + "  hidden"}));
+  ASSERT_EQ(result.code, 0);
+  EXPECT_EQ(row_text(at_wait(result), 14, 1, 78), std::string(78, ' '));
+}
+
+// A damaged index entry: the record it names runs past the end of the file.
+TEST_F(BootScreenTest, RecordPastTheEndShowsOnlyWhatIsThere) {
+  std::string file = make_quipset("Joe", {{"one", "two"}});
+  format::store_u16(reinterpret_cast<std::uint8_t*>(&file[192 + 4]), 65535);
+  RunResult result = run(file);
+  ASSERT_EQ(result.code, 0);
+  const console::ScreenImage& screen = at_wait(result);
+  EXPECT_EQ(row_text(screen, 13, 4, 6), "  one ");
+  EXPECT_EQ(row_text(screen, 14, 4, 6), "  two ");
+  EXPECT_EQ(row_text(screen, 15, 1, 78), std::string(78, ' '));
+}
+
+TEST_F(BootScreenTest, RecordOffsetsBeyondTheFileShowNothing) {
+  for (std::uint32_t offset : {0xFFFFFFFFu, 0xFFFFFFFEu, 4096u}) {
+    std::string file = make_quipset("Joe", {{"one"}});
+    format::store_u32(reinterpret_cast<std::uint8_t*>(&file[192]), offset);
+    RunResult result = run(file);
+    ASSERT_EQ(result.code, 0) << offset;
+    EXPECT_EQ(row_text(at_wait(result), 13, 1, 78), std::string(78, ' ')) << offset;
+  }
+}
+
+TEST_F(BootScreenTest, OverlongLineIsCutAtTheLineBuffer) {
+  RunResult result = run(make_quipset("Joe", {{std::string(598, 'x')}}));
+  ASSERT_EQ(result.code, 0);
+  const console::ScreenImage& screen = at_wait(result);
+  int shown = 0;
+  for (int offset = 0; offset < console::kScreenBytes; offset += 2) shown += screen[offset] == 'x';
+  // The buffer keeps 256 bytes of the line: its two leading spaces and 254 x.
+  EXPECT_EQ(shown, 254);
+}
+
+TEST_F(BootScreenTest, CursorIsHiddenDuringTheWaitAndShownAfter) {
+  RunResult result = run(make_quipset("Joe", {{"x"}}));
+  ASSERT_TRUE(result.link.at_wait.has_value());
+  EXPECT_EQ(result.link.at_wait->cursor.start_line, 1);
+  EXPECT_EQ(result.link.at_wait->cursor.end_line, 0);
+  EXPECT_FALSE(result.link.at_wait->cursor.visible());
+  EXPECT_EQ(result.link.latest.cursor.start_line, 4);
+  EXPECT_EQ(result.link.latest.cursor.end_line, 4);
+  // Then the screen is cleared to light grey on black.
+  EXPECT_EQ(row_text(result.link.latest.image, 2, 0, 80), std::string(80, ' '));
+  EXPECT_EQ(attribute_at(result.link.latest.image, 2, 0), 0x07);
+  EXPECT_TRUE(result.link.closed);
+}
+
+}  // namespace
+}  // namespace quipset::bootshow

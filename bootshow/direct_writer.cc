@@ -1,0 +1,50 @@
+#include "bootshow/direct_writer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace quipset::bootshow {
+namespace {
+
+// Bit 0 of the adapter status is set while the adapter retraces: wait for
+// the end of the current retrace, then for the start of the next one.
+void wait_for_retrace(console::Pc& pc) {
+  while (pc.read_adapter_status() & 0x01) {
+  }
+  while (!(pc.read_adapter_status() & 0x01)) {
+  }
+}
+
+}  // namespace
+
+void WriteDirect(console::Pc& pc, std::string_view text, std::uint8_t attribute, int row,
+                 int column) {
+  text = text.substr(0, text.find('\0'));
+  console::TextMemory& memory = pc.text_memory();
+  std::uint32_t offset = static_cast<std::uint32_t>(row * console::kRowBytes + column * 2);
+  for (char c : text) {
+    wait_for_retrace(pc);
+    memory.write_byte(offset, static_cast<std::uint8_t>(c));
+    wait_for_retrace(pc);
+    memory.write_byte(offset + 1, attribute);
+    offset += 2;
+  }
+  memory.notify();
+}
+
+void WriteDirectFormat(console::Pc& pc, int column, int row, std::uint8_t attribute,
+                       const char* format, ...) {
+  if (*format == '\0') {
+    WriteDirect(pc, std::string(console::kColumns, ' '), attribute, row, column);
+    return;
+  }
+  char buffer[console::kColumns] = {};
+  va_list values;
+  va_start(values, format);
+  std::vsnprintf(buffer, sizeof buffer, format, values);
+  va_end(values);
+  WriteDirect(pc, buffer, attribute, row, column);
+}
+
+}  // namespace quipset::bootshow

@@ -1,0 +1,22 @@
+// The two file names a run derives from its first argument: the Quipset
+// file to open and the pointer file that remembers the cyclic place.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quipset::bootshow {
+
+struct DerivedNames {
+  std::string quipset;
+  std::string pointer;
+};
+
+// Without an extension the argument gets ".TAG"; with one it is opened as
+// given. The pointer file is the argument up to its extension, then ".POI".
+// The extension starts at the first '.' of the file name (the part after the
+// last '/'); dots that start the file name, as in a hidden file, do not
+// count, and neither does a dot in a directory name.
+DerivedNames derive_names(std::string_view argument);
+
+}  // namespace quipset::bootshow

@@ -1,0 +1,48 @@
+#include "bootshow/names.h"
+
+#include <gtest/gtest.h>
+
+namespace quipset::bootshow {
+namespace {
+
+struct NameCase {
+  const char* argument;
+  const char* quipset;
+  const char* pointer;
+};
+
+class DeriveNamesTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DeriveNamesTest, GivesQuipsetAndPointerNames) {
+  const NameCase& c = GetParam();
+  DerivedNames names = derive_names(c.argument);
+  EXPECT_EQ(names.quipset, c.quipset);
+  EXPECT_EQ(names.pointer, c.pointer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, DeriveNamesTest,
+    ::testing::Values(
+        NameCase{"FOO", "FOO.TAG", "FOO.POI"},
+        NameCase{"FOO.TAG", "FOO.TAG", "FOO.POI"},
+        NameCase{"FOO.TXT", "FOO.TXT", "FOO.POI"},
+        // The extension starts at the first dot of the file name.
+        NameCase{"FOO.TAR.GZ", "FOO.TAR.GZ", "FOO.POI"},
+        NameCase{"FOO.", "FOO.", "FOO.POI"},
+        NameCase{"tags/FOO", "tags/FOO.TAG", "tags/FOO.POI"},
+        NameCase{"/var/tags/quotes.TAG", "/var/tags/quotes.TAG",
+                 "/var/tags/quotes.POI"},
+        // A dotted directory is part of the path, never the extension.
+        NameCase{"~/.tags/quotes", "~/.tags/quotes.TAG", "~/.tags/quotes.POI"},
+        NameCase{"my.dir/FOO", "my.dir/FOO.TAG", "my.dir/FOO.POI"},
+        NameCase{"../quotes.TAG", "../quotes.TAG", "../quotes.POI"},
+        NameCase{"../quotes", "../quotes.TAG", "../quotes.POI"},
+        // A hidden file name: its leading dot does not start an extension.
+        NameCase{".quotes", ".quotes.TAG", ".quotes.POI"},
+        NameCase{"tags/.quotes.TAG", "tags/.quotes.TAG", "tags/.quotes.POI"},
+        // Names that are only dots have no extension.
+        NameCase{"..", "...TAG", "...POI"},
+        NameCase{"", ".TAG", ".POI"}));
+
+}  // namespace
+}  // namespace quipset::bootshow

@@ -1,0 +1,137 @@
+#include "bootshow/selection.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "bootshow/quipset_testing.h"
+#include "console/random.h"
+
+namespace quipset::bootshow {
+namespace {
+
+using testing::read_file;
+using testing::ScratchDirectory;
+using testing::write_file;
+
+struct PointerCase {
+  const char* name;
+  std::optional<std::string> content;  // nothing: no pointer file
+  std::optional<long> stored;
+  std::uint16_t next_of_four;  // the number a cyclic run over 4 taglines shows
+};
+
+class PointerContentTest : public ::testing::TestWithParam<PointerCase> {};
+
+TEST_P(PointerContentTest, ReadsStoredNumberAndChoosesTheNext) {
+  const PointerCase& c = GetParam();
+  ScratchDirectory dir;
+  std::string path = (dir / "QUOTES.POI").string();
+  if (c.content) write_file(path, *c.content);
+  std::optional<long> stored = read_pointer(console::posix_file_system(), path);
+  EXPECT_EQ(stored, c.stored);
+  EXPECT_EQ(next_cyclic_number(stored, 4), c.next_of_four);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, PointerContentTest,
+    ::testing::Values(PointerCase{"Missing", std::nullopt, std::nullopt, 0},
+                      PointerCase{"Empty", "", 0, 1},
+                      PointerCase{"SingleDigit", "7", 7, 0},
+                      PointerCase{"Saved", "00001", 1, 2},
+                      PointerCase{"OnlyFiveBytesRead", "000123", 12, 0},
+                      PointerCase{"BlanksAround", "  5  ", 5, 0},
+                      PointerCase{"TabAndNewline", "\t\n2", 2, 3},
+                      PointerCase{"Plus", "+0002", 2, 3},
+                      PointerCase{"Negative", "-0001", -1, 0},
+                      PointerCase{"TooLarge", "99999", 99999, 0},
+                      PointerCase{"LastTagline", "00003", 3, 0},
+                      PointerCase{"NoDigits", "abc", 0, 1},
+                      PointerCase{"DigitsThenText", "2x", 2, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PointerContentTest, DirectoryReadsAsNoPointer) {
+  ScratchDirectory dir;
+  std::filesystem::create_directory(dir / "QUOTES.POI");
+  EXPECT_EQ(read_pointer(console::posix_file_system(), (dir / "QUOTES.POI").string()),
+            std::nullopt);
+}
+
+TEST(ParsePointerTest, LongDigitRunsDoNotOverflow) {
+  std::string digits(40, '9');
+  long value = parse_pointer(std::span(reinterpret_cast<const std::uint8_t*>(digits.data()),
+                                       digits.size()));
+  EXPECT_GT(value, 65535);
+}
+
+struct CycleCase {
+  std::optional<long> stored;
+  std::uint16_t count;
+  std::uint16_t next;
+};
+
+TEST(NextCyclicNumberTest, WrapsAndRejectsNumbersOutsideTheFile) {
+  const CycleCase cases[] = {
+      {std::nullopt, 4, 0}, {0, 4, 1},   {2, 4, 3},       {3, 4, 0},     {4, 4, 0},
+      {-5, 4, 0},           {0, 1, 0},   {std::nullopt, 1, 0}, {298, 300, 299}, {299, 300, 0},
+      {65533, 65535, 65534}, {65534, 65535, 0}, {65535, 65535, 0}, {100000, 65535, 0},
+  };
+  for (const CycleCase& c : cases) {
+    EXPECT_EQ(next_cyclic_number(c.stored, c.count), c.next)
+        << "stored " << (c.stored ? std::to_string(*c.stored) : "none") << " of " << c.count;
+  }
+}
+
+TEST(DrawRandomNumberTest, OneDrawUpTo32768Taglines) {
+  for (std::uint16_t count : {1, 4, 300, 32767, 32768}) {
+    int draws = 0;
+    EXPECT_EQ(draw_random_number(count, [&] { ++draws; return 32767; }), 32767 % count);
+    EXPECT_EQ(draws, 1);
+  }
+}
+
+TEST(DrawRandomNumberTest, ReachesEveryPartOfALargeFile) {
+  console::RandomGenerator generator;
+  generator.seed(4711);
+  const std::uint16_t count = 65535;
+  std::set<int> sixteenths;
+  int highest = 0;
+  for (int i = 0; i < 20000; ++i) {
+    int n = draw_random_number(count, [&] { return generator.next(); });
+    ASSERT_LT(n, count);
+    highest = std::max(highest, n);
+    sixteenths.insert(n / 4096);
+  }
+  EXPECT_GT(highest, 65000);
+  EXPECT_EQ(sixteenths.size(), 16u);
+}
+
+TEST(DrawRandomNumberTest, StaysBelowTheCount) {
+  console::RandomGenerator generator;
+  generator.seed(1);
+  for (std::uint16_t count : {300, 32769, 40000}) {
+    for (int i = 0; i < 5000; ++i)
+      ASSERT_LT(draw_random_number(count, [&] { return generator.next(); }), count);
+  }
+}
+
+TEST(SavePointerTest, WritesFiveDigitsWithoutLineEnd) {
+  ScratchDirectory dir;
+  std::string path = (dir / "QUOTES.POI").string();
+  const std::pair<std::uint16_t, const char*> cases[] = {
+      {0, "00000"}, {12, "00012"}, {299, "00299"}, {65534, "65534"}};
+  for (const auto& [number, expected] : cases) {
+    ASSERT_EQ(SavePointer(console::posix_file_system(), path, number), 0);
+    EXPECT_EQ(read_file(path), expected);
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"QUOTES.POI"});
+}
+
+TEST(SavePointerTest, ReportsWhyItCannotWrite) {
+  ScratchDirectory dir;
+  EXPECT_EQ(SavePointer(console::posix_file_system(), (dir / "missing" / "Q.POI").string(), 1),
+            ENOENT);
+}
+
+}  // namespace
+}  // namespace quipset::bootshow
