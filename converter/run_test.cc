@@ -1,0 +1,483 @@
+// The converter run in process, on a headless PC and through the file
+// layer, so every file operation can be made to fail.
+#include "converter/run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "console/signals.h"
+#include "converter/credits.h"
+#include "converter/testing.h"
+#include "format/crc16.h"
+#include "format/header.h"
+#include "format/layout.h"
+
+namespace quipset::converter {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::read_file;
+using testing::write_file;
+
+class FixedClock final : public console::Clock {
+ public:
+  console::LocalTime local_time() override { return {2024, 5, 17, 9, 30, 0, 0}; }
+  std::int64_t calendar_seconds() override { return 1'715'938'200; }
+  std::chrono::nanoseconds monotonic() override { return std::chrono::nanoseconds(0); }
+};
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+  console::ScreenImage screen{};
+
+  // The text of a screen row between two columns, trailing blanks trimmed,
+  // as code page 437 bytes.
+  std::string row(int row, int first = 6, int last = 74) const {
+    std::string text;
+    for (int column = first; column <= last; ++column) {
+      text += static_cast<char>(screen[static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2)]);
+    }
+    return text.erase(text.find_last_not_of(' ') + 1);
+  }
+};
+
+// Runs in a temporary directory that is also the current directory, as the
+// destination lands there.
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    previous_directory_ = cwd;
+    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(previous_directory_.c_str()), 0); }
+
+  Outcome run(std::vector<std::string> args, console::FileSystem& files) {
+    FixedClock clock;
+    std::unique_ptr<console::Pc> pc = console::open_headless_pc(clock, null_input());
+    std::ostringstream out, err;
+    Outcome outcome;
+    outcome.code = run_quillex(args, *pc, files, out, err);
+    outcome.out = out.str();
+    outcome.err = err.str();
+    outcome.screen = pc->text_memory().image();
+    return outcome;
+  }
+  Outcome run(std::vector<std::string> args) { return run(std::move(args), console::posix_file_system()); }
+
+  int null_input() {
+    if (input_ < 0) input_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return input_;
+  }
+
+  testing::TempDir dir_;
+  std::string previous_directory_;
+  int input_ = -1;
+};
+
+// The 128-byte banner block as the format lays it out.
+std::string expected_banner() {
+  std::string banner = "\r\n" + std::string(format::kSignature) + "\r\n\r\n" +
+                       std::string(kNoticeLine) + "\r\n" + std::string(kAddressLine) +
+                       "\r\n\a\a\x1A";
+  banner.resize(127, ' ');
+  return banner + '\x03';
+}
+
+std::uint16_t crc_of(std::string_view bytes) {
+  return format::crc16({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+// Checks a whole Quipset file against its author signature and records
+// (each with its mark), and that nothing follows the last record.
+void expect_quipset(const std::string& file, std::string_view signature,
+                    const std::vector<std::string>& records) {
+  ASSERT_GE(file.size(), format::kHeaderSize);
+  auto at = [&](std::size_t offset) { return reinterpret_cast<const std::uint8_t*>(&file[offset]); };
+  EXPECT_EQ(file.substr(0, 128), expected_banner());
+  std::string author = std::string(signature);
+  author.resize(43, ' ');
+  EXPECT_EQ(file.substr(128, 43), author);
+  EXPECT_EQ(file.substr(171, 16), std::string(16, ' '));
+  EXPECT_EQ(format::load_u16(at(187)), records.size());
+  EXPECT_EQ(format::load_u16(at(189)), crc_of(std::string_view(file).substr(0, 189)));
+  EXPECT_EQ(static_cast<std::uint8_t>(file[191]), 0x03);
+  std::size_t offset = format::kHeaderSize + 8 * records.size();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i + 1));
+    ASSERT_GE(file.size(), 192 + 8 * (i + 1));
+    EXPECT_EQ(format::load_u32(at(192 + 8 * i)), offset);
+    EXPECT_EQ(format::load_u16(at(196 + 8 * i)), records[i].size() - 1);
+    EXPECT_EQ(format::load_u16(at(198 + 8 * i)), crc_of(records[i]));
+    EXPECT_EQ(file.substr(offset, records[i].size()), records[i]);
+    offset += records[i].size();
+  }
+  EXPECT_EQ(file.size(), offset);
+}
+
+TEST_F(RunTest, OneTaglineOfOneLineGivesThe208ByteFile) {
+  write_file("joe.txt", "Joe\r\n-----\r\nabc\r\n");
+  Outcome outcome = run({"joe.txt"});
+  ASSERT_EQ(outcome.code, 0) << outcome.err;
+  std::string file = read_file("joe.TAG");
+  std::string expected = expected_banner() + std::string(" \xFE Joe") + std::string(37, ' ') +
+                         std::string(16, ' ') + std::string("\x01\x00", 2) + "cc\x03" +
+                         std::string("\xC8\x00\x00\x00\x07\x00\x66\x24", 8) + "\x02  abc\r\n";
+  std::uint16_t crc = crc_of(std::string_view(expected).substr(0, 189));
+  expected[189] = static_cast<char>(crc & 0xFF);
+  expected[190] = static_cast<char>(crc >> 8);
+  ASSERT_EQ(expected.size(), 208u);
+  EXPECT_EQ(file, expected);
+  EXPECT_EQ(crc_of("\x02  abc\r\n"), 0x2466);
+
+  EXPECT_EQ(outcome.row(7, 23, 34), "joe.txt\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(outcome.row(8, 23, 34), "17\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(outcome.row(10, 23, 34), "17\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(outcome.row(11, 23, 34), "3\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(outcome.row(12, 23, 34), "1\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(outcome.row(7, 61, 72), "joe.TAG\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(outcome.row(10, 61, 72), "208\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(outcome.row(12, 61, 72), "1\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(outcome.row(14, 6, 35), "Done 100%\xDE" + std::string(19, '\xDB') + "\xDD");
+  EXPECT_EQ(outcome.row(14, 44, 73), "Done 100%\xDE" + std::string(19, '\xDB') + "\xDD");
+  EXPECT_EQ(outcome.row(19), "Author signature posted.");
+  EXPECT_EQ(outcome.row(20), "File was Quillexed successfully in 0.0 seconds.");
+  EXPECT_EQ(outcome.out,
+            "Author signature posted.\nFile was Quillexed successfully in 0.0 seconds.\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(RunTest, SourcesBecomeTheirRecords) {
+  const std::string x70(70, 'x');
+  const std::string a40(40, 'a');
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string signature;
+    std::vector<std::string> records;
+  };
+  const Case cases[] = {
+      {"two taglines", "Joe\r\n-----\r\nabc\r\ndef\r\n-----\r\n" + x70 + "\r\n", " \xFE Joe",
+       {"\x02  abc\r\n  def\r\n", "\x02  " + x70 + "\r\n"}},
+      {"two separators in a row", "Joe\r\n-----\r\n-----\r\nb\r\n", " \xFE Joe",
+       {"\x02", "\x02  b\r\n"}},
+      // The read at the end of the file yields one empty line.
+      {"ends with a separator", "Joe\r\n-----\r\na\r\n-----\r\n", " \xFE Joe",
+       {"\x02  a\r\n", "\x02  \r\n"}},
+      {"separator with text", "Joe\r\n----- one ------\r\na\r\n" + std::string(40, '-') + "\r\nb\r\n",
+       " \xFE Joe", {"\x02  a\r\n", "\x02  b\r\n"}},
+      {"lines before the first separator", "Joe\r\nnot stored\r\n\r\n-----\r\na\r\n", " \xFE Joe",
+       {"\x02  a\r\n"}},
+      {"LF only", "Joe\n-----\nabc\ndef\n-----\nx\n", " \xFE Joe",
+       {"\x02  abc\r\n  def\r\n", "\x02  x\r\n"}},
+      {"CR only", "Joe\r-----\rabc\rdef\r-----\rx\r", " \xFE Joe",
+       {"\x02  abc\r\n  def\r\n", "\x02  x\r\n"}},
+      {"Ctrl-Z in the middle", "Joe\r\n-----\r\na\r\n\x1A-----\r\nb\r\n", " \xFE Joe", {"\x02  a\r\n"}},
+      {"no final line end", "Joe\r\n-----\r\nabc", " \xFE Joe", {"\x02  abc\r\n"}},
+      {"empty lines are stored", "Joe\r\n-----\r\n\r\nabc\r\n\r\n", " \xFE Joe",
+       {"\x02  \r\n  abc\r\n  \r\n"}},
+      // The signature is cut to 40 bytes, the author line to 37 of them.
+      {"author of 40", a40 + "\r\n-----\r\na\r\n", " \xFE " + std::string(37, 'a'), {"\x02  a\r\n"}},
+      {"no author", "NONE\r\n-----\r\na\r\n", " \xFE NONE", {"\x02  a\r\n"}},
+      {"empty author", "\r\n-----\r\na\r\n", " \xFE ", {"\x02  a\r\n"}},
+      // An author line that starts with dashes is not the first separator:
+      // no tagline shifts and none is lost.
+      {"dashed author", "------ Joe ------\r\n-----\r\na\r\n-----\r\nb\r\n",
+       " \xFE ------ Joe ------", {"\x02  a\r\n", "\x02  b\r\n"}},
+      {"author of six dashes", "------\r\n-----\r\na\r\n", " \xFE ------", {"\x02  a\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("source.txt", c.source);
+    Outcome outcome = run({"source.txt"});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    expect_quipset(read_file("source.TAG"), c.signature, c.records);
+    EXPECT_EQ(outcome.row(19), c.signature == " \xFE NONE" ? "" : "Author signature posted.");
+  }
+}
+
+TEST_F(RunTest, ATaglineUpTo65535StoredBytesFitsAndOneMoreIsRejectedBeforeAnyFile) {
+  // 885 lines of 70 store 65490 bytes; a last line of 41 makes 65535.
+  std::string lines;
+  for (int i = 0; i < 885; ++i) lines += std::string(70, 'x') + "\r\n";
+  write_file("big.txt", "Joe\r\n-----\r\n" + lines + std::string(41, 'y') + "\r\n");
+  Outcome fits = run({"big.txt"});
+  ASSERT_EQ(fits.code, 0) << fits.err;
+  std::string file = read_file("big.TAG");
+  EXPECT_EQ(format::load_u16(reinterpret_cast<const std::uint8_t*>(&file[196])), 65535);
+  EXPECT_EQ(file.size(), 200u + 1 + 65535);
+
+  write_file("bigger.txt", "Joe\r\n-----\r\na\r\n-----\r\n" + lines + std::string(42, 'y') + "\r\n");
+  Outcome rejected = run({"bigger.txt"});
+  EXPECT_EQ(rejected.code, 5);
+  EXPECT_EQ(rejected.row(20), "Tagline too big.");
+  EXPECT_EQ(dir_.listing(), "big.TAG big.txt bigger.txt ");
+}
+
+TEST_F(RunTest, PercentagesPastOneHundredCapTheBar) {
+  struct Case {
+    std::string source;
+    const char* bytes_read;
+    const char* percent_and_bar;
+  };
+  // 198 bytes without a final line end count 200: 101 %.
+  std::string long_lines = std::string(68, 'x') + "\r\n" + std::string(68, 'x') + "\r\n";
+  const Case cases[] = {
+      {"Joe\r\n-----\r\n" + long_lines + std::string(46, 'z'), "200", "101%"},
+      {"Joe\r\n-----\r\nabc", "17", "113%"},
+      // A trailing Ctrl-Z after the last CR LF: exactly the size, 100 %.
+      {"Joe\r\n-----\r\nabc\r\n\x1A", "18", "100%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.percent_and_bar);
+    write_file("p.txt", c.source);
+    Outcome outcome = run({"p.txt"});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_THAT(outcome.row(10, 23, 34), StartsWith(std::string(c.bytes_read) + "\xFA"));
+    EXPECT_EQ(outcome.row(14, 6, 35),
+              "Done " + std::string(c.percent_and_bar) + "\xDE" + std::string(19, '\xDB') + "\xDD");
+  }
+}
+
+// Logs the name of every file operation, to find the n-th of a kind.
+class RecordingFileSystem final : public console::FileSystem {
+ public:
+  explicit RecordingFileSystem(console::FileSystem& inner) : inner_(inner) {}
+  std::vector<std::string> log;
+  std::function<void(const std::string&)> before;
+
+  console::Result<console::FileHandle> open_read(const std::string& path) override {
+    note("open_read");
+    return inner_.open_read(path);
+  }
+  console::Result<console::FileHandle> create_new(const std::string& path, unsigned mode) override {
+    note("create_new");
+    return inner_.create_new(path, mode);
+  }
+  console::Result<std::size_t> read(console::FileHandle file, std::span<std::uint8_t> buffer) override {
+    note("read");
+    return inner_.read(file, buffer);
+  }
+  int write(console::FileHandle file, std::span<const std::uint8_t> bytes) override {
+    note("write");
+    return inner_.write(file, bytes);
+  }
+  int seek(console::FileHandle file, std::uint64_t position) override {
+    note("seek");
+    return inner_.seek(file, position);
+  }
+  console::Result<console::FileInfo> info(console::FileHandle file) override {
+    note("info_handle");
+    return inner_.info(file);
+  }
+  console::Result<console::FileInfo> info(const std::string& path) override {
+    note("info_path");
+    return inner_.info(path);
+  }
+  int set_mode(console::FileHandle file, unsigned mode) override {
+    note("set_mode");
+    return inner_.set_mode(file, mode);
+  }
+  int sync(console::FileHandle file) override {
+    note("sync");
+    return inner_.sync(file);
+  }
+  int close(console::FileHandle file) override {
+    note("close");
+    return inner_.close(file);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    note("rename");
+    return inner_.rename(from, to);
+  }
+  int remove(const std::string& path) override {
+    note("remove");
+    return inner_.remove(path);
+  }
+  console::Result<std::string> current_directory() override {
+    note("current_directory");
+    return inner_.current_directory();
+  }
+
+ private:
+  void note(const std::string& name) {
+    log.push_back(name);
+    if (before) before(name);
+  }
+  console::FileSystem& inner_;
+};
+
+constexpr const char* kTwoTaglines = "Joe\r\n-----\r\na\r\n-----\r\nb\r\n";
+constexpr const char* kOldDestination = "an older Quipset file";
+
+// Every file operation of a run, made to fail once and from then on: the run
+// ends with code 4 and the message of the failing step (or, where the
+// operation is not needed for the result, succeeds), no temporary file is
+// left, and an existing destination keeps its bytes.
+TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
+  write_file("two.txt", kTwoTaglines);
+  ASSERT_EQ(run({"two.txt"}).code, 0);
+  const std::string good = read_file("two.TAG");
+
+  RecordingFileSystem recording(console::posix_file_system());
+  console::FaultInjectingFileSystem files(recording);
+  write_file("two.TAG", kOldDestination);
+  ASSERT_EQ(run({"two.txt"}, files).code, 0);
+  const std::vector<std::string> operations = recording.log;
+  ASSERT_GT(operations.size(), 10u);
+
+  const std::set<std::string> reading = {"Trying to find source file", "Trying to open source file",
+                                         "Trying to read source file", "Trying to close source file"};
+  std::set<std::string> steps_seen;
+  for (bool persistent : {false, true}) {
+    for (std::size_t n = 1; n <= operations.size(); ++n) {
+      SCOPED_TRACE(operations[n - 1] + " (operation " + std::to_string(n) +
+                   (persistent ? ", from then on)" : ", once)"));
+      write_file("two.TAG", kOldDestination);
+      ::chmod("two.TAG", 0640);
+      files.fail_at(static_cast<int>(n), persistent, EIO);
+      Outcome outcome = run({"two.txt"}, files);
+      ASSERT_TRUE(files.fault_fired());
+      EXPECT_EQ(dir_.listing(), "two.TAG two.txt ");
+      if (outcome.code == 0) {
+        // Only a look at the replaced file's mode may fail harmlessly.
+        EXPECT_EQ(operations[n - 1], "info_path");
+        EXPECT_EQ(read_file("two.TAG"), good);
+        continue;
+      }
+      EXPECT_EQ(outcome.code, 4);
+      EXPECT_EQ(read_file("two.TAG"), kOldDestination);
+      std::string step = outcome.row(20);
+      steps_seen.insert(step);
+      EXPECT_EQ(outcome.row(19), reading.count(step) ? "I/O Error #100: Disk read error"
+                                                     : "I/O Error #101: Disk write error");
+      EXPECT_EQ(outcome.err, outcome.row(19) + "\n" + step + "\n");
+      EXPECT_EQ(outcome.out, "");
+    }
+  }
+  EXPECT_THAT(steps_seen, ::testing::ElementsAre(
+                              "Trying to close destination file", "Trying to close source file",
+                              "Trying to find source file", "Trying to open destination file",
+                              "Trying to open source file", "Trying to read source file",
+                              "Trying to seek destination file pointer",
+                              "Trying to write to destination file"));
+}
+
+TEST_F(RunTest, TheReplacedFileKeepsItsPermissionBits) {
+  write_file("two.txt", kTwoTaglines);
+  write_file("two.TAG", kOldDestination);
+  ASSERT_EQ(::chmod("two.TAG", 0604), 0);
+  ASSERT_EQ(run({"two.txt"}).code, 0);
+  struct stat st;
+  ASSERT_EQ(::stat("two.TAG", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_NE(read_file("two.TAG"), kOldDestination);
+}
+
+TEST_F(RunTest, ASignalEndsTheRunWithoutTouchingTheDestination) {
+  console::watch_termination_signals();
+  // The first open is the scan's, the second the writer's, made once the
+  // temporary file exists.
+  for (int open : {1, 2}) {
+    SCOPED_TRACE(open);
+    write_file("two.txt", kTwoTaglines);
+    write_file("two.TAG", kOldDestination);
+    RecordingFileSystem files(console::posix_file_system());
+    int opens = 0;
+    files.before = [&](const std::string& name) {
+      if (name == "open_read" && ++opens == open) ::raise(SIGTERM);
+    };
+    Outcome outcome = run({"two.txt"}, files);
+    console::clear_termination_signal();
+    EXPECT_EQ(outcome.code, 128 + SIGTERM);
+    EXPECT_EQ(read_file("two.TAG"), kOldDestination);
+    EXPECT_EQ(dir_.listing(), "two.TAG two.txt ");
+    EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "create_new"), open == 1 ? 0 : 1);
+  }
+}
+
+// The writer reads the source again and must not trust it to be what the
+// scan saw: a source rewritten between the passes ends the run as a read
+// error, and the destination stays as it was.
+TEST_F(RunTest, ASourceChangedBetweenThePassesIsAReadError) {
+  std::string half;
+  for (int i = 0; i < 500; ++i) half += std::string(70, 'x') + "\r\n";
+  struct Case {
+    const char* what;
+    std::string scanned;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"size changed", "A\r\n-----\r\na\r\n", "A\r\n-----\r\nab\r\n"},
+      {"line over 70", "A\r\n-----\r\n" + std::string(35, 'x') + "\r\n" + std::string(34, 'y') + "\r\n",
+       "A\r\n-----\r\n" + std::string(71, 'x') + "\r\n"},
+      {"fewer separators", "A\r\n-----\r\na\r\n-----\r\nb\r\n", "A\r\n-----\r\na\r\nxxxxx\r\nb\r\n"},
+      {"more separators", "A\r\n-----\r\na\r\nbbbbb\r\n", "A\r\n-----\r\na\r\n-----\r\n"},
+      {"no separator", "A\r\n-----\r\na\r\n", "A\r\nxxxxx\r\na\r\n"},
+      {"record over 65535", "A\r\n-----\r\n" + half + "-----\r\n" + half,
+       "A\r\n-----\r\n" + half + "xxxxx\r\n" + half},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.what == std::string("size changed"), c.scanned.size() != c.written.size());
+    write_file("s.txt", c.scanned);
+    write_file("s.TAG", kOldDestination);
+    RecordingFileSystem files(console::posix_file_system());
+    int opens = 0;
+    files.before = [&](const std::string& name) {
+      if (name == "open_read" && ++opens == 2) write_file("s.txt", c.written);
+    };
+    Outcome outcome = run({"s.txt"}, files);
+    EXPECT_EQ(outcome.code, 4);
+    EXPECT_EQ(outcome.row(19), "I/O Error #100: Disk read error");
+    EXPECT_EQ(outcome.row(20), "Trying to read source file");
+    EXPECT_EQ(read_file("s.TAG"), kOldDestination);
+    EXPECT_EQ(dir_.listing(), "s.TAG s.txt ");
+  }
+}
+
+TEST_F(RunTest, NamesAreCutToTheirFieldsOnTheScreenOnly) {
+  write_file("a_rather_long_name.txt", "Joe\r\n-----\r\na\r\n");
+  Outcome outcome = run({"a_rather_long_name.txt"});
+  ASSERT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_EQ(outcome.row(7, 22, 35), "[a_rather_lon]");
+  EXPECT_EQ(outcome.row(7, 60, 73), "[a_rather_lon]");
+  EXPECT_EQ(read_file("a_rather_long_name.TAG").size(), 192u + 8 + 6);
+}
+
+TEST_F(RunTest, AboutScreenWithNoArgument) {
+  Outcome outcome = run({});
+  EXPECT_EQ(outcome.code, 1);
+  EXPECT_EQ(outcome.row(2, 3, 16), std::string(kTitle));
+  EXPECT_EQ(outcome.row(11, 7, 73),
+            "Quillex is a utility program that allows you to convert ASCII text");
+  EXPECT_EQ(outcome.row(13, 7, 73), "into Vornick special tag file format.");
+  EXPECT_EQ(outcome.row(18, 7, 73), "Usage: QUILLEX filename.ext");
+  EXPECT_EQ(outcome.err,
+            "Quillex v0.02ß\n" + std::string(kNoticeLine) +
+                "\n"
+                "Quillex is a utility program that allows you to convert ASCII text\n"
+                "files, containing your user-defined tag-lines, to be converted\n"
+                "into Vornick special tag file format.\n"
+                "See User's manual for detailed informations.\n"
+                "Usage: QUILLEX filename.ext\n");
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(dir_.listing(), "");
+}
+
+}  // namespace
+}  // namespace quipset::converter

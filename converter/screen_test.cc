@@ -1,0 +1,152 @@
+#include "converter/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/exit_request.h"
+
+namespace quipset::converter {
+namespace {
+
+class FixedClock final : public console::Clock {
+ public:
+  console::LocalTime local_time() override { return {}; }
+  std::int64_t calendar_seconds() override { return 0; }
+  std::chrono::nanoseconds monotonic() override { return {}; }
+};
+
+// A headless link that may claim a monochrome adapter.
+class NoTerminal final : public console::TerminalLink {
+ public:
+  explicit NoTerminal(bool colour) : colour_(colour) {}
+  bool is_terminal() const override { return false; }
+  bool has_colour() const override { return colour_; }
+  void screen_changed(const console::TextMemory&, const console::Console&) override {}
+  void present(const console::TextMemory&, const console::Console&) override {}
+  void bell() override {}
+  void sleep(std::chrono::milliseconds) override {}
+  console::KeyWait read_key() override { return console::KeyWait::kEndOfInput; }
+  void close() override {}
+
+ private:
+  bool colour_;
+};
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  explicit ScreenTest(bool colour = true)
+      : pc_(std::make_unique<NoTerminal>(colour), clock_, std::nullopt), screen_(pc_) {
+    screen_.detect_display();
+    screen_.show_screen(ScreenKind::kWorking);
+  }
+
+  std::string row(int row, int first, int last) {
+    std::string text;
+    for (int column = first; column <= last; ++column) {
+      text += static_cast<char>(pc_.text_memory().character(row - 1, column - 1));
+    }
+    return text;
+  }
+  std::uint8_t attribute(int column, int row) {
+    return pc_.text_memory().attribute(row - 1, column - 1);
+  }
+
+  FixedClock clock_;
+  console::Pc pc_;
+  Screen screen_;
+};
+
+const std::string kDone = "Done ";
+
+TEST_F(ScreenTest, ProgressShowsAPercentageAndABarCappedAt19Cells) {
+  struct Case {
+    Panel panel;
+    std::uint64_t total, current;
+    const char* percent;
+    int bar;
+  };
+  const Case cases[] = {
+      {Panel::kSource, 100, 7, "  7", 1},
+      {Panel::kSource, 100, 0, "  0", 0},
+      {Panel::kDestination, 3, 1, " 33", 6},
+      {Panel::kDestination, 65535, 65535, "100", 19},
+      // Past 21 MB a 32-bit current × 100 would overflow.
+      {Panel::kSource, 30'000'000, 25'000'000, " 83", 15},
+      {Panel::kSource, 5'000'000'000, 4'900'000'000, " 98", 18},
+      // The scan's count can pass the file's size.
+      {Panel::kSource, 198, 200, "101", 19},
+      {Panel::kSource, 10, 30, "300", 19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.percent) + (c.panel == Panel::kSource ? " source" : " destination"));
+    screen_.show_screen(ScreenKind::kWorking);
+    screen_.show_progress(c.panel, c.total, c.current);
+    int column = c.panel == Panel::kSource ? 11 : 49;
+    EXPECT_EQ(row(14, column, column + 3), std::string(c.percent) + "%");
+    EXPECT_EQ(attribute(column, 14), 0x0F);
+    EXPECT_EQ(row(14, column + 5, column + 23),
+              std::string(c.bar, '\xDB') + std::string(19 - c.bar, '\xB0'));
+    for (int i = 0; i < 19; ++i) {
+      EXPECT_EQ(attribute(column + 5 + i, 14), i < c.bar ? 0x0F : 0x07) << i;
+    }
+    EXPECT_EQ(row(14, column + 4, column + 4), "\xDE");
+    EXPECT_EQ(row(14, column + 24, column + 24), "\xDD");
+  }
+}
+
+TEST_F(ScreenTest, TheBarOnlyGrows) {
+  screen_.show_progress(Panel::kSource, 100, 50);
+  screen_.show_progress(Panel::kSource, 100, 10);
+  EXPECT_EQ(row(14, 6, 14), "Done  10%");
+  EXPECT_EQ(row(14, 16, 34), std::string(9, '\xDB') + std::string(10, '\xB0'));
+}
+
+TEST_F(ScreenTest, CountersOverwriteTheLeadingDotsOfTheirFields) {
+  screen_.show_source_counters(1234, 5, 0);
+  screen_.show_destination_counters(123456789012, 65535);
+  const std::string dot = "\xFA";
+  EXPECT_EQ(row(10, 22, 35), "[1234" + std::string(8, '\xFA') + "]");
+  EXPECT_EQ(row(11, 22, 35), "[5" + std::string(11, '\xFA') + "]");
+  EXPECT_EQ(row(12, 22, 35), "[0" + std::string(11, '\xFA') + "]");
+  EXPECT_EQ(row(10, 60, 73), "[123456789012]");
+  EXPECT_EQ(row(12, 60, 73), "[65535" + std::string(7, '\xFA') + "]");
+  EXPECT_EQ(attribute(23, 10), 0x0F);
+  EXPECT_EQ(attribute(27, 10), 0x07);  // a dot left as it was
+}
+
+TEST_F(ScreenTest, ParkingLeavesTheCursorOnRow24InGrey) {
+  screen_.write_at(6, 20, 0x0F, "message");
+  screen_.park_cursor();
+  EXPECT_EQ(pc_.console().cursor().column, 1);
+  EXPECT_EQ(pc_.console().cursor().row, 24);
+  EXPECT_EQ(pc_.console().attribute(), 0x07);
+}
+
+TEST_F(ScreenTest, ColourCursorShapes) {
+  EXPECT_FALSE(screen_.monochrome());
+  screen_.set_cursor_visible(false);
+  EXPECT_EQ(pc_.console().cursor().start_line, 0x20);
+  EXPECT_EQ(pc_.console().cursor().end_line, 0x00);
+  EXPECT_FALSE(pc_.console().cursor().visible());
+  screen_.set_cursor_visible(true);
+  EXPECT_EQ(pc_.console().cursor().start_line, 6);
+  EXPECT_EQ(pc_.console().cursor().end_line, 7);
+}
+
+class MonochromeScreenTest : public ScreenTest {
+ protected:
+  MonochromeScreenTest() : ScreenTest(false) {}
+};
+
+TEST_F(MonochromeScreenTest, CursorShapes) {
+  EXPECT_TRUE(screen_.monochrome());
+  screen_.set_cursor_visible(true);
+  EXPECT_EQ(pc_.console().cursor().start_line, 12);
+  EXPECT_EQ(pc_.console().cursor().end_line, 13);
+  screen_.set_cursor_visible(false);
+  EXPECT_FALSE(pc_.console().cursor().visible());
+}
+
+}  // namespace
+}  // namespace quipset::converter
