@@ -1,0 +1,99 @@
+#include "companion/byte_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace quipset::companion {
+
+int MemoryBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return EINVAL;
+  std::memcpy(out.data(), bytes_.data() + offset, out.size());
+  return 0;
+}
+
+namespace {
+
+int check_regular(const console::FileInfo& info) {
+  if (info.directory) return EISDIR;
+  if (!info.regular) return EINVAL;
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<FileBytes> FileBytes::open(console::FileSystem& files, const std::string& path,
+                                           int& error) {
+  console::Result<console::FileHandle> handle = files.open_read(path);
+  if (!handle.ok()) {
+    error = handle.error;
+    return nullptr;
+  }
+  console::Result<console::FileInfo> info = files.info(handle.value);
+  error = info.ok() ? check_regular(info.value) : info.error;
+  if (error != 0) {
+    files.close(handle.value);
+    return nullptr;
+  }
+  return std::unique_ptr<FileBytes>(new FileBytes(files, handle.value, info.value.size));
+}
+
+FileBytes::~FileBytes() { files_.close(handle_); }
+
+int FileBytes::fill(std::uint64_t offset) {
+  window_.clear();
+  if (int error = files_.seek(handle_, offset)) return error;
+  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - offset));
+  window_.resize(want);
+  std::size_t got = 0;
+  while (got < want) {
+    console::Result<std::size_t> n = files_.read(handle_, std::span(window_).subspan(got));
+    if (!n.ok()) {
+      window_.clear();
+      return n.error;
+    }
+    if (n.value == 0) break;  // the file shrank under us
+    got += n.value;
+  }
+  window_.resize(got);
+  window_offset_ = offset;
+  return 0;
+}
+
+int FileBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset > size_ || out.size() > size_ - offset) return EINVAL;
+  while (!out.empty()) {
+    bool inside = offset >= window_offset_ && offset < window_offset_ + window_.size();
+    if (!inside) {
+      if (int error = fill(offset)) return error;
+      if (window_.empty()) return EIO;  // shorter than it said it was
+    }
+    std::size_t start = static_cast<std::size_t>(offset - window_offset_);
+    std::size_t n = std::min(out.size(), window_.size() - start);
+    std::memcpy(out.data(), window_.data() + start, n);
+    out = out.subspan(n);
+    offset += n;
+  }
+  return 0;
+}
+
+console::Result<std::string> read_whole_file(console::FileSystem& files,
+                                             const std::string& path) {
+  console::Result<console::FileHandle> handle = files.open_read(path);
+  if (!handle.ok()) return {{}, handle.error};
+  console::Result<console::FileInfo> info = files.info(handle.value);
+  int error = info.ok() ? check_regular(info.value) : info.error;
+  std::string bytes;
+  std::uint8_t buffer[64 * 1024];
+  while (error == 0) {
+    console::Result<std::size_t> n = files.read(handle.value, buffer);
+    if (!n.ok()) error = n.error;
+    if (!n.ok() || n.value == 0) break;
+    bytes.append(reinterpret_cast<const char*>(buffer), n.value);
+  }
+  files.close(handle.value);
+  if (error != 0) return {{}, error};
+  return {std::move(bytes), 0};
+}
+
+}  // namespace quipset::companion

@@ -1,0 +1,132 @@
+#include "companion/extract.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "format/layout.h"
+
+namespace quipset::companion {
+namespace {
+
+constexpr std::string_view kSeparator = "-----";
+constexpr std::string_view kNoSignature = "NONE";
+// The author's text fits the 40-byte signature after its 3-byte prefix.
+constexpr std::size_t kAuthorTextLimit =
+    format::kAuthorSignatureLimit - format::kAuthorPrefix.size();
+constexpr std::size_t kLineLimit = 70;
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// The lines of a record in the converter's form: for each, two spaces, the
+// text (no CR, no LF) and CR LF, back to back. False when it is not so.
+bool stored_lines(std::string_view record, std::vector<std::string_view>& lines) {
+  lines.clear();
+  while (!record.empty()) {
+    if (!record.starts_with(format::kLinePrefix)) return false;
+    record.remove_prefix(format::kLinePrefix.size());
+    std::size_t end = record.find(format::kLineEnd);
+    if (end == std::string_view::npos) return false;
+    std::string_view text = record.substr(0, end);
+    if (text.find_first_of("\r\n") != std::string_view::npos) return false;
+    lines.push_back(text);
+    record.remove_prefix(end + format::kLineEnd.size());
+  }
+  return true;
+}
+
+class Extractor {
+ public:
+  explicit Extractor(ByteSource& bytes) : reader_(bytes) {}
+
+  Extraction run() {
+    if (!reader_.open()) return failed();
+    author_line();
+    std::string record;
+    std::vector<std::string_view> lines;
+    for (std::uint32_t n = 0; n < reader_.count(); ++n) {
+      format::IndexEntry entry;
+      if (!reader_.entry(n, entry) || !reader_.record(n, entry, record)) return failed();
+      if (!stored_lines(record, lines)) {
+        warn(n, "the record is not in the converter's line form (two spaces, the text, CR LF); "
+                "its lines are given as the displayer shows them");
+        lines = displayed_lines(record);
+        std::transform(lines.begin(), lines.end(), lines.begin(), line_text);
+      }
+      if (lines.empty() && n + 1 == reader_.count()) {
+        warn(n, "the last tagline has no line; converting the source gives it one empty line");
+      }
+      line(kSeparator);
+      for (std::string_view text : lines) {
+        check_line(n, text);
+        line(text);
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  Extraction failed() {
+    out_.failure = reader_.failure();
+    return std::move(out_);
+  }
+
+  void warn(std::uint32_t n, const std::string& text) {
+    out_.warnings.push_back("tagline " + std::to_string(n) + ": " + text);
+  }
+
+  void line(std::string_view text) {
+    out_.source += text;
+    out_.source += format::kLineEnd;
+  }
+
+  void author_line() {
+    const auto& field = reader_.author_field();
+    std::string_view text(reinterpret_cast<const char*>(field.data()), field.size());
+    if (text.starts_with(format::kAuthorPrefix)) {
+      text = trim_blanks(text.substr(format::kAuthorPrefix.size()));
+    } else {
+      text = trim_blanks(text);
+      if (text.empty()) {
+        text = kNoSignature;
+        out_.warnings.push_back("the author field holds no signature; converting the source "
+                                "writes the signature of \"NONE\"");
+      } else {
+        out_.warnings.push_back("the author field does not start with the signature prefix; "
+                                "converting the source adds it");
+      }
+    }
+    if (text.size() > kAuthorTextLimit) {
+      out_.warnings.push_back("the author's text is longer than 37 characters; converting the "
+                              "source keeps only the first 37");
+    }
+    if (text == kSeparator || text.find_first_of("\r\n\x1A") != std::string_view::npos) {
+      out_.warnings.push_back("the author field holds a separator or a line or file end; "
+                              "the source will not convert as it stands");
+    }
+    line(text);
+  }
+
+  void check_line(std::uint32_t n, std::string_view text) {
+    if (text.starts_with(kSeparator)) {
+      warn(n, "a line starts with \"-----\" and would read as a separator");
+    }
+    if (text.size() > kLineLimit) {
+      warn(n, "a line is longer than 70 characters, which the converter refuses");
+    }
+    if (text.find_first_of("\r\x1A") != std::string_view::npos) {
+      warn(n, "a line holds a CR or a Ctrl-Z, which end a line or the source");
+    }
+  }
+
+  QuipsetReader reader_;
+  Extraction out_;
+};
+
+}  // namespace
+
+Extraction extract_source(ByteSource& bytes) { return Extractor(bytes).run(); }
+
+}  // namespace quipset::companion

@@ -1,0 +1,165 @@
+#include "companion/import.h"
+
+#include <cstdio>
+#include <unordered_map>
+
+#include "console/cp437.h"
+
+namespace quipset::companion {
+namespace {
+
+constexpr std::string_view kSeparator = "-----";
+
+// Code point -> byte for every glyph above ASCII. ASCII maps to itself and
+// is handled before the table; 0x00 draws as a blank and 0xFF as a no-break
+// space, and neither is what a text means by its characters.
+const std::unordered_map<char32_t, std::uint8_t>& glyph_bytes() {
+  static const auto table = [] {
+    std::unordered_map<char32_t, std::uint8_t> map;
+    for (int byte = 0x01; byte <= 0xFE; ++byte) {
+      if (byte >= 0x20 && byte < 0x7F) continue;
+      map.emplace(console::kCp437Glyphs[byte], static_cast<std::uint8_t>(byte));
+    }
+    return map;
+  }();
+  return table;
+}
+
+const PlainForm* plain_form(char32_t c) {
+  for (const PlainForm& form : kPlainForms) {
+    if (form.character == c) return &form;
+  }
+  return nullptr;
+}
+
+// Decodes one UTF-8 sequence from the front of `text`: the code point and
+// its length, or length 0 when the first byte does not start a valid
+// sequence (overlong forms, surrogates and values past U+10FFFF included).
+std::pair<char32_t, std::size_t> decode(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || text.size() < length) return {0, 0};
+  char32_t c = lead & (0x3F >> (length - 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {0, 0};
+    c = (c << 6) | (byte(i) & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0};
+  return {c, length};
+}
+
+class Importer {
+ public:
+  explicit Importer(std::string_view text) : text_(text) {}
+
+  Import run() {
+    if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
+    while (!text_.empty()) {
+      auto [c, length] = decode(text_);
+      if (length == 0) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text_[0]));
+        refuse(0, text_.substr(0, 1), std::string("byte ") + byte + " is not UTF-8");
+        length = 1;
+      } else if (c == '\r' || c == '\n') {
+        end_line();
+        if (c == '\r' && text_.size() > 1 && text_[1] == '\n') {
+          out_.bytes += '\r';
+          length = 2;
+          c = '\n';
+        }
+        out_.bytes += static_cast<char>(c);
+        text_.remove_prefix(length);
+        start_line();
+        continue;
+      } else {
+        character(c, text_.substr(0, length));
+      }
+      text_.remove_prefix(length);
+      ++column_;
+    }
+    end_line();
+    if (!out_.refusals.empty()) out_.bytes.clear();
+    return std::move(out_);
+  }
+
+ private:
+  void character(char32_t c, std::string_view utf8) {
+    if (column_ <= kSeparator.size() && c != '-') dashes_ = false;
+    if (c < 0x80) {
+      out_.bytes += static_cast<char>(c);
+    } else if (const PlainForm* form = plain_form(c)) {
+      if (replaced_column_ == 0) {
+        replaced_column_ = column_;
+        replaced_ = {c, std::string(utf8)};
+      }
+      out_.bytes += form->bytes;
+    } else if (c == console::kCp437Glyphs[0x0A] || c == console::kCp437Glyphs[0x0D]) {
+      refuse(c, utf8, "is the code page 437 byte of a line end, which no tagline line can hold");
+    } else if (c == console::kCp437Glyphs[0x1A]) {
+      refuse(c, utf8, "is the code page 437 byte Ctrl-Z, which ends a tagline source");
+    } else if (auto found = glyph_bytes().find(c); found != glyph_bytes().end()) {
+      out_.bytes += static_cast<char>(found->second);
+    } else {
+      refuse(c, utf8, "has no code page 437 form");
+    }
+  }
+
+  void refuse(char32_t c, std::string_view utf8, std::string reason) {
+    out_.refusals.push_back({line_, column_, c, std::string(utf8), std::move(reason)});
+  }
+
+  void start_line() {
+    ++line_;
+    column_ = 1;
+    line_start_ = out_.bytes.size();
+    dashes_ = true;
+    replaced_column_ = 0;
+  }
+
+  // A line that starts with "-----" only because of the plain forms.
+  void end_line() {
+    if (replaced_column_ == 0 || dashes_) return;
+    if (std::string_view(out_.bytes).substr(line_start_).starts_with(kSeparator)) {
+      out_.refusals.push_back({line_, replaced_column_, replaced_.first, replaced_.second,
+                               "would make this line a separator (\"-----\") in its plain form"});
+    }
+  }
+
+  std::string_view text_;
+  Import out_;
+  std::size_t line_ = 1;
+  std::size_t column_ = 1;
+  std::size_t line_start_ = 0;
+  bool dashes_ = true;  // the line's first five characters are all '-' so far
+  std::size_t replaced_column_ = 0;
+  std::pair<char32_t, std::string> replaced_;
+};
+
+// Characters that would reorder or hide text on the user's terminal.
+bool invisible(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+         (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+}  // namespace
+
+Import import_utf8(std::string_view text) { return Importer(text).run(); }
+
+std::string describe(const Refusal& refusal) {
+  std::string out = "line " + std::to_string(refusal.line) + ", column " +
+                    std::to_string(refusal.column) + ": ";
+  if (refusal.code_point != 0) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X ", static_cast<unsigned>(refusal.code_point));
+    out += code;
+    if (!invisible(refusal.code_point)) out += "'" + refusal.character + "' ";
+  }
+  return out + refusal.reason;
+}
+
+}  // namespace quipset::companion

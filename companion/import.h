@@ -1,0 +1,74 @@
+// Turns a tagline source written in UTF-8 into the same source in code page
+// 437, the character set the converter and the displayer work in.
+//
+// - ASCII passes through unchanged, line ends included.
+// - Every other character code page 437 has is written as its byte (the
+//   inverse of the glyph table: é, ü, ░, ╔, °, ±, ², ·, ■, ☺, ...).
+// - The punctuation it lacks is written in a plain form (kPlainForms).
+// - A byte-order mark at the very start of the text is dropped.
+// - Anything else is refused, with its line, column and character.
+//
+// Three glyphs are refused although code page 437 has them: ◙ (0x0A) and ♪
+// (0x0D) are the bytes of a line end and → (0x1A) is the Ctrl-Z that ends a
+// source, so none of them can stand in a tagline. • (0x07) is the bell,
+// which the displayer rings instead of drawing, so it is written as ∙
+// (0xF9). A line that only the plain forms would turn into a separator
+// (such as "—————") is refused too, so that no replacement changes which
+// lines start a tagline.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quipset::companion {
+
+struct PlainForm {
+  char32_t character;
+  std::string_view bytes;  // in code page 437
+};
+
+inline constexpr std::array<PlainForm, 20> kPlainForms = {{
+    {U'\u2018', "'"},    // ‘ left single quotation mark
+    {U'\u2019', "'"},    // ’ right single quotation mark, apostrophe
+    {U'\u201A', "'"},    // ‚ single low-9 quotation mark
+    {U'\u201B', "'"},    // ‛ single high-reversed-9 quotation mark
+    {U'\u2032', "'"},    // ′ prime
+    {U'\u201C', "\""},   // “ left double quotation mark
+    {U'\u201D', "\""},   // ” right double quotation mark
+    {U'\u201E', "\""},   // „ double low-9 quotation mark
+    {U'\u201F', "\""},   // ‟ double high-reversed-9 quotation mark
+    {U'\u2033', "\""},   // ″ double prime
+    {U'\u2010', "-"},    // ‐ hyphen
+    {U'\u2011', "-"},    // ‑ non-breaking hyphen
+    {U'\u2012', "-"},    // ‒ figure dash
+    {U'\u2013', "-"},    // – en dash
+    {U'\u2212', "-"},    // − minus sign
+    {U'\u2014', "--"},   // — em dash
+    {U'\u2026', "..."},  // … horizontal ellipsis
+    {U'\u00A0', " "},    // no-break space (0xFF draws as a blank; a space is what is meant)
+    {U'\u202F', " "},    // narrow no-break space
+    {U'\u2022', "\xF9"}, // • bullet, as ∙ (0x07 would ring the bell)
+}};
+
+struct Refusal {
+  std::size_t line = 0;     // from 1
+  std::size_t column = 0;   // from 1, in characters
+  char32_t code_point = 0;  // the character refused; 0 for bytes that are not UTF-8
+  std::string character;    // its UTF-8 text, or the offending byte
+  std::string reason;
+};
+
+struct Import {
+  std::string bytes;  // the source in code page 437, when nothing was refused
+  std::vector<Refusal> refusals;
+};
+
+Import import_utf8(std::string_view text);
+
+// "line 3, column 7: U+2603 '☃' has no code page 437 form"
+std::string describe(const Refusal& refusal);
+
+}  // namespace quipset::companion

@@ -1,0 +1,69 @@
+// Reading a Quipset file the way list, show and extract need it: the header
+// fields, one index entry and one record at a time, each checked against
+// the file's size before it is read. Checking the CRCs is verify's work.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "companion/byte_source.h"
+#include "format/header.h"
+#include "format/layout.h"
+
+namespace quipset::companion {
+
+// Why a read failed, and the exit code it earns: 1 when the file is
+// damaged, 2 when it cannot be read at all.
+struct ReadFailure {
+  int code = 0;
+  std::string reason;
+};
+
+class QuipsetReader {
+ public:
+  explicit QuipsetReader(ByteSource& bytes) : bytes_(bytes) {}
+
+  // Reads the header and checks what every command relies on: the
+  // signature, a tagline count of at least 1, an index inside the file.
+  bool open();
+
+  std::uint16_t count() const { return header_.tagline_count; }
+  const std::array<std::uint8_t, format::kAuthorFieldSize>& author_field() const {
+    return header_.author_field;
+  }
+
+  // The index entry of tagline `number`, counted from 0 as the displayer does.
+  bool entry(std::uint32_t number, format::IndexEntry& entry);
+  // The bytes of a record after its mark; fails when they lie outside the file.
+  bool record(std::uint32_t number, const format::IndexEntry& entry, std::string& bytes);
+
+  const ReadFailure& failure() const { return failure_; }
+
+ private:
+  bool fail(int code, std::string reason);
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out);
+
+  ByteSource& bytes_;
+  format::Header header_;
+  ReadFailure failure_;
+};
+
+// A record's lines as the displayer draws them: split at LF, each line with
+// its two leading spaces and its text, the CR before the LF dropped. Bytes
+// after the last LF are never shown.
+std::vector<std::string_view> displayed_lines(std::string_view record);
+
+// The text of a displayed line without the two spaces every stored line
+// starts with.
+std::string_view line_text(std::string_view displayed_line);
+
+// "0x2466", "0x03": how verify and the messages write numbers of the format.
+std::string hex(unsigned value, int digits);
+// Bytes as a quoted string, printable ASCII as it is and the rest as \xNN,
+// so a message never carries a raw control byte.
+std::string quoted(std::string_view bytes);
+
+}  // namespace quipset::companion

@@ -1,0 +1,256 @@
+#include "companion/run.h"
+
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "companion/byte_source.h"
+#include "companion/extract.h"
+#include "companion/import.h"
+#include "companion/reader.h"
+#include "companion/shot.h"
+#include "companion/verify.h"
+#include "console/cp437.h"
+#include "console/text_memory.h"
+
+namespace quipset::companion {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: quipset [--raw] COMMAND ARGUMENTS\n"
+    "  verify FILE.TAG...  check the header, the index and every record of each file\n"
+    "  list FILE.TAG       one line per tagline: number, record length, lines, first line\n"
+    "  show FILE.TAG N     the lines of tagline N (counted from 0), as dawnlit shows them\n"
+    "  extract FILE.TAG    the tagline source that converts back to FILE.TAG\n"
+    "  import FILE.txt     a tagline source written in UTF-8, in code page 437\n"
+    "  shot DUMP           a 4000-byte screen dump (QUIPSET_SCREEN_DUMP) as an SVG picture\n"
+    "Text for a terminal is turned from code page 437 into UTF-8; --raw writes\n"
+    "the bytes as they are. extract and import write bytes as they are when their\n"
+    "output is not a terminal.\n";
+
+constexpr int kSound = 0, kDamaged = 1, kTrouble = 2;
+
+struct Context {
+  std::ostream& out;
+  std::ostream& err;
+  console::FileSystem& files;
+  bool out_is_terminal;
+  bool raw;
+};
+
+int usage(Context& cx, std::string_view problem) {
+  cx.err << "quipset: " << problem << "\n" << kUsage;
+  return kTrouble;
+}
+
+int fail(Context& cx, const std::string& path, const std::string& reason, int code) {
+  cx.err << "quipset: " << path << ": " << reason << "\n";
+  return code;
+}
+
+// Opens a Quipset file for random access, or says why it cannot.
+std::unique_ptr<FileBytes> open_bytes(Context& cx, const std::string& path) {
+  int error = 0;
+  std::unique_ptr<FileBytes> bytes = FileBytes::open(cx.files, path, error);
+  if (!bytes) fail(cx, path, std::strerror(error), kTrouble);
+  return bytes;
+}
+
+// One line of code page 437 text for a reader: as UTF-8 glyphs, so no byte
+// of a file can drive the terminal, unless --raw asks for the bytes.
+void text_line(Context& cx, std::string_view cp437) {
+  if (cx.raw) {
+    cx.out << cp437;
+  } else {
+    cx.out << console::cp437_to_utf8(cp437);
+  }
+  cx.out << '\n';
+}
+
+// A whole source: its bytes as they are for a file or a pipe, its lines as
+// glyphs for a terminal, each line end one newline.
+void source_text(Context& cx, std::string_view source) {
+  if (cx.raw || !cx.out_is_terminal) {
+    cx.out << source;
+    return;
+  }
+  while (!source.empty()) {
+    std::size_t end = source.find_first_of("\r\n");
+    text_line(cx, source.substr(0, end));
+    if (end == std::string_view::npos) break;
+    bool crlf = source[end] == '\r' && end + 1 < source.size() && source[end + 1] == '\n';
+    source.remove_prefix(end + (crlf ? 2 : 1));
+  }
+}
+
+int verify_command(Context& cx, const std::vector<std::string>& paths) {
+  if (paths.empty()) return usage(cx, "verify needs at least one file");
+  int worst = kSound;
+  for (const std::string& path : paths) {
+    std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
+    if (!bytes) {
+      worst = kTrouble;
+      continue;
+    }
+    Verdict verdict = verify(*bytes);
+    for (const Problem& problem : verdict.problems) {
+      cx.out << path << ": " << describe(problem) << "\n";
+    }
+    if (verdict.read_error) {
+      fail(cx, path, std::string("cannot read: ") + std::strerror(verdict.read_error), kTrouble);
+    } else if (verdict.problems.empty()) {
+      cx.out << path << ": sound, " << verdict.taglines
+             << (verdict.taglines == 1 ? " tagline\n" : " taglines\n");
+    } else {
+      std::size_t n = verdict.problems.size();
+      cx.out << path << ": damaged, " << n << (n == 1 ? " problem" : " problems");
+      if (!verdict.records_checked) cx.out << " (the records were not checked)";
+      cx.out << "\n";
+    }
+    worst = std::max(worst, verdict.exit_code());
+  }
+  return worst;
+}
+
+int list_command(Context& cx, const std::string& path) {
+  std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
+  if (!bytes) return kTrouble;
+  QuipsetReader reader(*bytes);
+  if (!reader.open()) return fail(cx, path, reader.failure().reason, reader.failure().code);
+  std::string record;
+  for (std::uint32_t n = 0; n < reader.count(); ++n) {
+    format::IndexEntry entry;
+    if (!reader.entry(n, entry) || !reader.record(n, entry, record)) {
+      return fail(cx, path, reader.failure().reason, reader.failure().code);
+    }
+    std::vector<std::string_view> lines = displayed_lines(record);
+    char columns[48];
+    std::snprintf(columns, sizeof columns, "%5u %5u %3zu  ", static_cast<unsigned>(n),
+                  static_cast<unsigned>(entry.record_length), lines.size());
+    cx.out << columns;
+    text_line(cx, lines.empty() ? std::string_view() : line_text(lines.front()));
+  }
+  return kSound;
+}
+
+int show_command(Context& cx, const std::string& path, const std::string& number_text) {
+  std::uint32_t number = 0;
+  auto [end, error] = std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
+  if (error != std::errc() || end != number_text.data() + number_text.size()) {
+    return usage(cx, "show needs a tagline number, not \"" + number_text + "\"");
+  }
+  std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
+  if (!bytes) return kTrouble;
+  QuipsetReader reader(*bytes);
+  if (!reader.open()) return fail(cx, path, reader.failure().reason, reader.failure().code);
+  if (number >= reader.count()) {
+    return fail(cx, path,
+                "there is no tagline " + number_text + "; the file holds " +
+                    std::to_string(reader.count()) + " (0 to " +
+                    std::to_string(reader.count() - 1) + ")",
+                kTrouble);
+  }
+  format::IndexEntry entry;
+  std::string record;
+  if (!reader.entry(number, entry) || !reader.record(number, entry, record)) {
+    return fail(cx, path, reader.failure().reason, reader.failure().code);
+  }
+  for (std::string_view line : displayed_lines(record)) text_line(cx, line);
+  return kSound;
+}
+
+int extract_command(Context& cx, const std::string& path) {
+  std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
+  if (!bytes) return kTrouble;
+  Extraction extraction = extract_source(*bytes);
+  if (extraction.failure) {
+    return fail(cx, path, extraction.failure->reason, extraction.failure->code);
+  }
+  source_text(cx, extraction.source);
+  for (const std::string& warning : extraction.warnings) {
+    cx.err << "quipset: " << path << ": " << warning << "\n";
+  }
+  return extraction.warnings.empty() ? kSound : kDamaged;
+}
+
+int import_command(Context& cx, const std::string& path) {
+  console::Result<std::string> text = read_whole_file(cx.files, path);
+  if (!text.ok()) return fail(cx, path, std::strerror(text.error), kTrouble);
+  Import result = import_utf8(text.value);
+  if (!result.refusals.empty()) {
+    for (const Refusal& refusal : result.refusals) {
+      cx.err << "quipset: " << path << ": " << describe(refusal) << "\n";
+    }
+    return kDamaged;
+  }
+  source_text(cx, result.bytes);
+  return kSound;
+}
+
+int shot_command(Context& cx, const std::string& path) {
+  console::Result<std::string> dump = read_whole_file(cx.files, path);
+  if (!dump.ok()) return fail(cx, path, std::strerror(dump.error), kTrouble);
+  if (dump.value.size() != console::kScreenBytes) {
+    return fail(cx, path,
+                "expected a screen dump of 4000 bytes, found " +
+                    std::to_string(dump.value.size()) + " bytes",
+                kDamaged);
+  }
+  auto cells = std::span<const std::uint8_t, console::kScreenBytes>(
+      reinterpret_cast<const std::uint8_t*>(dump.value.data()), console::kScreenBytes);
+  cx.out << screen_svg(cells);
+  return kSound;
+}
+
+int dispatch(Context& cx, const std::vector<std::string>& words) {
+  if (words.empty()) return usage(cx, "no command given");
+  const std::string& command = words[0];
+  std::vector<std::string> rest(words.begin() + 1, words.end());
+  if (command == "verify") return verify_command(cx, rest);
+  auto one = [&](int (*run)(Context&, const std::string&)) {
+    if (rest.size() != 1) return usage(cx, command + " needs exactly one file");
+    return run(cx, rest[0]);
+  };
+  if (command == "list") return one(list_command);
+  if (command == "extract") return one(extract_command);
+  if (command == "import") return one(import_command);
+  if (command == "shot") return one(shot_command);
+  if (command == "show") {
+    if (rest.size() != 2) return usage(cx, "show needs a file and a tagline number");
+    return show_command(cx, rest[0], rest[1]);
+  }
+  return usage(cx, "unknown command \"" + command + "\"");
+}
+
+}  // namespace
+
+int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                console::FileSystem& files, bool out_is_terminal) {
+  Context cx{out, err, files, out_is_terminal, false};
+  std::vector<std::string> words;
+  bool options_done = false;
+  for (const std::string& arg : args) {
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg == "--raw") {
+      cx.raw = true;
+    } else if (!options_done && (arg == "--help" || arg == "-h")) {
+      out << kUsage;
+      return kSound;
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return usage(cx, "unknown option \"" + arg + "\"");
+    } else {
+      words.push_back(arg);
+    }
+  }
+  int code = dispatch(cx, words);
+  out.flush();
+  if (!out) {
+    err << "quipset: cannot write to standard output\n";
+    return kTrouble;
+  }
+  return code;
+}
+
+}  // namespace quipset::companion

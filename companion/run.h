@@ -1,0 +1,20 @@
+// One run of quipset, the companion tool, from its arguments to its exit
+// code: verify, list, show, extract, import and shot.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/files.h"
+
+namespace quipset::companion {
+
+// `args` are the arguments after the program's name. `out_is_terminal`
+// says whether `out` goes to a terminal: text meant for reading is then
+// turned from code page 437 into UTF-8 (and so are a source's bytes, which
+// otherwise go out as they are).
+int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                console::FileSystem& files, bool out_is_terminal);
+
+}  // namespace quipset::companion

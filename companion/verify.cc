@@ -1,0 +1,152 @@
+#include "companion/verify.h"
+
+#include <array>
+#include <string_view>
+
+#include "companion/reader.h"
+#include "format/crc16.h"
+#include "format/header.h"
+#include "format/layout.h"
+
+namespace quipset::companion {
+namespace {
+
+using std::to_string;
+
+std::string bytes_count(std::uint64_t n) { return to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+class Checker {
+ public:
+  explicit Checker(ByteSource& bytes) : bytes_(bytes), size_(bytes.size()) {}
+
+  Verdict run() {
+    if (check_header()) check_records();
+    return std::move(verdict_);
+  }
+
+ private:
+  void problem(std::string text) { verdict_.problems.push_back({std::nullopt, std::move(text)}); }
+  void problem(std::uint32_t tagline, std::string text) {
+    verdict_.problems.push_back({tagline, std::move(text)});
+  }
+
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out) {
+    verdict_.read_error = bytes_.read_at(offset, out);
+    return verdict_.read_error == 0;
+  }
+
+  // True when the records can be looked at.
+  bool check_header() {
+    if (size_ < format::kSignatureOffset + format::kSignatureSize) {
+      problem("file size: expected at least 192 bytes, found " + to_string(size_));
+      return false;
+    }
+    format::HeaderBytes raw{};
+    std::size_t have = size_ < raw.size() ? static_cast<std::size_t>(size_) : raw.size();
+    if (!read(0, std::span(raw).first(have))) return false;
+
+    std::string_view signature(reinterpret_cast<const char*>(raw.data()) + format::kSignatureOffset,
+                               format::kSignatureSize);
+    bool signature_ok = signature == format::kSignature;
+    if (!signature_ok) {
+      problem("signature: expected " + quoted(format::kSignature) + ", found " + quoted(signature));
+    }
+    if (have < raw.size()) {
+      problem("file size: expected at least 192 bytes, found " + to_string(size_));
+      return false;
+    }
+    if (raw[format::kFormatMarkOffset] != format::kFormatMark) {
+      problem("format mark: expected " + hex(format::kFormatMark, 2) + ", found " +
+              hex(raw[format::kFormatMarkOffset], 2));
+    }
+    std::uint16_t stored = format::load_u16(&raw[format::kHeaderCrcOffset]);
+    std::uint16_t computed = format::header_crc(raw);
+    if (stored != computed) {
+      problem("header CRC: expected " + hex(computed, 4) + ", found " + hex(stored, 4));
+    }
+    count_ = format::load_u16(&raw[format::kTaglineCountOffset]);
+    verdict_.taglines = count_;
+    if (count_ == 0) problem("tagline count: expected 1 to 65535, found 0");
+    if (!signature_ok) return false;
+
+    std::uint64_t index_end = format::first_record_position(count_);
+    if (index_end > size_) {
+      problem("index: expected " + to_string(index_end) + " bytes of header and index for " +
+              to_string(count_) + " taglines, found a file of " + to_string(size_) + " bytes");
+      return false;
+    }
+    return true;
+  }
+
+  void check_records() {
+    verdict_.records_checked = true;
+    // Where the next record must start: right after the index, then right
+    // after the record before it.
+    std::uint64_t expected_offset = format::first_record_position(count_);
+    std::string record;
+    for (std::uint32_t n = 0; n < count_; ++n) {
+      format::IndexEntryBytes raw;
+      if (!read(format::index_entry_position(n + 1), raw)) return;
+      format::IndexEntry entry = format::decode_index_entry(raw);
+      std::uint64_t offset = entry.record_offset;
+      std::uint64_t end = offset + 1 + entry.record_length;
+
+      if (offset != expected_offset) {
+        problem(n, "record offset: expected " + to_string(expected_offset) + ", found " +
+                       to_string(offset) + placement(offset, expected_offset));
+      }
+      if (offset >= size_) {
+        problem(n, "record offset: expected below " + to_string(size_) +
+                       " (the end of the file), found " + to_string(offset));
+      } else if (end > size_) {
+        problem(n, "record end: expected at most " + to_string(size_) +
+                       " (the end of the file), found " + to_string(end) + " (length " +
+                       to_string(entry.record_length) + ")");
+      } else {
+        record.resize(static_cast<std::size_t>(end - offset));
+        auto* data = reinterpret_cast<std::uint8_t*>(record.data());
+        if (!read(offset, std::span(data, record.size()))) return;
+        if (data[0] != format::kRecordMark) {
+          problem(n, "record mark: expected " + hex(format::kRecordMark, 2) + ", found " +
+                         hex(data[0], 2));
+        }
+        std::uint16_t computed = format::crc16(std::span(data, record.size()));
+        if (computed != entry.record_crc) {
+          problem(n, "record CRC: expected " + hex(computed, 4) + ", found " +
+                         hex(entry.record_crc, 4));
+        }
+      }
+      expected_offset = end;
+    }
+    if (expected_offset < size_) {
+      problem("end of file: expected " + to_string(expected_offset) +
+              " (the end of the last record), found " + to_string(size_) + " (" +
+              bytes_count(size_ - expected_offset) + " trailing)");
+    }
+  }
+
+  // Says what a misplaced record does to its neighbours.
+  std::string placement(std::uint64_t offset, std::uint64_t expected) const {
+    if (offset > expected) {
+      return " (a gap of " + bytes_count(offset - expected) + " before it)";
+    }
+    if (offset < format::first_record_position(count_)) return " (inside the header or the index)";
+    return " (overlapping the record before it by " + bytes_count(expected - offset) + ")";
+  }
+
+  ByteSource& bytes_;
+  std::uint64_t size_;
+  std::uint16_t count_ = 0;
+  Verdict verdict_;
+};
+
+}  // namespace
+
+Verdict verify(ByteSource& bytes) { return Checker(bytes).run(); }
+
+std::string describe(const Problem& problem) {
+  if (!problem.tagline) return problem.text;
+  return "tagline " + std::to_string(*problem.tagline) + ": " + problem.text;
+}
+
+}  // namespace quipset::companion

@@ -1,0 +1,41 @@
+// Checks everything a Quipset file guards: the signature, the format mark,
+// the header CRC, that the index fits the file, and that every record lies
+// inside the file, starts with its mark, matches its length and CRC, and
+// follows the one before it with nothing between them up to the end of the
+// file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "companion/byte_source.h"
+
+namespace quipset::companion {
+
+struct Problem {
+  // The tagline concerned, counted from 0 as the displayer counts; none for
+  // the header, the index and the end of the file.
+  std::optional<std::uint32_t> tagline;
+  // What was checked, what was expected and what was found.
+  std::string text;
+};
+
+struct Verdict {
+  std::vector<Problem> problems;
+  std::uint32_t taglines = 0;
+  // False when the signature did not match and the records went unchecked.
+  bool records_checked = false;
+  // An errno value when the file could not be read to the end.
+  int read_error = 0;
+
+  int exit_code() const { return read_error ? 2 : problems.empty() ? 0 : 1; }
+};
+
+Verdict verify(ByteSource& bytes);
+
+// "tagline 3: record CRC: expected 0x2466, found 0x1234"
+std::string describe(const Problem& problem);
+
+}  // namespace quipset::companion
