@@ -18,36 +18,33 @@ struct PointerCase {
   const char* name;
   std::optional<std::string> content;  // nothing: no pointer file
   std::optional<long> stored;
-  std::uint16_t next_of_four;  // the number a cyclic run over 4 taglines shows
 };
 
 class PointerContentTest : public ::testing::TestWithParam<PointerCase> {};
 
-TEST_P(PointerContentTest, ReadsStoredNumberAndChoosesTheNext) {
+TEST_P(PointerContentTest, ReadsTheStoredNumber) {
   const PointerCase& c = GetParam();
   ScratchDirectory dir;
   std::string path = (dir / "QUOTES.POI").string();
   if (c.content) write_file(path, *c.content);
-  std::optional<long> stored = read_pointer(console::posix_file_system(), path);
-  EXPECT_EQ(stored, c.stored);
-  EXPECT_EQ(next_cyclic_number(stored, 4), c.next_of_four);
+  EXPECT_EQ(read_pointer(console::posix_file_system(), path), c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, PointerContentTest,
-    ::testing::Values(PointerCase{"Missing", std::nullopt, std::nullopt, 0},
-                      PointerCase{"Empty", "", 0, 1},
-                      PointerCase{"SingleDigit", "7", 7, 0},
-                      PointerCase{"Saved", "00001", 1, 2},
-                      PointerCase{"OnlyFiveBytesRead", "000123", 12, 0},
-                      PointerCase{"BlanksAround", "  5  ", 5, 0},
-                      PointerCase{"TabAndNewline", "\t\n2", 2, 3},
-                      PointerCase{"Plus", "+0002", 2, 3},
-                      PointerCase{"Negative", "-0001", -1, 0},
-                      PointerCase{"TooLarge", "99999", 99999, 0},
-                      PointerCase{"LastTagline", "00003", 3, 0},
-                      PointerCase{"NoDigits", "abc", 0, 1},
-                      PointerCase{"DigitsThenText", "2x", 2, 3}),
+    ::testing::Values(PointerCase{"Missing", std::nullopt, std::nullopt},
+                      PointerCase{"Empty", "", 0},
+                      PointerCase{"SingleDigit", "7", 7},
+                      PointerCase{"Saved", "00001", 1},
+                      PointerCase{"OnlyFiveBytesRead", "000123", 12},
+                      PointerCase{"BlanksAround", "  5  ", 5},
+                      PointerCase{"TabAndNewline", "\t\n2", 2},
+                      PointerCase{"Plus", "+0002", 2},
+                      PointerCase{"Negative", "-0001", -1},
+                      PointerCase{"TooLarge", "99999", 99999},
+                      PointerCase{"TwoSigns", "+-3", 0},
+                      PointerCase{"NoDigits", "abc", 0},
+                      PointerCase{"DigitsThenText", "2x", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PointerContentTest, DirectoryReadsAsNoPointer) {

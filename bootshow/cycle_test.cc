@@ -1,0 +1,149 @@
+// Which tagline runs show, over several runs, and what they leave in the
+// pointer file.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "bootshow/run_testing.h"
+#include "console/random.h"
+
+namespace quipset::bootshow {
+namespace {
+
+using testing::FixedClock;
+using testing::InDirectory;
+using testing::make_numbered_quipset;
+using testing::read_file;
+using testing::row_text;
+using testing::RunResult;
+using testing::ScratchDirectory;
+using testing::write_file;
+
+class CycleTest : public ::testing::Test {
+ protected:
+  CycleTest() : in_dir_(dir_.path()) {}
+
+  // Runs "dawnlit Q <method>" and returns the tagline number it showed.
+  int shown_number(const std::string& method) {
+    RunResult result = testing::run_in_process({"Q", method}, clock_, console::posix_file_system());
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.err, "");
+    if (!result.link.at_wait) return -1;
+    std::string footer = row_text(result.link.at_wait->image, 23, 2, 21);
+    EXPECT_EQ(footer.substr(0, 16), "TagLine Number: ");
+    // The tagline's own line says which one it is.
+    int number = std::stoi(footer.substr(16));
+    EXPECT_EQ(row_text(result.link.at_wait->image, 13, 4, 10 + static_cast<int>(std::to_string(number).size())),
+              "  tagline " + std::to_string(number));
+    return number;
+  }
+
+  ino_t pointer_inode() {
+    struct stat st {};
+    return ::stat((dir_ / "Q.POI").c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+
+  ScratchDirectory dir_;
+  InDirectory in_dir_;
+  FixedClock clock_;
+};
+
+TEST_F(CycleTest, CyclicRunsWalkTheFileAndWrapAround) {
+  write_file(dir_ / "Q.TAG", make_numbered_quipset(4));
+  const int expected[] = {0, 1, 2, 3, 0, 1};
+  const char* saved[] = {"00000", "00001", "00002", "00003", "00000", "00001"};
+  for (int run = 0; run < 6; ++run) {
+    EXPECT_EQ(shown_number("C"), expected[run]) << "run " << run;
+    EXPECT_EQ(read_file(dir_ / "Q.POI"), saved[run]) << "run " << run;
+  }
+}
+
+TEST_F(CycleTest, OneTaglineIsAlwaysNumberZero) {
+  write_file(dir_ / "Q.TAG", make_numbered_quipset(1));
+  for (const char* method : {"c", "r", "c", "r"}) EXPECT_EQ(shown_number(method), 0) << method;
+  EXPECT_EQ(read_file(dir_ / "Q.POI"), "00000");
+}
+
+struct PointerRunCase {
+  const char* name;
+  std::optional<std::string> content;
+  int shown;
+};
+
+class PointerRunTest : public CycleTest, public ::testing::WithParamInterface<PointerRunCase> {};
+
+// 300 taglines, so the count's high byte matters (0x2C 0x01).
+TEST_P(PointerRunTest, ShowsAndSavesTheNextNumber) {
+  const PointerRunCase& c = GetParam();
+  write_file(dir_ / "Q.TAG", make_numbered_quipset(300));
+  if (c.content) write_file(dir_ / "Q.POI", *c.content);
+  EXPECT_EQ(shown_number("c"), c.shown);
+  char saved[8];
+  std::snprintf(saved, sizeof saved, "%05d", c.shown);
+  EXPECT_EQ(read_file(dir_ / "Q.POI"), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, PointerRunTest,
+    ::testing::Values(PointerRunCase{"Missing", std::nullopt, 0},
+                      PointerRunCase{"Empty", "", 1},
+                      PointerRunCase{"Seven", "7", 8},
+                      PointerRunCase{"FiveBytesOf000123", "000123", 13},
+                      PointerRunCase{"BlanksThen5", "  5  ", 6},
+                      PointerRunCase{"MinusOne", "-0001", 0},
+                      PointerRunCase{"NextToLast", "00298", 299},
+                      PointerRunCase{"Last", "00299", 0},
+                      PointerRunCase{"TooLarge", "00300", 0},
+                      PointerRunCase{"FarTooLarge", "99999", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CycleTest, RandomRunsLeaveThePointerFileAlone) {
+  write_file(dir_ / "Q.TAG", make_numbered_quipset(300));
+  for (int run = 0; run < 5; ++run) {
+    clock_.seconds_ += 7;
+    EXPECT_LT(shown_number("R"), 300);
+  }
+  EXPECT_FALSE(read_file(dir_ / "Q.POI").has_value()) << "a random run created the pointer file";
+
+  write_file(dir_ / "Q.POI", "00041");
+  ino_t before = pointer_inode();
+  for (int run = 0; run < 5; ++run) {
+    clock_.seconds_ += 7;
+    shown_number("r");
+  }
+  EXPECT_EQ(read_file(dir_ / "Q.POI"), "00041");
+  EXPECT_EQ(pointer_inode(), before) << "the pointer file was replaced";
+  // The cycle goes on where the cyclic runs left it.
+  EXPECT_EQ(shown_number("c"), 42);
+}
+
+TEST_F(CycleTest, RandomRunsAreSeededFromTheLow16BitsOfTheCalendarSeconds) {
+  write_file(dir_ / "Q.TAG", make_numbered_quipset(300));
+  std::set<int> seen;
+  for (std::int64_t seconds : {1000, 2000, 3000, 4000, 5000}) {
+    clock_.seconds_ = seconds;
+    int number = shown_number("r");
+    clock_.seconds_ = seconds + 65536 * 3;
+    EXPECT_EQ(shown_number("r"), number) << seconds;
+    console::RandomGenerator generator;
+    generator.seed(static_cast<std::uint16_t>(seconds));
+    EXPECT_EQ(number, generator.next() % 300) << seconds;
+    seen.insert(number);
+  }
+  EXPECT_GT(seen.size(), 1u);
+}
+
+TEST_F(CycleTest, RandomRunsReachTaglinesAbove32767) {
+  write_file(dir_ / "Q.TAG", make_numbered_quipset(65535));
+  int highest = 0;
+  for (int run = 0; run < 12; ++run) {
+    clock_.seconds_ = 1000 + run * 4099;
+    highest = std::max(highest, shown_number("r"));
+  }
+  EXPECT_GT(highest, 32767);
+}
+
+}  // namespace
+}  // namespace quipset::bootshow
