@@ -33,6 +33,7 @@ void Screen::set_cursor_visible(bool visible) {
 void Screen::show_screen(ScreenKind kind) {
   pc_.text_memory().copy_image(kind == ScreenKind::kAbout ? about_screen_image()
                                                           : working_screen_image());
+  shown_percent_[0] = shown_percent_[1] = -1;
   write_at(3, 2, kGreyText, kTitle);
   if (kind == ScreenKind::kAbout) {
     write_at(7, 8, kPanel, kTitle);
@@ -73,6 +74,9 @@ void Screen::show_progress(Panel panel, std::uint64_t total, std::uint64_t curre
   int column = panel == Panel::kSource ? 11 : 49;
   // 64 bits: in 32, current × 100 overflows past about 21 MB of source.
   std::uint64_t percent = current * 100 / total;
+  std::int64_t& shown = shown_percent_[panel == Panel::kSource ? 0 : 1];
+  if (shown == static_cast<std::int64_t>(percent)) return;
+  shown = static_cast<std::int64_t>(percent);
   char field[24];
   auto [end, error] = std::to_chars(field, field + sizeof field, percent);
   (void)error;

@@ -59,6 +59,9 @@ class Screen {
  private:
   console::Pc& pc_;
   bool monochrome_ = false;
+  // The percentage each panel shows, so an unchanged one is not rewritten
+  // (the source panel would otherwise redraw it after every line).
+  std::int64_t shown_percent_[2] = {-1, -1};
 };
 
 }  // namespace quipset::converter
