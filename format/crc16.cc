@@ -1,9 +1,57 @@
 #include "format/crc16.h"
 
+#include <cstddef>
+
 namespace quipset::format {
+namespace {
+
+// Bytes taken in one step of crc16().
+constexpr std::size_t kSliceBytes = 16;
+
+// The step is linear: feeding n bytes to a register multiplies the register
+// by x^(8n) and adds each byte times x^(8 * the bytes after it), all modulo
+// the polynomial. So n steps fold into n independent table look-ups.
+//
+// kSlices[k][v] is the register after the byte v, started from 0, is
+// followed by k + 2 zero bytes: v * x^(8(k+2)) mod P. Slice 0 is therefore
+// the plain table. A byte followed by one zero byte or none needs no table:
+// it is v << 8 or v.
+using Slices = std::array<std::array<std::uint16_t, 256>, kSliceBytes>;
+
+constexpr Slices make_slices() {
+  Slices slices{};
+  for (unsigned v = 0; v < 256; ++v) {
+    std::uint16_t crc = crc16_step(0, static_cast<std::uint8_t>(v));
+    crc = crc16_step(crc, 0);
+    for (std::size_t k = 0; k < kSliceBytes; ++k) {
+      crc = crc16_step(crc, 0);
+      slices[k][v] = crc;
+    }
+  }
+  return slices;
+}
+
+constexpr Slices kSlices = make_slices();
+static_assert(kSlices[0] == kCrc16Table);
+
+// Feeds kSliceBytes bytes at once. The register's high byte is followed by
+// kSliceBytes + 1 bytes' worth of shifting, its low byte by kSliceBytes;
+// byte i of the block by kSliceBytes - 1 - i.
+inline std::uint16_t crc16_block(std::uint16_t crc, const std::uint8_t* p) {
+  constexpr std::size_t n = kSliceBytes;
+  std::uint32_t sum = kSlices[n - 1][crc >> 8] ^ kSlices[n - 2][crc & 0xFF];
+  for (std::size_t i = 0; i < n - 2; ++i) sum ^= kSlices[n - 3 - i][p[i]];
+  sum ^= (std::uint32_t{p[n - 2]} << 8) | p[n - 1];
+  return static_cast<std::uint16_t>(sum);
+}
+
+}  // namespace
 
 std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
-  for (std::uint8_t byte : bytes) crc = crc16_step(crc, byte);
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  for (; left >= kSliceBytes; left -= kSliceBytes, p += kSliceBytes) crc = crc16_block(crc, p);
+  for (; left > 0; --left) crc = crc16_step(crc, *p++);
   return crc;
 }
 

@@ -23,12 +23,15 @@ constexpr std::array<std::uint16_t, 256> make_crc16_table() {
 inline constexpr std::array<std::uint16_t, 256> kCrc16Table = make_crc16_table();
 
 // One step: crc <- ((crc << 8) mod 65536) xor T[crc >> 8] xor byte.
+// This is the definition; crc16() gives exactly what applying it to every
+// byte in turn gives.
 constexpr std::uint16_t crc16_step(std::uint16_t crc, std::uint8_t byte) {
   return static_cast<std::uint16_t>(((crc << 8) & 0xFFFF) ^ kCrc16Table[crc >> 8] ^ byte);
 }
 
 // The CRC of `bytes` continued from `crc`, so a record's CRC can be
-// accumulated piece by piece as it is written.
+// accumulated piece by piece as it is written. Takes 16 bytes a step
+// through tables derived from the step above.
 std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0);
 
 }  // namespace quipset::format

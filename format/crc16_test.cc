@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,34 @@ TEST(Crc16, ContinuesAcrossPieces) {
     std::uint16_t crc = crc16({bytes, cut});
     crc = crc16({bytes + cut, whole.size() - cut}, crc);
     EXPECT_EQ(crc, crc_of(whole)) << "cut at " << cut;
+  }
+}
+
+// The table-folded crc16() against the byte-at-a-time step that defines the
+// CRC: every length around and across the block size, every alignment of
+// the block to the buffer, and start values that set the register's high
+// and low bits.
+TEST(Crc16, EqualsTheStepAppliedToEachByte) {
+  std::vector<std::uint8_t> bytes(1100);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 16);
+  }
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 70; ++n) lengths.push_back(n);
+  for (std::size_t n : {127u, 128u, 129u, 255u, 256u, 257u, 1000u, 1024u, 1050u}) lengths.push_back(n);
+
+  for (std::uint16_t start : {0x0000, 0x0001, 0x00FF, 0x8000, 0xFF00, 0xFFFF, 0x2466, 0x1D0F}) {
+    for (std::size_t offset = 0; offset < 17; ++offset) {
+      for (std::size_t length : lengths) {
+        std::span<const std::uint8_t> piece(bytes.data() + offset, length);
+        std::uint16_t expected = start;
+        for (std::uint8_t byte : piece) expected = crc16_step(expected, byte);
+        ASSERT_EQ(crc16(piece, start), expected)
+            << "start " << start << ", offset " << offset << ", length " << length;
+      }
+    }
   }
 }
 
