@@ -1,0 +1,92 @@
+#include "companion/extract.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "companion/testing.h"
+
+namespace quipset::companion {
+namespace {
+
+using testing::stored;
+
+struct Shape {
+  const char* name;
+  std::string author_field;  // the signature text of the header
+  std::vector<std::string> records;
+  std::string source;
+  // One fragment of each warning, in order; none for a file the converter
+  // could have written.
+  std::vector<std::string> warnings;
+};
+
+class ExtractShapes : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(ExtractShapes, GivesTheSourceBack) {
+  const Shape& shape = GetParam();
+  MemoryBytes bytes(testing::quipset_file(shape.author_field, shape.records));
+  Extraction extraction = extract_source(bytes);
+  ASSERT_FALSE(extraction.failure) << extraction.failure->reason;
+  EXPECT_EQ(extraction.source, shape.source);
+  ASSERT_EQ(extraction.warnings.size(), shape.warnings.size()) << ::testing::PrintToString(extraction.warnings);
+  for (std::size_t i = 0; i < shape.warnings.size(); ++i) {
+    EXPECT_NE(extraction.warnings[i].find(shape.warnings[i]), std::string::npos)
+        << extraction.warnings[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ExtractShapes,
+    ::testing::Values(
+        // Two separators in a row store an empty record; a source that ends
+        // with a separator stores one empty line last.
+        Shape{"EveryRecordShapeTheConverterWrites", " \xFE Joe",
+              {stored({"abc"}), "", stored({"", "x  "}), stored({"% \x82\xFE"}), stored({""})},
+              "Joe\r\n-----\r\nabc\r\n-----\r\n-----\r\n\r\nx  \r\n-----\r\n% \x82\xFE\r\n-----\r\n\r\n",
+              {}},
+        Shape{"AuthorNone", " \xFE NONE", {stored({"a"})}, "NONE\r\n-----\r\na\r\n", {}},
+        Shape{"EmptyAuthorLineIsNotNone", " \xFE ", {stored({"a"})}, "\r\n-----\r\na\r\n", {}},
+        Shape{"AuthorCutTo37Characters", " \xFE " + std::string(37, 'w'), {stored({"a"})},
+              std::string(37, 'w') + "\r\n-----\r\na\r\n", {}},
+        Shape{"AuthorStartingWithDashes", " \xFE ------ dashes ------", {stored({"a"})},
+              "------ dashes ------\r\n-----\r\na\r\n", {}},
+        Shape{"LongestLine", " \xFE Joe", {stored({std::string(70, 'x')})},
+              "Joe\r\n-----\r\n" + std::string(70, 'x') + "\r\n", {}},
+        Shape{"NoSignatureAtAll", "", {stored({"a"})}, "NONE\r\n-----\r\na\r\n",
+              {"holds no signature"}},
+        Shape{"AuthorWithoutThePrefix", "Joe", {stored({"a"})}, "Joe\r\n-----\r\na\r\n",
+              {"does not start with the signature prefix"}},
+        Shape{"RecordNotInTheConvertersForm", " \xFE Joe", {"abc\n  two\r\ntail"},
+              "Joe\r\n-----\r\nabc\r\ntwo\r\n", {"tagline 0: the record is not in the converter's line form"}},
+        Shape{"LastRecordWithoutLines", " \xFE Joe", {stored({"a"}), ""}, "Joe\r\n-----\r\na\r\n-----\r\n",
+              {"tagline 1: the last tagline has no line"}},
+        Shape{"LineThatReadsAsASeparator", " \xFE Joe", {stored({"-----x"}), stored({"b"})},
+              "Joe\r\n-----\r\n-----x\r\n-----\r\nb\r\n", {"tagline 0: a line starts with \"-----\""}},
+        Shape{"LineTooLong", " \xFE Joe", {stored({std::string(71, 'x')})},
+              "Joe\r\n-----\r\n" + std::string(71, 'x') + "\r\n", {"longer than 70 characters"}},
+        Shape{"LineWithCtrlZ", " \xFE Joe", {stored({"a\x1A"})}, "Joe\r\n-----\r\na\x1A\r\n",
+              {"holds a CR or a Ctrl-Z"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Extract, FailsOnARecordOutsideTheFile) {
+  std::string file = testing::quipset_file(" \xFE Joe", {stored({"abc"}), stored({"def"})});
+  file.resize(file.size() - 1);
+  MemoryBytes bytes(file);
+  Extraction extraction = extract_source(bytes);
+  ASSERT_TRUE(extraction.failure);
+  EXPECT_EQ(extraction.failure->code, 1);
+  EXPECT_NE(extraction.failure->reason.find("tagline 1"), std::string::npos);
+}
+
+TEST(Extract, FailsOnAFileThatIsNoQuipsetFile) {
+  MemoryBytes bytes(std::string(300, 'x'));
+  Extraction extraction = extract_source(bytes);
+  ASSERT_TRUE(extraction.failure);
+  EXPECT_EQ(extraction.failure->code, 1);
+  EXPECT_NE(extraction.failure->reason.find("not a Quipset file"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quipset::companion

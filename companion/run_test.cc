@@ -1,0 +1,166 @@
+#include "companion/run.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "companion/testing.h"
+#include "console/files.h"
+
+namespace quipset::companion {
+namespace {
+
+using testing::stored;
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+class QuipsetRun : public ::testing::Test {
+ protected:
+  QuipsetRun() {
+    // Tagline 1 holds code page 437 letters, an ESC and a '%'; tagline 2 is empty.
+    testing::write_file(tag_, testing::quipset_file(
+                                  " \xFE Joe", {stored({"abc"}), stored({"Caf\x82 \x1B[2J", "100%"}),
+                                                "", stored({"last"})}));
+  }
+
+  Outcome run(std::vector<std::string> args, bool terminal = false) {
+    std::ostringstream out, err;
+    int code = run_quipset(args, out, err, console::posix_file_system(), terminal);
+    return {code, out.str(), err.str()};
+  }
+
+  testing::TempDir dir_;
+  std::string tag_ = dir_.file("JOE.TAG");
+};
+
+TEST_F(QuipsetRun, ListGivesNumberLengthLinesAndFirstLine) {
+  Outcome r = run({"list", tag_});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "    0     7   1  abc\n"
+            "    1    21   2  Caf\xC3\xA9 \xE2\x86\x90[2J\n"
+            "    2     0   0  \n"
+            "    3     8   1  last\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(QuipsetRun, ShowGivesTheLinesAsTheDisplayerDrawsThem) {
+  // Each line with its two leading spaces; the ESC shown as its glyph, so
+  // a tagline cannot drive the terminal.
+  Outcome r = run({"show", tag_, "1"}, true);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "  Caf\xC3\xA9 \xE2\x86\x90[2J\n  100%\n");
+  EXPECT_EQ(run({"show", tag_, "2"}).out, "");
+  EXPECT_EQ(run({"--raw", "show", tag_, "1"}).out, "  Caf\x82 \x1B[2J\n  100%\n");
+}
+
+TEST_F(QuipsetRun, ShowRefusesANumberTheFileDoesNotHold) {
+  Outcome r = run({"show", tag_, "4"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "quipset: " + tag_ + ": there is no tagline 4; the file holds 4 (0 to 3)\n");
+  EXPECT_EQ(run({"show", tag_, "-1"}).code, 2);
+  EXPECT_EQ(run({"show", tag_, "1x"}).code, 2);
+}
+
+TEST_F(QuipsetRun, ExtractWritesBytesToAFileAndGlyphsToATerminal) {
+  const std::string source = "Joe\r\n-----\r\nabc\r\n-----\r\nCaf\x82 \x1B[2J\r\n100%\r\n-----\r\n-----\r\nlast\r\n";
+  Outcome piped = run({"extract", tag_});
+  EXPECT_EQ(piped.code, 0);
+  EXPECT_EQ(piped.out, source);
+  EXPECT_EQ(run({"extract", "--raw", tag_}, true).out, source);
+  EXPECT_EQ(run({"extract", tag_}, true).out,
+            "Joe\n-----\nabc\n-----\nCaf\xC3\xA9 \xE2\x86\x90[2J\n100%\n-----\n-----\nlast\n");
+}
+
+TEST_F(QuipsetRun, ExtractSaysWhenTheSourceWouldNotConvertBack) {
+  std::string odd = dir_.file("ODD.TAG");
+  testing::write_file(odd, testing::quipset_file("", {stored({"a"})}));
+  Outcome r = run({"extract", odd});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "NONE\r\n-----\r\na\r\n");
+  EXPECT_NE(r.err.find("quipset: " + odd + ": the author field holds no signature"), std::string::npos);
+}
+
+TEST_F(QuipsetRun, ImportWritesCodePage437) {
+  std::string text = dir_.file("quotes.txt");
+  testing::write_file(text, "Joe\r\n-----\r\n“Café” – 20°\r\n");
+  Outcome piped = run({"import", text});
+  EXPECT_EQ(piped.code, 0);
+  EXPECT_EQ(piped.out, "Joe\r\n-----\r\n\"Caf\x82\" - 20\xF8\r\n");
+  EXPECT_EQ(run({"import", text}, true).out, "Joe\n-----\n\"Caf\xC3\xA9\" - 20\xC2\xB0\n");
+
+  testing::write_file(text, "Joe\n-----\n€5\n");
+  Outcome refused = run({"import", text});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "quipset: " + text + ": line 3, column 1: U+20AC '€' has no code page 437 form\n");
+}
+
+TEST_F(QuipsetRun, VerifyGivesTheWorstOutcomeOfItsFiles) {
+  std::string damaged = dir_.file("BAD.TAG");
+  std::string file = testing::quipset_file(" \xFE Joe", {stored({"abc"})});
+  file += "!";
+  testing::write_file(damaged, file);
+
+  Outcome sound = run({"verify", tag_});
+  EXPECT_EQ(sound.code, 0);
+  EXPECT_EQ(sound.out, tag_ + ": sound, 4 taglines\n");
+
+  Outcome bad = run({"verify", tag_, damaged});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.out, tag_ + ": sound, 4 taglines\n" + damaged +
+                         ": end of file: expected 208 (the end of the last record), found 209 "
+                         "(1 byte trailing)\n" +
+                         damaged + ": damaged, 1 problem\n");
+
+  Outcome missing = run({"verify", damaged, dir_.file("NONE.TAG")});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.err, "quipset: " + dir_.file("NONE.TAG") + ": No such file or directory\n");
+}
+
+TEST_F(QuipsetRun, ShotNeedsAWholeScreen) {
+  std::string dump = dir_.file("screen.bin");
+  testing::write_file(dump, std::string(3999, '\0'));
+  Outcome r = run({"shot", dump});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "quipset: " + dump + ": expected a screen dump of 4000 bytes, found 3999 bytes\n");
+  testing::write_file(dump, std::string(4000, '\0'));
+  EXPECT_EQ(run({"shot", dump}).out.rfind("<svg ", 0), 0u);
+}
+
+TEST_F(QuipsetRun, FilesThatCannotBeReadAreNamedWithTheReason) {
+  for (const char* command : {"list", "extract", "import", "shot"}) {
+    Outcome r = run({command, dir_.path().string()});
+    EXPECT_EQ(r.code, 2) << command;
+    EXPECT_EQ(r.err, "quipset: " + dir_.path().string() + ": Is a directory\n") << command;
+  }
+  Outcome foreign = run({"list", dir_.file("x")});
+  EXPECT_EQ(foreign.err, "quipset: " + dir_.file("x") + ": No such file or directory\n");
+}
+
+TEST(QuipsetUsage, BadCommandLinesGetTheUsageOnStandardError) {
+  const std::vector<std::vector<std::string>> lines = {
+      {}, {"frobnicate"}, {"verify"}, {"list"}, {"list", "a", "b"}, {"show", "a"},
+      {"--bogus", "list", "a"}, {"extract"}, {"import", "a", "b"}, {"shot"},
+  };
+  for (const auto& args : lines) {
+    std::ostringstream out, err;
+    int code = run_quipset(args, out, err, console::posix_file_system(), false);
+    EXPECT_EQ(code, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str().rfind("quipset: ", 0), 0u);
+    EXPECT_NE(err.str().find("Usage: quipset"), std::string::npos);
+  }
+  std::ostringstream out, err;
+  EXPECT_EQ(run_quipset({"--help"}, out, err, console::posix_file_system(), false), 0);
+  EXPECT_EQ(out.str().rfind("Usage: quipset", 0), 0u);
+}
+
+}  // namespace
+}  // namespace quipset::companion
