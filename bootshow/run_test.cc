@@ -1,0 +1,224 @@
+// dawnlit's exit paths, through the real program: headless, standard input
+// at its end, the screen seen through the dump.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+#include "bootshow/program_testing.h"
+
+namespace quipset::bootshow {
+namespace {
+
+using testing::make_numbered_quipset;
+using testing::make_quipset;
+using testing::make_quipset_of_records;
+using testing::numbered_lines;
+using testing::ProgramResult;
+using testing::read_file;
+using testing::record_of;
+using testing::row_text;
+using testing::ScratchDirectory;
+using testing::write_file;
+
+const char kBannerAfterTitle[] =
+    "Quipsets(C) format and its reading library 1990-1993\n"
+    "\n"
+    "Syntax: DAWNLIT [path]QuipsetName[.TAG] C | R\n"
+    "C - Use Ciclic Read Method\n"
+    "R - Use Random Read Method\n";
+const char kInvalidMethod[] = "\nInvalid Read Option! Only 'C' or 'R' \n\a";
+const char kInvalidFile[] = "\nInvalid Quipset!\n\a";
+const char kTooBig[] = "\aTagLine to BIG to be supported by Dawnlit!\n\n";
+const char kOldLog[] = "old log";
+
+std::string with_byte(std::string file, std::size_t offset, char byte) {
+  file[offset] = byte;
+  return file;
+}
+
+std::string good_file() { return make_quipset("Joe", {{"a tagline"}, {"another"}}); }
+
+enum class Screen { kUntouched, kBootScreen, kTooBig, kCleared };
+
+struct ExitCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<std::string()> quipset;  // Q.TAG's content; none: no such file
+  int code;
+  bool banner;
+  std::string message;
+  Screen screen;
+  bool log_written;
+  bool pointer_written;
+};
+
+class ExitPathTest : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitPathTest, OutputScreenFilesAndCode) {
+  const ExitCase& c = GetParam();
+  ScratchDirectory dir;
+  if (c.quipset) write_file(dir / "Q.TAG", c.quipset());
+  write_file(dir / "BOOT.LOG", kOldLog);
+
+  ProgramResult result = testing::run_program(c.args, dir.path());
+  EXPECT_EQ(result.code, c.code);
+  EXPECT_EQ(result.err, "");
+
+  std::string out = result.out;
+  if (c.banner) {
+    std::size_t title_end = out.find('\n');
+    ASSERT_NE(title_end, std::string::npos) << out;
+    EXPECT_TRUE(std::regex_match(out.substr(0, title_end),
+                                 std::regex("Dawnlit v1\\.0 .+ [A-Z][a-z]{2} [0-9]{2} [0-9]{4}")))
+        << out.substr(0, title_end);
+    out = out.substr(title_end + 1);
+    EXPECT_EQ(out, kBannerAfterTitle + c.message);
+  } else {
+    EXPECT_EQ(out, c.message);
+  }
+
+  switch (c.screen) {
+    case Screen::kUntouched:
+      EXPECT_FALSE(result.dump.has_value()) << "the screen was opened";
+      break;
+    case Screen::kBootScreen:
+      ASSERT_TRUE(result.dump.has_value());
+      EXPECT_EQ(row_text(*result.dump, 23, 2, 16), "TagLine Number: ");
+      break;
+    case Screen::kTooBig:
+      ASSERT_TRUE(result.dump.has_value());
+      EXPECT_EQ(row_text(*result.dump, 21, 4, 8), "  line 9");
+      EXPECT_EQ(row_text(*result.dump, 23, 2, 16), std::string(16, ' '));
+      break;
+    case Screen::kCleared:
+      ASSERT_TRUE(result.dump.has_value());
+      EXPECT_EQ(row_text(*result.dump, 0, 0, 1), "\xC9");
+      break;
+  }
+
+  std::string log = read_file(dir / "BOOT.LOG").value_or("");
+  if (c.log_written) {
+    EXPECT_EQ(log.size(), 16u) << log;
+    EXPECT_EQ(log[10], '\xFE');
+  } else {
+    EXPECT_EQ(log, kOldLog);
+  }
+  EXPECT_EQ(read_file(dir / "Q.POI").has_value(), c.pointer_written);
+}
+
+std::string nine_lines() { return make_quipset("Joe", {numbered_lines(9)}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ExitPathTest,
+    ::testing::Values(
+        ExitCase{"NoArguments", {}, good_file, 1, true, "", Screen::kUntouched, false, false},
+        ExitCase{"OneArgument", {"Q"}, good_file, 1, true, "", Screen::kUntouched, false, false},
+        ExitCase{"ThreeArguments", {"Q", "c", "c"}, good_file, 1, true, "", Screen::kUntouched,
+                 false, false},
+        // The method is tested before the file is touched.
+        ExitCase{"MethodXWithoutFile", {"Q", "x"}, nullptr, 1, true, kInvalidMethod,
+                 Screen::kUntouched, false, false},
+        ExitCase{"MethodCR", {"Q", "CR"}, good_file, 1, true, kInvalidMethod, Screen::kUntouched,
+                 false, false},
+        ExitCase{"MethodCYCLIC", {"Q", "CYCLIC"}, good_file, 1, true, kInvalidMethod,
+                 Screen::kUntouched, false, false},
+        ExitCase{"EmptyMethod", {"Q", ""}, good_file, 1, true, kInvalidMethod, Screen::kUntouched,
+                 false, false},
+        ExitCase{"LowerCaseC", {"Q", "c"}, good_file, 0, false, "", Screen::kBootScreen, true,
+                 true},
+        ExitCase{"LowerCaseR", {"Q", "r"}, good_file, 0, false, "", Screen::kBootScreen, true,
+                 false},
+        ExitCase{"ExtensionGiven", {"Q.TAG", "C"}, good_file, 0, false, "", Screen::kBootScreen,
+                 true, true},
+        ExitCase{"MissingFile", {"NONE", "c"}, good_file, 1, true, "", Screen::kUntouched, false,
+                 false},
+        ExitCase{"TenByteFile", {"Q", "c"}, [] { return good_file().substr(0, 10); }, 2, true,
+                 kInvalidFile, Screen::kUntouched, false, false},
+        ExitCase{"FifteenByteFile", {"Q", "c"}, [] { return good_file().substr(0, 15); }, 2, true,
+                 kInvalidFile, Screen::kUntouched, false, false},
+        ExitCase{"SignatureFirstByte", {"Q", "c"}, [] { return with_byte(good_file(), 2, 'q'); },
+                 2, true, kInvalidFile, Screen::kUntouched, false, false},
+        ExitCase{"SignatureBetaSign", {"Q", "c"}, [] { return with_byte(good_file(), 15, 'B'); },
+                 2, true, kInvalidFile, Screen::kUntouched, false, false},
+        // Only the signature is checked.
+        ExitCase{"WrongHeaderCrc", {"Q", "c"},
+                 [] { return with_byte(good_file(), 189, static_cast<char>(good_file()[189] ^ 1)); },
+                 0, false, "", Screen::kBootScreen, true, true},
+        ExitCase{"WrongFormatMark", {"Q", "c"}, [] { return with_byte(good_file(), 191, 0); }, 0,
+                 false, "", Screen::kBootScreen, true, true},
+        ExitCase{"EightLines", {"Q", "c"}, [] { return make_quipset("Joe", {numbered_lines(8)}); },
+                 0, false, "", Screen::kBootScreen, true, true},
+        ExitCase{"NineLines", {"Q", "c"}, nine_lines, 1, false, kTooBig, Screen::kTooBig, true,
+                 true},
+        ExitCase{"NineLinesRandom", {"Q", "r"}, nine_lines, 1, false, kTooBig, Screen::kTooBig,
+                 true, false},
+        ExitCase{"EmptyRecord", {"Q", "c"}, [] { return make_quipset("Joe", {{}}); }, 0, false, "",
+                 Screen::kBootScreen, true, true},
+        ExitCase{"FortyThousandByteRecord", {"Q", "c"},
+                 [] {
+                   std::vector<std::string> lines(1000, std::string(36, 'y'));
+                   lines[8] = "line 9";
+                   return make_quipset_of_records("Joe", {record_of(lines)});
+                 },
+                 1, false, kTooBig, Screen::kTooBig, true, true},
+        // A damaged file with no taglines at all: nothing can be shown.
+        ExitCase{"NoTaglines", {"Q", "c"}, [] { return make_quipset("Joe", {}); }, 2, false,
+                 kInvalidFile, Screen::kCleared, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunTest, DirectoryIsNoQuipsetFile) {
+  ScratchDirectory dir;
+  std::filesystem::create_directory(dir / "Q.TAG");
+  ProgramResult result = testing::run_program({"Q", "c"}, dir.path());
+  EXPECT_EQ(result.code, 1);
+  EXPECT_FALSE(result.dump.has_value());
+}
+
+TEST(RunTest, StateFilesFollowTheirRules) {
+  // The pointer file lies beside the Quipset file; the log stays in the
+  // current directory.
+  ScratchDirectory dir;
+  std::filesystem::create_directories(dir / ".tags");
+  write_file(dir / ".tags" / "quotes.TAG", make_numbered_quipset(3));
+  for (const char* expected : {"00000", "00001", "00002", "00000"}) {
+    ProgramResult result = testing::run_program({".tags/quotes", "C"}, dir.path());
+    ASSERT_EQ(result.code, 0);
+    EXPECT_EQ(read_file(dir / ".tags" / "quotes.POI"), expected);
+  }
+  EXPECT_TRUE(read_file(dir / "BOOT.LOG").has_value());
+  EXPECT_FALSE(read_file(dir / ".POI").has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir / ".tags" / "BOOT.LOG"));
+}
+
+TEST(RunTest, TerminationSignalDuringTheWaitWritesNothing) {
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+    SCOPED_TRACE(signal);
+    ScratchDirectory dir;
+    write_file(dir / "Q.TAG", good_file());
+    write_file(dir / "BOOT.LOG", kOldLog);
+    testing::Program program({"Q", "c"}, dir.path(), /*input_pipe=*/true);
+    // Until the program watches the signal, it would simply be killed by it.
+    for (int i = 0; i < 5000 && !program.catches(signal); ++i) ::usleep(1000);
+    ASSERT_TRUE(program.catches(signal));
+    ::kill(program.pid(), signal);
+    ProgramResult result = program.wait();
+    EXPECT_EQ(result.code, 128 + signal);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read_file(dir / "BOOT.LOG"), kOldLog);
+    EXPECT_FALSE(read_file(dir / "Q.POI").has_value());
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"BOOT.LOG", "Q.TAG"}));
+  }
+}
+
+TEST(RunTest, KeyFromStandardInputEndsTheWait) {
+  ScratchDirectory dir;
+  write_file(dir / "Q.TAG", good_file());
+  testing::Program program({"Q", "c"}, dir.path(), /*input_pipe=*/true);
+  ProgramResult result = program.wait();  // end of input counts as the key
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(read_file(dir / "Q.POI"), "00000");
+}
+
+}  // namespace
+}  // namespace quipset::bootshow
