@@ -21,7 +21,8 @@ inline constexpr std::string_view kFormatName = "Vornick";
 
 // The maker's two lines: on the about screen (the notice) and in the banner
 // of every Quipset file (both).
-inline constexpr std::string_view kNoticeLine = "Public domain software - copy and share it freely.";
+inline constexpr std::string_view kNoticeLine =
+    "Public domain software - copy and share it freely.";
 inline constexpr std::string_view kAddressLine = "Send comments to the tagline exchange board.";
 
 inline constexpr std::array<std::string_view, 6> kCredits = {

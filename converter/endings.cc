@@ -40,8 +40,7 @@ void fail(Screen& screen, std::string_view message, int code) {
 void io_check(Screen& screen, int error, IoStep step) {
   if (error == 0) return;
   bool reading = step <= IoStep::kCloseSource;
-  ReportedError reported =
-      report_error(error, reading ? Direction::kReading : Direction::kWriting);
+  ReportedError reported = report_error(error, reading ? Direction::kReading : Direction::kWriting);
   std::string line = "I/O Error #" + std::to_string(reported.number) + ": ";
   line += reported.text;
   screen.write_at(6, 19, kGreyText, line);

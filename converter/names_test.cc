@@ -23,10 +23,8 @@ TEST(DeriveNames, SplitsTheFileNameAtItsLastDotAndLandsInTheCurrentDirectory) {
       {"dir/.hidden.txt", ".hidden.txt", ".hidden", ".txt", ".hidden.TAG"},
       {"trailing.", "trailing.", "trailing", ".", "trailing.TAG"},
       // Not cut to 8: these two must not share a destination.
-      {"collection_one.txt", "collection_one.txt", "collection_one", ".txt",
-       "collection_one.TAG"},
-      {"collection_two.txt", "collection_two.txt", "collection_two", ".txt",
-       "collection_two.TAG"},
+      {"collection_one.txt", "collection_one.txt", "collection_one", ".txt", "collection_one.TAG"},
+      {"collection_two.txt", "collection_two.txt", "collection_two", ".txt", "collection_two.TAG"},
       {"dir/", "", "", "", ".TAG"},
   };
   for (const NameCase& c : cases) {
@@ -42,7 +40,8 @@ TEST(DeriveNames, SplitsTheFileNameAtItsLastDotAndLandsInTheCurrentDirectory) {
 }
 
 TEST(IsQuipsetExtension, IgnoresCaseButNotLength) {
-  for (const char* yes : {".TAG", ".tag", ".Tag", ".tAG"}) EXPECT_TRUE(is_quipset_extension(yes)) << yes;
+  for (const char* yes : {".TAG", ".tag", ".Tag", ".tAG"})
+    EXPECT_TRUE(is_quipset_extension(yes)) << yes;
   for (const char* no : {"", ".", ".TA", ".TAGS", "TAG", ".TXT", "xTAG"}) {
     EXPECT_FALSE(is_quipset_extension(no)) << no;
   }

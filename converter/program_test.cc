@@ -3,11 +3,10 @@
 // against the screen it leaves (QUIPSET_SCREEN_DUMP) and the files it
 // leaves behind.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -119,6 +118,7 @@ const std::string kAbout = "Quillex v0.02ß\n" + std::string(kNoticeLine) +
 
 TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
   const std::string one = "-----\r\nabc\r\n";
+  // clang-format off
   const std::vector<Case> cases = {
       {"no argument", {}, {}, 1, kAbout, ""},
       {"two arguments", {{"a.txt", "Joe\r\n" + one}}, {"a.txt", "b.txt"}, 2,
@@ -170,6 +170,7 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
       {"65536 taglines", {{"a.txt", taglines(65536)}}, {"a.txt"}, 6,
        "Invalid source file. Too many taglines.\n", "a.txt "},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::TempDir scratch;

@@ -68,9 +68,9 @@ void convert(const std::vector<std::string>& args, Screen& screen, console::File
     screen.write_at(6, 19, kGreyText, "Author signature posted.");
   }
   std::string seconds = format_seconds(pc.tick_count() - start_ticks);
-  screen.write_at(6, 20, kWhiteText,
-                  "File was " + std::string(kProgramName) + "ed successfully in " + seconds +
-                      " seconds.");
+  screen.write_at(
+      6, 20, kWhiteText,
+      "File was " + std::string(kProgramName) + "ed successfully in " + seconds + " seconds.");
   finish(screen, kConverted);
 }
 
@@ -103,8 +103,8 @@ void print_about_box(const console::TextMemory& memory, std::ostream& to) {
 
 }  // namespace
 
-int run_quillex(const std::vector<std::string>& args, console::Pc& pc,
-                console::FileSystem& files, std::ostream& out, std::ostream& err) {
+int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::FileSystem& files,
+                std::ostream& out, std::ostream& err) {
   Screen screen(pc);
   int code = kConverted;
   try {

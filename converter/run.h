@@ -14,7 +14,7 @@ namespace quipset::converter {
 // closes it before returning; headless, the messages the screen ends with
 // are also written as plain lines, on `out` after a success and on `err`
 // otherwise. Returns the exit code.
-int run_quillex(const std::vector<std::string>& args, console::Pc& pc,
-                console::FileSystem& files, std::ostream& out, std::ostream& err);
+int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::FileSystem& files,
+                std::ostream& out, std::ostream& err);
 
 }  // namespace quipset::converter

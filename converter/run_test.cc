@@ -3,12 +3,11 @@
 #include "converter/run.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <functional>
@@ -26,8 +25,8 @@ namespace quipset::converter {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::read_file;
+using ::testing::StartsWith;
 using testing::write_file;
 
 class FixedClock final : public console::Clock {
@@ -48,7 +47,8 @@ struct Outcome {
   std::string row(int row, int first = 6, int last = 74) const {
     std::string text;
     for (int column = first; column <= last; ++column) {
-      text += static_cast<char>(screen[static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2)]);
+      text +=
+          static_cast<char>(screen[static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2)]);
     }
     return text.erase(text.find_last_not_of(' ') + 1);
   }
@@ -77,7 +77,9 @@ class RunTest : public ::testing::Test {
     outcome.screen = pc->text_memory().image();
     return outcome;
   }
-  Outcome run(std::vector<std::string> args) { return run(std::move(args), console::posix_file_system()); }
+  Outcome run(std::vector<std::string> args) {
+    return run(std::move(args), console::posix_file_system());
+  }
 
   int null_input() {
     if (input_ < 0) input_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -107,7 +109,9 @@ std::uint16_t crc_of(std::string_view bytes) {
 void expect_quipset(const std::string& file, std::string_view signature,
                     const std::vector<std::string>& records) {
   ASSERT_GE(file.size(), format::kHeaderSize);
-  auto at = [&](std::size_t offset) { return reinterpret_cast<const std::uint8_t*>(&file[offset]); };
+  auto at = [&](std::size_t offset) {
+    return reinterpret_cast<const std::uint8_t*>(&file[offset]);
+  };
   EXPECT_EQ(file.substr(0, 128), expected_banner());
   std::string author = std::string(signature);
   author.resize(43, ' ');
@@ -170,6 +174,7 @@ TEST_F(RunTest, SourcesBecomeTheirRecords) {
     std::string signature;
     std::vector<std::string> records;
   };
+  // clang-format off
   const Case cases[] = {
       {"two taglines", "Joe\r\n-----\r\nabc\r\ndef\r\n-----\r\n" + x70 + "\r\n", " \xFE Joe",
        {"\x02  abc\r\n  def\r\n", "\x02  " + x70 + "\r\n"}},
@@ -200,6 +205,7 @@ TEST_F(RunTest, SourcesBecomeTheirRecords) {
        " \xFE ------ Joe ------", {"\x02  a\r\n", "\x02  b\r\n"}},
       {"author of six dashes", "------\r\n-----\r\na\r\n", " \xFE ------", {"\x02  a\r\n"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_file("source.txt", c.source);
@@ -221,7 +227,8 @@ TEST_F(RunTest, ATaglineUpTo65535StoredBytesFitsAndOneMoreIsRejectedBeforeAnyFil
   EXPECT_EQ(format::load_u16(reinterpret_cast<const std::uint8_t*>(&file[196])), 65535);
   EXPECT_EQ(file.size(), 200u + 1 + 65535);
 
-  write_file("bigger.txt", "Joe\r\n-----\r\na\r\n-----\r\n" + lines + std::string(42, 'y') + "\r\n");
+  write_file("bigger.txt",
+             "Joe\r\n-----\r\na\r\n-----\r\n" + lines + std::string(42, 'y') + "\r\n");
   Outcome rejected = run({"bigger.txt"});
   EXPECT_EQ(rejected.code, 5);
   EXPECT_EQ(rejected.row(20), "Tagline too big.");
@@ -268,7 +275,8 @@ class RecordingFileSystem final : public console::FileSystem {
     note("create_new");
     return inner_.create_new(path, mode);
   }
-  console::Result<std::size_t> read(console::FileHandle file, std::span<std::uint8_t> buffer) override {
+  console::Result<std::size_t> read(console::FileHandle file,
+                                    std::span<std::uint8_t> buffer) override {
     note("read");
     return inner_.read(file, buffer);
   }
@@ -341,7 +349,8 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
   ASSERT_GT(operations.size(), 10u);
 
   const std::set<std::string> reading = {"Trying to find source file", "Trying to open source file",
-                                         "Trying to read source file", "Trying to close source file"};
+                                         "Trying to read source file",
+                                         "Trying to close source file"};
   std::set<std::string> steps_seen;
   for (bool persistent : {false, true}) {
     for (std::size_t n = 1; n <= operations.size(); ++n) {
@@ -421,6 +430,7 @@ TEST_F(RunTest, ASourceChangedBetweenThePassesIsAReadError) {
     std::string scanned;
     std::string written;
   };
+  // clang-format off
   const Case cases[] = {
       {"size changed", "A\r\n-----\r\na\r\n", "A\r\n-----\r\nab\r\n"},
       {"line over 70", "A\r\n-----\r\n" + std::string(35, 'x') + "\r\n" + std::string(34, 'y') + "\r\n",
@@ -431,6 +441,7 @@ TEST_F(RunTest, ASourceChangedBetweenThePassesIsAReadError) {
       {"record over 65535", "A\r\n-----\r\n" + half + "-----\r\n" + half,
        "A\r\n-----\r\n" + half + "xxxxx\r\n" + half},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(c.what == std::string("size changed"), c.scanned.size() != c.written.size());
@@ -467,14 +478,13 @@ TEST_F(RunTest, AboutScreenWithNoArgument) {
             "Quillex is a utility program that allows you to convert ASCII text");
   EXPECT_EQ(outcome.row(13, 7, 73), "into Vornick special tag file format.");
   EXPECT_EQ(outcome.row(18, 7, 73), "Usage: QUILLEX filename.ext");
-  EXPECT_EQ(outcome.err,
-            "Quillex v0.02ß\n" + std::string(kNoticeLine) +
-                "\n"
-                "Quillex is a utility program that allows you to convert ASCII text\n"
-                "files, containing your user-defined tag-lines, to be converted\n"
-                "into Vornick special tag file format.\n"
-                "See User's manual for detailed informations.\n"
-                "Usage: QUILLEX filename.ext\n");
+  EXPECT_EQ(outcome.err, "Quillex v0.02ß\n" + std::string(kNoticeLine) +
+                             "\n"
+                             "Quillex is a utility program that allows you to convert ASCII text\n"
+                             "files, containing your user-defined tag-lines, to be converted\n"
+                             "into Vornick special tag file format.\n"
+                             "See User's manual for detailed informations.\n"
+                             "Usage: QUILLEX filename.ext\n");
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(dir_.listing(), "");
 }

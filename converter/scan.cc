@@ -8,20 +8,22 @@
 
 namespace quipset::converter {
 
-ScanResult scan_source(const std::string& path, std::uint64_t file_size,
-                       console::FileSystem& files, Screen& screen) {
+ScanResult scan_source(const std::string& path, std::uint64_t file_size, console::FileSystem& files,
+                       Screen& screen) {
   ScanResult scan;
   SourceReader reader(files);
   io_check(screen, reader.open(path), IoStep::kOpenSource);
   io_check(screen, reader.read_line(), IoStep::kReadSource);
 
   std::string_view author = reader.line();
-  if (author == kSeparator) fail(screen, std::string("Invalid author") + "'" + "s signature", kSeparatorAsAuthor);
+  if (author == kSeparator)
+    fail(screen, std::string("Invalid author") + "'" + "s signature", kSeparatorAsAuthor);
   if (author.size() > kMaxAuthorLength) {
     fail(screen, std::string("Author") + "'" + "s signature too big.", kLineTooLong);
   }
   scan.author_signature = std::string(format::kAuthorPrefix) + std::string(author);
-  scan.author_signature.resize(std::min(scan.author_signature.size(), format::kAuthorSignatureLimit));
+  scan.author_signature.resize(
+      std::min(scan.author_signature.size(), format::kAuthorSignatureLimit));
   scan.bytes_read += static_cast<std::int64_t>(reader.counted_bytes());
   scan.lines_read += 1;
 
@@ -41,10 +43,12 @@ ScanResult scan_source(const std::string& path, std::uint64_t file_size,
       record_length = 0;
       in_tagline = true;
     } else {
-      if (reader.line().size() > kMaxTaglineLineLength) fail(screen, "Tagline too big.", kLineTooLong);
+      if (reader.line().size() > kMaxTaglineLineLength)
+        fail(screen, "Tagline too big.", kLineTooLong);
       if (in_tagline) {
         record_length += reader.line().size() + format::kLineOverhead;
-        if (record_length > format::kMaxRecordLength) fail(screen, "Tagline too big.", kLineTooLong);
+        if (record_length > format::kMaxRecordLength)
+          fail(screen, "Tagline too big.", kLineTooLong);
       }
     }
     screen.show_source_counters(scan.bytes_read, scan.lines_read, scan.tagline_count);

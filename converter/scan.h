@@ -23,8 +23,8 @@ struct ScanResult {
 };
 
 // Ends the run through fail / io_check on a bad or unreadable source.
-ScanResult scan_source(const std::string& path, std::uint64_t file_size,
-                       console::FileSystem& files, Screen& screen);
+ScanResult scan_source(const std::string& path, std::uint64_t file_size, console::FileSystem& files,
+                       Screen& screen);
 
 // The checks right after the scan: at least one tagline and one line.
 void check_totals(const ScanResult& scan, Screen& screen);

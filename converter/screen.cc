@@ -13,7 +13,8 @@ namespace {
 constexpr std::uint8_t kPanel = 0x70;
 constexpr std::uint8_t kPanelBright = 0x7F;
 constexpr std::size_t kTextLimit = 255;
-constexpr std::string_view kBar = "\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB";
+constexpr std::string_view kBar =
+    "\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB";
 static_assert(kBar.size() == 19);
 
 }  // namespace
@@ -55,7 +56,8 @@ void Screen::write_number_at(int column, int row, std::uint8_t attribute, std::i
   char digits[24];
   auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
   (void)error;
-  write_at(column, row, attribute, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  write_at(column, row, attribute,
+           std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 void Screen::show_source_counters(std::int64_t bytes_read, std::int64_t lines_read,

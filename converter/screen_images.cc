@@ -29,10 +29,10 @@ constexpr std::uint8_t kTeeRight = 0xC3;     // ├
 constexpr std::uint8_t kTeeLeft = 0xB4;      // ┤
 constexpr std::uint8_t kBlank = 0x20;
 
-constexpr std::uint8_t kGrey = 0x07;        // light grey on black
-constexpr std::uint8_t kWhite = 0x0F;       // white on black
-constexpr std::uint8_t kPanel = 0x70;       // black on light grey
-constexpr std::uint8_t kPanelBright = 0x7F; // white on light grey
+constexpr std::uint8_t kGrey = 0x07;         // light grey on black
+constexpr std::uint8_t kWhite = 0x0F;        // white on black
+constexpr std::uint8_t kPanel = 0x70;        // black on light grey
+constexpr std::uint8_t kPanelBright = 0x7F;  // white on light grey
 
 struct Painter {
   ScreenImage image{};
@@ -48,8 +48,7 @@ struct Painter {
       for (int column = left; column <= right; ++column) put(column, row, character, attribute);
     }
   }
-  constexpr void row(int row, int left, int right, std::uint8_t character,
-                     std::uint8_t attribute) {
+  constexpr void row(int row, int left, int right, std::uint8_t character, std::uint8_t attribute) {
     fill(left, row, right, row, character, attribute);
   }
   constexpr void text(int column, int row, std::uint8_t attribute, std::string_view text) {

@@ -58,9 +58,8 @@ int SourceReader::read_line() {
     if (!has_byte()) break;
     const std::uint8_t* start = buffer_.data() + position_;
     const std::uint8_t* end = buffer_.data() + length_;
-    const std::uint8_t* stop = std::find_if(start, end, [](std::uint8_t b) {
-      return b == kCr || b == kLf || b == kCtrlZ;
-    });
+    const std::uint8_t* stop = std::find_if(
+        start, end, [](std::uint8_t b) { return b == kCr || b == kLf || b == kCtrlZ; });
     // Text past 255 bytes is skipped, not kept.
     std::size_t room = kMaxLineLength - line_.size();
     std::size_t keep = std::min<std::size_t>(room, static_cast<std::size_t>(stop - start));

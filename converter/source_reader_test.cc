@@ -46,6 +46,7 @@ TEST(SourceReader, ReadsLinesByTheTextFileRules) {
     std::string bytes;
     std::vector<Line> lines;
   };
+  // clang-format off
   const Case cases[] = {
       {"CR LF", "Joe\r\n-----\r\nabc\r\n", {{"Joe", 5}, {"-----", 7}, {"abc", 5}}},
       {"lone LF counts length + 1", "Joe\n-----\nabc\n", {{"Joe", 4}, {"-----", 6}, {"abc", 4}}},
@@ -63,6 +64,7 @@ TEST(SourceReader, ReadsLinesByTheTextFileRules) {
       {"exactly 255", x255 + "\r\n", {{x255, 257}}},
       {"other control bytes are text", std::string("a\tb\0c\r\n", 7), {{std::string("a\tb\0c", 5), 7}}},
   };
+  // clang-format on
   testing::TempDir dir;
   std::string path = dir.file("source");
   for (const Case& c : cases) {

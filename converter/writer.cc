@@ -74,15 +74,16 @@ class StagedOutput {
 
 WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Screen& screen) {
   WriteResult result;
-  screen.write_at(61, 7, kWhiteText, std::string_view(job.destination_name).substr(0, kNameFieldWidth));
+  screen.write_at(61, 7, kWhiteText,
+                  std::string_view(job.destination_name).substr(0, kNameFieldWidth));
   screen.show_destination_counters(0, 0);
 
   console::ReplacementFile destination(files, job.destination_path);
   io_check(screen, destination.open(), IoStep::kOpenDestination);
   StagedOutput out(destination, screen);
 
-  format::HeaderBytes header = format::build_header(
-      banner(), job.author_signature, static_cast<std::uint16_t>(job.tagline_count));
+  format::HeaderBytes header = format::build_header(banner(), job.author_signature,
+                                                    static_cast<std::uint16_t>(job.tagline_count));
   out.put(header.data(), header.size());
   screen.show_destination_counters(static_cast<std::int64_t>(out.appended()), 0);
 
@@ -145,9 +146,9 @@ WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Scree
                                      result.taglines_saved);
     screen.show_progress(Panel::kDestination, job.tagline_count, result.taglines_saved);
 
-    format::IndexEntryBytes entry = format::encode_index_entry(
-        {static_cast<std::uint32_t>(record_offset), static_cast<std::uint16_t>(record_length),
-         record_crc});
+    format::IndexEntryBytes entry =
+        format::encode_index_entry({static_cast<std::uint32_t>(record_offset),
+                                    static_cast<std::uint16_t>(record_length), record_crc});
     std::copy(entry.begin(), entry.end(), index.begin() + format::kIndexEntrySize * (i - 1));
     screen.check_signals();
   }

@@ -15,7 +15,7 @@ struct WriteJob {
   std::string source_path;
   std::string destination_path;
   std::string destination_name;  // as shown on the screen
-  std::uint64_t file_size = 0;  // as found before the scan
+  std::uint64_t file_size = 0;   // as found before the scan
   std::string author_signature;
   std::uint32_t tagline_count = 0;  // 1 to 65535, as the scan counted
 };
