@@ -53,9 +53,9 @@ struct ExitCase {
   bool pointer_written;
 };
 
-class ExitPathTest : public ::testing::TestWithParam<ExitCase> {};
+class DawnlitExitPathTest : public ::testing::TestWithParam<ExitCase> {};
 
-TEST_P(ExitPathTest, OutputScreenFilesAndCode) {
+TEST_P(DawnlitExitPathTest, OutputScreenFilesAndCode) {
   const ExitCase& c = GetParam();
   ScratchDirectory dir;
   if (c.quipset) write_file(dir / "Q.TAG", c.quipset());
@@ -110,7 +110,7 @@ TEST_P(ExitPathTest, OutputScreenFilesAndCode) {
 std::string nine_lines() { return make_quipset("Joe", {numbered_lines(9)}); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, ExitPathTest,
+    Paths, DawnlitExitPathTest,
     ::testing::Values(
         ExitCase{"NoArguments", {}, good_file, 1, true, "", Screen::kUntouched, false, false},
         ExitCase{"OneArgument", {"Q"}, good_file, 1, true, "", Screen::kUntouched, false, false},
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kInvalidFile, Screen::kCleared, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RunTest, DirectoryIsNoQuipsetFile) {
+TEST(DawnlitRunTest, DirectoryIsNoQuipsetFile) {
   ScratchDirectory dir;
   std::filesystem::create_directory(dir / "Q.TAG");
   ProgramResult result = testing::run_program({"Q", "c"}, dir.path());
@@ -175,7 +175,7 @@ TEST(RunTest, DirectoryIsNoQuipsetFile) {
   EXPECT_FALSE(result.dump.has_value());
 }
 
-TEST(RunTest, StateFilesFollowTheirRules) {
+TEST(DawnlitRunTest, StateFilesFollowTheirRules) {
   // The pointer file lies beside the Quipset file; the log stays in the
   // current directory.
   ScratchDirectory dir;
@@ -191,7 +191,7 @@ TEST(RunTest, StateFilesFollowTheirRules) {
   EXPECT_FALSE(std::filesystem::exists(dir / ".tags" / "BOOT.LOG"));
 }
 
-TEST(RunTest, TerminationSignalDuringTheWaitWritesNothing) {
+TEST(DawnlitRunTest, TerminationSignalDuringTheWaitWritesNothing) {
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
     SCOPED_TRACE(signal);
     ScratchDirectory dir;
@@ -211,7 +211,7 @@ TEST(RunTest, TerminationSignalDuringTheWaitWritesNothing) {
   }
 }
 
-TEST(RunTest, KeyFromStandardInputEndsTheWait) {
+TEST(DawnlitRunTest, KeyFromStandardInputEndsTheWait) {
   ScratchDirectory dir;
   write_file(dir / "Q.TAG", good_file());
   testing::Program program({"Q", "c"}, dir.path(), /*input_pipe=*/true);

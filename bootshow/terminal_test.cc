@@ -59,7 +59,7 @@ class TmuxPane {
   bool started_ = false;
 };
 
-TEST(TerminalTest, BootScreenOnATerminalAndBack) {
+TEST(DawnlitTerminalTest, BootScreenOnATerminalAndBack) {
   if (command_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
   ScratchDirectory dir;
   write_file(dir / "Q.TAG", testing::make_quipset("Joe", {{"A line on a real terminal"}}));
