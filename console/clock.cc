@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 namespace quipset::console {
 
 LocalTime SystemClock::local_time() {
@@ -32,7 +34,11 @@ std::uint32_t tick_count_at(const LocalTime& time) {
       ((std::uint64_t(time.hour) * 60 + time.minute) * 60 + time.second) * 1000 + time.millisecond;
   // The timer runs at 1193182 Hz divided by 65536; the BIOS counts a day as
   // 0x1800B0 ticks and wraps there at midnight.
-  return static_cast<std::uint32_t>(milliseconds * 0x1800B0 / 86400000);
+  // A leap second (23:59:60) stays in the day rather than reading as the
+  // next one.
+  constexpr std::uint64_t kTicksPerDay = 0x1800B0;
+  return static_cast<std::uint32_t>(
+      std::min(milliseconds * kTicksPerDay / 86400000, kTicksPerDay - 1));
 }
 
 }  // namespace quipset::console

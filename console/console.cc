@@ -23,10 +23,10 @@ void Console::move_cursor(int column, int row) {
   memory_.notify();
 }
 
-void Console::advance_line() {
+bool Console::advance_line() {
   if (cursor_.row < kRows) {
     ++cursor_.row;
-    return;
+    return false;
   }
   std::uint8_t* cells = memory_.cells();
   std::memmove(cells, cells + kRowBytes, kScreenBytes - kRowBytes);
@@ -34,18 +34,22 @@ void Console::advance_line() {
     cells[(kRows - 1) * kRowBytes + column * 2] = ' ';
     cells[(kRows - 1) * kRowBytes + column * 2 + 1] = attribute_;
   }
+  return true;
 }
 
 void Console::write_text(std::string_view bytes) {
   if (bytes.empty()) return;
   std::uint8_t* cells = memory_.cells();
+  // Only a write that changes cells counts as one: a lone CR, LF or BEL
+  // leaves the screen (and so the image kept from before a clear) as it is.
+  bool cells_changed = false;
   for (unsigned char byte : bytes) {
     switch (byte) {
       case '\r':
         cursor_.column = 1;
         break;
       case '\n':
-        advance_line();
+        cells_changed |= advance_line();
         break;
       case '\a':
         ++bells_;
@@ -54,6 +58,7 @@ void Console::write_text(std::string_view bytes) {
         int offset = (cursor_.row - 1) * kRowBytes + (cursor_.column - 1) * 2;
         cells[offset] = byte;
         cells[offset + 1] = attribute_;
+        cells_changed = true;
         if (++cursor_.column > kColumns) {
           cursor_.column = 1;
           advance_line();
@@ -61,7 +66,11 @@ void Console::write_text(std::string_view bytes) {
       }
     }
   }
-  memory_.changed();
+  if (cells_changed) {
+    memory_.changed();
+  } else {
+    memory_.notify();
+  }
 }
 
 void Console::clear_screen() {

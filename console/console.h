@@ -62,7 +62,9 @@ class Console {
   const ScreenImage* image_before_clear() const;
 
  private:
-  void advance_line();
+  // Moves the cursor down a row, scrolling on the last one; true if it
+  // scrolled.
+  bool advance_line();
 
   TextMemory& memory_;
   CursorState cursor_;

@@ -66,8 +66,9 @@ const ScreenImage& Pc::last_seen_screen() const {
 
 void Pc::close() {
   if (closed_) return;
-  link_->present(memory_, console_);
+  // Marked first: whatever happens below happens once, even if it throws.
   closed_ = true;
+  link_->present(memory_, console_);
   if (dump_path_ && !dump_path_->empty()) {
     int fd = ::open(dump_path_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd >= 0) {
