@@ -175,7 +175,7 @@ void append_escaped(std::string& out, std::string_view text) {
 struct Layer {
   std::string shapes;
   std::string box_lines;
-  std::map<int, std::pair<std::string, std::string>> rows;  // row -> x list, glyphs
+  std::map<int, std::string> rows;  // row -> its glyphs, one <text> each
 };
 
 }  // namespace
@@ -215,10 +215,12 @@ std::string screen_svg(std::span<const std::uint8_t, console::kScreenBytes> dump
       } else if (character >= 0xB3 && character <= 0xDA) {
         box_path(layer.box_lines, kBoxArms[character - 0xB3], left, top);
       } else {
-        auto& [xs, glyphs] = layer.rows[row];
-        if (!xs.empty()) xs += ' ';
-        xs += number(left + kCellWidth / 2.0);
+        // One element per glyph, centred in its cell: a run of glyphs in
+        // one element would follow the viewer's font, not the grid.
+        std::string& glyphs = layer.rows[row];
+        glyphs += "<text x=\"" + number(left + kCellWidth / 2.0) + "\">";
         append_escaped(glyphs, console::cp437_glyph_utf8(character));
+        glyphs += "</text>";
       }
     }
   }
@@ -243,9 +245,13 @@ std::string screen_svg(std::span<const std::uint8_t, console::kScreenBytes> dump
       svg += "<path fill=\"none\" stroke=\"" + fill + "\" stroke-width=\"1.5\" "
              "stroke-linecap=\"square\" d=\"" + layer.box_lines + "\"/>\n";
     }
-    for (const auto& [row, text] : layer.rows) {
-      svg += "<text fill=\"" + fill + "\" x=\"" + text.first + "\" y=\"" +
-             number(row * kCellHeight + 12) + "\">" + text.second + "</text>\n";
+    if (!layer.rows.empty()) {
+      svg += "<g fill=\"" + fill + "\">\n";
+      for (const auto& [row, glyphs] : layer.rows) {
+        svg += "<g transform=\"translate(0 " + number(row * kCellHeight + 12) + ")\">" + glyphs +
+               "</g>\n";
+      }
+      svg += "</g>\n";
     }
     svg += "</g>\n";
   }
