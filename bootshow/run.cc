@@ -65,6 +65,9 @@ int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
   }
 
   if (ShowTagline(pc, quipset, selection->entry) == TaglineFit::kTooBig) {
+    // A termination signal received while drawing ends the run before any
+    // state file is written, as one received during the key wait does.
+    pc.check_signals();
     out << '\a' << std::flush;
     quipset.close();
     // The text colour stays the tagline's.
