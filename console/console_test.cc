@@ -113,10 +113,62 @@ TEST(Console, ImageBeforeClearLastsUntilTheNextChange) {
   console.clear_screen();
   ASSERT_NE(console.image_before_clear(), nullptr);
   EXPECT_EQ((*console.image_before_clear())[0], 's');
-  console.move_cursor(3, 3);  // a cursor move changes no cell
+  // Nothing that leaves the cells as they are ends it.
+  console.move_cursor(3, 3);
+  console.set_cursor_shape(0x20, 0);
+  console.write_text("\r\n\a");
   EXPECT_NE(console.image_before_clear(), nullptr);
   memory.write_byte(0, 'x');
   EXPECT_EQ(console.image_before_clear(), nullptr);
+}
+
+TEST(Console, ChangesAfterAClearEndTheImageBeforeIt) {
+  struct Case {
+    const char* name;
+    void (*act)(Console&);
+  } cases[] = {
+      {"text", [](Console& c) { c.write_text("x"); }},
+      {"a line feed that scrolls", [](Console& c) { c.move_cursor(1, 25); c.write_text("\n"); }},
+      {"a cell written directly", [](Console& c) { c.memory().set_cell(5, 5, 'x', 7); }},
+      {"an image copied in", [](Console& c) { c.memory().copy_image(ScreenImage{}); }},
+  };
+  for (const Case& c : cases) {
+    TextMemory memory;
+    Console console(memory);
+    console.write_text("shown");
+    console.clear_screen();
+    c.act(console);
+    EXPECT_EQ(console.image_before_clear(), nullptr) << c.name;
+  }
+  TextMemory memory;
+  Console console(memory);
+  EXPECT_EQ(console.image_before_clear(), nullptr) << "never cleared";
+}
+
+TEST(Console, EveryChangeIsToldToTheObserver) {
+  struct CountingObserver : ScreenObserver {
+    void screen_changed() override { ++changes; }
+    int changes = 0;
+  };
+  struct Case {
+    const char* name;
+    void (*act)(Console&);
+  } cases[] = {
+      {"text", [](Console& c) { c.write_text("x"); }},
+      {"a carriage return", [](Console& c) { c.write_text("\r"); }},
+      {"a bell", [](Console& c) { c.write_text("\a"); }},
+      {"a cursor move", [](Console& c) { c.move_cursor(4, 4); }},
+      {"a cursor shape", [](Console& c) { c.set_cursor_shape(0, 7); }},
+      {"a clear", [](Console& c) { c.clear_screen(); }},
+  };
+  for (const Case& c : cases) {
+    TextMemory memory;
+    Console console(memory);
+    CountingObserver observer;
+    memory.set_observer(&observer);
+    c.act(console);
+    EXPECT_EQ(observer.changes, 1) << c.name;
+  }
 }
 
 TEST(Console, MoveCursorClampsToTheScreen) {

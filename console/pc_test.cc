@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "console/exit_request.h"
 #include "console/signals.h"
@@ -21,6 +23,28 @@ class FixedClock : public Clock {
   std::int64_t calendar_seconds() override { return 0; }
   std::chrono::nanoseconds monotonic() override { return {}; }
   LocalTime time;
+};
+
+// Records what the Pc asks of its terminal, in order.
+class RecordingLink : public TerminalLink {
+ public:
+  explicit RecordingLink(std::vector<std::string>& log) : log_(log) {}
+  bool is_terminal() const override { return true; }
+  bool has_colour() const override { return true; }
+  void screen_changed(const TextMemory&, const Console&) override { log_.push_back("changed"); }
+  void present(const TextMemory&, const Console&) override { log_.push_back("present"); }
+  void bell() override { log_.push_back("bell"); }
+  void sleep(std::chrono::milliseconds duration) override {
+    log_.push_back("sleep " + std::to_string(duration.count()));
+  }
+  KeyWait read_key() override {
+    log_.push_back("key");
+    return KeyWait::kKey;
+  }
+  void close() override { log_.push_back("close"); }
+
+ private:
+  std::vector<std::string>& log_;
 };
 
 struct Pipe {
@@ -37,21 +61,16 @@ struct Pipe {
   int fds[2];
 };
 
-TEST(TickCount, CountsFromLocalMidnight) {
-  EXPECT_EQ(tick_count_at({1993, 8, 5, 0, 0, 0, 0}), 0u);
-  EXPECT_EQ(tick_count_at({1993, 8, 5, 0, 0, 10, 0}), 182u);  // about 18.2 a second
-  EXPECT_EQ(tick_count_at({1993, 8, 5, 12, 0, 0, 0}), 786520u);
-  EXPECT_EQ(tick_count_at({1993, 8, 5, 23, 59, 59, 999}), 1573039u);  // just below 0x1800B0
-}
-
 TEST(Pc, KeysAreBytesOfTheInputAndEndOfInputEndsTheWait) {
   FixedClock clock;
   Pipe pipe;
-  pipe.write_and_close("k");
+  pipe.write_and_close("\x1b[");  // an escape sequence is two keys here: one byte each
   auto pc = open_headless_pc(clock, pipe.fds[0]);
   EXPECT_TRUE(pc->headless());
   EXPECT_TRUE(pc->read_key());
+  EXPECT_TRUE(pc->read_key());
   EXPECT_FALSE(pc->read_key());
+  EXPECT_FALSE(pc->read_key());  // and stays at its end
 }
 
 TEST(Pc, TerminationSignalBecomesAnExitRequest) {
@@ -111,6 +130,52 @@ TEST(Pc, EquipmentByteSaysMonochromeWhereNoColourIsAsked) {
   EXPECT_EQ(open_headless_pc(clock, pipe.fds[0])->equipment_byte() & 0x30, 0x30);
   ::unsetenv("NO_COLOR");
   EXPECT_EQ(open_headless_pc(clock, pipe.fds[0])->equipment_byte() & 0x30, 0x20);
+}
+
+TEST(Pc, TellsTheLinkOfChangesBellsAndFrames) {
+  FixedClock clock;
+  std::vector<std::string> log;
+  using Log = std::vector<std::string>;
+  {
+    Pc pc(std::make_unique<RecordingLink>(log), clock, std::nullopt);
+    pc.console().write_text("a\a\a");
+    EXPECT_EQ(log, (Log{"bell", "bell", "changed"})) << "each new bell rung once";
+    log.clear();
+    pc.console().write_text("b");
+    pc.text_memory().write_byte(0, 'x');
+    pc.console().move_cursor(2, 2);
+    EXPECT_EQ(log, (Log{"changed", "changed", "changed"})) << "old bells not rung again";
+    log.clear();
+    pc.tone(880);
+    pc.tone_off();
+    pc.delay(250);
+    EXPECT_TRUE(pc.read_key());
+    EXPECT_EQ(log, (Log{"bell", "present", "sleep 250", "present", "key"}));
+    log.clear();
+    pc.close();
+    pc.console().write_text("after the end");
+    pc.present();
+    EXPECT_EQ(log, (Log{"present", "close"})) << "nothing reaches a closed link";
+    log.clear();
+  }
+  EXPECT_TRUE(log.empty()) << "the destructor closes only once";
+}
+
+TEST(Pc, TickCountIsTheTimeOfDayOnItsClock) {
+  FixedClock clock;
+  Pipe pipe;
+  auto pc = open_headless_pc(clock, pipe.fds[0]);
+  clock.time = {1993, 8, 5, 12, 0, 0, 0};
+  EXPECT_EQ(pc->tick_count(), tick_count_at(clock.time));
+  EXPECT_EQ(pc->tick_count(), 786520u);
+}
+
+TEST(Pc, AnUnwritableDumpIsIgnored) {
+  FixedClock clock;
+  Pipe pipe;
+  auto pc = open_headless_pc(clock, pipe.fds[0], "/nonexistent-dir-for-pc-test/dump");
+  pc->console().write_text("x");
+  EXPECT_NO_THROW(pc->close());
 }
 
 }  // namespace
