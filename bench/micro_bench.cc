@@ -1,0 +1,139 @@
+// The inner loops that decide the converter's time: the CRC-16 over the
+// bytes of a record, the source line reader, and the screen update after
+// every line read and every record written.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "bench/memory_file_system.h"
+#include "bench/tagline_collection.h"
+#include "console/clock.h"
+#include "console/pc.h"
+#include "converter/screen.h"
+#include "converter/source_reader.h"
+#include "format/crc16.h"
+
+namespace quipset::bench {
+namespace {
+
+std::vector<std::uint8_t> some_bytes(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  std::uint32_t state = 1;
+  for (std::uint8_t& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  return bytes;
+}
+
+// The definition: one table look-up a byte.
+void BM_Crc16ByteStep(benchmark::State& state) {
+  std::vector<std::uint8_t> bytes = some_bytes(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::uint16_t crc = 0;
+    for (std::uint8_t byte : bytes) crc = format::crc16_step(crc, byte);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+// 74 bytes: a stored line of 70 characters with its prefix and line end,
+// the piece the writer hands over.
+BENCHMARK(BM_Crc16ByteStep)->Arg(74)->Arg(4096)->Arg(1 << 20);
+
+void BM_Crc16(benchmark::State& state) {
+  std::vector<std::uint8_t> bytes = some_bytes(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::uint16_t crc = format::crc16(bytes);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Crc16)->Arg(74)->Arg(4096)->Arg(1 << 20);
+
+// The whole 4096-tagline source, line by line, from memory.
+void BM_SourceReader(benchmark::State& state) {
+  MemoryFileSystem files("quotes.txt", tagline_source(make_taglines(4096)));
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    converter::SourceReader reader(files);
+    if (reader.open("quotes.txt") != 0) state.SkipWithError("open failed");
+    do {
+      if (reader.read_line() != 0) state.SkipWithError("read failed");
+      benchmark::DoNotOptimize(reader.line().data());
+      ++lines;
+    } while (!reader.at_end());
+    reader.close();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.size()));
+  state.SetItemsProcessed(lines);
+}
+BENCHMARK(BM_SourceReader);
+
+// A headless PC showing the working screen, as a converter run has it.
+class WorkingScreen {
+ public:
+  WorkingScreen() : input_(::open("/dev/null", O_RDONLY)) {
+    pc_ = console::open_headless_pc(clock_, input_);
+    screen_.emplace(*pc_);
+    screen_->show_screen(converter::ScreenKind::kWorking);
+  }
+  ~WorkingScreen() {
+    screen_.reset();
+    pc_->close();
+    ::close(input_);
+  }
+  converter::Screen& screen() { return *screen_; }
+
+ private:
+  console::SystemClock clock_;
+  int input_;
+  std::unique_ptr<console::Pc> pc_;
+  std::optional<converter::Screen> screen_;
+};
+
+// After every line of the scan: the three counters and the source's bar,
+// over a 12 MB source read in lines of 38 bytes.
+void BM_ScanLineUpdate(benchmark::State& state) {
+  WorkingScreen working;
+  constexpr std::uint64_t kFileSize = 12'000'000;
+  std::int64_t bytes = 0, lines = 0, taglines = 0;
+  for (auto _ : state) {
+    bytes += 38;
+    lines += 1;
+    if (lines % 5 == 0) taglines += 1;
+    if (static_cast<std::uint64_t>(bytes) > kFileSize) bytes = lines = taglines = 0;
+    working.screen().show_source_counters(bytes, lines, taglines);
+    working.screen().show_progress(converter::Panel::kSource, kFileSize,
+                                   static_cast<std::uint64_t>(bytes));
+    working.screen().check_signals();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ScanLineUpdate);
+
+// After every record of the writer: two counters and the destination's bar.
+void BM_WriterRecordUpdate(benchmark::State& state) {
+  WorkingScreen working;
+  constexpr std::uint32_t kTaglines = 65535;
+  std::int64_t bytes = 0;
+  std::uint32_t saved = 0;
+  for (auto _ : state) {
+    bytes += 170;
+    if (++saved > kTaglines) bytes = saved = 0;
+    working.screen().show_destination_counters(bytes, saved);
+    working.screen().show_progress(converter::Panel::kDestination, kTaglines, saved);
+    working.screen().check_signals();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_WriterRecordUpdate);
+
+}  // namespace
+}  // namespace quipset::bench
+
+BENCHMARK_MAIN();

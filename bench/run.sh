@@ -1,0 +1,316 @@
+#!/usr/bin/env bash
+# Times quillex and dawnlit side by side with the fortune tools a user would
+# pick instead, and with the floor (reading the source twice and copying
+# it), then prints one table of medians, ratios of medians and peak memory.
+#
+#   bench/run.sh [BUILD_DIR]
+#
+# BUILD_DIR defaults to build-bench in the source tree; the project is built
+# there in release mode. ROUNDS (default 11) is the number of rounds of each
+# comparison; within a round its commands take turns. BENCH_DIR is where the
+# collections are written and the commands run (default: a new directory in
+# /dev/shm when there is one, so the disk's flush latency, which varies from
+# machine to machine, does not decide the comparison; otherwise in TMPDIR).
+# The table names the file system, and when TMPDIR lies on another one it
+# shows one more row: quillex there, its flush to the disk included.
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(realpath -m "${1:-$root/build-bench}")
+rounds=${ROUNDS:-11}
+
+say() { printf '%s\n' "$*" >&2; }
+
+# The path of a tool: on PATH, or in the directories Debian puts games and
+# administration tools in, which are often not on PATH.
+find_tool() {
+  local dir
+  if command -v "$1" >/dev/null 2>&1; then
+    command -v "$1"
+    return 0
+  fi
+  for dir in /usr/games /usr/local/games /usr/sbin /sbin; do
+    if [ -x "$dir/$1" ]; then
+      echo "$dir/$1"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# --- What the comparisons need -------------------------------------------
+
+missing=()
+{ find_tool strfile && find_tool fortune; } >/dev/null || missing+=(fortune-mod)
+[ -x /usr/bin/time ] || missing+=(time)
+find_tool tmux >/dev/null || missing+=(tmux)
+if ((${#missing[@]})); then
+  sudo=
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  say "installing ${missing[*]}"
+  $sudo apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+strfile=$(find_tool strfile)
+fortune=$(find_tool fortune)
+tmux=$(find_tool tmux)
+
+say "building in $build (release)"
+build_log=$(mktemp)
+# build TARGET...: quiet unless it fails.
+build() {
+  cmake --build "$build" -j "$(nproc)" --target "$@" >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
+}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
+build quillex dawnlit make_sources
+micro=
+# Built when Google Benchmark was found.
+if cmake --build "$build" --target help 2>/dev/null | grep -w micro_bench >/dev/null; then
+  build micro_bench
+  micro=$build/bench/micro_bench
+fi
+rm -f "$build_log"
+quillex=$build/quillex
+dawnlit=$build/dawnlit
+
+if [ -n "${BENCH_DIR:-}" ]; then
+  mkdir -p "$BENCH_DIR"
+  work=$(mktemp -d "$BENCH_DIR/quipset-bench.XXXXXX")
+elif [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  work=$(mktemp -d /dev/shm/quipset-bench.XXXXXX)
+else
+  work=$(mktemp -d)
+fi
+disk_dir=
+tmux_socket=$work/tmux.socket
+cleanup() {
+  "$tmux" -S "$tmux_socket" kill-server 2>/dev/null || true
+  rm -rf "$work" ${disk_dir:+"$disk_dir"}
+}
+trap cleanup EXIT
+cd "$work"
+"$build/bench/make_sources" "$work"
+
+# Headless everywhere, except where a run asks for the terminal.
+export QUIPSET_TERMINAL=none
+
+# --- Timing ------------------------------------------------------------------
+
+declare -A times  # label -> microseconds of each round, blank-separated
+
+# timed LABEL COMMAND...: runs the command once and records its wall time.
+timed() {
+  local label=$1
+  shift
+  local start=$EPOCHREALTIME
+  "$@"
+  local end=$EPOCHREALTIME
+  times[$label]+="$((${end/./} - ${start/./})) "
+}
+
+# The median, first quartile and third quartile of a label's times, in µs.
+quartiles() {
+  printf '%s\n' ${times[$1]} | sort -n | awk '
+    { t[NR] = $1 }
+    function at(q,   i, f) { i = 1 + (NR - 1) * q; f = int(i); return t[f] + (i - f) * (t[f + 1] - t[f]) }
+    END { t[NR + 1] = t[NR]; printf "%.0f %.0f %.0f\n", at(0.5), at(0.25), at(0.75) }'
+}
+median() { quartiles "$1" | cut -d' ' -f1; }
+
+# Peak resident memory of one run, in KiB.
+peak_kib() {
+  /usr/bin/time -f %M -o "$work/peak" "$@" </dev/null >/dev/null 2>&1
+  tail -n 1 "$work/peak"
+}
+
+# The commands compared. Each must succeed: set -e ends the run otherwise.
+quillex_headless() { "$quillex" "$1" </dev/null >/dev/null; }
+strfile_index() { "$strfile" -s "$1" "$1.dat" >/dev/null; }
+floor_copy() {
+  cat "$1" "$1" >/dev/null
+  cp "$1" floor.out
+}
+dawnlit_random() { "$dawnlit" "$1" R </dev/null >/dev/null; }
+fortune_show() { "$fortune" "$work/$1" >/dev/null; }
+
+# alternate COMMAND-LABEL...: every round runs each labelled command once,
+# in turn, after one untimed run of each to warm the caches. A label is
+# LABEL=FUNCTION:ARGUMENT.
+alternate() {
+  local spec round
+  for spec in "$@"; do
+    local call=${spec#*=}
+    "${call%%:*}" "${call#*:}"
+  done
+  for ((round = 0; round < rounds; round++)); do
+    for spec in "$@"; do
+      local label=${spec%%=*} call=${spec#*=}
+      timed "$label" "${call%%:*}" "${call#*:}"
+    done
+  done
+}
+
+declare -A peak
+sizes=(100 4096 65535)
+for size in "${sizes[@]}"; do
+  say "quillex, strfile and the floor on $size taglines"
+  alternate "quillex$size=quillex_headless:quotes$size.txt" \
+            "strfile$size=strfile_index:quotes$size" \
+            "floor$size=floor_copy:quotes$size.txt"
+  peak[quillex$size]=$(peak_kib "$quillex" "quotes$size.txt")
+  peak[strfile$size]=$(peak_kib "$strfile" -s "quotes$size" "quotes$size.dat")
+done
+
+say "quillex and the floor on the 25 MB source"
+alternate "quillex_long=quillex_headless:quotes_long.txt" "floor_long=floor_copy:quotes_long.txt"
+peak[quillex_long]=$(peak_kib "$quillex" quotes_long.txt)
+
+# The same run where the temporary directory is, when that is a disk: the
+# flush of the finished file (fsync) is then part of the time.
+fs_type() { stat -f -c %T "$1"; }
+other_tmp=${TMPDIR:-/tmp}
+if [ "$(fs_type "$other_tmp")" != "$(fs_type "$work")" ]; then
+  disk_dir=$(mktemp -d "$other_tmp/quipset-bench.XXXXXX")
+  cp quotes65535.txt "$disk_dir/"
+  say "quillex on 65535 taglines on $(fs_type "$disk_dir")"
+  cd "$disk_dir"
+  alternate "quillex_disk=quillex_headless:quotes65535.txt"
+  cd "$work"
+fi
+
+# quillex on a real terminal: a tmux pane of 80x25. The pane runs both
+# kinds of run in turn and times them itself; tmux's pipe-pane collects
+# every byte the terminal runs send to the pane.
+say "quillex in tmux and headless on the 25 MB source"
+cat >"$work/in_pane.sh" <<EOF
+export LC_ALL=C
+cd "$work"
+"$tmux" -S "$tmux_socket" wait-for go
+for ((round = 0; round <= $rounds; round++)); do
+  start=\$EPOCHREALTIME
+  QUIPSET_TERMINAL=none "$quillex" quotes_long.txt </dev/null >/dev/null
+  middle=\$EPOCHREALTIME
+  env -u QUIPSET_TERMINAL "$quillex" quotes_long.txt
+  end=\$EPOCHREALTIME
+  # The first round warms the caches.
+  if ((round > 0)); then
+    echo "\$((\${middle/./} - \${start/./})) \$((\${end/./} - \${middle/./}))" >>pane_times
+  fi
+done
+"$tmux" -S "$tmux_socket" wait-for -S done
+EOF
+"$tmux" -S "$tmux_socket" -f /dev/null new-session -d -x 80 -y 25 "bash '$work/in_pane.sh'"
+"$tmux" -S "$tmux_socket" pipe-pane -O "cat >'$work/pane_bytes'"
+"$tmux" -S "$tmux_socket" wait-for -S go
+"$tmux" -S "$tmux_socket" wait-for done
+sleep 0.5  # lets pipe-pane's reader drain
+"$tmux" -S "$tmux_socket" kill-server 2>/dev/null || true
+while read -r headless terminal; do
+  times[pane_headless]+="$headless "
+  times[pane_terminal]+="$terminal "
+done <pane_times
+pane_bytes=$(($(stat -c %s pane_bytes) / (rounds + 1)))
+
+for size in 100 65535; do
+  say "dawnlit and fortune on $size taglines"
+  alternate "dawnlit$size=dawnlit_random:quotes$size.TAG" "fortune$size=fortune_show:quotes$size"
+  peak[dawnlit$size]=$(peak_kib "$dawnlit" "quotes$size.TAG" R)
+  peak[fortune$size]=$(peak_kib "$fortune" "$work/quotes$size")
+done
+
+micro_csv=
+if [ -n "$micro" ]; then
+  say "micro-benchmarks"
+  micro_csv=$("$micro" --benchmark_format=csv --benchmark_min_time=0.2 2>/dev/null)
+fi
+
+# --- The table ---------------------------------------------------------------
+
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# meets VALUE LIMIT: "yes" when value <= limit.
+meets() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "yes" : "**no**" }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+signed_mib() { awk -v k="$1" 'BEGIN { printf "%+.2f MiB", k / 1024 }'; }
+size_of() {
+  awk -v b="$(stat -c %s "$1")" 'BEGIN { if (b < 1e6) printf "%.0f KB", b / 1e3; else printf "%.1f MB", b / 1e6 }'
+}
+row() { printf '| %s | %s | %s | %s | %s | %s |\n' "$@"; }
+
+cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+echo
+echo "Machine: $cpu, $(nproc) cores; $(uname -sr); files on $(fs_type "$work"); medians of $rounds rounds."
+echo
+row "Run" "Median" "Peak RSS" "Ratio" "Target" "Met"
+row "---" "---:" "---:" "---:" "---" "---"
+for size in "${sizes[@]}"; do
+  q=$(median "quillex$size") s=$(median "strfile$size") f=$(median "floor$size")
+  what="$size taglines, $(size_of "quotes$size.txt")"
+  row "quillex headless, $what" "$(ms "$q")" "$(mib "${peak[quillex$size]}")" "" "" ""
+  if [ "$size" = 65535 ]; then
+    row "strfile, same taglines" "$(ms "$s")" "$(mib "${peak[strfile$size]}")" \
+        "quillex / strfile $(ratio "$q" "$s")" "≤ 0.5" "$(meets "$(ratio "$q" "$s")" 0.5)"
+    row "floor: cat source twice, cp" "$(ms "$f")" "" \
+        "quillex / floor $(ratio "$q" "$f")" "≤ 2" "$(meets "$(ratio "$q" "$f")" 2)"
+  else
+    row "strfile, same taglines" "$(ms "$s")" "$(mib "${peak[strfile$size]}")" \
+        "quillex / strfile $(ratio "$q" "$s")" "" ""
+    row "floor: cat source twice, cp" "$(ms "$f")" "" "quillex / floor $(ratio "$q" "$f")" "" ""
+  fi
+done
+if [ -n "${times[quillex_disk]:-}" ]; then
+  qd=$(median quillex_disk)
+  row "quillex headless, 65535 taglines, on $(fs_type "$other_tmp") (fsync included)" "$(ms "$qd")" "" \
+      "/ strfile $(ratio "$qd" "$(median strfile65535)")" "" ""
+fi
+ql=$(median quillex_long) fl=$(median floor_long)
+row "quillex headless, 65535 taglines after long runs of lines, $(size_of quotes_long.txt)" \
+    "$(ms "$ql")" "$(mib "${peak[quillex_long]}")" "" "" ""
+row "floor: cat source twice, cp" "$(ms "$fl")" "" "quillex / floor $(ratio "$ql" "$fl")" "" ""
+grown=$((peak[quillex_long] - peak[quillex100]))
+row "quillex peak RSS, 25 MB source over 100 taglines" "" "$(signed_mib "$grown")" "" "≤ +4 MiB" \
+    "$(meets "$grown" 4096)"
+ph=$(median pane_headless) pt=$(median pane_terminal)
+row "quillex headless, 25 MB source (turns with the next row)" "$(ms "$ph")" "" "" "" ""
+row "quillex on a terminal (tmux 80x25), 25 MB source" "$(ms "$pt")" "" \
+    "terminal / headless $(ratio "$pt" "$ph")" "≤ 1.05" "$(meets "$(ratio "$pt" "$ph")" 1.05)"
+row "bytes sent to the terminal, one run" "$(awk -v b="$pane_bytes" 'BEGIN { printf "%.1f KB", b / 1e3 }')" \
+    "" "" "a few hundred KB" "$(meets "$pane_bytes" 500000)"
+for size in 100 65535; do
+  d=$(median "dawnlit$size") f=$(median "fortune$size")
+  row "dawnlit FILE R headless, $size taglines" "$(ms "$d")" "$(mib "${peak[dawnlit$size]}")" "" "" ""
+  if [ "$size" = 65535 ]; then
+    row "fortune FILE, same taglines" "$(ms "$f")" "$(mib "${peak[fortune$size]}")" \
+        "dawnlit / fortune $(ratio "$d" "$f")" "≤ 1.0" "$(meets "$(ratio "$d" "$f")" 1.0)"
+  else
+    row "fortune FILE, same taglines" "$(ms "$f")" "$(mib "${peak[fortune$size]}")" \
+        "dawnlit / fortune $(ratio "$d" "$f")" "" ""
+  fi
+done
+# Within noise: the medians differ by no more than the wider of the two
+# interquartile ranges.
+read -r d_small q1_small q3_small <<<"$(quartiles dawnlit100)"
+read -r d_large q1_large q3_large <<<"$(quartiles dawnlit65535)"
+noise=$(((q3_small - q1_small) > (q3_large - q1_large) ? q3_small - q1_small : q3_large - q1_large))
+difference=$((d_large > d_small ? d_large - d_small : d_small - d_large))
+row "dawnlit, 65535 against 100 taglines" "$(awk -v d="$difference" 'BEGIN { printf "%.2f ms apart", d / 1000 }')" "" \
+    "65535 / 100 $(ratio "$d_large" "$d_small")" \
+    "within noise ($(awk -v n="$noise" 'BEGIN { printf "IQR %.2f ms", n / 1000 }'))" \
+    "$(meets "$difference" "$noise")"
+
+if [ -n "$micro_csv" ]; then
+  # CSV: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,...
+  awk -F, '
+    /^"BM_/ {
+      name = $1; gsub(/"/, "", name)
+      line = "| micro: " name " | " sprintf("%.1f %s", $3, $5) " | |"
+      if ($6 != "") line = line sprintf(" %.2f GB/s", $6 / 1e9)
+      else if ($7 != "") line = line sprintf(" %.1f M/s", $7 / 1e6)
+      target = ""; met = ""
+      if (name == "BM_Crc16/1048576") { target = "≥ 1 GB/s"; met = ($6 >= 1e9) ? "yes" : "**no**" }
+      print line " | " target " | " met " |"
+    }' <<<"$micro_csv"
+fi
+echo
+echo "Reproduce with: bench/run.sh (ROUNDS=$rounds)."
