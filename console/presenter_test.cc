@@ -290,9 +290,13 @@ TEST(Presenter, AnEmptyWindowDrawsNothingAndALaterOneIsPaintedWhole) {
 TEST(Presenter, AResizeRepaintsTheWholeWindow) {
   Presenter presenter(ColourMode::kPalette16);
   const ScreenImage image = every_byte_image();
-  VtGrid grid(10, 40);
+  VtGrid grid(kRows, kColumns);
+  grid.feed(presenter.frame(image, cursor_at(1, 1), kFullWindow));
+  grid.resize(10, 40);
   grid.feed(presenter.frame(image, cursor_at(1, 1), {10, 40}));
-  // A terminal that grows shows garbage, or nothing, where it grew.
+  expect_shows(grid, image, ColourMode::kPalette16);
+  // A terminal that grows shows nothing, or garbage, where it grew: the
+  // cells there must be sent again though the memory did not change.
   grid.resize(30, 100);
   grid.feed(presenter.frame(image, cursor_at(1, 1), {30, 100}));
   expect_shows(grid, image, ColourMode::kPalette16);
