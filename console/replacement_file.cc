@@ -41,8 +41,14 @@ int ReplacementFile::seek(std::uint64_t position) { return files_.seek(handle_, 
 int ReplacementFile::commit() {
   int error = files_.sync(handle_);
   if (error == 0) {
+    // The replaced file's permission bits carry over; only a destination
+    // that does not exist yet leaves the new file its own mode.
     Result<FileInfo> old = files_.info(destination_);
-    if (old.ok() && old.value.regular) error = files_.set_mode(handle_, old.value.mode);
+    if (old.ok() && old.value.regular) {
+      error = files_.set_mode(handle_, old.value.mode);
+    } else if (!old.ok() && old.error != ENOENT) {
+      error = old.error;
+    }
   }
   if (error == 0) {
     FileHandle handle = handle_;
