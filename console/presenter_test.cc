@@ -130,7 +130,18 @@ TEST_P(EveryMode, SuccessiveFramesKeepTheTerminalEqualToTheMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, EveryMode,
                          ::testing::Values(ColourMode::kPalette16, ColourMode::kTrueColour,
-                                           ColourMode::kMonochrome));
+                                           ColourMode::kMonochrome),
+                         [](const ::testing::TestParamInfo<ColourMode>& info) {
+                           switch (info.param) {
+                             case ColourMode::kPalette16:
+                               return "Palette16";
+                             case ColourMode::kTrueColour:
+                               return "TrueColour";
+                             case ColourMode::kMonochrome:
+                               break;
+                           }
+                           return "Monochrome";
+                         });
 
 TEST(Presenter, ColoursOfNamedAttributes) {
   struct Case {

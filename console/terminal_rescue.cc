@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace quipset::console {
 namespace {
@@ -100,7 +99,7 @@ void install(int signal_number, void (*handler)(int), struct sigaction* previous
 
 std::size_t copy_bounded(char* to, std::string_view from) {
   const std::size_t length = std::min(from.size(), kLongestRescueString);
-  std::memcpy(to, from.data(), length);
+  std::copy_n(from.data(), length, to);
   return length;
 }
 

@@ -557,7 +557,20 @@ TEST_P(CrashTest, ACrashGivesTheTerminalBackAndDiesOfTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CrashTest,
-                         ::testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT));
+                         ::testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           switch (info.param) {
+                             case SIGSEGV:
+                               return "SIGSEGV";
+                             case SIGBUS:
+                               return "SIGBUS";
+                             case SIGFPE:
+                               return "SIGFPE";
+                             case SIGILL:
+                               return "SIGILL";
+                           }
+                           return "SIGABRT";
+                         });
 
 TEST(TerminalStop, AStopGivesTheTerminalBackAndAContinueTakesItAgainAndRepaints) {
   PseudoTerminal pty(kFullWindow);
