@@ -1,0 +1,78 @@
+#!/bin/sh
+# Builds the Debian package with cpack in a scratch directory, unpacks it
+# into a scratch root with dpkg -x, and runs the programs from there: the
+# converter on a small source, the companion on the result, the displayer
+# headless, and man on every page, which must render with no warning.
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR. Exit 77 when a tool is missing.
+set -eu
+build=$1
+
+for tool in cpack dpkg dpkg-deb; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed"
+    exit 77
+  fi
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" \
+    >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log" >&2
+  fail "cpack could not build the package"
+fi
+set -- "$scratch"/package/*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || fail "expected one .deb, found: $*"
+deb=$1
+
+[ "$(dpkg-deb --field "$deb" Package)" = quipset ] || fail "the package is not named quipset"
+[ -n "$(dpkg-deb --field "$deb" Maintainer)" ] || fail "the package names no maintainer"
+
+root=$scratch/root
+dpkg -x "$deb" "$root"
+bin=$root/usr/bin
+for program in quillex dawnlit quipset; do
+  [ -x "$bin/$program" ] || fail "the package does not install $program"
+done
+pages="man1/quillex.1.gz man1/dawnlit.1.gz man1/quipset.1.gz man5/quipset.5.gz"
+for page in $pages; do
+  [ -f "$root/usr/share/man/$page" ] || fail "the package does not install $page"
+done
+
+work=$scratch/work
+mkdir "$work"
+printf 'Joe\r\n-----\r\nabc\r\n-----\r\nCaf\202 au lait\r\n' >"$work/TEST.TXT"
+(cd "$work" && QUIPSET_TERMINAL=none "$bin/quillex" TEST.TXT) >"$scratch/out" 2>&1 ||
+  { cat "$scratch/out" >&2; fail "the installed quillex failed"; }
+[ -f "$work/TEST.TAG" ] || fail "quillex wrote no TEST.TAG"
+
+"$bin/quipset" verify "$work/TEST.TAG" >"$scratch/out" 2>&1 ||
+  { cat "$scratch/out" >&2; fail "the installed quipset does not find TEST.TAG sound"; }
+grep -q ': sound, 2 taglines$' "$scratch/out" || fail "unexpected verify output: $(cat "$scratch/out")"
+"$bin/quipset" extract "$work/TEST.TAG" >"$work/BACK.TXT" || fail "extract failed"
+cmp -s "$work/TEST.TXT" "$work/BACK.TXT" || fail "extract did not give the source back"
+
+(cd "$work" && QUIPSET_TERMINAL=none QUIPSET_SCREEN_DUMP="$work/boot.bin" \
+  "$bin/dawnlit" TEST c </dev/null) >"$scratch/out" 2>&1 ||
+  { cat "$scratch/out" >&2; fail "the installed dawnlit failed"; }
+[ "$(cat "$work/TEST.POI")" = 00000 ] || fail "dawnlit did not save its pointer file"
+[ -f "$work/BOOT.LOG" ] || fail "dawnlit did not write its usage log"
+[ "$(wc -c <"$work/boot.bin")" -eq 4000 ] || fail "dawnlit left no screen dump"
+"$bin/quipset" shot "$work/boot.bin" | head -c 5 | grep -q '^<svg' || fail "shot drew no SVG"
+
+if command -v man >/dev/null 2>&1; then
+  for page in $pages; do
+    MANWIDTH=80 man --warnings -l "$root/usr/share/man/$page" >"$scratch/page" 2>"$scratch/warnings" ||
+      fail "man cannot show $page"
+    [ ! -s "$scratch/warnings" ] || { cat "$scratch/warnings" >&2; fail "man warns about $page"; }
+    grep -q '^NAME' "$scratch/page" || fail "$page has no NAME section"
+  done
+else
+  echo "note: man is not installed, the pages were not rendered"
+fi
+echo "PASS: the package installs and runs quillex, dawnlit and quipset"
