@@ -58,10 +58,7 @@ void on_crash(int signal_number) {
 
 void on_stop(int) {
   const int saved_errno = errno;
-  if (rescue.armed) {
-    write_all(rescue.fd, rescue.leave, rescue.leave_length);
-    tcsetattr(rescue.fd, TCSANOW, &rescue.saved);
-  }
+  if (rescue.armed) give_back();
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
@@ -88,7 +85,9 @@ struct sigaction action_for(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigfillset(&action.sa_mask);
-  // No SA_RESTART: a wait returns early, so the flags are looked at.
+  // Other blocking calls carry on; the terminal's waits (ppoll) return
+  // early whatever the flag, and look at what the handler left.
+  action.sa_flags = SA_RESTART;
   return action;
 }
 
