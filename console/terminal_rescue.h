@@ -10,14 +10,16 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstddef>
 #include <string_view>
 
 namespace quipset::console {
 
+inline constexpr std::size_t kLongestRescueString = 64;
+
 // Installs the handlers for `fd`. `leave` gives the screen back (cursor,
 // attributes, autowrap, screen buffer); `enter` takes it again after a stop.
 // Each is at most kLongestRescueString bytes.
-inline constexpr std::size_t kLongestRescueString = 64;
 void arm_terminal_rescue(int fd, const termios& saved, const termios& running,
                          const termios& waiting, std::string_view leave, std::string_view enter);
 
