@@ -16,15 +16,28 @@ namespace {
 
 int check_regular(const console::FileInfo& info) {
   if (info.directory) return EISDIR;
-  if (!info.regular) return EINVAL;
+  if (!info.regular) return kNotRegularFile;
   return 0;
+}
+
+// Opens a regular file for reading, looking at what the path names first.
+console::Result<console::FileHandle> open_regular(console::FileSystem& files,
+                                                  const std::string& path) {
+  console::Result<console::FileInfo> info = files.info(path);
+  if (!info.ok()) return {{}, info.error};
+  if (int error = check_regular(info.value)) return {{}, error};
+  return files.open_read(path);
 }
 
 }  // namespace
 
+std::string error_text(int error) {
+  return error == kNotRegularFile ? "not a regular file" : std::strerror(error);
+}
+
 std::unique_ptr<FileBytes> FileBytes::open(console::FileSystem& files, const std::string& path,
                                            int& error) {
-  console::Result<console::FileHandle> handle = files.open_read(path);
+  console::Result<console::FileHandle> handle = open_regular(files, path);
   if (!handle.ok()) {
     error = handle.error;
     return nullptr;
@@ -79,7 +92,7 @@ int FileBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
 
 console::Result<std::string> read_whole_file(console::FileSystem& files,
                                              const std::string& path) {
-  console::Result<console::FileHandle> handle = files.open_read(path);
+  console::Result<console::FileHandle> handle = open_regular(files, path);
   if (!handle.ok()) return {{}, handle.error};
   console::Result<console::FileInfo> info = files.info(handle.value);
   int error = info.ok() ? check_regular(info.value) : info.error;

@@ -14,6 +14,13 @@
 
 namespace quipset::companion {
 
+// The error of a path that names a device, a FIFO or a socket: refused
+// before it is opened, since opening a FIFO would wait for a writer.
+inline constexpr int kNotRegularFile = -1;
+
+// The reason an error stands for, as a message gives it.
+std::string error_text(int error);
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -37,8 +44,8 @@ class MemoryBytes final : public ByteSource {
 // many small reads of an index cost few system calls.
 class FileBytes final : public ByteSource {
  public:
-  // Opens `path`; on failure returns null and sets `error` (an errno value;
-  // EISDIR for a directory, EINVAL for anything that is not a regular file).
+  // Opens `path`; on failure returns null and sets `error` (an errno value,
+  // EISDIR for a directory, or kNotRegularFile).
   static std::unique_ptr<FileBytes> open(console::FileSystem& files, const std::string& path,
                                          int& error);
   ~FileBytes() override;

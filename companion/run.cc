@@ -53,7 +53,7 @@ int fail(Context& cx, const std::string& path, const std::string& reason, int co
 std::unique_ptr<FileBytes> open_bytes(Context& cx, const std::string& path) {
   int error = 0;
   std::unique_ptr<FileBytes> bytes = FileBytes::open(cx.files, path, error);
-  if (!bytes) fail(cx, path, std::strerror(error), kTrouble);
+  if (!bytes) fail(cx, path, error_text(error), kTrouble);
   return bytes;
 }
 
@@ -176,7 +176,7 @@ int extract_command(Context& cx, const std::string& path) {
 
 int import_command(Context& cx, const std::string& path) {
   console::Result<std::string> text = read_whole_file(cx.files, path);
-  if (!text.ok()) return fail(cx, path, std::strerror(text.error), kTrouble);
+  if (!text.ok()) return fail(cx, path, error_text(text.error), kTrouble);
   Import result = import_utf8(text.value);
   if (!result.refusals.empty()) {
     for (const Refusal& refusal : result.refusals) {
@@ -190,7 +190,7 @@ int import_command(Context& cx, const std::string& path) {
 
 int shot_command(Context& cx, const std::string& path) {
   console::Result<std::string> dump = read_whole_file(cx.files, path);
-  if (!dump.ok()) return fail(cx, path, std::strerror(dump.error), kTrouble);
+  if (!dump.ok()) return fail(cx, path, error_text(dump.error), kTrouble);
   if (dump.value.size() != console::kScreenBytes) {
     return fail(cx, path,
                 "expected a screen dump of 4000 bytes, found " +

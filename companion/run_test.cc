@@ -1,5 +1,7 @@
 #include "companion/run.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -140,8 +142,15 @@ TEST_F(QuipsetRun, FilesThatCannotBeReadAreNamedWithTheReason) {
     EXPECT_EQ(r.code, 2) << command;
     EXPECT_EQ(r.err, "quipset: " + dir_.path().string() + ": Is a directory\n") << command;
   }
-  Outcome foreign = run({"list", dir_.file("x")});
-  EXPECT_EQ(foreign.err, "quipset: " + dir_.file("x") + ": No such file or directory\n");
+  Outcome missing = run({"list", dir_.file("x")});
+  EXPECT_EQ(missing.err, "quipset: " + dir_.file("x") + ": No such file or directory\n");
+  // A FIFO is refused before it is opened, which would wait for a writer.
+  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  for (const char* command : {"verify", "import"}) {
+    Outcome fifo = run({command, dir_.file("fifo")});
+    EXPECT_EQ(fifo.code, 2) << command;
+    EXPECT_EQ(fifo.err, "quipset: " + dir_.file("fifo") + ": not a regular file\n") << command;
+  }
 }
 
 TEST(QuipsetUsage, BadCommandLinesGetTheUsageOnStandardError) {
