@@ -90,8 +90,7 @@ int FileBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   return 0;
 }
 
-console::Result<std::string> read_whole_file(console::FileSystem& files,
-                                             const std::string& path) {
+console::Result<std::string> read_whole_file(console::FileSystem& files, const std::string& path) {
   console::Result<console::FileHandle> handle = open_regular(files, path);
   if (!handle.ok()) return {{}, handle.error};
   console::Result<console::FileInfo> info = files.info(handle.value);

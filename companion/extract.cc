@@ -47,11 +47,11 @@ class Extractor {
     std::string record;
     std::vector<std::string_view> lines;
     for (std::uint32_t n = 0; n < reader_.count(); ++n) {
-      format::IndexEntry entry;
-      if (!reader_.entry(n, entry) || !reader_.record(n, entry, record)) return failed();
+      if (!reader_.record(n, reader_.entry(n), record)) return failed();
       if (!stored_lines(record, lines)) {
-        warn(n, "the record is not in the converter's line form (two spaces, the text, CR LF); "
-                "its lines are given as the displayer shows them");
+        warn(n,
+             "the record is not in the converter's line form (two spaces, the text, CR LF); "
+             "its lines are given as the displayer shows them");
         lines = displayed_lines(record);
         std::transform(lines.begin(), lines.end(), lines.begin(), line_text);
       }
@@ -91,20 +91,24 @@ class Extractor {
       text = trim_blanks(text);
       if (text.empty()) {
         text = kNoSignature;
-        out_.warnings.push_back("the author field holds no signature; converting the source "
-                                "writes the signature of \"NONE\"");
+        out_.warnings.push_back(
+            "the author field holds no signature; converting the source "
+            "writes the signature of \"NONE\"");
       } else {
-        out_.warnings.push_back("the author field does not start with the signature prefix; "
-                                "converting the source adds it");
+        out_.warnings.push_back(
+            "the author field does not start with the signature prefix; "
+            "converting the source adds it");
       }
     }
     if (text.size() > kAuthorTextLimit) {
-      out_.warnings.push_back("the author's text is longer than 37 characters; converting the "
-                              "source keeps only the first 37");
+      out_.warnings.push_back(
+          "the author's text is longer than 37 characters; converting the "
+          "source keeps only the first 37");
     }
     if (text == kSeparator || text.find_first_of("\r\n\x1A") != std::string_view::npos) {
-      out_.warnings.push_back("the author field holds a separator or a line or file end; "
-                              "the source will not convert as it stands");
+      out_.warnings.push_back(
+          "the author field holds a separator or a line or file end; "
+          "the source will not convert as it stands");
     }
     line(text);
   }

@@ -151,8 +151,8 @@ bool invisible(char32_t c) {
 Import import_utf8(std::string_view text) { return Importer(text).run(); }
 
 std::string describe(const Refusal& refusal) {
-  std::string out = "line " + std::to_string(refusal.line) + ", column " +
-                    std::to_string(refusal.column) + ": ";
+  std::string out =
+      "line " + std::to_string(refusal.line) + ", column " + std::to_string(refusal.column) + ": ";
   if (refusal.code_point != 0) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X ", static_cast<unsigned>(refusal.code_point));

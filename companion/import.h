@@ -31,26 +31,26 @@ struct PlainForm {
 };
 
 inline constexpr std::array<PlainForm, 20> kPlainForms = {{
-    {U'\u2018', "'"},    // ‘ left single quotation mark
-    {U'\u2019', "'"},    // ’ right single quotation mark, apostrophe
-    {U'\u201A', "'"},    // ‚ single low-9 quotation mark
-    {U'\u201B', "'"},    // ‛ single high-reversed-9 quotation mark
-    {U'\u2032', "'"},    // ′ prime
-    {U'\u201C', "\""},   // “ left double quotation mark
-    {U'\u201D', "\""},   // ” right double quotation mark
-    {U'\u201E', "\""},   // „ double low-9 quotation mark
-    {U'\u201F', "\""},   // ‟ double high-reversed-9 quotation mark
-    {U'\u2033', "\""},   // ″ double prime
-    {U'\u2010', "-"},    // ‐ hyphen
-    {U'\u2011', "-"},    // ‑ non-breaking hyphen
-    {U'\u2012', "-"},    // ‒ figure dash
-    {U'\u2013', "-"},    // – en dash
-    {U'\u2212', "-"},    // − minus sign
-    {U'\u2014', "--"},   // — em dash
-    {U'\u2026', "..."},  // … horizontal ellipsis
-    {U'\u00A0', " "},    // no-break space (0xFF draws as a blank; a space is what is meant)
-    {U'\u202F', " "},    // narrow no-break space
-    {U'\u2022', "\xF9"}, // • bullet, as ∙ (0x07 would ring the bell)
+    {U'\u2018', "'"},     // ‘ left single quotation mark
+    {U'\u2019', "'"},     // ’ right single quotation mark, apostrophe
+    {U'\u201A', "'"},     // ‚ single low-9 quotation mark
+    {U'\u201B', "'"},     // ‛ single high-reversed-9 quotation mark
+    {U'\u2032', "'"},     // ′ prime
+    {U'\u201C', "\""},    // “ left double quotation mark
+    {U'\u201D', "\""},    // ” right double quotation mark
+    {U'\u201E', "\""},    // „ double low-9 quotation mark
+    {U'\u201F', "\""},    // ‟ double high-reversed-9 quotation mark
+    {U'\u2033', "\""},    // ″ double prime
+    {U'\u2010', "-"},     // ‐ hyphen
+    {U'\u2011', "-"},     // ‑ non-breaking hyphen
+    {U'\u2012', "-"},     // ‒ figure dash
+    {U'\u2013', "-"},     // – en dash
+    {U'\u2212', "-"},     // − minus sign
+    {U'\u2014', "--"},    // — em dash
+    {U'\u2026', "..."},   // … horizontal ellipsis
+    {U'\u00A0', " "},     // no-break space (0xFF draws as a blank; a space is what is meant)
+    {U'\u202F', " "},     // narrow no-break space
+    {U'\u2022', "\xF9"},  // • bullet, as ∙ (0x07 would ring the bell)
 }};
 
 struct Refusal {

@@ -36,14 +36,15 @@ bool QuipsetReader::open() {
     return fail(1, "damaged: the index of " + std::to_string(header_.tagline_count) +
                        " taglines runs past the end of the file");
   }
-  return true;
+  index_.resize(static_cast<std::size_t>(index_end - format::kIndexOffset));
+  return read(format::kIndexOffset, index_);
 }
 
-bool QuipsetReader::entry(std::uint32_t number, format::IndexEntry& entry) {
-  format::IndexEntryBytes raw;
-  if (!read(format::index_entry_position(number + 1), raw)) return false;
-  entry = format::decode_index_entry(raw);
-  return true;
+format::IndexEntry QuipsetReader::entry(std::uint32_t number) const {
+  auto raw = std::span(index_)
+                 .subspan(std::size_t{number} * format::kIndexEntrySize)
+                 .first<format::kIndexEntrySize>();
+  return format::decode_index_entry(raw);
 }
 
 bool QuipsetReader::record(std::uint32_t number, const format::IndexEntry& entry,

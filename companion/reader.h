@@ -26,8 +26,9 @@ class QuipsetReader {
  public:
   explicit QuipsetReader(ByteSource& bytes) : bytes_(bytes) {}
 
-  // Reads the header and checks what every command relies on: the
-  // signature, a tagline count of at least 1, an index inside the file.
+  // Reads the header and the index (8 bytes a tagline, 512 KiB at most)
+  // and checks what every command relies on: the signature, a tagline count
+  // of at least 1, an index inside the file.
   bool open();
 
   std::uint16_t count() const { return header_.tagline_count; }
@@ -35,8 +36,9 @@ class QuipsetReader {
     return header_.author_field;
   }
 
-  // The index entry of tagline `number`, counted from 0 as the displayer does.
-  bool entry(std::uint32_t number, format::IndexEntry& entry);
+  // The index entry of tagline `number`, counted from 0 as the displayer
+  // does; `number` must be below count().
+  format::IndexEntry entry(std::uint32_t number) const;
   // The bytes of a record after its mark; fails when they lie outside the file.
   bool record(std::uint32_t number, const format::IndexEntry& entry, std::string& bytes);
 
@@ -48,6 +50,7 @@ class QuipsetReader {
 
   ByteSource& bytes_;
   format::Header header_;
+  std::vector<std::uint8_t> index_;
   ReadFailure failure_;
 };
 

@@ -3,9 +3,8 @@
 // for byte. Checked with the real converter over the bundled sample and
 // over generated collections that reach into every shape the converter
 // stores.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -89,9 +88,15 @@ TEST_F(RoundTrip, BundledSample) {
 std::string generated_source(unsigned seed, int taglines) {
   std::mt19937 random(seed);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  const std::vector<std::string> authors = {
-      "Joe", "NONE", "", std::string(40, 'A'), std::string(38, 'b') + "cd", "Trailing blanks   ",
-      "------ a dashed author ------", "Jos\x82 Mu\x84oz \xFE", "NONE  "};
+  const std::vector<std::string> authors = {"Joe",
+                                            "NONE",
+                                            "",
+                                            std::string(40, 'A'),
+                                            std::string(38, 'b') + "cd",
+                                            "Trailing blanks   ",
+                                            "------ a dashed author ------",
+                                            "Jos\x82 Mu\x84oz \xFE",
+                                            "NONE  "};
   const std::vector<std::string> line_ends = {"\r\n", "\n", "\r"};
   const std::string& end = line_ends[seed % line_ends.size()];
 
@@ -101,7 +106,9 @@ std::string generated_source(unsigned seed, int taglines) {
     for (int i = 0; i < length; ++i) {
       int byte;
       do {
-        byte = pick(5) == 0 ? 0x80 + pick(128) : pick(3) == 0 ? 0x01 + pick(0x1F) : 0x20 + pick(0x5F);
+        byte = pick(5) == 0   ? 0x80 + pick(128)
+               : pick(3) == 0 ? 0x01 + pick(0x1F)
+                              : 0x20 + pick(0x5F);
       } while (byte == '\r' || byte == '\n' || byte == 0x1A);
       text += static_cast<char>(byte);
     }
@@ -118,10 +125,17 @@ std::string generated_source(unsigned seed, int taglines) {
     for (int l = 0; l < lines; ++l) source += pick(10) == 0 ? std::string() + end : line() + end;
   }
   switch (seed % 4) {
-    case 0: source += "-----" + end; break;            // ends with a separator
-    case 1: source += line(); break;                   // no final line end
-    case 2: source += "\x1A"; break;                   // a Ctrl-Z after the last line
-    default: break;
+    case 0:
+      source += "-----" + end;
+      break;  // ends with a separator
+    case 1:
+      source += line();
+      break;  // no final line end
+    case 2:
+      source += "\x1A";
+      break;  // a Ctrl-Z after the last line
+    default:
+      break;
   }
   return source;
 }

@@ -1,6 +1,7 @@
 #include "companion/run.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -120,8 +121,8 @@ int list_command(Context& cx, const std::string& path) {
   if (!reader.open()) return fail(cx, path, reader.failure().reason, reader.failure().code);
   std::string record;
   for (std::uint32_t n = 0; n < reader.count(); ++n) {
-    format::IndexEntry entry;
-    if (!reader.entry(n, entry) || !reader.record(n, entry, record)) {
+    format::IndexEntry entry = reader.entry(n);
+    if (!reader.record(n, entry, record)) {
       return fail(cx, path, reader.failure().reason, reader.failure().code);
     }
     std::vector<std::string_view> lines = displayed_lines(record);
@@ -136,7 +137,8 @@ int list_command(Context& cx, const std::string& path) {
 
 int show_command(Context& cx, const std::string& path, const std::string& number_text) {
   std::uint32_t number = 0;
-  auto [end, error] = std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
+  auto [end, error] =
+      std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
   if (error != std::errc() || end != number_text.data() + number_text.size()) {
     return usage(cx, "show needs a tagline number, not \"" + number_text + "\"");
   }
@@ -151,9 +153,8 @@ int show_command(Context& cx, const std::string& path, const std::string& number
                     std::to_string(reader.count() - 1) + ")",
                 kTrouble);
   }
-  format::IndexEntry entry;
   std::string record;
-  if (!reader.entry(number, entry) || !reader.record(number, entry, record)) {
+  if (!reader.record(number, reader.entry(number), record)) {
     return fail(cx, path, reader.failure().reason, reader.failure().code);
   }
   for (std::string_view line : displayed_lines(record)) text_line(cx, line);
@@ -193,8 +194,8 @@ int shot_command(Context& cx, const std::string& path) {
   if (!dump.ok()) return fail(cx, path, error_text(dump.error), kTrouble);
   if (dump.value.size() != console::kScreenBytes) {
     return fail(cx, path,
-                "expected a screen dump of 4000 bytes, found " +
-                    std::to_string(dump.value.size()) + " bytes",
+                "expected a screen dump of 4000 bytes, found " + std::to_string(dump.value.size()) +
+                    " bytes",
                 kDamaged);
   }
   auto cells = std::span<const std::uint8_t, console::kScreenBytes>(

@@ -1,8 +1,7 @@
 #include "companion/run.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -26,9 +25,10 @@ class QuipsetRun : public ::testing::Test {
  protected:
   QuipsetRun() {
     // Tagline 1 holds code page 437 letters, an ESC and a '%'; tagline 2 is empty.
-    testing::write_file(tag_, testing::quipset_file(
-                                  " \xFE Joe", {stored({"abc"}), stored({"Caf\x82 \x1B[2J", "100%"}),
-                                                "", stored({"last"})}));
+    testing::write_file(
+        tag_,
+        testing::quipset_file(" \xFE Joe", {stored({"abc"}), stored({"Caf\x82 \x1B[2J", "100%"}),
+                                            "", stored({"last"})}));
   }
 
   Outcome run(std::vector<std::string> args, bool terminal = false) {
@@ -71,7 +71,8 @@ TEST_F(QuipsetRun, ShowRefusesANumberTheFileDoesNotHold) {
 }
 
 TEST_F(QuipsetRun, ExtractWritesBytesToAFileAndGlyphsToATerminal) {
-  const std::string source = "Joe\r\n-----\r\nabc\r\n-----\r\nCaf\x82 \x1B[2J\r\n100%\r\n-----\r\n-----\r\nlast\r\n";
+  const std::string source =
+      "Joe\r\n-----\r\nabc\r\n-----\r\nCaf\x82 \x1B[2J\r\n100%\r\n-----\r\n-----\r\nlast\r\n";
   Outcome piped = run({"extract", tag_});
   EXPECT_EQ(piped.code, 0);
   EXPECT_EQ(piped.out, source);
@@ -86,7 +87,8 @@ TEST_F(QuipsetRun, ExtractSaysWhenTheSourceWouldNotConvertBack) {
   Outcome r = run({"extract", odd});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "NONE\r\n-----\r\na\r\n");
-  EXPECT_NE(r.err.find("quipset: " + odd + ": the author field holds no signature"), std::string::npos);
+  EXPECT_NE(r.err.find("quipset: " + odd + ": the author field holds no signature"),
+            std::string::npos);
 }
 
 TEST_F(QuipsetRun, ImportWritesCodePage437) {
@@ -101,7 +103,8 @@ TEST_F(QuipsetRun, ImportWritesCodePage437) {
   Outcome refused = run({"import", text});
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "quipset: " + text + ": line 3, column 1: U+20AC '€' has no code page 437 form\n");
+  EXPECT_EQ(refused.err,
+            "quipset: " + text + ": line 3, column 1: U+20AC '€' has no code page 437 form\n");
 }
 
 TEST_F(QuipsetRun, VerifyGivesTheWorstOutcomeOfItsFiles) {
@@ -131,7 +134,8 @@ TEST_F(QuipsetRun, ShotNeedsAWholeScreen) {
   testing::write_file(dump, std::string(3999, '\0'));
   Outcome r = run({"shot", dump});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "quipset: " + dump + ": expected a screen dump of 4000 bytes, found 3999 bytes\n");
+  EXPECT_EQ(r.err,
+            "quipset: " + dump + ": expected a screen dump of 4000 bytes, found 3999 bytes\n");
   testing::write_file(dump, std::string(4000, '\0'));
   EXPECT_EQ(run({"shot", dump}).out.rfind("<svg ", 0), 0u);
 }
@@ -155,8 +159,16 @@ TEST_F(QuipsetRun, FilesThatCannotBeReadAreNamedWithTheReason) {
 
 TEST(QuipsetUsage, BadCommandLinesGetTheUsageOnStandardError) {
   const std::vector<std::vector<std::string>> lines = {
-      {}, {"frobnicate"}, {"verify"}, {"list"}, {"list", "a", "b"}, {"show", "a"},
-      {"--bogus", "list", "a"}, {"extract"}, {"import", "a", "b"}, {"shot"},
+      {},
+      {"frobnicate"},
+      {"verify"},
+      {"list"},
+      {"list", "a", "b"},
+      {"show", "a"},
+      {"--bogus", "list", "a"},
+      {"extract"},
+      {"import", "a", "b"},
+      {"shot"},
   };
   for (const auto& args : lines) {
     std::ostringstream out, err;

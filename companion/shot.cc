@@ -99,8 +99,10 @@ void box_path(std::string& path, const Arms& arms, double left, double top) {
     if (weight == 1) {
       double inner = cx;
       if (opposite == 0) {
-        if (arms.up == 2 && arms.down == 2) inner = cx + s * kGap;
-        else if (arms.up == 2 || arms.down == 2) inner = cx - s * kGap;
+        if (arms.up == 2 && arms.down == 2)
+          inner = cx + s * kGap;
+        else if (arms.up == 2 || arms.down == 2)
+          inner = cx - s * kGap;
       }
       move_line(path, inner, cy, edge, cy);
     } else if (weight == 2) {
@@ -120,8 +122,10 @@ void box_path(std::string& path, const Arms& arms, double left, double top) {
     if (weight == 1) {
       double inner = cy;
       if (opposite == 0) {
-        if (arms.left == 2 && arms.right == 2) inner = cy + s * kGap;
-        else if (arms.left == 2 || arms.right == 2) inner = cy - s * kGap;
+        if (arms.left == 2 && arms.right == 2)
+          inner = cy + s * kGap;
+        else if (arms.left == 2 || arms.right == 2)
+          inner = cy - s * kGap;
       }
       move_line(path, cx, inner, cx, edge);
     } else if (weight == 2) {
@@ -143,14 +147,14 @@ struct Block {
 };
 
 constexpr std::array<Block, 8> kBlocks = {{
-    {0xB0, 0, 0, 1, 1, 0.25},    // ░
-    {0xB1, 0, 0, 1, 1, 0.5},     // ▒
-    {0xB2, 0, 0, 1, 1, 0.75},    // ▓
-    {0xDB, 0, 0, 1, 1, 1},       // █
-    {0xDC, 0, 0.5, 1, 0.5, 1},   // ▄
-    {0xDD, 0, 0, 0.5, 1, 1},     // ▌
-    {0xDE, 0.5, 0, 0.5, 1, 1},   // ▐
-    {0xDF, 0, 0, 1, 0.5, 1},     // ▀
+    {0xB0, 0, 0, 1, 1, 0.25},   // ░
+    {0xB1, 0, 0, 1, 1, 0.5},    // ▒
+    {0xB2, 0, 0, 1, 1, 0.75},   // ▓
+    {0xDB, 0, 0, 1, 1, 1},      // █
+    {0xDC, 0, 0.5, 1, 0.5, 1},  // ▄
+    {0xDD, 0, 0, 0.5, 1, 1},    // ▌
+    {0xDE, 0.5, 0, 0.5, 1, 1},  // ▐
+    {0xDF, 0, 0, 1, 0.5, 1},    // ▀
 }};
 
 const Block* block_of(std::uint8_t character) {
@@ -163,10 +167,17 @@ const Block* block_of(std::uint8_t character) {
 void append_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -191,7 +202,8 @@ std::string screen_svg(std::span<const std::uint8_t, console::kScreenBytes> dump
       // One rectangle for each run of cells with the same background.
       int background = (dump[row * console::kRowBytes + column * 2 + 1] >> 4) & 0x07;
       int run = column;
-      while (run < kColumns && ((dump[row * console::kRowBytes + run * 2 + 1] >> 4) & 0x07) == background) {
+      while (run < kColumns &&
+             ((dump[row * console::kRowBytes + run * 2 + 1] >> 4) & 0x07) == background) {
         ++run;
       }
       backgrounds += "<rect x=\"" + number(column * kCellWidth) + "\" y=\"" + number(top) +
@@ -228,8 +240,9 @@ std::string screen_svg(std::span<const std::uint8_t, console::kScreenBytes> dump
   std::string svg;
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" +
          number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) + "\">\n";
-  svg += "<style>text { font-family: 'DejaVu Sans Mono', Menlo, Consolas, monospace; "
-         "font-size: 15px; text-anchor: middle; white-space: pre; }</style>\n";
+  svg +=
+      "<style>text { font-family: 'DejaVu Sans Mono', Menlo, Consolas, monospace; "
+      "font-size: 15px; text-anchor: middle; white-space: pre; }</style>\n";
   svg += "<g shape-rendering=\"crispEdges\">\n" + backgrounds + "</g>\n";
   for (const auto& [key, layer] : layers) {
     const auto& [blinking, foreground] = key;
@@ -242,8 +255,10 @@ std::string screen_svg(std::span<const std::uint8_t, console::kScreenBytes> dump
       svg += "<g fill=\"" + fill + "\" shape-rendering=\"crispEdges\">" + layer.shapes + "</g>\n";
     }
     if (!layer.box_lines.empty()) {
-      svg += "<path fill=\"none\" stroke=\"" + fill + "\" stroke-width=\"1.5\" "
-             "stroke-linecap=\"square\" d=\"" + layer.box_lines + "\"/>\n";
+      svg += "<path fill=\"none\" stroke=\"" + fill +
+             "\" stroke-width=\"1.5\" "
+             "stroke-linecap=\"square\" d=\"" +
+             layer.box_lines + "\"/>\n";
     }
     if (!layer.rows.empty()) {
       svg += "<g fill=\"" + fill + "\">\n";

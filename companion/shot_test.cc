@@ -36,12 +36,15 @@ int count(const std::string& text, const std::string& what) {
 
 TEST(Shot, OneRectangleForEachRunOfABackground) {
   Dump dump = blank_screen();
-  for (int column = 40; column < 80; ++column) put(dump, 3, column, ' ', 0x17);  // blue from column 40
-  put(dump, 3, 79, ' ', 0x47);                                                 // and red in the last
+  for (int column = 40; column < 80; ++column)
+    put(dump, 3, column, ' ', 0x17);  // blue from column 40
+  put(dump, 3, 79, ' ', 0x47);        // and red in the last
   std::string svg = screen_svg(dump);
-  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"720\" height=\"400\"", 0), 0u);
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"720\" height=\"400\"", 0),
+            0u);
   EXPECT_EQ(count(svg, "<rect x=\"0\" y=\"48\" width=\"360\" height=\"16\" fill=\"#000000\"/>"), 1);
-  EXPECT_EQ(count(svg, "<rect x=\"360\" y=\"48\" width=\"351\" height=\"16\" fill=\"#0000AA\"/>"), 1);
+  EXPECT_EQ(count(svg, "<rect x=\"360\" y=\"48\" width=\"351\" height=\"16\" fill=\"#0000AA\"/>"),
+            1);
   EXPECT_EQ(count(svg, "<rect x=\"711\" y=\"48\" width=\"9\" height=\"16\" fill=\"#AA0000\"/>"), 1);
   EXPECT_EQ(count(svg, "<rect "), 24 + 3) << "one rectangle for each of the other rows";
   EXPECT_EQ(count(svg, "<text"), 0) << "blanks draw nothing";
@@ -106,7 +109,8 @@ std::set<std::tuple<char, double>> edge_points(std::uint8_t character) {
   if (!std::regex_search(svg, path, std::regex("d=\"([^\"]*)\""))) return points;
   std::string d = path[1];
   std::regex point("[ML](-?[0-9.]+) (-?[0-9.]+)");
-  for (auto it = std::sregex_iterator(d.begin(), d.end(), point); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(d.begin(), d.end(), point); it != std::sregex_iterator();
+       ++it) {
     double x = std::stod((*it)[1]), y = std::stod((*it)[2]);
     if (x == 9) points.insert({'L', y - 24});
     if (x == 18) points.insert({'R', y - 24});

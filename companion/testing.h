@@ -32,7 +32,8 @@ inline std::string stored(const std::vector<std::string>& lines) {
 // A Quipset file as the converter lays it out: the header for `signature`
 // (the author field's text, " \xFE " and the author's line), the index, and
 // each record (the bytes after its mark) back to back.
-inline std::string quipset_file(std::string_view signature, const std::vector<std::string>& records) {
+inline std::string quipset_file(std::string_view signature,
+                                const std::vector<std::string>& records) {
   std::array<std::uint8_t, format::kBannerSize> banner;
   if (!format::make_banner("A test collection", "Made by the tests", banner)) {
     throw std::logic_error("banner too long");

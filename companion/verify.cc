@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "companion/reader.h"
 #include "format/crc16.h"
@@ -83,11 +84,16 @@ class Checker {
     // Where the next record must start: right after the index, then right
     // after the record before it.
     std::uint64_t expected_offset = format::first_record_position(count_);
+    // The whole index at once (512 KiB at most), so that the records can be
+    // read in one forward sweep.
+    std::vector<std::uint8_t> index(std::size_t{count_} * format::kIndexEntrySize);
+    if (!read(format::kIndexOffset, index)) return;
     std::string record;
     for (std::uint32_t n = 0; n < count_; ++n) {
-      format::IndexEntryBytes raw;
-      if (!read(format::index_entry_position(n + 1), raw)) return;
-      format::IndexEntry entry = format::decode_index_entry(raw);
+      format::IndexEntry entry =
+          format::decode_index_entry(std::span(index)
+                                         .subspan(std::size_t{n} * format::kIndexEntrySize)
+                                         .first<format::kIndexEntrySize>());
       std::uint64_t offset = entry.record_offset;
       std::uint64_t end = offset + 1 + entry.record_length;
 

@@ -77,18 +77,21 @@ const Damage kDamages[] = {
      }},
     {"SignatureByteUnderTheHeaderCrc", [](std::string& f) { f[15] = 'b'; },
      [](const std::string& f) {
-       return Lines{"signature: expected \"Quillex v0.02\\xE1\", found \"Quillex v0.02b\"",
-                    "header CRC: expected " + crc_of(f, 0, 189) + ", found " + stored_header_crc(f)};
+       return Lines{
+           "signature: expected \"Quillex v0.02\\xE1\", found \"Quillex v0.02b\"",
+           "header CRC: expected " + crc_of(f, 0, 189) + ", found " + stored_header_crc(f)};
      }},
     {"FormatMark", [](std::string& f) { f[191] = 0; },
      [](const std::string&) { return Lines{"format mark: expected 0x03, found 0x00"}; }},
     {"HeaderCrc", [](std::string& f) { f[189] ^= 0x01; },
      [](const std::string& f) {
-       return Lines{"header CRC: expected " + crc_of(f, 0, 189) + ", found " + stored_header_crc(f)};
+       return Lines{"header CRC: expected " + crc_of(f, 0, 189) + ", found " +
+                    stored_header_crc(f)};
      }},
     {"AuthorField", [](std::string& f) { f[131] = 'j'; },
      [](const std::string& f) {
-       return Lines{"header CRC: expected " + crc_of(f, 0, 189) + ", found " + stored_header_crc(f)};
+       return Lines{"header CRC: expected " + crc_of(f, 0, 189) + ", found " +
+                    stored_header_crc(f)};
      }},
     {"TaglineCountZero",
      [](std::string& f) {
@@ -106,8 +109,9 @@ const Damage kDamages[] = {
        reseal_header(f);
      },
      [](const std::string&) {
-       return Lines{"index: expected 992 bytes of header and index for 100 taglines, "
-                    "found a file of 245 bytes"};
+       return Lines{
+           "index: expected 992 bytes of header and index for 100 taglines, "
+           "found a file of 245 bytes"};
      }},
     {"CutInsideTheHeader", [](std::string& f) { f.resize(100); },
      [](const std::string&) { return Lines{"file size: expected at least 192 bytes, found 100"}; }},
@@ -115,8 +119,9 @@ const Damage kDamages[] = {
      [](const std::string&) { return Lines{"file size: expected at least 192 bytes, found 10"}; }},
     {"RecordPastTheEnd", [](std::string& f) { f.resize(240); },
      [](const std::string&) {
-       return Lines{"tagline 2: record end: expected at most 240 (the end of the file), "
-                    "found 245 (length 19)"};
+       return Lines{
+           "tagline 2: record end: expected at most 240 (the end of the file), "
+           "found 245 (length 19)"};
      }},
     {"RecordOffsetPastTheEnd",
      [](std::string& f) {
@@ -151,7 +156,9 @@ const Damage kDamages[] = {
        entry.record_crc = 0x1234;
        set_entry(f, 1, entry);
      },
-     [](const std::string&) { return Lines{"tagline 1: record CRC: expected 0x0002, found 0x1234"}; }},
+     [](const std::string&) {
+       return Lines{"tagline 1: record CRC: expected 0x0002, found 0x1234"};
+     }},
     {"RecordLengthOneShort",
      [](std::string& f) {
        format::IndexEntry entry = entry_of(f, 2);
@@ -172,8 +179,9 @@ const Damage kDamages[] = {
        set_record_crc(f, 0, 216, 9);
      },
      [](const std::string&) {
-       return Lines{"tagline 1: record offset: expected 225, found 224 "
-                    "(overlapping the record before it by 1 byte)"};
+       return Lines{
+           "tagline 1: record offset: expected 225, found 224 "
+           "(overlapping the record before it by 1 byte)"};
      }},
     {"GapBetweenRecords",
      [](std::string& f) {
@@ -185,7 +193,8 @@ const Damage kDamages[] = {
        }
      },
      [](const std::string&) {
-       return Lines{"tagline 1: record offset: expected 224, found 226 (a gap of 2 bytes before it)"};
+       return Lines{
+           "tagline 1: record offset: expected 224, found 226 (a gap of 2 bytes before it)"};
      }},
     {"RecordInsideTheIndex",
      [](std::string& f) {
@@ -195,15 +204,17 @@ const Damage kDamages[] = {
        set_entry(f, 0, entry);
      },
      [](const std::string& f) {
-       return Lines{"tagline 0: record offset: expected 216, found 200 (inside the header or the index)",
-                    "tagline 0: record mark: expected 0x02, found 0xE0",
-                    "tagline 0: record CRC: expected " + crc_of(f, 200, 24) + ", found " +
-                        stored_record_crc(f, 0)};
+       return Lines{
+           "tagline 0: record offset: expected 216, found 200 (inside the header or the index)",
+           "tagline 0: record mark: expected 0x02, found 0xE0",
+           "tagline 0: record CRC: expected " + crc_of(f, 200, 24) + ", found " +
+               stored_record_crc(f, 0)};
      }},
     {"TrailingBytes", [](std::string& f) { f += "xyz"; },
      [](const std::string&) {
-       return Lines{"end of file: expected 245 (the end of the last record), found 248 "
-                    "(3 bytes trailing)"};
+       return Lines{
+           "end of file: expected 245 (the end of the last record), found 248 "
+           "(3 bytes trailing)"};
      }},
 };
 
