@@ -1,0 +1,54 @@
+#include "fuzz/fuzz_support.h"
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "bootshow/run.h"
+#include "console/pc.h"
+#include "converter/run.h"
+
+namespace quipset::fuzz {
+namespace {
+
+// Opened once per process: every key wait reads its end at once.
+int end_of_input() {
+  static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return fd;
+}
+
+}  // namespace
+
+ProgramRun run_converter(MemoryFileSystem& files, const std::string& argument) {
+  FixedClock clock;
+  std::unique_ptr<console::Pc> pc = console::open_headless_pc(clock, end_of_input());
+  std::ostringstream out, err;
+  ProgramRun run;
+  run.code = converter::run_quillex({argument}, *pc, files, out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+ProgramRun run_displayer(MemoryFileSystem& files, const std::vector<std::string>& args,
+                         console::Clock& clock) {
+  std::ostringstream out, err;
+  ProgramRun run;
+  run.code = bootshow::run_dawnlit(
+      args, [&clock] { return console::open_headless_pc(clock, end_of_input()); }, files, out,
+      err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+void finding(std::string_view what, const ProgramRun& run) {
+  std::fprintf(stderr, "broken: %.*s\nexit code %d\nstandard output:\n%s\nstandard error:\n%s\n",
+               static_cast<int>(what.size()), what.data(), run.code, run.out.c_str(),
+               run.err.c_str());
+  std::abort();
+}
+
+}  // namespace quipset::fuzz

@@ -1,0 +1,53 @@
+// What the fuzz targets share: the programs run headless in memory with a
+// fixed clock, and a broken promise reported as a crash, which is what
+// libFuzzer and the replay test both notice.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/clock.h"
+#include "fuzz/memory_file_system.h"
+
+namespace quipset::fuzz {
+
+class FixedClock final : public console::Clock {
+ public:
+  console::LocalTime time{1993, 7, 29, 8, 30, 15, 0};
+  std::int64_t seconds = 743934615;
+
+  console::LocalTime local_time() override { return time; }
+  std::int64_t calendar_seconds() override { return seconds; }
+  std::chrono::nanoseconds monotonic() override { return ticks_ += std::chrono::milliseconds(1); }
+
+ private:
+  std::chrono::nanoseconds ticks_{0};
+};
+
+struct ProgramRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// quillex with the one argument, on a headless Pc.
+ProgramRun run_converter(MemoryFileSystem& files, const std::string& argument);
+
+// dawnlit with `args`, on a headless Pc whose key wait meets the end of
+// its input at once.
+ProgramRun run_displayer(MemoryFileSystem& files, const std::vector<std::string>& args,
+                         console::Clock& clock);
+
+// Prints what was broken, with the run's output, and aborts.
+[[noreturn]] void finding(std::string_view what, const ProgramRun& run);
+inline void require(bool holds, std::string_view what, const ProgramRun& run) {
+  if (!holds) finding(what, run);
+}
+
+inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+}  // namespace quipset::fuzz

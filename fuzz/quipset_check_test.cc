@@ -1,0 +1,111 @@
+// The fuzz targets are only as strict as their reader: it must pass a sound
+// file and name the fault of every damaged one.
+#include "fuzz/quipset_check.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "format/header.h"
+
+namespace quipset::fuzz {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes record_of(const std::vector<std::string>& lines) {
+  Bytes record{0x02};
+  for (const std::string& line : lines) {
+    std::string piece = "  " + line + "\r\n";
+    record.insert(record.end(), piece.begin(), piece.end());
+  }
+  return record;
+}
+
+// A sound file of the given taglines, laid out through the format library.
+Bytes quipset_of(const std::vector<std::vector<std::string>>& taglines) {
+  std::array<std::uint8_t, format::kBannerSize> banner{};
+  EXPECT_TRUE(format::make_banner("notice", "address", banner));
+  format::HeaderBytes header = format::build_header(
+      banner, " \xFE Joe", static_cast<std::uint16_t>(taglines.size()));
+  Bytes file(header.begin(), header.end());
+  file.resize(file.size() + format::kIndexEntrySize * taglines.size());
+  for (std::size_t i = 0; i < taglines.size(); ++i) {
+    Bytes record = record_of(taglines[i]);
+    format::IndexEntryBytes entry = format::encode_index_entry(
+        {static_cast<std::uint32_t>(file.size()), static_cast<std::uint16_t>(record.size() - 1),
+         bitwise_crc16(record)});
+    std::copy(entry.begin(), entry.end(), file.begin() + 192 + 8 * i);
+    file.insert(file.end(), record.begin(), record.end());
+  }
+  return file;
+}
+
+void set_u16(Bytes& file, std::size_t at, unsigned value) {
+  file[at] = static_cast<std::uint8_t>(value);
+  file[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// The header CRC made right again after a change, so the change itself is
+// what the reader must notice.
+void reseal(Bytes& file) { set_u16(file, 189, bitwise_crc16(std::span(file).first(189))); }
+
+TEST(QuipsetCheck, CrcIsTheFormatsOwn) {
+  const std::string abc = "abc";
+  EXPECT_EQ(bitwise_crc16(Bytes(abc.begin(), abc.end())), 0x1EE4);
+  EXPECT_EQ(bitwise_crc16(Bytes{0x02}), 0x0002);
+  EXPECT_EQ(bitwise_crc16(record_of({"abc"})), 0x2466);
+}
+
+TEST(QuipsetCheck, SoundFileReadsBack) {
+  const std::vector<std::vector<std::string>> taglines = {{"abc"}, {}, {"", std::string(70, 'x')}};
+  CheckedFile checked = check_quipset(quipset_of(taglines));
+  ASSERT_TRUE(checked.collection) << checked.fault;
+  EXPECT_EQ(checked.collection->taglines, taglines);
+  EXPECT_EQ(checked.collection->author_field, " \xFE Joe" + std::string(37, ' '));
+  EXPECT_EQ(quipset_of({{"abc"}}).size(), 208u);
+}
+
+TEST(QuipsetCheck, EveryDamageIsNamed) {
+  struct Case {
+    const char* damage;
+    std::function<void(Bytes&)> apply;
+    const char* fault;
+  };
+  const std::vector<Case> cases = {
+      {"cut at 191 bytes", [](Bytes& f) { f.resize(191); }, "shorter than a header"},
+      {"cut at 193 bytes", [](Bytes& f) { f.resize(193); }, "index runs past the end"},
+      {"cut inside the last record", [](Bytes& f) { f.pop_back(); }, "record runs past the end"},
+      {"a byte after the last record", [](Bytes& f) { f.push_back(0); }, "bytes after the last record"},
+      {"signature changed", [](Bytes& f) { f[15] = 'x'; }, "no signature"},
+      {"banner end", [](Bytes& f) { f[127] = ' '; reseal(f); }, "banner not closed"},
+      {"author prefix", [](Bytes& f) { f[129] = ' '; reseal(f); }, "prefix"},
+      {"author of 41 bytes", [](Bytes& f) { f[168] = 'x'; reseal(f); }, "over 40 bytes"},
+      {"reserved byte", [](Bytes& f) { f[180] = 0; reseal(f); }, "reserved"},
+      {"count 0", [](Bytes& f) { set_u16(f, 187, 0); reseal(f); }, "count 0"},
+      {"huge count", [](Bytes& f) { set_u16(f, 187, 65535); reseal(f); }, "index runs past the end"},
+      {"header CRC", [](Bytes& f) { f[189] ^= 1; }, "header CRC"},
+      {"format mark", [](Bytes& f) { f[191] = 0; }, "format mark"},
+      {"offset past the end", [](Bytes& f) { f[195] = 0x7F; }, "right after"},
+      {"offset plus length past 32 bits",
+       [](Bytes& f) { f[192] = f[193] = f[194] = f[195] = 0xFF; }, "right after"},
+      {"length past the end", [](Bytes& f) { set_u16(f, 196, 0xFFFF); }, "past the end"},
+      {"record CRC", [](Bytes& f) { f[198] ^= 1; }, "record CRC"},
+      {"record mark", [](Bytes& f) { f[200] = 0x01; }, "record mark"},
+      {"a line without its CR",
+       [](Bytes& f) { f[206] = 'x'; set_u16(f, 198, bitwise_crc16(std::span(f).subspan(200, 8))); },
+       "record lines"},
+  };
+  for (const Case& c : cases) {
+    Bytes file = quipset_of({{"abc"}});
+    c.apply(file);
+    CheckedFile checked = check_quipset(file);
+    EXPECT_FALSE(checked.collection) << c.damage;
+    EXPECT_NE(checked.fault.find(c.fault), std::string::npos) << c.damage << ": " << checked.fault;
+  }
+}
+
+}  // namespace
+}  // namespace quipset::fuzz
