@@ -41,6 +41,9 @@ void set_record_crc(std::string& file, std::uint32_t n, std::size_t offset, std:
 }
 
 struct Damage {
+  // ctest lists a case by its name, not by a dump of its bytes.
+  friend void PrintTo(const Damage& damage, std::ostream* os) { *os << damage.name; }
+
   const char* name;
   std::function<void(std::string&)> apply;
   // The problem lines, given the damaged file (for the CRCs it holds).
