@@ -1,6 +1,8 @@
 #include "converter/source_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace quipset::converter {
 namespace {
@@ -8,6 +10,35 @@ namespace {
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCtrlZ = 0x1A;
+
+constexpr bool ends_text(std::uint8_t b) { return b == kCr || b == kLf || b == kCtrlZ; }
+
+// The first CR, LF or Ctrl-Z in [p, end), or end. All three are control
+// bytes, which text rarely holds, so the search takes eight bytes at a time
+// and looks closer only at a word holding a byte below 0x20. The lowest
+// byte the test flags is always one below 0x20 (a borrow only runs upward),
+// so on a little-endian machine it is found without a byte loop.
+const std::uint8_t* find_line_stop(const std::uint8_t* p, const std::uint8_t* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    std::uint64_t flagged = (word - kOnes * 0x20) & ~word & kHighBits;
+    if (flagged == 0) {
+      p += 8;
+    } else if constexpr (std::endian::native == std::endian::little) {
+      p += std::countr_zero(flagged) / 8;
+      if (ends_text(*p)) return p;
+      ++p;
+    } else {
+      for (const std::uint8_t* stop = p + 8; p < stop; ++p) {
+        if (ends_text(*p)) return p;
+      }
+    }
+  }
+  return std::find_if(p, end, ends_text);
+}
 
 }  // namespace
 
@@ -58,8 +89,7 @@ int SourceReader::read_line() {
     if (!has_byte()) break;
     const std::uint8_t* start = buffer_.data() + position_;
     const std::uint8_t* end = buffer_.data() + length_;
-    const std::uint8_t* stop = std::find_if(
-        start, end, [](std::uint8_t b) { return b == kCr || b == kLf || b == kCtrlZ; });
+    const std::uint8_t* stop = find_line_stop(start, end);
     // Text past 255 bytes is skipped, not kept.
     std::size_t room = kMaxLineLength - line_.size();
     std::size_t keep = std::min<std::size_t>(room, static_cast<std::size_t>(stop - start));
