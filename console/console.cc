@@ -40,30 +40,46 @@ bool Console::advance_line() {
 void Console::write_text(std::string_view bytes) {
   if (bytes.empty()) return;
   std::uint8_t* cells = memory_.cells();
+  const std::uint8_t attribute = attribute_;
   // Only a write that changes cells counts as one: a lone CR, LF or BEL
   // leaves the screen (and so the image kept from before a clear) as it is.
   bool cells_changed = false;
-  for (unsigned char byte : bytes) {
-    switch (byte) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    switch (bytes[i]) {
       case '\r':
         cursor_.column = 1;
-        break;
+        ++i;
+        continue;
       case '\n':
         cells_changed |= advance_line();
-        break;
+        ++i;
+        continue;
       case '\a':
         ++bells_;
+        ++i;
+        continue;
+      default:
         break;
-      default: {
-        int offset = (cursor_.row - 1) * kRowBytes + (cursor_.column - 1) * 2;
-        cells[offset] = byte;
-        cells[offset + 1] = attribute_;
-        cells_changed = true;
-        if (++cursor_.column > kColumns) {
-          cursor_.column = 1;
-          advance_line();
-        }
-      }
+    }
+    // The bytes shown from here to the next control byte or the end of the
+    // row, written in one go: the counters a program rewrites after every
+    // line read come this way.
+    const std::size_t room = static_cast<std::size_t>(kColumns - cursor_.column + 1);
+    const std::size_t run_end = std::min(bytes.size(), i + room);
+    std::uint8_t* cell = cells + (cursor_.row - 1) * kRowBytes + (cursor_.column - 1) * 2;
+    const std::size_t run_start = i;
+    for (; i < run_end; ++i) {
+      const char byte = bytes[i];
+      if (byte == '\r' || byte == '\n' || byte == '\a') break;
+      *cell++ = static_cast<std::uint8_t>(byte);
+      *cell++ = attribute;
+    }
+    cells_changed = true;
+    cursor_.column += static_cast<int>(i - run_start);
+    if (cursor_.column > kColumns) {
+      cursor_.column = 1;
+      advance_line();
     }
   }
   if (cells_changed) {
