@@ -34,11 +34,12 @@ constexpr Slices make_slices() {
 constexpr Slices kSlices = make_slices();
 static_assert(kSlices[0] == kCrc16Table);
 
-// Feeds kSliceBytes bytes at once. The register's high byte is followed by
-// kSliceBytes + 1 bytes' worth of shifting, its low byte by kSliceBytes;
-// byte i of the block by kSliceBytes - 1 - i.
+// Feeds n bytes at once (2 <= n <= kSliceBytes). The register's high byte
+// is followed by n + 1 bytes' worth of shifting, its low byte by n, byte i
+// of the block by n - 1 - i.
+template <std::size_t n>
 inline std::uint16_t crc16_block(std::uint16_t crc, const std::uint8_t* p) {
-  constexpr std::size_t n = kSliceBytes;
+  static_assert(n >= 2 && n <= kSliceBytes);
   std::uint32_t sum = kSlices[n - 1][crc >> 8] ^ kSlices[n - 2][crc & 0xFF];
   for (std::size_t i = 0; i < n - 2; ++i) sum ^= kSlices[n - 3 - i][p[i]];
   sum ^= (std::uint32_t{p[n - 2]} << 8) | p[n - 1];
@@ -50,7 +51,21 @@ inline std::uint16_t crc16_block(std::uint16_t crc, const std::uint8_t* p) {
 std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
   const std::uint8_t* p = bytes.data();
   std::size_t left = bytes.size();
-  for (; left >= kSliceBytes; left -= kSliceBytes, p += kSliceBytes) crc = crc16_block(crc, p);
+  for (; left >= kSliceBytes; left -= kSliceBytes, p += kSliceBytes) {
+    crc = crc16_block<kSliceBytes>(crc, p);
+  }
+  // The rest of a short piece (a stored line is 4 to 74 bytes) in halving
+  // blocks: each byte step waits on the one before, a block does not.
+  if (left >= 8) {
+    crc = crc16_block<8>(crc, p);
+    left -= 8;
+    p += 8;
+  }
+  if (left >= 4) {
+    crc = crc16_block<4>(crc, p);
+    left -= 4;
+    p += 4;
+  }
   for (; left > 0; --left) crc = crc16_step(crc, *p++);
   return crc;
 }
