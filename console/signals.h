@@ -6,7 +6,8 @@
 
 namespace quipset::console {
 
-// Installs the handlers (once per process; later calls do nothing).
+// Installs the handlers (once per process; later calls do nothing), and
+// ignores SIGXFSZ, so a write over the file-size limit fails with EFBIG.
 void watch_termination_signals();
 
 // The number of the first termination signal received, or 0.

@@ -1,0 +1,125 @@
+// Both programs under a file-size limit (RLIMIT_FSIZE, as prlimit --fsize
+// sets it): every write past the limit fails with EFBIG, so the converter
+// reports a write error and leaves no damaged Quipset file under the
+// destination's name, and dawnlit leaves its state files as they were.
+// Without SIGXFSZ ignored the first such write would kill the process and
+// leave its temporary file behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "format/layout.h"
+#include "tests/robustness_testing.h"
+
+namespace quipset::robustness {
+namespace {
+
+constexpr const char* kOldDestination = "an older Quipset file";
+constexpr const char* kWriteFailed =
+    "I/O Error #101: Disk write error\nTrying to write to destination file\n";
+
+struct LimitCase {
+  const char* what;
+  rlim_t limit;
+};
+
+// Converts `source` in a fresh directory under `limit`, with or without an
+// older destination, and checks what is left.
+void expect_conversion_under_limit(const std::string& source, std::size_t converted_size,
+                                   const LimitCase& c) {
+  for (bool old_destination : {true, false}) {
+    SCOPED_TRACE(std::string(c.what) + (old_destination ? ", older destination" : ", new"));
+    Scratch dir;
+    write_file(dir / "q.txt", source);
+    if (old_destination) write_file(dir / "q.TAG", kOldDestination);
+    Finished ran = run({.args = {quillex().string(), "q.txt"}, .directory = dir.path(), .file_size_limit = c.limit});
+    ASSERT_FALSE(ran.hung);
+    EXPECT_FALSE(ran.signalled) << "ended by signal " << ran.code - 128;
+    if (c.limit >= converted_size) {
+      EXPECT_EQ(ran.code, 0) << ran.err;
+      EXPECT_EQ(read_file(dir / "q.TAG").value_or("").size(), converted_size);
+      EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+      continue;
+    }
+    EXPECT_EQ(ran.code, 4);
+    EXPECT_EQ(ran.err, kWriteFailed);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(listing(dir.path()), old_destination ? "q.TAG q.txt" : "q.txt");
+    if (old_destination) {
+      EXPECT_EQ(read_file(dir / "q.TAG"), kOldDestination);
+    }
+  }
+}
+
+TEST(FileSizeLimit, AConversionCutShortLeavesTheDestinationAsItWas) {
+  // A header, two index entries, and two records of 8 bytes: 224 bytes.
+  const std::string source = "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n";
+  const std::size_t size = format::kHeaderSize + 2 * format::kIndexEntrySize + 2 * 8;
+  const LimitCase cases[] = {
+      {"nothing may be written", 0},
+      {"one byte", 1},
+      {"the header but its last byte", 191},
+      {"the header", 192},
+      {"one byte of the index", 193},
+      {"inside the index", 200},
+      {"inside the first record", 210},
+      {"all but the last byte", size - 1},
+      {"exactly the file", size},
+  };
+  for (const LimitCase& c : cases) expect_conversion_under_limit(source, size, c);
+}
+
+TEST(FileSizeLimit, ALargeConversionCutShortInALaterWrite) {
+  // Over 64 KiB, so the file goes out in several writes and the index is
+  // written last, over its place after the records.
+  const std::string source = tagline_source(100, 20);
+  const std::size_t record = 1 + 20 * 74;
+  const std::size_t size = format::kHeaderSize + 100 * format::kIndexEntrySize + 100 * record;
+  const LimitCase cases[] = {
+      {"inside the second piece", 100'000},
+      {"all but the last byte", size - 1},
+      {"exactly the file", size},
+  };
+  for (const LimitCase& c : cases) expect_conversion_under_limit(source, size, c);
+}
+
+TEST(FileSizeLimit, DawnlitKeepsItsStateFilesWhenTheLogCannotBeWritten) {
+  // The Quipset file comes from the converter itself.
+  Scratch make;
+  write_file(make / "Q.txt", "Joe\r\n-----\r\none\r\n-----\r\ntwo\r\n-----\r\nthree\r\n");
+  ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
+  const std::string quipset = read_file(make / "Q.TAG").value_or("");
+
+  const std::string old_log = "01-01-1990\xFE" "01:01";
+  struct Case {
+    rlim_t limit;
+    int code;
+  };
+  // The log takes 16 bytes, the pointer file 5.
+  const Case cases[] = {{0, 3}, {1, 3}, {5, 3}, {15, 3}, {16, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
+    Scratch dir;
+    write_file(dir / "Q.TAG", quipset);
+    write_file(dir / "BOOT.LOG", old_log);
+    write_file(dir / "Q.POI", "00001");
+    Finished ran = run({.args = {dawnlit().string(), "Q", "c"}, .directory = dir.path(), .file_size_limit = c.limit});
+    ASSERT_FALSE(ran.hung);
+    EXPECT_FALSE(ran.signalled) << "ended by signal " << ran.code - 128;
+    EXPECT_EQ(ran.code, c.code);
+    EXPECT_EQ(listing(dir.path()), "BOOT.LOG Q.POI Q.TAG");
+    if (c.code == 3) {
+      EXPECT_EQ(ran.err, "dawnlit: cannot write BOOT.LOG: File too large\n");
+      EXPECT_EQ(read_file(dir / "BOOT.LOG"), old_log);
+      EXPECT_EQ(read_file(dir / "Q.POI"), "00001");
+    } else {
+      EXPECT_EQ(ran.err, "");
+      EXPECT_EQ(read_file(dir / "BOOT.LOG").value_or("").size(), 16u);
+      EXPECT_EQ(read_file(dir / "Q.POI"), "00002");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quipset::robustness
