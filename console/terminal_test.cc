@@ -577,6 +577,10 @@ TEST(TerminalStop, AStopGivesTheTerminalBackAndAContinueTakesItAgainAndRepaints)
   Child child(pty);
   ASSERT_TRUE(child.forked());
   if (child.in_child()) {
+    // A group of its own, whose parent (the test) is in the same session:
+    // the kernel drops a stop signal sent to an orphaned process group, and
+    // the test's own group is orphaned when it runs as a session leader.
+    setpgid(0, 0);
     FakeClock clock;
     TextMemory memory;
     Console console(memory);
