@@ -35,6 +35,7 @@ void Screen::show_screen(ScreenKind kind) {
   pc_.text_memory().copy_image(kind == ScreenKind::kAbout ? about_screen_image()
                                                           : working_screen_image());
   shown_percent_[0] = shown_percent_[1] = -1;
+  std::fill(std::begin(shown_counter_), std::end(shown_counter_), -1);
   write_at(3, 2, kGreyText, kTitle);
   if (kind == ScreenKind::kAbout) {
     write_at(7, 8, kPanel, kTitle);
@@ -62,14 +63,20 @@ void Screen::write_number_at(int column, int row, std::uint8_t attribute, std::i
 
 void Screen::show_source_counters(std::int64_t bytes_read, std::int64_t lines_read,
                                   std::int64_t taglines_read) {
-  write_number_at(23, 10, kWhiteText, bytes_read);
-  write_number_at(23, 11, kWhiteText, lines_read);
-  write_number_at(23, 12, kWhiteText, taglines_read);
+  show_counter(kBytesRead, 23, 10, bytes_read);
+  show_counter(kLinesRead, 23, 11, lines_read);
+  show_counter(kTaglinesRead, 23, 12, taglines_read);
 }
 
 void Screen::show_destination_counters(std::int64_t bytes_saved, std::int64_t taglines_saved) {
-  write_number_at(61, 10, kWhiteText, bytes_saved);
-  write_number_at(61, 12, kWhiteText, taglines_saved);
+  show_counter(kBytesSaved, 61, 10, bytes_saved);
+  show_counter(kTaglinesSaved, 61, 12, taglines_saved);
+}
+
+void Screen::show_counter(Counter counter, int column, int row, std::int64_t value) {
+  if (shown_counter_[counter] == value) return;
+  shown_counter_[counter] = value;
+  write_number_at(column, row, kWhiteText, value);
 }
 
 void Screen::show_progress(Panel panel, std::uint64_t total, std::uint64_t current) {

@@ -62,6 +62,11 @@ class Screen {
   // The percentage each panel shows, so an unchanged one is not rewritten
   // (the source panel would otherwise redraw it after every line).
   std::int64_t shown_percent_[2] = {-1, -1};
+  // Likewise the counters: bytes and lines read, taglines read, bytes and
+  // taglines saved. The tagline count stays the same over most lines.
+  enum Counter { kBytesRead, kLinesRead, kTaglinesRead, kBytesSaved, kTaglinesSaved };
+  std::int64_t shown_counter_[5] = {-1, -1, -1, -1, -1};
+  void show_counter(Counter counter, int column, int row, std::int64_t value);
 };
 
 }  // namespace quipset::converter
