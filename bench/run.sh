@@ -134,16 +134,17 @@ floor_copy() {
 dawnlit_random() { "$dawnlit" "$1" R </dev/null >/dev/null; }
 fortune_show() { "$fortune" "$work/$1" >/dev/null; }
 
-# alternate COMMAND-LABEL...: every round runs each labelled command once,
-# in turn, after one untimed run of each to warm the caches. A label is
+# alternate ROUNDS SPEC...: every round runs each command once, in turn,
+# after one untimed run of each to warm the caches. A SPEC is
 # LABEL=FUNCTION:ARGUMENT.
 alternate() {
-  local spec round
+  local spec round turns=$1
+  shift
   for spec in "$@"; do
     local call=${spec#*=}
     "${call%%:*}" "${call#*:}"
   done
-  for ((round = 0; round < rounds; round++)); do
+  for ((round = 0; round < turns; round++)); do
     for spec in "$@"; do
       local label=${spec%%=*} call=${spec#*=}
       timed "$label" "${call%%:*}" "${call#*:}"
@@ -155,7 +156,7 @@ declare -A peak
 sizes=(100 4096 65535)
 for size in "${sizes[@]}"; do
   say "quillex, strfile and the floor on $size taglines"
-  alternate "quillex$size=quillex_headless:quotes$size.txt" \
+  alternate "$rounds" "quillex$size=quillex_headless:quotes$size.txt" \
             "strfile$size=strfile_index:quotes$size" \
             "floor$size=floor_copy:quotes$size.txt"
   peak[quillex$size]=$(peak_kib "$quillex" "quotes$size.txt")
@@ -163,7 +164,7 @@ for size in "${sizes[@]}"; do
 done
 
 say "quillex and the floor on the 25 MB source"
-alternate "quillex_long=quillex_headless:quotes_long.txt" "floor_long=floor_copy:quotes_long.txt"
+alternate "$rounds" "quillex_long=quillex_headless:quotes_long.txt" "floor_long=floor_copy:quotes_long.txt"
 peak[quillex_long]=$(peak_kib "$quillex" quotes_long.txt)
 
 # The same run where the temporary directory is, when that is a disk: the
@@ -175,7 +176,7 @@ if [ "$(fs_type "$other_tmp")" != "$(fs_type "$work")" ]; then
   cp quotes65535.txt "$disk_dir/"
   say "quillex on 65535 taglines on $(fs_type "$disk_dir")"
   cd "$disk_dir"
-  alternate "quillex_disk=quillex_headless:quotes65535.txt"
+  alternate "$rounds" "quillex_disk=quillex_headless:quotes65535.txt"
   cd "$work"
 fi
 
@@ -212,9 +213,14 @@ while read -r headless terminal; do
 done <pane_times
 pane_bytes=$(($(stat -c %s pane_bytes) / (rounds + 1)))
 
+# All four in the same rounds: the two collections are compared with each
+# other as well as with fortune. A run takes a few milliseconds, so more
+# rounds keep the noise down.
+quick_rounds=$((rounds * 5))
+say "dawnlit and fortune on 100 and 65535 taglines"
+alternate "$quick_rounds" "dawnlit100=dawnlit_random:quotes100.TAG" "fortune100=fortune_show:quotes100" \
+          "dawnlit65535=dawnlit_random:quotes65535.TAG" "fortune65535=fortune_show:quotes65535"
 for size in 100 65535; do
-  say "dawnlit and fortune on $size taglines"
-  alternate "dawnlit$size=dawnlit_random:quotes$size.TAG" "fortune$size=fortune_show:quotes$size"
   peak[dawnlit$size]=$(peak_kib "$dawnlit" "quotes$size.TAG" R)
   peak[fortune$size]=$(peak_kib "$fortune" "$work/quotes$size")
 done
@@ -240,7 +246,8 @@ row() { printf '| %s | %s | %s | %s | %s | %s |\n' "$@"; }
 
 cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo
-echo "Machine: $cpu, $(nproc) cores; $(uname -sr); files on $(fs_type "$work"); medians of $rounds rounds."
+echo "Machine: $cpu, $(nproc) cores; $(uname -sr); files on $(fs_type "$work");" \
+  "medians of $rounds rounds ($quick_rounds for dawnlit and fortune)."
 echo
 row "Run" "Median" "Peak RSS" "Ratio" "Target" "Met"
 row "---" "---:" "---:" "---:" "---" "---"
