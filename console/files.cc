@@ -23,7 +23,10 @@ FileInfo info_of(const struct stat& st) {
 class PosixFileSystem final : public FileSystem {
  public:
   Result<FileHandle> open_read(const std::string& path) override {
-    return open_with(path, O_RDONLY | O_CLOEXEC, 0);
+    // Non-blocking, so a FIFO or a device planted under a file's name
+    // neither holds the open waiting for a writer nor a read waiting for
+    // data (a regular file reads as ever).
+    return open_with(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   }
 
   Result<FileHandle> create_new(const std::string& path, unsigned mode) override {

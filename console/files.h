@@ -30,6 +30,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // Opens for reading without ever waiting: a FIFO opens at once, reads as
+  // empty without a writer and fails with EAGAIN where a read would wait.
   virtual Result<FileHandle> open_read(const std::string& path) = 0;
   // Creates a new file for writing: fails with EEXIST if the name exists,
   // never follows a symlink (O_CREAT | O_EXCL | O_NOFOLLOW).
