@@ -269,7 +269,7 @@ done
 if [ -n "${times[quillex_disk]:-}" ]; then
   qd=$(median quillex_disk)
   row "quillex headless, 65535 taglines, on $(fs_type "$other_tmp") (fsync included)" "$(ms "$qd")" "" \
-      "/ strfile $(ratio "$qd" "$(median strfile65535)")" "" ""
+      "quillex / strfile $(ratio "$qd" "$(median strfile65535)")" "" ""
 fi
 ql=$(median quillex_long) fl=$(median floor_long)
 row "quillex headless, 65535 taglines after long runs of lines, $(size_of quotes_long.txt)" \
@@ -311,12 +311,16 @@ if [ -n "$micro_csv" ]; then
   awk -F, '
     /^"BM_/ {
       name = $1; gsub(/"/, "", name)
-      line = "| micro: " name " | " sprintf("%.1f %s", $3, $5) " | |"
-      if ($6 != "") line = line sprintf(" %.2f GB/s", $6 / 1e9)
-      else if ($7 != "") line = line sprintf(" %.1f M/s", $7 / 1e6)
+      ns = $3
+      if ($5 == "us") ns *= 1e3; else if ($5 == "ms") ns *= 1e6
+      if (ns >= 1e6) time = sprintf("%.2f ms", ns / 1e6)
+      else if (ns >= 1e3) time = sprintf("%.1f µs", ns / 1e3)
+      else time = sprintf("%.1f ns", ns)
+      if ($6 != "") rate = sprintf("%.2f GB/s", $6 / 1e9)
+      else rate = sprintf("%.1f M/s", $7 / 1e6)
       target = ""; met = ""
       if (name == "BM_Crc16/1048576") { target = "≥ 1 GB/s"; met = ($6 >= 1e9) ? "yes" : "**no**" }
-      print line " | " target " | " met " |"
+      printf "| micro: %s | %s (%s) |  |  | %s | %s |\n", name, time, rate, target, met
     }' <<<"$micro_csv"
 fi
 echo
