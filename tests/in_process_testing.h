@@ -41,9 +41,10 @@ inline Conversion convert_in_process(const std::string& source, console::FileSys
   return conversion;
 }
 
-// Passes every operation on and keeps its name: "write to q.TAG (new)",
-// "open_read BOOT.LOG", ... A temporary file is named after the file it
-// replaces, as its name is random.
+// Passes every operation on and keeps its name: "write q.TAG (new)",
+// "open_read BOOT.LOG", "stat q.txt" (info by path), "fstat q.txt" (info of
+// an open file), ... A temporary file is named after the file it replaces,
+// as its name is random.
 class NamingFileSystem final : public console::FileSystem {
  public:
   explicit NamingFileSystem(console::FileSystem& inner) : inner_(inner) {}
@@ -72,11 +73,11 @@ class NamingFileSystem final : public console::FileSystem {
     return inner_.seek(file, position);
   }
   console::Result<console::FileInfo> info(console::FileHandle file) override {
-    note("info " + names_[file]);
+    note("fstat " + names_[file]);
     return inner_.info(file);
   }
   console::Result<console::FileInfo> info(const std::string& path) override {
-    note("info " + path);
+    note("stat " + path);
     return inner_.info(path);
   }
   int set_mode(console::FileHandle file, unsigned mode) override {
