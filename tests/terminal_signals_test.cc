@@ -1,0 +1,300 @@
+// Signals on a real terminal (a tmux pane on a server of its own): SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT during a conversion, while the source is
+// scanned and while the file is written, and during dawnlit's key wait;
+// SIGTSTP and then SIGCONT during the key wait. After each the terminal's
+// modes are as before, the cursor is shown, the alternate screen is left,
+// no temporary file is left, the old destination and state files are as
+// they were, and the exit code is 128 + the signal's number.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "tests/robustness_testing.h"
+
+namespace quipset::robustness {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string command_output(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return output;
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Polls `done` every millisecond for up to `limit`.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A shell in a pane of 100x30 on a private tmux server, started in
+// `directory`.
+class Pane {
+ public:
+  explicit Pane(const std::filesystem::path& directory) {
+    static int panes = 0;
+    socket_ = "quipset-signals-" + std::to_string(::getpid()) + "-" + std::to_string(++panes);
+    started_ = std::system((tmux() + " new-session -d -x 100 -y 30 -c " +
+                            quoted(directory.string()) +
+                            " \"env -u QUIPSET_TERMINAL -u QUIPSET_SCREEN_DUMP TERM=xterm"
+                            " PS1='$ ' bash --norc --noprofile\"")
+                               .c_str()) == 0;
+  }
+  ~Pane() { std::system((tmux() + " kill-server 2>/dev/null").c_str()); }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  bool started() const { return started_; }
+  void keys(const std::string& keys) {
+    std::system((tmux() + " send-keys " + keys).c_str());
+  }
+  std::string screen() { return command_output(tmux() + " capture-pane -p"); }
+  std::string query(const std::string& format) {
+    std::string value = command_output(tmux() + " display-message -p '" + format + "'");
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+  bool shows(const std::string& text) {
+    return eventually([&] { return screen().find(text) != std::string::npos; }, 10s);
+  }
+  // The terminal's modes as stty saves them, looked at from outside.
+  std::string modes() {
+    return command_output("stty -g < " + query("#{pane_tty}") + " 2>/dev/null");
+  }
+
+ private:
+  std::string tmux() const { return "tmux -L " + socket_; }
+
+  std::string socket_;
+  bool started_ = false;
+};
+
+// One program run in the pane by a script that keeps the terminal's modes
+// before and after, the program's process id and its exit code.
+class PaneRun {
+ public:
+  PaneRun(const Scratch& dir, const std::vector<std::string>& command)
+      : dir_(dir), pane_(dir.path()), program_(std::filesystem::canonical(command.at(0))) {
+    std::string line;
+    for (const std::string& word : command) line += " " + quoted(word);
+    write_file(dir_ / "run.sh",
+               "stty -g > .before\n"
+               "sh -c 'echo $$ > .pid; exec \"$0\" \"$@\"'" + line + "\n"
+               "echo $? > .code\n"
+               "stty -g > .after\n");
+  }
+
+  bool start() {
+    if (!pane_.started() || !pane_.shows("$")) return false;
+    pane_.keys("'sh run.sh' Enter");
+    return eventually([&] {
+      std::optional<std::string> pid = read_file(dir_ / ".pid");
+      if (!pid || pid->empty() || pid->back() != '\n') return false;
+      pid_ = std::stoi(*pid);
+      // The shell has become the program.
+      std::error_code error;
+      return std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error) ==
+             program_;
+    });
+  }
+
+  // The exit code once the script has it, or -1.
+  int code() {
+    std::optional<std::string> code;
+    eventually([&] {
+      code = read_file(dir_ / ".code");
+      return code && !code->empty() && code->back() == '\n';
+    });
+    if (!code || code->empty()) return -1;
+    // The script ends with the modes after; wait for those too.
+    eventually([&] { return read_file(dir_ / ".after").value_or("").ends_with("\n"); });
+    return std::stoi(*code);
+  }
+
+  bool modes_as_before() {
+    return read_file(dir_ / ".before") == read_file(dir_ / ".after") &&
+           !read_file(dir_ / ".before").value_or("").empty();
+  }
+
+  // The program's files, without the script's own.
+  std::string files() {
+    std::string all = listing(dir_.path());
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= all.size()) {
+      std::size_t end = all.find(' ', start);
+      if (end == std::string::npos) end = all.size();
+      std::string name = all.substr(start, end - start);
+      if (!name.empty() && name[0] != '.' && name != "run.sh") {
+        kept += (kept.empty() ? "" : " ") + name;
+      }
+      start = end + 1;
+    }
+    return kept;
+  }
+
+  pid_t pid() const { return pid_; }
+  Pane& pane() { return pane_; }
+
+  // The program's state letter from /proc (R, S, T, ...).
+  char state() {
+    std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat").value_or("");
+    std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+  }
+
+  // Whether the program holds a descriptor on `path`.
+  bool holds_open(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::canonical(path, error);
+    for (const auto& entry : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(pid_) + "/fd", error)) {
+      if (std::filesystem::read_symlink(entry.path(), error) == file) return true;
+    }
+    return false;
+  }
+
+ private:
+  const Scratch& dir_;
+  Pane pane_;
+  std::filesystem::path program_;
+  pid_t pid_ = -1;
+};
+
+bool has_tmux() { return !command_output("command -v tmux").empty(); }
+
+constexpr const char* kOldDestination = "an older Quipset file";
+const std::string kOldLog = "01-01-1990\xFE" "01:01";
+
+struct Signal {
+  const char* name;
+  int number;
+};
+const Signal kTerminationSignals[] = {
+    {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
+
+// The temporary file the converter writes, if it exists.
+bool temporary_exists(const Scratch& dir) {
+  return listing(dir.path()).find(".tmp-") != std::string::npos;
+}
+
+TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
+  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  // Large enough that each pass takes a while, so the program can be
+  // caught in either of them.
+  const std::string source = tagline_source(8000, 50);
+  enum class Phase { kScan, kWrite };
+  for (Phase phase : {Phase::kScan, Phase::kWrite}) {
+    for (const Signal& s : kTerminationSignals) {
+      SCOPED_TRACE(std::string(s.name) +
+                   (phase == Phase::kScan ? " while scanning" : " while writing"));
+      Scratch dir;
+      write_file(dir / "q.txt", source);
+      write_file(dir / "q.TAG", kOldDestination);
+      PaneRun run(dir, {quillex().string(), "q.txt"});
+      ASSERT_TRUE(run.start()) << run.pane().screen();
+      // Stopped in the phase wanted, the program is sure to get the signal
+      // there: it acts on it when continued.
+      auto in_phase = [&] {
+        return phase == Phase::kScan ? run.holds_open(dir / "q.txt") && !temporary_exists(dir)
+                                     : temporary_exists(dir);
+      };
+      ASSERT_TRUE(eventually(in_phase, 20s)) << "never saw the phase";
+      ::kill(run.pid(), SIGSTOP);
+      ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }));
+      ASSERT_TRUE(in_phase()) << "the phase ended before the stop";
+      ::kill(run.pid(), s.number);
+      ::kill(run.pid(), SIGCONT);
+
+      EXPECT_EQ(run.code(), 128 + s.number);
+      EXPECT_TRUE(run.modes_as_before());
+      EXPECT_EQ(run.pane().query("#{cursor_flag}"), "1");
+      EXPECT_EQ(run.pane().query("#{alternate_on}"), "0");
+      EXPECT_EQ(run.files(), "q.TAG q.txt");
+      EXPECT_EQ(read_file(dir / "q.TAG"), kOldDestination);
+    }
+  }
+}
+
+// A Quipset file of two taglines, made by the converter.
+std::string two_taglines() {
+  Scratch make;
+  write_file(make / "Q.txt", "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n");
+  Finished made = run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()});
+  if (made.code != 0) throw std::runtime_error("cannot make a Quipset file: " + made.err);
+  return read_file(make / "Q.TAG").value_or("");
+}
+
+TEST(TerminalSignals, ATerminationSignalDuringTheKeyWait) {
+  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string quipset = two_taglines();
+  for (const Signal& s : kTerminationSignals) {
+    SCOPED_TRACE(s.name);
+    Scratch dir;
+    write_file(dir / "Q.TAG", quipset);
+    write_file(dir / "BOOT.LOG", kOldLog);
+    PaneRun run(dir, {dawnlit().string(), "Q", "c"});
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.pane().shows("TagLine Number: 0000")) << run.pane().screen();
+    ASSERT_EQ(run.pane().query("#{alternate_on}"), "1");
+    ::kill(run.pid(), s.number);
+
+    EXPECT_EQ(run.code(), 128 + s.number);
+    EXPECT_TRUE(run.modes_as_before());
+    EXPECT_EQ(run.pane().query("#{cursor_flag}"), "1");
+    EXPECT_EQ(run.pane().query("#{alternate_on}"), "0");
+    // Neither state file written: the log as it was, no pointer file.
+    EXPECT_EQ(run.files(), "BOOT.LOG Q.TAG");
+    EXPECT_EQ(read_file(dir / "BOOT.LOG"), kOldLog);
+  }
+}
+
+TEST(TerminalSignals, AStopDuringTheKeyWaitGivesTheTerminalBackUntilContinued) {
+  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  Scratch dir;
+  write_file(dir / "Q.TAG", two_taglines());
+  PaneRun run(dir, {dawnlit().string(), "Q", "c"});
+  ASSERT_TRUE(run.start());
+  ASSERT_TRUE(run.pane().shows("TagLine Number: 0000")) << run.pane().screen();
+  const std::string modes_in_wait = run.pane().modes();
+
+  ::kill(run.pid(), SIGTSTP);
+  ASSERT_TRUE(eventually([&] { return run.state() == 'T'; })) << "did not stop";
+  // While stopped, the user has the terminal as it was before the program.
+  EXPECT_EQ(run.pane().query("#{alternate_on}"), "0");
+  EXPECT_EQ(run.pane().query("#{cursor_flag}"), "1");
+  EXPECT_EQ(run.pane().modes(), read_file(dir / ".before").value_or("(none)"));
+
+  ::kill(run.pid(), SIGCONT);
+  // The boot screen comes back, in the wait's modes.
+  ASSERT_TRUE(eventually([&] { return run.pane().query("#{alternate_on}") == "1"; }));
+  EXPECT_TRUE(run.pane().shows("TagLine Number: 0000")) << run.pane().screen();
+  EXPECT_TRUE(eventually([&] { return run.pane().modes() == modes_in_wait; }));
+
+  run.pane().keys("x");
+  EXPECT_EQ(run.code(), 0);
+  EXPECT_TRUE(run.modes_as_before());
+  EXPECT_EQ(run.pane().query("#{cursor_flag}"), "1");
+  EXPECT_EQ(run.pane().query("#{alternate_on}"), "0");
+  EXPECT_EQ(read_file(dir / "Q.POI"), "00000");
+}
+
+}  // namespace
+}  // namespace quipset::robustness
