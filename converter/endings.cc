@@ -39,6 +39,9 @@ void fail(Screen& screen, std::string_view message, int code) {
 
 void io_check(Screen& screen, int error, IoStep step) {
   if (error == 0) return;
+  // An operation cut short by a termination signal ends the run as the
+  // signal does.
+  screen.check_signals();
   bool reading = step <= IoStep::kCloseSource;
   ReportedError reported = report_error(error, reading ? Direction::kReading : Direction::kWriting);
   std::string line = "I/O Error #" + std::to_string(reported.number) + ": ";

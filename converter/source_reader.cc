@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+
+#include "console/signals.h"
 
 namespace quipset::converter {
 namespace {
@@ -73,6 +76,9 @@ int SourceReader::close() {
 
 int SourceReader::fill() {
   if (has_byte() || physical_end_) return 0;
+  // A line may run for gigabytes; a termination signal must not wait for
+  // its end.
+  if (console::pending_termination_signal() != 0) return EINTR;
   console::Result<std::size_t> got = files_.read(handle_, buffer_);
   if (!got.ok()) return got.error;
   position_ = 0;
