@@ -43,9 +43,7 @@ std::string step_of(const std::string& operation) {
   return "(no step for " + operation + ")";
 }
 
-bool is_reading(const std::string& step) {
-  return step.find("source") != std::string::npos;
-}
+bool is_reading(const std::string& step) { return step.find("source") != std::string::npos; }
 
 class ConverterFaultPoints : public ::testing::Test {
  protected:
@@ -159,8 +157,8 @@ TEST_F(ConverterFaultPoints, TheErrorShownIsTheOperationsOwn) {
 // ends with 0 exactly when every state file it owes is new, else with 3 and
 // the name of the first one it could not write.
 TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
-  const std::string old_log = "01-01-1990\xFE" "01:01";
-  const std::string new_log = "05-08-1993\xFE" "07:05";  // the fixed clock's
+  const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
+  const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
   const std::string old_pointer = "00001";
   const std::string quipset = bootshow::testing::make_numbered_quipset(4);
   const std::string io_error = std::strerror(EIO);

@@ -33,7 +33,9 @@ void expect_conversion_under_limit(const std::string& source, std::size_t conver
     Scratch dir;
     write_file(dir / "q.txt", source);
     if (old_destination) write_file(dir / "q.TAG", kOldDestination);
-    Finished ran = run({.args = {quillex().string(), "q.txt"}, .directory = dir.path(), .file_size_limit = c.limit});
+    Finished ran = run({.args = {quillex().string(), "q.txt"},
+                        .directory = dir.path(),
+                        .file_size_limit = c.limit});
     ASSERT_FALSE(ran.hung);
     EXPECT_FALSE(ran.signalled) << "ended by signal " << ran.code - 128;
     if (c.limit >= converted_size) {
@@ -91,7 +93,7 @@ TEST(FileSizeLimit, DawnlitKeepsItsStateFilesWhenTheLogCannotBeWritten) {
   ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
   const std::string quipset = read_file(make / "Q.TAG").value_or("");
 
-  const std::string old_log = "01-01-1990\xFE" "01:01";
+  const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   struct Case {
     rlim_t limit;
     int code;
@@ -104,7 +106,9 @@ TEST(FileSizeLimit, DawnlitKeepsItsStateFilesWhenTheLogCannotBeWritten) {
     write_file(dir / "Q.TAG", quipset);
     write_file(dir / "BOOT.LOG", old_log);
     write_file(dir / "Q.POI", "00001");
-    Finished ran = run({.args = {dawnlit().string(), "Q", "c"}, .directory = dir.path(), .file_size_limit = c.limit});
+    Finished ran = run({.args = {dawnlit().string(), "Q", "c"},
+                        .directory = dir.path(),
+                        .file_size_limit = c.limit});
     ASSERT_FALSE(ran.hung);
     EXPECT_FALSE(ran.signalled) << "ended by signal " << ran.code - 128;
     EXPECT_EQ(ran.code, c.code);

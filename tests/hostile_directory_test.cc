@@ -22,7 +22,7 @@ constexpr const char* kSource = "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n";
 constexpr std::size_t kConvertedSize = 224;
 constexpr const char* kOldDestination = "an older Quipset file";
 constexpr const char* kVictim = "a file nobody asked to change";
-const std::string kOldLog = "01-01-1990\xFE" "01:01";
+const std::string kOldLog = std::string("01-01-1990") + '\xFE' + "01:01";
 
 bool is_symlink(const std::filesystem::path& path) {
   std::error_code ignored;
@@ -63,12 +63,9 @@ TEST(HostileDirectory, ASymlinkAtAFileIsReplacedNotFollowed) {
     bool dangling;
   };
   const Case cases[] = {
-      {"Quipset file", "q.TAG", false},
-      {"Quipset file, dangling link", "q.TAG", true},
-      {"usage log", "BOOT.LOG", false},
-      {"usage log, dangling link", "BOOT.LOG", true},
-      {"pointer file", "Q.POI", false},
-      {"pointer file, dangling link", "Q.POI", true},
+      {"Quipset file", "q.TAG", false}, {"Quipset file, dangling link", "q.TAG", true},
+      {"usage log", "BOOT.LOG", false}, {"usage log, dangling link", "BOOT.LOG", true},
+      {"pointer file", "Q.POI", false}, {"pointer file, dangling link", "Q.POI", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,7 +190,8 @@ TEST(HostileDirectory, ASymlinkPlantedAtTheTemporaryNameIsNeverFollowed) {
       PlantingFileSystem files(console::posix_file_system(), dir / "created",
                                succeeds ? 2 : plants);  // once for each state file
       bootshow::testing::FixedClock clock;
-      bootshow::testing::RunResult result = bootshow::testing::run_in_process({"Q", "c"}, clock, files);
+      bootshow::testing::RunResult result =
+          bootshow::testing::run_in_process({"Q", "c"}, clock, files);
       EXPECT_FALSE(std::filesystem::exists(dir / "created"));
       if (succeeds) {
         EXPECT_EQ(files.planted.size(), 2u);
@@ -274,9 +272,8 @@ TEST(HostileDirectory, DawnlitNeverWaitsOnAFifo) {
   // read would wait, so it fails, and the file counts as missing. An empty
   // pointer file holds 0, a missing one none.
   const Case cases[] = {
-      {"Q.TAG", false, 2, nullptr},     {"Q.TAG", true, 2, nullptr},
-      {"BOOT.LOG", false, 0, "00000"},  {"BOOT.LOG", true, 0, "00000"},
-      {"Q.POI", false, 0, "00001"},     {"Q.POI", true, 0, "00000"},
+      {"Q.TAG", false, 2, nullptr},   {"Q.TAG", true, 2, nullptr},  {"BOOT.LOG", false, 0, "00000"},
+      {"BOOT.LOG", true, 0, "00000"}, {"Q.POI", false, 0, "00001"}, {"Q.POI", true, 0, "00000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fifo) + (c.writer ? ", held open by a silent writer" : ""));
@@ -306,8 +303,9 @@ TEST(HostileDirectory, DawnlitNeverWaitsOnAFifo) {
 class UnwritableDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!unprivileged([] { return ::access(quillex().c_str(), X_OK) == 0 &&
-                                  ::access(dawnlit().c_str(), X_OK) == 0; })) {
+    if (!unprivileged([] {
+          return ::access(quillex().c_str(), X_OK) == 0 && ::access(dawnlit().c_str(), X_OK) == 0;
+        })) {
       GTEST_SKIP() << "the unprivileged user (uid " << kNobody
                    << ") cannot reach the programs in this build tree";
     }
@@ -366,8 +364,8 @@ TEST_F(UnwritableDirectory, DawnlitReportsTheStateFileItCannotWrite) {
     Finished ran = run_in(home, {dawnlit().string(), (locked_ / "Q").string(), "c"});
     ASSERT_FALSE(ran.hung);
     EXPECT_EQ(ran.code, 3);
-    EXPECT_EQ(ran.err, "dawnlit: cannot write " + (locked_ / "Q.POI").string() + ": " + denied +
-                           "\n");
+    EXPECT_EQ(ran.err,
+              "dawnlit: cannot write " + (locked_ / "Q.POI").string() + ": " + denied + "\n");
     // The log comes first and is written whole.
     EXPECT_EQ(read_file(home / "BOOT.LOG").value_or("").size(), 16u);
     EXPECT_EQ(read_file(locked_ / "Q.POI"), "00001");

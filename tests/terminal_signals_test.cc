@@ -51,20 +51,18 @@ class Pane {
   explicit Pane(const std::filesystem::path& directory) {
     static int panes = 0;
     socket_ = "quipset-signals-" + std::to_string(::getpid()) + "-" + std::to_string(++panes);
-    started_ = std::system((tmux() + " new-session -d -x 100 -y 30 -c " +
-                            quoted(directory.string()) +
-                            " \"env -u QUIPSET_TERMINAL -u QUIPSET_SCREEN_DUMP TERM=xterm"
-                            " PS1='$ ' bash --norc --noprofile\"")
-                               .c_str()) == 0;
+    started_ =
+        std::system((tmux() + " new-session -d -x 100 -y 30 -c " + quoted(directory.string()) +
+                     " \"env -u QUIPSET_TERMINAL -u QUIPSET_SCREEN_DUMP TERM=xterm"
+                     " PS1='$ ' bash --norc --noprofile\"")
+                        .c_str()) == 0;
   }
   ~Pane() { std::system((tmux() + " kill-server 2>/dev/null").c_str()); }
   Pane(const Pane&) = delete;
   Pane& operator=(const Pane&) = delete;
 
   bool started() const { return started_; }
-  void keys(const std::string& keys) {
-    std::system((tmux() + " send-keys " + keys).c_str());
-  }
+  void keys(const std::string& keys) { std::system((tmux() + " send-keys " + keys).c_str()); }
   std::string screen() { return command_output(tmux() + " capture-pane -p"); }
   std::string query(const std::string& format) {
     std::string value = command_output(tmux() + " display-message -p '" + format + "'");
@@ -96,9 +94,11 @@ class PaneRun {
     for (const std::string& word : command) line += " " + quoted(word);
     write_file(dir_ / "run.sh",
                "stty -g > .before\n"
-               "sh -c 'echo $$ > .pid; exec \"$0\" \"$@\"'" + line + "\n"
-               "echo $? > .code\n"
-               "stty -g > .after\n");
+               "sh -c 'echo $$ > .pid; exec \"$0\" \"$@\"'" +
+                   line +
+                   "\n"
+                   "echo $? > .code\n"
+                   "stty -g > .after\n");
   }
 
   bool start() {
@@ -164,8 +164,8 @@ class PaneRun {
   bool holds_open(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::path file = std::filesystem::canonical(path, error);
-    for (const auto& entry : std::filesystem::directory_iterator(
-             "/proc/" + std::to_string(pid_) + "/fd", error)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
       if (std::filesystem::read_symlink(entry.path(), error) == file) return true;
     }
     return false;
@@ -181,7 +181,7 @@ class PaneRun {
 bool has_tmux() { return !command_output("command -v tmux").empty(); }
 
 constexpr const char* kOldDestination = "an older Quipset file";
-const std::string kOldLog = "01-01-1990\xFE" "01:01";
+const std::string kOldLog = std::string("01-01-1990") + '\xFE' + "01:01";
 
 struct Signal {
   const char* name;

@@ -49,10 +49,9 @@ std::vector<std::pair<int, int>> cursor_moves(std::string_view bytes) {
     auto number = [](std::string_view digits) {
       return digits.empty() ? 1 : std::stoi(std::string(digits));
     };
-    moves.emplace_back(number(parameters.substr(0, separator)),
-                       separator == std::string_view::npos
-                           ? 1
-                           : number(parameters.substr(separator + 1)));
+    moves.emplace_back(
+        number(parameters.substr(0, separator)),
+        separator == std::string_view::npos ? 1 : number(parameters.substr(separator + 1)));
   }
   return moves;
 }
@@ -147,12 +146,12 @@ TEST(TerminalSize, TheConverterDrawsOnlyInsideTheWindow) {
     SCOPED_TRACE(c.what);
     Scratch dir;
     write_file(dir / "q.txt", kSource);
-    Finished ran = run({.args = {quillex().string(), "q.txt"},
-                        .directory = dir.path(),
-                        .environment = {{"TERM", "xterm"},
-                                        {"QUIPSET_SCREEN_DUMP", (dir / "screen").string()}},
-                        .terminal = c.size},
-                       std::chrono::seconds(10));
+    Finished ran =
+        run({.args = {quillex().string(), "q.txt"},
+             .directory = dir.path(),
+             .environment = {{"TERM", "xterm"}, {"QUIPSET_SCREEN_DUMP", (dir / "screen").string()}},
+             .terminal = c.size},
+            std::chrono::seconds(10));
     ASSERT_FALSE(ran.hung);
     EXPECT_EQ(ran.code, 0);
     // The screen went to the terminal; the redirected output stays clean.
@@ -173,11 +172,11 @@ TEST(TerminalSize, DawnlitDrawsOnlyInsideTheWindowAndGivesItBack) {
     SCOPED_TRACE(c.what);
     Scratch dir;
     write_file(dir / "Q.TAG", quipset);
-    RunningProgram program({.args = {dawnlit().string(), "Q", "c"},
-                            .directory = dir.path(),
-                            .environment = {{"TERM", "xterm"},
-                                            {"QUIPSET_SCREEN_DUMP", (dir / "screen").string()}},
-                            .terminal = c.size});
+    RunningProgram program(
+        {.args = {dawnlit().string(), "Q", "c"},
+         .directory = dir.path(),
+         .environment = {{"TERM", "xterm"}, {"QUIPSET_SCREEN_DUMP", (dir / "screen").string()}},
+         .terminal = c.size});
     // The key is typed once the terminal is taken over and waits unread
     // until the wait; on the whole screen, only once the footer, the last
     // thing drawn before the wait, is shown.
