@@ -24,10 +24,12 @@ void watch_termination_signals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: blocking calls return with EINTR
   for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
-  // A write past the file-size limit must fail with EFBIG like any other
-  // failed write, so the run reports it and removes its temporary file,
-  // instead of the process being killed half way.
+  // A write past the file-size limit must fail with EFBIG, and a write to a
+  // pipe nobody reads any more with EPIPE, like any other failed write: the
+  // run then reports it, removes its temporary file and gives the terminal
+  // back, instead of the process being killed half way.
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 int pending_termination_signal() { return received_signal; }

@@ -7,7 +7,8 @@
 namespace quipset::console {
 
 // Installs the handlers (once per process; later calls do nothing), and
-// ignores SIGXFSZ, so a write over the file-size limit fails with EFBIG.
+// ignores SIGXFSZ and SIGPIPE, so a write over the file-size limit or to a
+// pipe without a reader fails (EFBIG, EPIPE) instead of killing the process.
 void watch_termination_signals();
 
 // The number of the first termination signal received, or 0.

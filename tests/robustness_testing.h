@@ -156,6 +156,7 @@ struct Launch {
   // Unset: the program has no controlling terminal at all.
   std::optional<winsize> terminal{};
   bool output_to_terminal = false;  // standard output and error on the terminal, not pipes
+  bool output_unread = false;       // standard output a pipe whose reader is gone
   std::optional<rlim_t> file_size_limit{};
   bool as_unprivileged_user = false;
 };
@@ -207,6 +208,13 @@ class RunningProgram {
       }
       ::dup2(in, 0);
       ::dup2(launch.output_to_terminal ? in : out[1], 1);
+      if (launch.output_unread) {
+        int unread[2];
+        if (::pipe(unread) != 0) ::_exit(121);
+        ::close(unread[0]);
+        ::dup2(unread[1], 1);
+        ::close(unread[1]);
+      }
       ::dup2(launch.output_to_terminal ? in : err[1], 2);
       if (in > 2) ::close(in);
       // Signals the test runner ignores or blocks must not stay so.
