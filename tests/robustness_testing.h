@@ -273,6 +273,13 @@ class RunningProgram {
     }
   }
 
+  // Closes the terminal's other side, as when a terminal window is closed
+  // or a modem line drops: the program's terminal is hung up.
+  void hang_up() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+
   // Waits for the program to end, gathering its output; after `limit` it is
   // killed and counted as hung.
   Finished finish(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
