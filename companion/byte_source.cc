@@ -8,7 +8,7 @@ namespace quipset::companion {
 
 int MemoryBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return EINVAL;
-  std::memcpy(out.data(), bytes_.data() + offset, out.size());
+  std::copy_n(bytes_.data() + offset, out.size(), out.data());  // also for an empty span
   return 0;
 }
 
