@@ -362,13 +362,9 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
       Outcome outcome = run({"two.txt"}, files);
       ASSERT_TRUE(files.fault_fired());
       EXPECT_EQ(dir_.listing(), "two.TAG two.txt ");
-      if (outcome.code == 0) {
-        // Only a look at the replaced file's mode may fail harmlessly.
-        EXPECT_EQ(operations[n - 1], "info_path");
-        EXPECT_EQ(read_file("two.TAG"), good);
-        continue;
-      }
-      EXPECT_EQ(outcome.code, 4);
+      // Every fault fails the run, the look at the replaced file's mode
+      // included: a run that went on would lose that mode.
+      ASSERT_EQ(outcome.code, 4);
       EXPECT_EQ(read_file("two.TAG"), kOldDestination);
       std::string step = outcome.row(20);
       steps_seen.insert(step);
