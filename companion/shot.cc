@@ -79,7 +79,14 @@ std::string colour(int index) {
 }
 
 void move_line(std::string& path, double x1, double y1, double x2, double y2) {
-  path += "M" + number(x1) + " " + number(y1) + "L" + number(x2) + " " + number(y2);
+  path += "M";
+  path += number(x1);
+  path += " ";
+  path += number(y1);
+  path += "L";
+  path += number(x2);
+  path += " ";
+  path += number(y2);
 }
 
 // The lines of one box-drawing character as path data. Each arm runs from

@@ -29,8 +29,13 @@ Key escape(std::string bytes) { return {KeyKind::kEscape, std::move(bytes)}; }
 std::string describe(const std::vector<Key>& keys) {
   std::string text;
   for (const Key& key : keys) {
-    text += "[" + std::to_string(static_cast<int>(key.kind)) + ":";
-    for (unsigned char c : key.bytes) text += " " + std::to_string(c);
+    text += "[";
+    text += std::to_string(static_cast<int>(key.kind));
+    text += ":";
+    for (unsigned char c : key.bytes) {
+      text += " ";
+      text += std::to_string(c);
+    }
     text += "]";
   }
   return text;

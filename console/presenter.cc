@@ -19,9 +19,18 @@ constexpr int kUnderlineShape = 3;
 // A gap of unchanged cells this short is cheaper sent again than jumped.
 constexpr int kLongestRefill = 3;
 
+// Built with += throughout: GCC 12 at -O3 warns falsely (-Wrestrict) on
+// chains of std::string operator+.
 std::string rgb(int selector, std::uint32_t colour) {
-  return ";" + std::to_string(selector) + ";2;" + std::to_string((colour >> 16) & 0xFF) + ";" +
-         std::to_string((colour >> 8) & 0xFF) + ";" + std::to_string(colour & 0xFF);
+  std::string text = ";";
+  text += std::to_string(selector);
+  text += ";2;";
+  text += std::to_string((colour >> 16) & 0xFF);
+  text += ";";
+  text += std::to_string((colour >> 8) & 0xFF);
+  text += ";";
+  text += std::to_string(colour & 0xFF);
+  return text;
 }
 
 std::string rendition(ColourMode mode, std::uint8_t attribute) {
@@ -32,9 +41,11 @@ std::string rendition(ColourMode mode, std::uint8_t attribute) {
   switch (mode) {
     case ColourMode::kPalette16:
       if (blink) sgr += ";5";
-      sgr += ";" + std::to_string(foreground < 8 ? 30 + kAnsiColour[foreground]
-                                                 : 90 + kAnsiColour[foreground - 8]);
-      sgr += ";" + std::to_string(40 + kAnsiColour[background]);
+      sgr += ";";
+      sgr += std::to_string(foreground < 8 ? 30 + kAnsiColour[foreground]
+                                           : 90 + kAnsiColour[foreground - 8]);
+      sgr += ";";
+      sgr += std::to_string(40 + kAnsiColour[background]);
       break;
     case ColourMode::kTrueColour:
       if (blink) sgr += ";5";

@@ -91,7 +91,10 @@ class PaneRun {
   PaneRun(const Scratch& dir, const std::vector<std::string>& command)
       : dir_(dir), pane_(dir.path()), program_(std::filesystem::canonical(command.at(0))) {
     std::string line;
-    for (const std::string& word : command) line += " " + quoted(word);
+    for (const std::string& word : command) {
+      line += " ";
+      line += quoted(word);
+    }
     write_file(dir_ / "run.sh",
                "stty -g > .before\n"
                "sh -c 'echo $$ > .pid; exec \"$0\" \"$@\"'" +
