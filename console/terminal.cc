@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -126,8 +127,14 @@ Terminal::Terminal(int fd, const termios& saved, ScreenUse use, Clock& clock,
 Terminal::~Terminal() { close(); }
 
 void Terminal::screen_changed(const TextMemory& memory, const Console& console) {
+  if (--changes_before_clock_read_ > 0) return;
   const std::chrono::nanoseconds now = clock_.monotonic();
-  if (last_frame_ && now - *last_frame_ < kFrameInterval) return;
+  if (last_frame_ && now - *last_frame_ < kFrameInterval) {
+    changes_between_clock_reads_ =
+        std::min(changes_between_clock_reads_ * 2, kMostChangesBetweenClockReads);
+    changes_before_clock_read_ = changes_between_clock_reads_;
+    return;
+  }
   draw(memory.image(), console.cursor(), now);
 }
 
@@ -138,6 +145,8 @@ void Terminal::present(const TextMemory& memory, const Console& console) {
 void Terminal::draw(const ScreenImage& image, const CursorState& cursor,
                     std::chrono::nanoseconds now) {
   if (!open_) return;
+  changes_between_clock_reads_ = 1;
+  changes_before_clock_read_ = 1;
   if (take_repaint_request()) {
     window_ = window_size(fd_);
     presenter_.invalidate();

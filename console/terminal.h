@@ -34,8 +34,15 @@ struct TerminalColours {
 TerminalColours terminal_colours(const char* term, const char* colorterm, const char* no_color);
 TerminalColours terminal_colours_from_environment();
 
-// A changed screen is drawn at once unless the last frame is younger.
+// A changed screen is drawn once the last frame is this old.
 inline constexpr std::chrono::milliseconds kFrameInterval{33};
+
+// A program may change the screen far more often than the clock is worth
+// reading (a converter rewrites its counters for every line), so while no
+// frame is due the clock is read only every so many changes: the count
+// doubles up to this, and starts again at one after each frame. A due
+// frame is drawn within this many changes.
+inline constexpr int kMostChangesBetweenClockReads = 1024;
 
 class Terminal final : public TerminalLink {
  public:
@@ -77,6 +84,8 @@ class Terminal final : public TerminalLink {
   std::optional<ScreenImage> last_image_;  // the last frame's, for a repaint during a wait
   CursorState last_cursor_;
   std::optional<std::chrono::nanoseconds> last_frame_;
+  int changes_between_clock_reads_ = 1;
+  int changes_before_clock_read_ = 1;
   int bells_ = 0;
   bool open_ = true;
 };

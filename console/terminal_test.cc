@@ -303,17 +303,21 @@ TEST_F(TerminalTest, ChangesWithinAFrameIntervalMakeOneFrameUntilTimeMoves) {
   terminal->present(memory, console);
   replay();
   clock.now += kFrameInterval;
-  // A thousand changes within 10 ms: the first is drawn, the rest wait.
-  for (int i = 0; i < 1000; ++i) {
+  // Twenty thousand changes within 20 ms: the first is drawn, the rest wait.
+  for (int i = 0; i < 20000; ++i) {
     memory.set_cell(5, 5, static_cast<std::uint8_t>('0' + i % 10), 0x0F);
     terminal->screen_changed(memory, console);
-    clock.now += 10us;
+    clock.now += 1us;
   }
   replay();
   EXPECT_EQ(grid.cell(5, 5).glyph, U'0');
+  // Once the frame is due it is drawn within a bounded number of changes,
+  // however many came before.
   clock.now += kFrameInterval;
   memory.set_cell(5, 6, 'x', 0x0F);
-  terminal->screen_changed(memory, console);
+  for (int i = 0; i < kMostChangesBetweenClockReads; ++i) {
+    terminal->screen_changed(memory, console);
+  }
   replay();
   EXPECT_EQ(grid.cell(5, 5).glyph, U'9');
   EXPECT_EQ(grid.cell(5, 6).glyph, U'x');
@@ -322,6 +326,12 @@ TEST_F(TerminalTest, ChangesWithinAFrameIntervalMakeOneFrameUntilTimeMoves) {
   terminal->present(memory, console);
   replay();
   EXPECT_EQ(grid.cell(5, 7).glyph, U'y');
+  // After a frame the first change looks at the clock again.
+  clock.now += kFrameInterval;
+  memory.set_cell(5, 8, 'z', 0x0F);
+  terminal->screen_changed(memory, console);
+  replay();
+  EXPECT_EQ(grid.cell(5, 8).glyph, U'z');
 }
 
 TEST_F(TerminalTest, CountersRewrittenForEveryLineCostABoundedNumberOfBytes) {
