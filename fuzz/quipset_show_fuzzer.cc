@@ -75,6 +75,24 @@ bool is_five_digits(const Bytes& bytes) {
          std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b >= '0' && b <= '9'; });
 }
 
+// The line ends among the bytes of tagline `number`'s record that the file
+// holds: nine of them do not fit the screen. An index entry the file does
+// not wholly hold reads as zeros where it ends.
+std::size_t line_ends_in_record(const Bytes& file, unsigned number) {
+  std::uint8_t entry[8] = {};
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::uint64_t at = 192 + 8 * std::uint64_t{number} + i;
+    if (at < file.size()) entry[i] = file[at];
+  }
+  const std::uint64_t start = 1 + (entry[0] | (entry[1] << 8) | (entry[2] << 16) |
+                                   (std::uint64_t{entry[3]} << 24));
+  const std::uint64_t length = entry[4] | (entry[5] << 8);
+  if (start >= file.size()) return 0;
+  const std::uint64_t end = std::min<std::uint64_t>(start + length, file.size());
+  return static_cast<std::size_t>(std::count(file.begin() + static_cast<std::ptrdiff_t>(start),
+                                             file.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+}
+
 unsigned number_of(const Bytes& digits) {
   unsigned n = 0;
   for (std::uint8_t d : digits) n = n * 10 + (d - '0');
@@ -128,6 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(saved && is_five_digits(*saved), "pointer file not five digits", run);
         require(number_of(*saved) < count, "pointer past the last tagline", run);
         if (!pointer) require(number_of(*saved) == 0, "a first cyclic run not at tagline 0", run);
+        require((run.code == bootshow::kExitUsage) ==
+                    (line_ends_in_record(quipset, number_of(*saved)) >= 9),
+                "the too-big path not taken as the record's lines call for", run);
       }
       break;
     }
