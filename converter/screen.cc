@@ -34,8 +34,11 @@ void Screen::set_cursor_visible(bool visible) {
 void Screen::show_screen(ScreenKind kind) {
   pc_.text_memory().copy_image(kind == ScreenKind::kAbout ? about_screen_image()
                                                           : working_screen_image());
-  shown_percent_[0] = shown_percent_[1] = -1;
-  std::fill(std::begin(shown_counter_), std::end(shown_counter_), -1);
+  shown_percent_[0] = shown_percent_[1] = {};
+  for (CounterField* field :
+       {&bytes_read_, &lines_read_, &taglines_read_, &bytes_saved_, &taglines_saved_}) {
+    field->value = -1;
+  }
   write_at(3, 2, kGreyText, kTitle);
   if (kind == ScreenKind::kAbout) {
     write_at(7, 8, kPanel, kTitle);
@@ -63,38 +66,75 @@ void Screen::write_number_at(int column, int row, std::uint8_t attribute, std::i
 
 void Screen::show_source_counters(std::int64_t bytes_read, std::int64_t lines_read,
                                   std::int64_t taglines_read) {
-  show_counter(kBytesRead, 23, 10, bytes_read);
-  show_counter(kLinesRead, 23, 11, lines_read);
-  show_counter(kTaglinesRead, 23, 12, taglines_read);
+  bool wrote = put_counter(bytes_read_, bytes_read);
+  wrote |= put_counter(lines_read_, lines_read);
+  wrote |= put_counter(taglines_read_, taglines_read);
+  if (wrote) pc_.text_memory().changed();
 }
 
 void Screen::show_destination_counters(std::int64_t bytes_saved, std::int64_t taglines_saved) {
-  show_counter(kBytesSaved, 61, 10, bytes_saved);
-  show_counter(kTaglinesSaved, 61, 12, taglines_saved);
+  bool wrote = put_counter(bytes_saved_, bytes_saved);
+  wrote |= put_counter(taglines_saved_, taglines_saved);
+  if (wrote) pc_.text_memory().changed();
 }
 
-void Screen::show_counter(Counter counter, int column, int row, std::int64_t value) {
-  if (shown_counter_[counter] == value) return;
-  shown_counter_[counter] = value;
-  write_number_at(column, row, kWhiteText, value);
+void Screen::put_cells(int column, int row, std::uint8_t attribute, std::string_view text) {
+  std::uint8_t* cell =
+      pc_.text_memory().cells() + (row - 1) * console::kRowBytes + (column - 1) * 2;
+  for (char byte : text) {
+    *cell++ = static_cast<std::uint8_t>(byte);
+    *cell++ = attribute;
+  }
+}
+
+bool Screen::put_counter(CounterField& field, std::int64_t value) {
+  if (value == field.value) return false;
+  if (field.value >= 0 && value > field.value) {
+    // The new value is mostly a little above the last: the difference is
+    // added into the digits the field shows, from its last one on, rather
+    // than the whole number divided down again.
+    std::uint8_t* digits = pc_.text_memory().cells() + (field.row - 1) * console::kRowBytes +
+                           (field.column - 1) * 2;
+    std::uint64_t carry = static_cast<std::uint64_t>(value - field.value);
+    for (std::size_t at = field.length; at-- > 0 && carry != 0;) {
+      const std::uint64_t sum = (digits[2 * at] - std::uint64_t{'0'}) + carry;
+      digits[2 * at] = static_cast<std::uint8_t>('0' + sum % 10);
+      carry = sum / 10;
+    }
+    if (carry == 0) {
+      field.value = value;
+      return true;
+    }
+    // The number has grown a digit: written afresh below.
+  }
+  char text[24];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  (void)error;
+  field.value = value;
+  field.length = static_cast<std::size_t>(end - text);
+  put_cells(field.column, field.row, kWhiteText, std::string_view(text, field.length));
+  return true;
 }
 
 void Screen::show_progress(Panel panel, std::uint64_t total, std::uint64_t current) {
+  ShownPercent& shown = shown_percent_[panel == Panel::kSource ? 0 : 1];
+  if (total == shown.total && current >= shown.from && current < shown.below) return;
   int column = panel == Panel::kSource ? 11 : 49;
   // 64 bits: in 32, current × 100 overflows past about 21 MB of source.
   std::uint64_t percent = current * 100 / total;
-  std::int64_t& shown = shown_percent_[panel == Panel::kSource ? 0 : 1];
-  if (shown == static_cast<std::int64_t>(percent)) return;
-  shown = static_cast<std::int64_t>(percent);
+  // The values with percent × total <= current × 100 < (percent + 1) × total.
+  shown = {total, (percent * total + 99) / 100, ((percent + 1) * total + 99) / 100};
   char field[24];
   auto [end, error] = std::to_chars(field, field + sizeof field, percent);
   (void)error;
   std::string_view digits(field, static_cast<std::size_t>(end - field));
-  std::string_view blanks = "   ";
-  write_at(column, 14, kWhiteText, blanks.substr(0, 3 - std::min<std::size_t>(3, digits.size())));
-  pc_.console().write_text(digits);
+  // Right-aligned in three columns; a longer number runs on to the right.
+  std::size_t blanks = 3 - std::min<std::size_t>(3, digits.size());
+  put_cells(column, 14, kWhiteText, std::string_view("   ").substr(0, blanks));
+  put_cells(column + static_cast<int>(blanks), 14, kWhiteText, digits);
   std::uint64_t length = std::min<std::uint64_t>(percent * 19 / 100, kBar.size());
-  write_at(column + 5, 14, kWhiteText, kBar.substr(0, length));
+  put_cells(column + 5, 14, kWhiteText, kBar.substr(0, length));
+  pc_.text_memory().changed();
 }
 
 void Screen::park_cursor() {

@@ -57,16 +57,34 @@ class Screen {
   console::Pc& pc() { return pc_; }
 
  private:
+  // The counters and the progress are rewritten after every line read and
+  // every record written, so they cost little: they go straight into the
+  // cells, not through the console's cursor (a move and a write, each told
+  // to the terminal, per field), a whole update is told to the terminal
+  // once, and nothing is written for a value already shown.
+  struct CounterField {
+    int column, row;
+    std::int64_t value = -1;  // the value the field shows; -1: none yet
+    std::size_t length = 0;   // its digits
+  };
+  // Puts `text` (no control bytes, within the row) at (column, row).
+  void put_cells(int column, int row, std::uint8_t attribute, std::string_view text);
+  // Puts the value in its field unless it shows it already; true if it
+  // wrote.
+  bool put_counter(CounterField& field, std::int64_t value);
+
   console::Pc& pc_;
   bool monochrome_ = false;
-  // The percentage each panel shows, so an unchanged one is not rewritten
-  // (the source panel would otherwise redraw it after every line).
-  std::int64_t shown_percent_[2] = {-1, -1};
-  // Likewise the counters: bytes and lines read, taglines read, bytes and
-  // taglines saved. The tagline count stays the same over most lines.
-  enum Counter { kBytesRead, kLinesRead, kTaglinesRead, kBytesSaved, kTaglinesSaved };
-  std::int64_t shown_counter_[5] = {-1, -1, -1, -1, -1};
-  void show_counter(Counter counter, int column, int row, std::int64_t value);
+  // The percentage each panel shows and the values of `current` that show
+  // it, [from, below), so an unchanged one costs no division.
+  struct ShownPercent {
+    std::uint64_t total = 0;
+    std::uint64_t from = 0;
+    std::uint64_t below = 0;  // none shown while from == below
+  };
+  ShownPercent shown_percent_[2];
+  CounterField bytes_read_{23, 10}, lines_read_{23, 11}, taglines_read_{23, 12};
+  CounterField bytes_saved_{61, 10}, taglines_saved_{61, 12};
 };
 
 }  // namespace quipset::converter

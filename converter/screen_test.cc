@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/exit_request.h"
 
@@ -22,12 +23,16 @@ class NoTerminal final : public console::TerminalLink {
   explicit NoTerminal(bool colour) : colour_(colour) {}
   bool is_terminal() const override { return false; }
   bool has_colour() const override { return colour_; }
-  void screen_changed(const console::TextMemory&, const console::Console&) override {}
+  void screen_changed(const console::TextMemory&, const console::Console&) override {
+    ++changes;
+  }
   void present(const console::TextMemory&, const console::Console&) override {}
   void bell() override {}
   void sleep(std::chrono::milliseconds) override {}
   console::KeyWait read_key() override { return console::KeyWait::kEndOfInput; }
   void close() override {}
+
+  int changes = 0;
 
  private:
   bool colour_;
@@ -36,7 +41,7 @@ class NoTerminal final : public console::TerminalLink {
 class ScreenTest : public ::testing::Test {
  protected:
   explicit ScreenTest(bool colour = true)
-      : pc_(std::make_unique<NoTerminal>(colour), clock_, std::nullopt), screen_(pc_) {
+      : pc_(make_link(colour), clock_, std::nullopt), screen_(pc_) {
     screen_.detect_display();
     screen_.show_screen(ScreenKind::kWorking);
   }
@@ -52,7 +57,14 @@ class ScreenTest : public ::testing::Test {
     return pc_.text_memory().attribute(row - 1, column - 1);
   }
 
+  std::unique_ptr<NoTerminal> make_link(bool colour) {
+    auto link = std::make_unique<NoTerminal>(colour);
+    link_ = link.get();
+    return link;
+  }
+
   FixedClock clock_;
+  NoTerminal* link_ = nullptr;
   console::Pc pc_;
   Screen screen_;
 };
@@ -113,6 +125,48 @@ TEST_F(ScreenTest, CountersOverwriteTheLeadingDotsOfTheirFields) {
   EXPECT_EQ(row(12, 60, 73), "[65535" + std::string(7, '\xFA') + "]");
   EXPECT_EQ(attribute(23, 10), 0x0F);
   EXPECT_EQ(attribute(27, 10), 0x07);  // a dot left as it was
+}
+
+TEST_F(ScreenTest, ACounterShowsEveryValueItIsGivenInTurn) {
+  const std::string dots(12, '\xFA');
+  struct Case {
+    std::vector<std::int64_t> values;
+    std::string field;
+  };
+  const Case cases[] = {
+      {{7}, "7"},
+      {{0, 9, 10}, "10"},
+      {{95, 103}, "103"},
+      {{999, 1000}, "1000"},
+      {{99999999, 100000000}, "100000000"},
+      {{1, 123456789012}, "123456789012"},
+      {{40, 41, 41, 78}, "78"},
+      // A smaller value writes over the first digits only.
+      {{1000000, 999}, "9990000"},
+      {{25, 7}, "75"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    screen_.show_screen(ScreenKind::kWorking);
+    for (std::int64_t value : c.values) screen_.show_source_counters(0, value, 0);
+    EXPECT_EQ(row(11, 23, 34), c.field + dots.substr(c.field.size()));
+  }
+}
+
+TEST_F(ScreenTest, AnUpdateIsToldToTheTerminalOnceAndAnUnchangedOneNotAtAll) {
+  int before = link_->changes;
+  screen_.show_source_counters(38, 1, 0);
+  EXPECT_EQ(link_->changes, before + 1);
+  screen_.show_source_counters(38, 1, 0);
+  screen_.show_destination_counters(0, 0);
+  screen_.show_destination_counters(0, 0);
+  EXPECT_EQ(link_->changes, before + 2);
+  screen_.show_progress(Panel::kSource, 1000, 505);
+  screen_.show_progress(Panel::kSource, 1000, 509);
+  EXPECT_EQ(link_->changes, before + 3);
+  screen_.show_progress(Panel::kSource, 1000, 510);
+  EXPECT_EQ(row(14, 11, 14), " 51%");
+  EXPECT_EQ(link_->changes, before + 4);
 }
 
 TEST_F(ScreenTest, ParkingLeavesTheCursorOnRow24InGrey) {
