@@ -64,66 +64,38 @@ void Screen::write_number_at(int column, int row, std::uint8_t attribute, std::i
            std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-void Screen::show_source_counters(std::int64_t bytes_read, std::int64_t lines_read,
-                                  std::int64_t taglines_read) {
-  bool wrote = put_counter(bytes_read_, bytes_read);
-  wrote |= put_counter(lines_read_, lines_read);
-  wrote |= put_counter(taglines_read_, taglines_read);
-  if (wrote) pc_.text_memory().changed();
-}
-
-void Screen::show_destination_counters(std::int64_t bytes_saved, std::int64_t taglines_saved) {
-  bool wrote = put_counter(bytes_saved_, bytes_saved);
-  wrote |= put_counter(taglines_saved_, taglines_saved);
-  if (wrote) pc_.text_memory().changed();
-}
-
 void Screen::put_cells(int column, int row, std::uint8_t attribute, std::string_view text) {
-  std::uint8_t* cell =
-      pc_.text_memory().cells() + (row - 1) * console::kRowBytes + (column - 1) * 2;
+  std::uint8_t* cell = pc_.text_memory().cells() + cell_offset(column, row);
   for (char byte : text) {
     *cell++ = static_cast<std::uint8_t>(byte);
     *cell++ = attribute;
   }
 }
 
-bool Screen::put_counter(CounterField& field, std::int64_t value) {
-  if (value == field.value) return false;
-  if (field.value >= 0 && value > field.value) {
-    // The new value is mostly a little above the last: the difference is
-    // added into the digits the field shows, from its last one on, rather
-    // than the whole number divided down again.
-    std::uint8_t* digits = pc_.text_memory().cells() + (field.row - 1) * console::kRowBytes +
-                           (field.column - 1) * 2;
-    std::uint64_t carry = static_cast<std::uint64_t>(value - field.value);
-    for (std::size_t at = field.length; at-- > 0 && carry != 0;) {
-      const std::uint64_t sum = (digits[2 * at] - std::uint64_t{'0'}) + carry;
-      digits[2 * at] = static_cast<std::uint8_t>('0' + sum % 10);
-      carry = sum / 10;
-    }
-    if (carry == 0) {
-      field.value = value;
-      return true;
-    }
-    // The number has grown a digit: written afresh below.
-  }
+void Screen::rewrite_counter(CounterField& field, std::int64_t value) {
   char text[24];
   auto [end, error] = std::to_chars(text, text + sizeof text, value);
   (void)error;
   field.value = value;
   field.length = static_cast<std::size_t>(end - text);
-  put_cells(field.column, field.row, kWhiteText, std::string_view(text, field.length));
-  return true;
+  field.limit = 1;
+  for (std::size_t i = 0; i < field.length && field.limit <= INT64_MAX / 10; ++i) {
+    field.limit *= 10;
+  }
+  std::uint8_t* cell = pc_.text_memory().cells() + field.offset;
+  for (const char* digit = text; digit != end; ++digit) {
+    *cell++ = static_cast<std::uint8_t>(*digit);
+    *cell++ = kWhiteText;
+  }
 }
 
-void Screen::show_progress(Panel panel, std::uint64_t total, std::uint64_t current) {
-  ShownPercent& shown = shown_percent_[panel == Panel::kSource ? 0 : 1];
-  if (total == shown.total && current >= shown.from && current < shown.below) return;
+void Screen::rewrite_progress(Panel panel, std::uint64_t total, std::uint64_t current) {
   int column = panel == Panel::kSource ? 11 : 49;
   // 64 bits: in 32, current × 100 overflows past about 21 MB of source.
   std::uint64_t percent = current * 100 / total;
   // The values with percent × total <= current × 100 < (percent + 1) × total.
-  shown = {total, (percent * total + 99) / 100, ((percent + 1) * total + 99) / 100};
+  shown_percent_[panel == Panel::kSource ? 0 : 1] = {total, (percent * total + 99) / 100,
+                                                     ((percent + 1) * total + 99) / 100};
   char field[24];
   auto [end, error] = std::to_chars(field, field + sizeof field, percent);
   (void)error;
@@ -152,7 +124,7 @@ void Screen::alarm() {
   }
 }
 
-void Screen::check_signals() {
+void Screen::end_for_signal() {
   try {
     pc_.check_signals();
   } catch (const console::ExitRequest&) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/pc.h"
+#include "console/signals.h"
 
 namespace quipset::converter {
 
@@ -39,6 +40,9 @@ class Screen {
   // A number in decimal over the leading dots of its field.
   void write_number_at(int column, int row, std::uint8_t attribute, std::int64_t value);
 
+  // The counters and the progress are shown after every line read and
+  // every record written, so what is already shown costs a comparison and
+  // the rest little more (defined below).
   void show_source_counters(std::int64_t bytes_read, std::int64_t lines_read,
                             std::int64_t taglines_read);
   void show_destination_counters(std::int64_t bytes_saved, std::int64_t taglines_saved);
@@ -52,26 +56,35 @@ class Screen {
 
   // Throws ExitRequest{128 + signal} when a termination signal is pending,
   // after leaving the cursor parked and visible.
-  void check_signals();
+  void check_signals() {
+    if (console::pending_termination_signal() != 0) end_for_signal();
+  }
 
   console::Pc& pc() { return pc_; }
 
  private:
-  // The counters and the progress are rewritten after every line read and
-  // every record written, so they cost little: they go straight into the
-  // cells, not through the console's cursor (a move and a write, each told
-  // to the terminal, per field), a whole update is told to the terminal
-  // once, and nothing is written for a value already shown.
+  // The counters and the progress go straight into the cells, not through
+  // the console's cursor (a move and a write, each told to the terminal,
+  // per field); a whole update is told to the terminal once.
   struct CounterField {
-    int column, row;
+    int offset;               // of the first digit's cell in the text memory
     std::int64_t value = -1;  // the value the field shows; -1: none yet
     std::size_t length = 0;   // its digits
+    std::int64_t limit = 0;   // the first value with more digits
   };
+  static constexpr int cell_offset(int column, int row) {
+    return (row - 1) * console::kRowBytes + (column - 1) * 2;
+  }
   // Puts `text` (no control bytes, within the row) at (column, row).
   void put_cells(int column, int row, std::uint8_t attribute, std::string_view text);
   // Puts the value in its field unless it shows it already; true if it
   // wrote.
   bool put_counter(CounterField& field, std::int64_t value);
+  // A value above the one shown, with as many digits.
+  void add_to_counter(CounterField& field, std::int64_t value);
+  void rewrite_counter(CounterField& field, std::int64_t value);
+  void rewrite_progress(Panel panel, std::uint64_t total, std::uint64_t current);
+  void end_for_signal();
 
   console::Pc& pc_;
   bool monochrome_ = false;
@@ -83,8 +96,71 @@ class Screen {
     std::uint64_t below = 0;  // none shown while from == below
   };
   ShownPercent shown_percent_[2];
-  CounterField bytes_read_{23, 10}, lines_read_{23, 11}, taglines_read_{23, 12};
-  CounterField bytes_saved_{61, 10}, taglines_saved_{61, 12};
+  CounterField bytes_read_{cell_offset(23, 10)};
+  CounterField lines_read_{cell_offset(23, 11)};
+  CounterField taglines_read_{cell_offset(23, 12)};
+  CounterField bytes_saved_{cell_offset(61, 10)};
+  CounterField taglines_saved_{cell_offset(61, 12)};
 };
+
+inline void Screen::show_source_counters(std::int64_t bytes_read, std::int64_t lines_read,
+                                         std::int64_t taglines_read) {
+  bool wrote = put_counter(bytes_read_, bytes_read);
+  wrote |= put_counter(lines_read_, lines_read);
+  wrote |= put_counter(taglines_read_, taglines_read);
+  if (wrote) pc_.text_memory().changed();
+}
+
+inline void Screen::show_destination_counters(std::int64_t bytes_saved,
+                                              std::int64_t taglines_saved) {
+  bool wrote = put_counter(bytes_saved_, bytes_saved);
+  wrote |= put_counter(taglines_saved_, taglines_saved);
+  if (wrote) pc_.text_memory().changed();
+}
+
+inline bool Screen::put_counter(CounterField& field, std::int64_t value) {
+  if (value == field.value) return false;
+  if (field.value >= 0 && value > field.value && value < field.limit) {
+    add_to_counter(field, value);
+  } else {
+    rewrite_counter(field, value);
+  }
+  return true;
+}
+
+inline void Screen::add_to_counter(CounterField& field, std::int64_t value) {
+  // Only the last digits differ from those the field shows: pairs of
+  // digits are written from the last on until the rest of the number is as
+  // it was.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::uint8_t* cell =
+      pc_.text_memory().cells() + field.offset + (static_cast<int>(field.length) - 1) * 2;
+  auto shown = static_cast<std::uint64_t>(field.value);
+  auto next = static_cast<std::uint64_t>(value);
+  std::size_t left = field.length;
+  for (;;) {
+    const std::uint64_t next_rest = next / 100;
+    const std::uint64_t shown_rest = shown / 100;
+    const char* pair = kPairs + 2 * (next - next_rest * 100);
+    cell[0] = static_cast<std::uint8_t>(pair[1]);
+    if (left == 1) break;
+    cell[-2] = static_cast<std::uint8_t>(pair[0]);
+    if (next_rest == shown_rest) break;
+    cell -= 4;
+    left -= 2;
+    next = next_rest;
+    shown = shown_rest;
+  }
+  field.value = value;
+}
+
+inline void Screen::show_progress(Panel panel, std::uint64_t total, std::uint64_t current) {
+  const ShownPercent& shown = shown_percent_[panel == Panel::kSource ? 0 : 1];
+  if (total == shown.total && current >= shown.from && current < shown.below) return;
+  rewrite_progress(panel, total, current);
+}
 
 }  // namespace quipset::converter

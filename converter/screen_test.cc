@@ -141,6 +141,10 @@ TEST_F(ScreenTest, ACounterShowsEveryValueItIsGivenInTurn) {
       {{99999999, 100000000}, "100000000"},
       {{1, 123456789012}, "123456789012"},
       {{40, 41, 41, 78}, "78"},
+      {{1995, 2003}, "2003"},
+      {{19999, 20000}, "20000"},
+      {{10099, 10100}, "10100"},
+      {{123456, 123499, 124001}, "124001"},
       // A smaller value writes over the first digits only.
       {{1000000, 999}, "9990000"},
       {{25, 7}, "75"},
@@ -149,7 +153,8 @@ TEST_F(ScreenTest, ACounterShowsEveryValueItIsGivenInTurn) {
     SCOPED_TRACE(c.field);
     screen_.show_screen(ScreenKind::kWorking);
     for (std::int64_t value : c.values) screen_.show_source_counters(0, value, 0);
-    EXPECT_EQ(row(11, 23, 34), c.field + dots.substr(c.field.size()));
+    // Nothing is written outside the field.
+    EXPECT_EQ(row(11, 22, 35), "[" + c.field + dots.substr(c.field.size()) + "]");
   }
 }
 
