@@ -47,7 +47,7 @@ const std::uint8_t* find_line_stop(const std::uint8_t* p, const std::uint8_t* en
 
 SourceReader::SourceReader(console::FileSystem& files, std::size_t buffer_size)
     : files_(files), buffer_(std::max<std::size_t>(buffer_size, 1)) {
-  line_.reserve(kMaxLineLength);
+  held_.reserve(kMaxLineLength);
 }
 
 SourceReader::~SourceReader() {
@@ -74,8 +74,7 @@ int SourceReader::close() {
   return files_.close(handle);
 }
 
-int SourceReader::fill() {
-  if (has_byte() || physical_end_) return 0;
+int SourceReader::refill() {
   // A line may run for gigabytes; a termination signal must not wait for
   // its end.
   if (console::pending_termination_signal() != 0) return EINTR;
@@ -87,8 +86,19 @@ int SourceReader::fill() {
   return 0;
 }
 
+int SourceReader::fill_keeping_line() {
+  if (!has_byte() && !physical_end_ && !line_held_) {
+    held_.assign(line_);
+    line_ = held_;
+    line_held_ = true;
+  }
+  return fill();
+}
+
 int SourceReader::read_line() {
-  line_.clear();
+  line_ = {};
+  held_.clear();
+  line_held_ = false;
   ended_by_lone_lf_ = false;
   while (!stopped_) {
     if (int error = fill()) return error;
@@ -97,11 +107,18 @@ int SourceReader::read_line() {
     const std::uint8_t* end = buffer_.data() + length_;
     const std::uint8_t* stop = find_line_stop(start, end);
     // Text past 255 bytes is skipped, not kept.
-    std::size_t room = kMaxLineLength - line_.size();
+    std::size_t room = kMaxLineLength - held_.size();
     std::size_t keep = std::min<std::size_t>(room, static_cast<std::size_t>(stop - start));
-    line_.append(reinterpret_cast<const char*>(start), keep);
     position_ = static_cast<std::size_t>(stop - buffer_.data());
-    if (stop == end) continue;
+    if (stop == end || line_held_) {
+      // The line runs on past the buffer, or already did.
+      held_.append(reinterpret_cast<const char*>(start), keep);
+      line_ = held_;
+      line_held_ = true;
+      if (stop == end) continue;
+    } else {
+      line_ = std::string_view(reinterpret_cast<const char*>(start), keep);
+    }
     std::uint8_t terminator = *stop;
     if (terminator == kCtrlZ) {
       stopped_ = true;
@@ -111,13 +128,13 @@ int SourceReader::read_line() {
     if (terminator == kLf) {
       ended_by_lone_lf_ = true;
     } else {
-      if (int error = fill()) return error;
+      if (int error = fill_keeping_line()) return error;
       if (has_byte() && buffer_[position_] == kLf) ++position_;
     }
     break;
   }
   if (!stopped_) {
-    if (int error = fill()) return error;
+    if (int error = fill_keeping_line()) return error;
     if (has_byte() && buffer_[position_] == kCtrlZ) stopped_ = true;
   }
   at_end_ = stopped_ || !has_byte();

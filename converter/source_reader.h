@@ -36,7 +36,8 @@ class SourceReader {
   // The size of the open file.
   console::Result<std::uint64_t> size();
 
-  // The line just read (at most 255 bytes, never a CR or an LF).
+  // The line just read (at most 255 bytes, never a CR or an LF), valid
+  // until the next read_line or close.
   std::string_view line() const { return line_; }
   bool line_starts_with(std::string_view prefix) const { return line_.starts_with(prefix); }
 
@@ -51,7 +52,11 @@ class SourceReader {
 
  private:
   // Makes sure a byte is buffered unless the file is at its end.
-  int fill();
+  int fill() { return has_byte() || physical_end_ ? 0 : refill(); }
+  int refill();
+  // As fill(), first moving the line out of the buffer when it is to be
+  // refilled.
+  int fill_keeping_line();
   bool has_byte() const { return position_ < length_; }
 
   console::FileSystem& files_;
@@ -63,7 +68,11 @@ class SourceReader {
   bool stopped_ = false;  // a Ctrl-Z was met: the file ends there
   bool at_end_ = false;
   bool ended_by_lone_lf_ = false;
-  std::string line_;
+  // The line is handed out where it lies in the buffer; only one that runs
+  // across a refill is copied, into held_.
+  std::string_view line_;
+  std::string held_;
+  bool line_held_ = false;
 };
 
 }  // namespace quipset::converter
