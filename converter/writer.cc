@@ -1,6 +1,9 @@
 #include "converter/writer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include "console/exit_request.h"
@@ -17,7 +20,7 @@ namespace quipset::converter {
 namespace {
 
 // Output is staged and written in pieces of this size.
-constexpr std::size_t kStageSize = 64 * 1024;
+constexpr std::size_t kStageSize = 256 * 1024;
 
 // The banner with the maker's lines, built once.
 const std::array<std::uint8_t, format::kBannerSize>& banner() {
@@ -32,36 +35,78 @@ const std::array<std::uint8_t, format::kBannerSize>& banner() {
 static_assert(2 + kTitle.size() + 4 + kNoticeLine.size() + 2 + kAddressLine.size() + 2 + 3 <=
               format::kBannerTextLimit);
 
-// Appends to the destination through a staging buffer.
+// Appends to the destination through a staging buffer. A record's lines
+// are put straight into the stage, its CRC taken over the staged bytes as
+// they are written out and at the record's end.
 class StagedOutput {
  public:
-  StagedOutput(console::ReplacementFile& file, Screen& screen) : file_(file), screen_(screen) {
-    stage_.reserve(kStageSize);
+  StagedOutput(console::ReplacementFile& file, Screen& screen)
+      : file_(file), screen_(screen), stage_(kStageSize) {}
+
+  void put(std::span<const std::uint8_t> bytes) {
+    if (used_ + bytes.size() > kStageSize) flush();
+    if (bytes.size() > kStageSize) {
+      io_check(screen_, file_.write(bytes), IoStep::kWriteDestination);
+      written_ += bytes.size();
+    } else {
+      std::memcpy(stage_.data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+    }
   }
 
-  void put(const std::uint8_t* bytes, std::size_t count) {
-    if (stage_.size() + count > kStageSize) flush();
-    if (count > kStageSize) {
-      io_check(screen_, file_.write({bytes, count}), IoStep::kWriteDestination);
-    } else {
-      stage_.insert(stage_.end(), bytes, bytes + count);
-    }
-    appended_ += count;
+  // A record: its mark, then its lines, then its CRC.
+  void start_record() {
+    record_crc_ = 0;
+    record_from_ = used_;
+    in_record_ = true;
+    const std::uint8_t mark = format::kRecordMark;
+    put({&mark, 1});
+  }
+  // The line with its prefix and line end; gives the bytes it stored.
+  std::size_t put_line(std::string_view line) {
+    const std::size_t stored = format::kLinePrefix.size() + line.size() + format::kLineEnd.size();
+    if (used_ + stored > kStageSize) flush();
+    std::uint8_t* at = stage_.data() + used_;
+    at = std::copy(format::kLinePrefix.begin(), format::kLinePrefix.end(), at);
+    at = std::copy(line.begin(), line.end(), at);
+    std::copy(format::kLineEnd.begin(), format::kLineEnd.end(), at);
+    used_ += stored;
+    return stored;
+  }
+  std::uint16_t end_record() {
+    take_record_crc();
+    in_record_ = false;
+    return record_crc_;
   }
 
   void flush() {
-    if (stage_.empty()) return;
-    io_check(screen_, file_.write(stage_), IoStep::kWriteDestination);
-    stage_.clear();
+    if (used_ == 0) return;
+    take_record_crc();
+    io_check(screen_, file_.write({stage_.data(), used_}), IoStep::kWriteDestination);
+    written_ += used_;
+    used_ = 0;
+    record_from_ = 0;
   }
 
-  std::uint64_t appended() const { return appended_; }
+  std::uint64_t appended() const { return written_ + used_; }
 
  private:
+  // Continues the record's CRC over its bytes staged since it was last
+  // taken.
+  void take_record_crc() {
+    if (!in_record_) return;
+    record_crc_ = format::crc16({stage_.data() + record_from_, used_ - record_from_}, record_crc_);
+    record_from_ = used_;
+  }
+
   console::ReplacementFile& file_;
   Screen& screen_;
   std::vector<std::uint8_t> stage_;
-  std::uint64_t appended_ = 0;
+  std::size_t used_ = 0;
+  std::uint64_t written_ = 0;
+  bool in_record_ = false;
+  std::size_t record_from_ = 0;
+  std::uint16_t record_crc_ = 0;
 };
 
 // The source no longer reads as the scan saw it: reported as a read error.
@@ -84,12 +129,12 @@ WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Scree
 
   format::HeaderBytes header = format::build_header(banner(), job.author_signature,
                                                     static_cast<std::uint16_t>(job.tagline_count));
-  out.put(header.data(), header.size());
+  out.put(header);
   screen.show_destination_counters(static_cast<std::int64_t>(out.appended()), 0);
 
   // The index is kept here and written over its zeroed place at the end.
   std::vector<std::uint8_t> index(format::kIndexEntrySize * job.tagline_count, 0);
-  out.put(index.data(), index.size());
+  out.put(index);
   screen.show_destination_counters(static_cast<std::int64_t>(out.appended()), 0);
 
   SourceReader reader(files);
@@ -106,35 +151,25 @@ WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Scree
     io_check(screen, reader.read_line(), IoStep::kReadSource);
   } while (!reader.line_starts_with(kSeparator));
 
-  std::vector<std::uint8_t> piece;
-  piece.reserve(kMaxLineLength + format::kLineOverhead);
   for (std::uint32_t i = 1; i <= job.tagline_count; ++i) {
     std::uint64_t record_offset = out.appended();
     // The index keeps record offsets in 32 bits.
     if (record_offset > 0xFFFFFFFFu) io_check(screen, EFBIG, IoStep::kWriteDestination);
     std::size_t record_length = 0;
     result.taglines_saved += 1;
-
-    const std::uint8_t mark = format::kRecordMark;
-    std::uint16_t record_crc = format::crc16_step(0, mark);
-    out.put(&mark, 1);
+    out.start_record();
 
     bool ended_by_separator = false;
     for (;;) {
-      io_check(screen, reader.read_line(), IoStep::kReadSource);
+      if (int error = reader.read_line()) io_check(screen, error, IoStep::kReadSource);
       if (reader.line_starts_with(kSeparator)) {
         ended_by_separator = true;
         break;
       }
       std::string_view line = reader.line();
       if (line.size() > kMaxTaglineLineLength) source_changed(screen);
-      piece.assign(format::kLinePrefix.begin(), format::kLinePrefix.end());
-      piece.insert(piece.end(), line.begin(), line.end());
-      piece.insert(piece.end(), format::kLineEnd.begin(), format::kLineEnd.end());
-      record_length += piece.size();
+      record_length += out.put_line(line);
       if (record_length > format::kMaxRecordLength) source_changed(screen);
-      record_crc = format::crc16(piece, record_crc);
-      out.put(piece.data(), piece.size());
       if (reader.at_end()) break;
     }
     // Every tagline but the last ends at a separator, the last at the end
@@ -146,6 +181,7 @@ WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Scree
                                      result.taglines_saved);
     screen.show_progress(Panel::kDestination, job.tagline_count, result.taglines_saved);
 
+    const std::uint16_t record_crc = out.end_record();
     format::IndexEntryBytes entry =
         format::encode_index_entry({static_cast<std::uint32_t>(record_offset),
                                     static_cast<std::uint16_t>(record_length), record_crc});
