@@ -22,7 +22,13 @@ LocalTime SystemClock::local_time() {
   return time;
 }
 
-std::int64_t SystemClock::calendar_seconds() { return static_cast<std::int64_t>(::time(nullptr)); }
+// The same clock as local_time(): time() reads a coarser one on Linux that
+// can lag a second boundary by a few milliseconds.
+std::int64_t SystemClock::calendar_seconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec);
+}
 
 std::chrono::nanoseconds SystemClock::monotonic() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
