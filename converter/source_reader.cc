@@ -96,10 +96,37 @@ int SourceReader::fill_keeping_line() {
 }
 
 int SourceReader::read_line() {
+  ended_by_lone_lf_ = false;
+  if (!stopped_ && has_byte()) {
+    // Mostly the line, its line end and the byte after that lie in the
+    // buffer, and the line is no longer than it may be: no refill to wait
+    // for, nothing to cut.
+    const std::uint8_t* start = buffer_.data() + position_;
+    const std::uint8_t* end = buffer_.data() + length_;
+    const std::uint8_t* stop = find_line_stop(start, end);
+    const auto length = static_cast<std::size_t>(stop - start);
+    if (end - stop >= 3 && length <= kMaxLineLength && *stop != kCtrlZ) {
+      const std::uint8_t* next = stop + 1;
+      if (*stop == kLf) {
+        ended_by_lone_lf_ = true;
+      } else if (*next == kLf) {
+        ++next;
+      }
+      line_ = std::string_view(reinterpret_cast<const char*>(start), length);
+      line_held_ = false;
+      position_ = static_cast<std::size_t>(next - buffer_.data());
+      stopped_ = *next == kCtrlZ;
+      at_end_ = stopped_;
+      return 0;
+    }
+  }
+  return read_line_across_refills();
+}
+
+int SourceReader::read_line_across_refills() {
   line_ = {};
   held_.clear();
   line_held_ = false;
-  ended_by_lone_lf_ = false;
   while (!stopped_) {
     if (int error = fill()) return error;
     if (!has_byte()) break;

@@ -51,6 +51,9 @@ class SourceReader {
   bool at_end() const { return at_end_; }
 
  private:
+  // read_line() for a line that is not all in the buffer with the byte
+  // after its line end, or is to be cut, or ends at a Ctrl-Z.
+  int read_line_across_refills();
   // Makes sure a byte is buffered unless the file is at its end.
   int fill() { return has_byte() || physical_end_ ? 0 : refill(); }
   int refill();
