@@ -67,9 +67,11 @@ class StagedOutput {
     const std::size_t stored = format::kLinePrefix.size() + line.size() + format::kLineEnd.size();
     if (used_ + stored > kStageSize) flush();
     std::uint8_t* at = stage_.data() + used_;
-    at = std::copy(format::kLinePrefix.begin(), format::kLinePrefix.end(), at);
-    at = std::copy(line.begin(), line.end(), at);
-    std::copy(format::kLineEnd.begin(), format::kLineEnd.end(), at);
+    std::memcpy(at, format::kLinePrefix.data(), format::kLinePrefix.size());
+    at += format::kLinePrefix.size();
+    std::memcpy(at, line.data(), line.size());
+    at += line.size();
+    std::memcpy(at, format::kLineEnd.data(), format::kLineEnd.size());
     used_ += stored;
     return stored;
   }
