@@ -32,7 +32,7 @@ ScanResult scan_source(const std::string& path, std::uint64_t file_size, console
   std::size_t record_length = 0;
   bool in_tagline = false;
   while (!reader.at_end()) {
-    io_check(screen, reader.read_line(), IoStep::kReadSource);
+    if (int error = reader.read_line()) io_check(screen, error, IoStep::kReadSource);
     scan.bytes_read += static_cast<std::int64_t>(reader.counted_bytes());
     scan.lines_read += 1;
     if (reader.line_starts_with(kSeparator)) {

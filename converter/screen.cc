@@ -37,7 +37,7 @@ void Screen::show_screen(ScreenKind kind) {
   shown_percent_[0] = shown_percent_[1] = {};
   for (CounterField* field :
        {&bytes_read_, &lines_read_, &taglines_read_, &bytes_saved_, &taglines_saved_}) {
-    field->value = -1;
+    *field = {field->offset};
   }
   write_at(3, 2, kGreyText, kTitle);
   if (kind == ScreenKind::kAbout) {

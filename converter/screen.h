@@ -70,7 +70,7 @@ class Screen {
     int offset;               // of the first digit's cell in the text memory
     std::int64_t value = -1;  // the value the field shows; -1: none yet
     std::size_t length = 0;   // its digits
-    std::int64_t limit = 0;   // the first value with more digits
+    std::int64_t limit = 0;   // the first value with more digits; 0: none yet
   };
   static constexpr int cell_offset(int column, int row) {
     return (row - 1) * console::kRowBytes + (column - 1) * 2;
@@ -120,7 +120,7 @@ inline void Screen::show_destination_counters(std::int64_t bytes_saved,
 
 inline bool Screen::put_counter(CounterField& field, std::int64_t value) {
   if (value == field.value) return false;
-  if (field.value >= 0 && value > field.value && value < field.limit) {
+  if (value > field.value && value < field.limit) {
     add_to_counter(field, value);
   } else {
     rewrite_counter(field, value);
@@ -129,9 +129,6 @@ inline bool Screen::put_counter(CounterField& field, std::int64_t value) {
 }
 
 inline void Screen::add_to_counter(CounterField& field, std::int64_t value) {
-  // Only the last digits differ from those the field shows: pairs of
-  // digits are written from the last on until the rest of the number is as
-  // it was.
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -140,6 +137,28 @@ inline void Screen::add_to_counter(CounterField& field, std::int64_t value) {
       pc_.text_memory().cells() + field.offset + (static_cast<int>(field.length) - 1) * 2;
   auto shown = static_cast<std::uint64_t>(field.value);
   auto next = static_cast<std::uint64_t>(value);
+  field.value = value;
+  // Mostly the difference is below 100 (a line's bytes, one line): the
+  // last two digits are had from those shown, and a carry out of them runs
+  // up the digits shown to the first that is not a 9 (there is one: the
+  // number keeps its length).
+  const std::uint64_t difference = next - shown;
+  if (difference < 100 && field.length >= 2) {
+    std::uint64_t last_two =
+        (cell[-2] - std::uint64_t{'0'}) * 10 + (cell[0] - std::uint64_t{'0'}) + difference;
+    const bool carry = last_two >= 100;
+    if (carry) last_two -= 100;
+    cell[-2] = static_cast<std::uint8_t>(kPairs[2 * last_two]);
+    cell[0] = static_cast<std::uint8_t>(kPairs[2 * last_two + 1]);
+    if (carry) {
+      std::uint8_t* digit = cell - 4;
+      for (; *digit == '9'; digit -= 2) *digit = '0';
+      ++*digit;
+    }
+    return;
+  }
+  // Otherwise pairs of digits are written from the last on until the rest
+  // of the number is as it was.
   std::size_t left = field.length;
   for (;;) {
     const std::uint64_t next_rest = next / 100;
@@ -154,7 +173,6 @@ inline void Screen::add_to_counter(CounterField& field, std::int64_t value) {
     next = next_rest;
     shown = shown_rest;
   }
-  field.value = value;
 }
 
 inline void Screen::show_progress(Panel panel, std::uint64_t total, std::uint64_t current) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <span>
 
 #include "console/signals.h"
 
@@ -16,15 +17,19 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 
 constexpr bool ends_text(std::uint8_t b) { return b == kCr || b == kLf || b == kCtrlZ; }
 
-// The first CR, LF or Ctrl-Z in [p, end), or end. All three are control
-// bytes, which text rarely holds, so the search takes eight bytes at a time
-// and looks closer only at a word holding a byte below 0x20. The lowest
-// byte the test flags is always one below 0x20 (a borrow only runs upward),
-// so on a little-endian machine it is found without a byte loop.
-const std::uint8_t* find_line_stop(const std::uint8_t* p, const std::uint8_t* end) {
+// Past the bytes read the buffer holds a line end, then room for the rest
+// of a word: the search needs no bound of its own.
+constexpr std::size_t kSentinelRoom = 8;
+
+// The first CR, LF or Ctrl-Z from p on. All three are control bytes, which
+// text rarely holds, so the search takes eight bytes at a time and looks
+// closer only at a word holding a byte below 0x20. The lowest byte the
+// test flags is always one below 0x20 (a borrow only runs upward), so on a
+// little-endian machine it is found without a byte loop.
+const std::uint8_t* find_line_stop(const std::uint8_t* p) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  while (end - p >= 8) {
+  for (;;) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     std::uint64_t flagged = (word - kOnes * 0x20) & ~word & kHighBits;
@@ -40,13 +45,12 @@ const std::uint8_t* find_line_stop(const std::uint8_t* p, const std::uint8_t* en
       }
     }
   }
-  return std::find_if(p, end, ends_text);
 }
 
 }  // namespace
 
 SourceReader::SourceReader(console::FileSystem& files, std::size_t buffer_size)
-    : files_(files), buffer_(std::max<std::size_t>(buffer_size, 1)) {
+    : files_(files), buffer_(std::max<std::size_t>(buffer_size, 1) + kSentinelRoom) {
   held_.reserve(kMaxLineLength);
 }
 
@@ -78,10 +82,12 @@ int SourceReader::refill() {
   // A line may run for gigabytes; a termination signal must not wait for
   // its end.
   if (console::pending_termination_signal() != 0) return EINTR;
-  console::Result<std::size_t> got = files_.read(handle_, buffer_);
+  console::Result<std::size_t> got =
+      files_.read(handle_, std::span(buffer_).first(buffer_.size() - kSentinelRoom));
   if (!got.ok()) return got.error;
   position_ = 0;
   length_ = got.value;
+  buffer_[length_] = kCr;
   if (length_ == 0) physical_end_ = true;
   return 0;
 }
@@ -103,7 +109,7 @@ int SourceReader::read_line() {
     // for, nothing to cut.
     const std::uint8_t* start = buffer_.data() + position_;
     const std::uint8_t* end = buffer_.data() + length_;
-    const std::uint8_t* stop = find_line_stop(start, end);
+    const std::uint8_t* stop = find_line_stop(start);
     const auto length = static_cast<std::size_t>(stop - start);
     if (end - stop >= 3 && length <= kMaxLineLength && *stop != kCtrlZ) {
       const std::uint8_t* next = stop + 1;
@@ -132,7 +138,7 @@ int SourceReader::read_line_across_refills() {
     if (!has_byte()) break;
     const std::uint8_t* start = buffer_.data() + position_;
     const std::uint8_t* end = buffer_.data() + length_;
-    const std::uint8_t* stop = find_line_stop(start, end);
+    const std::uint8_t* stop = find_line_stop(start);
     // Text past 255 bytes is skipped, not kept.
     std::size_t room = kMaxLineLength - held_.size();
     std::size_t keep = std::min<std::size_t>(room, static_cast<std::size_t>(stop - start));
