@@ -65,7 +65,7 @@ void Screen::write_number_at(int column, int row, std::uint8_t attribute, std::i
 }
 
 void Screen::put_cells(int column, int row, std::uint8_t attribute, std::string_view text) {
-  std::uint8_t* cell = pc_.text_memory().cells() + cell_offset(column, row);
+  std::uint8_t* cell = cells_ + cell_offset(column, row);
   for (char byte : text) {
     *cell++ = static_cast<std::uint8_t>(byte);
     *cell++ = attribute;
@@ -82,7 +82,8 @@ void Screen::rewrite_counter(CounterField& field, std::int64_t value) {
   for (std::size_t i = 0; i < field.length && field.limit <= INT64_MAX / 10; ++i) {
     field.limit *= 10;
   }
-  std::uint8_t* cell = pc_.text_memory().cells() + field.offset;
+  field.last = field.offset + static_cast<int>(field.length - 1) * 2;
+  std::uint8_t* cell = cells_ + field.offset;
   for (const char* digit = text; digit != end; ++digit) {
     *cell++ = static_cast<std::uint8_t>(*digit);
     *cell++ = kWhiteText;

@@ -22,7 +22,7 @@ enum class Panel { kSource = 1, kDestination = 2 };
 
 class Screen {
  public:
-  explicit Screen(console::Pc& pc) : pc_(pc) {}
+  explicit Screen(console::Pc& pc) : pc_(pc), cells_(pc.text_memory().cells()) {}
 
   // Reads the equipment byte: bits 4-5 both set mean a monochrome adapter,
   // which decides the shape of the visible cursor.
@@ -70,6 +70,7 @@ class Screen {
     int offset;               // of the first digit's cell in the text memory
     std::int64_t value = -1;  // the value the field shows; -1: none yet
     std::size_t length = 0;   // its digits
+    int last = 0;             // the offset of the last digit's cell
     std::int64_t limit = 0;   // the first value with more digits; 0: none yet
   };
   static constexpr int cell_offset(int column, int row) {
@@ -87,6 +88,7 @@ class Screen {
   void end_for_signal();
 
   console::Pc& pc_;
+  std::uint8_t* const cells_;  // the text memory's
   bool monochrome_ = false;
   // The percentage each panel shows and the values of `current` that show
   // it, [from, below), so an unchanged one costs no division.
@@ -133,8 +135,7 @@ inline void Screen::add_to_counter(CounterField& field, std::int64_t value) {
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  std::uint8_t* cell =
-      pc_.text_memory().cells() + field.offset + (static_cast<int>(field.length) - 1) * 2;
+  std::uint8_t* cell = cells_ + field.last;
   auto shown = static_cast<std::uint64_t>(field.value);
   auto next = static_cast<std::uint64_t>(value);
   field.value = value;
