@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -41,7 +42,9 @@ static_assert(2 + kTitle.size() + 4 + kNoticeLine.size() + 2 + kAddressLine.size
 class StagedOutput {
  public:
   StagedOutput(console::ReplacementFile& file, Screen& screen)
-      : file_(file), screen_(screen), stage_(kStageSize) {}
+      : file_(file),
+        screen_(screen),
+        stage_(std::make_unique_for_overwrite<std::uint8_t[]>(kStageSize)) {}
 
   void put(std::span<const std::uint8_t> bytes) {
     if (used_ + bytes.size() > kStageSize) flush();
@@ -49,7 +52,7 @@ class StagedOutput {
       io_check(screen_, file_.write(bytes), IoStep::kWriteDestination);
       written_ += bytes.size();
     } else {
-      std::memcpy(stage_.data() + used_, bytes.data(), bytes.size());
+      std::memcpy(stage_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
     }
   }
@@ -66,7 +69,7 @@ class StagedOutput {
   std::size_t put_line(std::string_view line) {
     const std::size_t stored = format::kLinePrefix.size() + line.size() + format::kLineEnd.size();
     if (used_ + stored > kStageSize) flush();
-    std::uint8_t* at = stage_.data() + used_;
+    std::uint8_t* at = stage_.get() + used_;
     std::memcpy(at, format::kLinePrefix.data(), format::kLinePrefix.size());
     at += format::kLinePrefix.size();
     std::memcpy(at, line.data(), line.size());
@@ -84,7 +87,7 @@ class StagedOutput {
   void flush() {
     if (used_ == 0) return;
     take_record_crc();
-    io_check(screen_, file_.write({stage_.data(), used_}), IoStep::kWriteDestination);
+    io_check(screen_, file_.write({stage_.get(), used_}), IoStep::kWriteDestination);
     written_ += used_;
     used_ = 0;
     record_from_ = 0;
@@ -97,13 +100,14 @@ class StagedOutput {
   // taken.
   void take_record_crc() {
     if (!in_record_) return;
-    record_crc_ = format::crc16({stage_.data() + record_from_, used_ - record_from_}, record_crc_);
+    record_crc_ = format::crc16({stage_.get() + record_from_, used_ - record_from_}, record_crc_);
     record_from_ = used_;
   }
 
   console::ReplacementFile& file_;
   Screen& screen_;
-  std::vector<std::uint8_t> stage_;
+  // Not zeroed: a small file touches only the pages it stages.
+  std::unique_ptr<std::uint8_t[]> stage_;
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;
   bool in_record_ = false;
