@@ -75,7 +75,8 @@ int MemoryFileSystem::write(console::FileHandle file, std::span<const std::uint8
   if (open == nullptr || !open->writable) return EBADF;
   Bytes& content = open->file->bytes;
   if (content.size() < open->position + bytes.size()) content.resize(open->position + bytes.size());
-  std::copy(bytes.begin(), bytes.end(), content.begin() + static_cast<std::ptrdiff_t>(open->position));
+  std::copy(bytes.begin(), bytes.end(),
+            content.begin() + static_cast<std::ptrdiff_t>(open->position));
   open->position += bytes.size();
   return 0;
 }

@@ -71,8 +71,8 @@ unsigned tagline_count(const Bytes& file) {
 }
 
 bool is_five_digits(const Bytes& bytes) {
-  return bytes.size() == 5 &&
-         std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b >= '0' && b <= '9'; });
+  const auto digit = [](std::uint8_t b) { return b >= '0' && b <= '9'; };
+  return bytes.size() == 5 && std::all_of(bytes.begin(), bytes.end(), digit);
 }
 
 // The line ends among the bytes of tagline `number`'s record that the file
@@ -89,8 +89,9 @@ std::size_t line_ends_in_record(const Bytes& file, unsigned number) {
   const std::uint64_t length = entry[4] | (entry[5] << 8);
   if (start >= file.size()) return 0;
   const std::uint64_t end = std::min<std::uint64_t>(start + length, file.size());
-  return static_cast<std::size_t>(std::count(file.begin() + static_cast<std::ptrdiff_t>(start),
-                                             file.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+  const auto first = file.begin() + static_cast<std::ptrdiff_t>(start);
+  const auto last = file.begin() + static_cast<std::ptrdiff_t>(end);
+  return static_cast<std::size_t>(std::count(first, last, '\n'));
 }
 
 unsigned number_of(const Bytes& digits) {
@@ -132,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case bootshow::kExitUsage: {
       require(valid, "an invalid file shown", run);
       if (run.code == bootshow::kExitUsage)
-        require(run.out.ends_with(bootshow::kTooBigMessage), "exit code 1 without its message", run);
+        require(run.out.ends_with(bootshow::kTooBigMessage), "exit code 1 without its message",
+                run);
       require(files.names().size() == (random && !pointer ? 2u : 3u),
               "a file left besides the state files", run);
       char record[] = "29-07-1993\xFEhh:30";

@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 TEST(SeedReplay, QUIPSET_FUZZ_TARGET) {
   const char* source_dir = std::getenv("QUIPSET_SOURCE_DIR");
   ASSERT_NE(source_dir, nullptr) << "QUIPSET_SOURCE_DIR is not set";
-  const fs::path corpus = fs::path(source_dir) / "fuzz" / "corpus" / QUIPSET_NAME(QUIPSET_FUZZ_TARGET);
+  const fs::path corpus =
+      fs::path(source_dir) / "fuzz" / "corpus" / QUIPSET_NAME(QUIPSET_FUZZ_TARGET);
   std::vector<fs::path> seeds;
   for (const fs::directory_entry& entry : fs::directory_iterator(corpus))
     if (entry.is_regular_file()) seeds.push_back(entry.path());
