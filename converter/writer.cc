@@ -72,7 +72,9 @@ class StagedOutput {
     std::uint8_t* at = stage_.get() + used_;
     std::memcpy(at, format::kLinePrefix.data(), format::kLinePrefix.size());
     at += format::kLinePrefix.size();
-    std::memcpy(at, line.data(), line.size());
+    // An empty line may be a view of nothing (a null pointer), which
+    // memcpy must never be given, even for no bytes.
+    if (!line.empty()) std::memcpy(at, line.data(), line.size());
     at += line.size();
     std::memcpy(at, format::kLineEnd.data(), format::kLineEnd.size());
     used_ += stored;
