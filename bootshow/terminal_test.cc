@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bootshow/program_testing.h"
+#include "testsupport/shell.h"
 
 namespace quipset::bootshow {
 namespace {
@@ -16,16 +17,7 @@ namespace {
 using testing::ScratchDirectory;
 using testing::write_file;
 
-std::string command_output(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return output;
-}
+using testsupport::command_output;
 
 class TmuxPane {
  public:

@@ -15,22 +15,14 @@
 #include <thread>
 
 #include "tests/robustness_testing.h"
+#include "testsupport/shell.h"
 
 namespace quipset::robustness {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string command_output(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return output;
-}
+using testsupport::command_output;
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
