@@ -303,8 +303,14 @@ TEST(HostileDirectory, DawnlitNeverWaitsOnAFifo) {
 class UnwritableDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!unprivileged([] {
-          return ::access(quillex().c_str(), X_OK) == 0 && ::access(dawnlit().c_str(), X_OK) == 0;
+    // Copies of the programs the unprivileged user can reach, wherever the
+    // build tree lies (a private temporary clone, say).
+    std::filesystem::create_directory(programs_);
+    for (const auto& program : {quillex(), dawnlit()}) {
+      std::filesystem::copy_file(program, programs_ / program.filename());
+    }
+    if (!unprivileged([this] {
+          return ::access(quillex_.c_str(), X_OK) == 0 && ::access(dawnlit_.c_str(), X_OK) == 0;
         })) {
       GTEST_SKIP() << "the unprivileged user (uid " << kNobody
                    << ") cannot reach the programs in this build tree";
@@ -323,6 +329,9 @@ class UnwritableDirectory : public ::testing::Test {
 
   Scratch scratch_;
   std::filesystem::path locked_ = scratch_ / "locked";
+  std::filesystem::path programs_ = scratch_ / "bin";
+  std::string quillex_ = (programs_ / "quillex").string();
+  std::string dawnlit_ = (programs_ / "dawnlit").string();
 };
 
 TEST_F(UnwritableDirectory, TheConverterCannotCreateItsFileAndLeavesTheOldOne) {
@@ -330,7 +339,7 @@ TEST_F(UnwritableDirectory, TheConverterCannotCreateItsFileAndLeavesTheOldOne) {
   // Even a destination anyone may write to is never written in place.
   write_file(locked_ / "q.TAG", kOldDestination);
   ::chmod((locked_ / "q.TAG").c_str(), 0666);
-  Finished ran = run_in(locked_, {quillex().string(), "q.txt"});
+  Finished ran = run_in(locked_, {quillex_, "q.txt"});
   ASSERT_FALSE(ran.hung);
   EXPECT_EQ(ran.code, 4);
   EXPECT_EQ(ran.err, "I/O Error #5: File access denied\nTrying to open destination file\n");
@@ -346,7 +355,7 @@ TEST_F(UnwritableDirectory, DawnlitReportsTheStateFileItCannotWrite) {
     write_file(locked_ / "Q.TAG", quipset);
     write_file(locked_ / "BOOT.LOG", kOldLog);
     ::chmod((locked_ / "BOOT.LOG").c_str(), 0666);
-    Finished ran = run_in(locked_, {dawnlit().string(), "Q", "c"});
+    Finished ran = run_in(locked_, {dawnlit_, "Q", "c"});
     ASSERT_FALSE(ran.hung);
     EXPECT_EQ(ran.code, 3);
     EXPECT_EQ(ran.err, "dawnlit: cannot write BOOT.LOG: " + denied + "\n");
@@ -361,7 +370,7 @@ TEST_F(UnwritableDirectory, DawnlitReportsTheStateFileItCannotWrite) {
       ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
     }
     write_file(locked_ / "Q.POI", "00001");
-    Finished ran = run_in(home, {dawnlit().string(), (locked_ / "Q").string(), "c"});
+    Finished ran = run_in(home, {dawnlit_, (locked_ / "Q").string(), "c"});
     ASSERT_FALSE(ran.hung);
     EXPECT_EQ(ran.code, 3);
     EXPECT_EQ(ran.err,
