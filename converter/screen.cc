@@ -21,7 +21,20 @@ static_assert(kBar.size() == 19);
 
 void Screen::detect_display() { monochrome_ = (pc_.equipment_byte() & 0x30) == 0x30; }
 
+void Screen::draw_counters() {
+  updates_before_draw_ = kCounterUpdatesPerDraw;
+  if (!counters_pending_) return;
+  counters_pending_ = false;
+  bool wrote = false;
+  for (CounterField* field :
+       {&bytes_read_, &lines_read_, &taglines_read_, &bytes_saved_, &taglines_saved_}) {
+    wrote |= put_counter(*field);
+  }
+  if (wrote) pc_.text_memory().changed();
+}
+
 void Screen::set_cursor_visible(bool visible) {
+  draw_counters();
   if (!visible) {
     pc_.console().set_cursor_shape(0x20, 0x00);
   } else if (monochrome_) {
@@ -39,6 +52,8 @@ void Screen::show_screen(ScreenKind kind) {
        {&bytes_read_, &lines_read_, &taglines_read_, &bytes_saved_, &taglines_saved_}) {
     *field = {field->offset};
   }
+  counters_pending_ = false;
+  updates_before_draw_ = kCounterUpdatesPerDraw;
   write_at(3, 2, kGreyText, kTitle);
   if (kind == ScreenKind::kAbout) {
     write_at(7, 8, kPanel, kTitle);
@@ -50,6 +65,7 @@ void Screen::show_screen(ScreenKind kind) {
 }
 
 void Screen::write_at(int column, int row, std::uint8_t attribute, std::string_view text) {
+  draw_counters();
   console::Console& console = pc_.console();
   console.set_attribute(attribute);
   console.move_cursor(column, row);
@@ -91,6 +107,7 @@ void Screen::rewrite_counter(CounterField& field, std::int64_t value) {
 }
 
 void Screen::rewrite_progress(Panel panel, std::uint64_t total, std::uint64_t current) {
+  draw_counters();
   int column = panel == Panel::kSource ? 11 : 49;
   // 64 bits: in 32, current × 100 overflows past about 21 MB of source.
   std::uint64_t percent = current * 100 / total;
@@ -111,11 +128,13 @@ void Screen::rewrite_progress(Panel panel, std::uint64_t total, std::uint64_t cu
 }
 
 void Screen::park_cursor() {
+  draw_counters();
   pc_.console().set_attribute(kGreyText);
   pc_.console().move_cursor(1, 24);
 }
 
 void Screen::alarm() {
+  draw_counters();
   for (int i = 0; i < 7; ++i) {
     pc_.tone(1000);
     pc_.delay(50);

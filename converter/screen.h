@@ -40,12 +40,17 @@ class Screen {
   // A number in decimal over the leading dots of its field.
   void write_number_at(int column, int row, std::uint8_t attribute, std::int64_t value);
 
-  // The counters and the progress are shown after every line read and
-  // every record written, so what is already shown costs a comparison and
-  // the rest little more (defined below).
+  // The counters are shown after every line read and every record written.
+  // They reach the cells in batches, every kCounterUpdatesPerDraw-th update,
+  // and whenever anything else is drawn: a frame during the run may show
+  // them a few lines behind, but every message, the end of a run and the
+  // screen dump show exactly the last values given. Values still to be
+  // drawn cost a store each (defined below).
   void show_source_counters(std::int64_t bytes_read, std::int64_t lines_read,
                             std::int64_t taglines_read);
   void show_destination_counters(std::int64_t bytes_saved, std::int64_t taglines_saved);
+  // Draws the counter values not drawn yet.
+  void draw_counters();
 
   // The percentage of `current` in `total` (never 0), right-aligned in
   // three columns, and the bar grown to match, capped at its 19 cells.
@@ -69,6 +74,7 @@ class Screen {
   struct CounterField {
     int offset;               // of the first digit's cell in the text memory
     std::int64_t value = -1;  // the value the field shows; -1: none yet
+    std::int64_t given = -1;  // the value last given, to be drawn
     std::size_t length = 0;   // its digits
     int last = 0;             // the offset of the last digit's cell
     std::int64_t limit = 0;   // the first value with more digits; 0: none yet
@@ -78,9 +84,11 @@ class Screen {
   }
   // Puts `text` (no control bytes, within the row) at (column, row).
   void put_cells(int column, int row, std::uint8_t attribute, std::string_view text);
-  // Puts the value in its field unless it shows it already; true if it
-  // wrote.
-  bool put_counter(CounterField& field, std::int64_t value);
+  // Puts the value given in its field unless it shows it already; true if
+  // it wrote.
+  bool put_counter(CounterField& field);
+  // Counts an update of the counters, drawing them at the end of a batch.
+  void counters_given();
   // A value above the one shown, with as many digits.
   void add_to_counter(CounterField& field, std::int64_t value);
   void rewrite_counter(CounterField& field, std::int64_t value);
@@ -103,24 +111,35 @@ class Screen {
   CounterField taglines_read_{cell_offset(23, 12)};
   CounterField bytes_saved_{cell_offset(61, 10)};
   CounterField taglines_saved_{cell_offset(61, 12)};
+  // The text memory and the terminal are told of the counters once a batch,
+  // not once a line: a line costs a few nanoseconds, drawing it all again.
+  static constexpr int kCounterUpdatesPerDraw = 64;
+  bool counters_pending_ = false;
+  int updates_before_draw_ = kCounterUpdatesPerDraw;
 };
 
 inline void Screen::show_source_counters(std::int64_t bytes_read, std::int64_t lines_read,
                                          std::int64_t taglines_read) {
-  bool wrote = put_counter(bytes_read_, bytes_read);
-  wrote |= put_counter(lines_read_, lines_read);
-  wrote |= put_counter(taglines_read_, taglines_read);
-  if (wrote) pc_.text_memory().changed();
+  bytes_read_.given = bytes_read;
+  lines_read_.given = lines_read;
+  taglines_read_.given = taglines_read;
+  counters_given();
 }
 
 inline void Screen::show_destination_counters(std::int64_t bytes_saved,
                                               std::int64_t taglines_saved) {
-  bool wrote = put_counter(bytes_saved_, bytes_saved);
-  wrote |= put_counter(taglines_saved_, taglines_saved);
-  if (wrote) pc_.text_memory().changed();
+  bytes_saved_.given = bytes_saved;
+  taglines_saved_.given = taglines_saved;
+  counters_given();
 }
 
-inline bool Screen::put_counter(CounterField& field, std::int64_t value) {
+inline void Screen::counters_given() {
+  counters_pending_ = true;
+  if (--updates_before_draw_ == 0) draw_counters();
+}
+
+inline bool Screen::put_counter(CounterField& field) {
+  const std::int64_t value = field.given;
   if (value == field.value) return false;
   if (value > field.value && value < field.limit) {
     add_to_counter(field, value);

@@ -117,6 +117,7 @@ TEST_F(ScreenTest, TheBarOnlyGrows) {
 TEST_F(ScreenTest, CountersOverwriteTheLeadingDotsOfTheirFields) {
   screen_.show_source_counters(1234, 5, 0);
   screen_.show_destination_counters(123456789012, 65535);
+  screen_.draw_counters();
   const std::string dot = "\xFA";
   EXPECT_EQ(row(10, 22, 35), "[1234" + std::string(8, '\xFA') + "]");
   EXPECT_EQ(row(11, 22, 35), "[5" + std::string(11, '\xFA') + "]");
@@ -152,26 +153,72 @@ TEST_F(ScreenTest, ACounterShowsEveryValueItIsGivenInTurn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     screen_.show_screen(ScreenKind::kWorking);
-    for (std::int64_t value : c.values) screen_.show_source_counters(0, value, 0);
+    for (std::int64_t value : c.values) {
+      screen_.show_source_counters(0, value, 0);
+      screen_.draw_counters();
+    }
     // Nothing is written outside the field.
     EXPECT_EQ(row(11, 22, 35), "[" + c.field + dots.substr(c.field.size()) + "]");
   }
 }
 
-TEST_F(ScreenTest, AnUpdateIsToldToTheTerminalOnceAndAnUnchangedOneNotAtAll) {
+TEST_F(ScreenTest, CounterUpdatesReachTheTerminalInBatches) {
+  // A batch: the last update of it is drawn, in one change.
   int before = link_->changes;
-  screen_.show_source_counters(38, 1, 0);
+  int updates = 0;
+  for (std::int64_t line = 1; link_->changes == before; ++line) {
+    screen_.show_source_counters(38 * line, line, 0);
+    ++updates;
+    ASSERT_LE(updates, 1000);
+  }
+  EXPECT_GT(updates, 1);
   EXPECT_EQ(link_->changes, before + 1);
-  screen_.show_source_counters(38, 1, 0);
-  screen_.show_destination_counters(0, 0);
-  screen_.show_destination_counters(0, 0);
-  EXPECT_EQ(link_->changes, before + 2);
+  EXPECT_EQ(row(10, 23, 27), std::to_string(38 * updates) + "\xFA");
+  EXPECT_EQ(row(11, 23, 25), std::to_string(updates) + "\xFA");
+
+  // A batch that changes nothing is not told.
+  for (int i = 0; i < updates; ++i) screen_.show_source_counters(38 * updates, updates, 0);
+  EXPECT_EQ(link_->changes, before + 1);
+
+  // An unfinished batch is drawn before anything else is: a message, the
+  // cursor, the alarm, the parked cursor.
+  struct Case {
+    const char* name;
+    void (*draw)(Screen&);
+  };
+  const Case cases[] = {
+      {"write_at", [](Screen& s) { s.write_at(6, 20, kWhiteText, "message"); }},
+      {"set_cursor_visible", [](Screen& s) { s.set_cursor_visible(true); }},
+      {"park_cursor", [](Screen& s) { s.park_cursor(); }},
+      {"alarm", [](Screen& s) { s.alarm(); }},
+  };
+  std::int64_t saved = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    saved += 1;
+    screen_.show_destination_counters(170 * saved, saved);
+    EXPECT_NE(row(12, 61, 61), std::to_string(saved));
+    c.draw(screen_);
+    EXPECT_EQ(row(12, 61, 62), std::to_string(saved) + "\xFA");
+    EXPECT_EQ(row(10, 61, 63), std::to_string(170 * saved));
+  }
+}
+
+TEST_F(ScreenTest, AProgressUpdateIsToldOnlyWhenThePercentageChanges) {
+  int before = link_->changes;
   screen_.show_progress(Panel::kSource, 1000, 505);
   screen_.show_progress(Panel::kSource, 1000, 509);
-  EXPECT_EQ(link_->changes, before + 3);
+  EXPECT_EQ(link_->changes, before + 1);
   screen_.show_progress(Panel::kSource, 1000, 510);
   EXPECT_EQ(row(14, 11, 14), " 51%");
-  EXPECT_EQ(link_->changes, before + 4);
+  EXPECT_EQ(link_->changes, before + 2);
+}
+
+TEST_F(ScreenTest, AChangedPercentageDrawsTheCountersWithIt) {
+  screen_.show_source_counters(600, 12, 1);
+  screen_.show_progress(Panel::kSource, 1000, 600);
+  EXPECT_EQ(row(14, 11, 14), " 60%");
+  EXPECT_EQ(row(10, 23, 26), "600\xFA");
 }
 
 TEST_F(ScreenTest, ParkingLeavesTheCursorOnRow24InGrey) {
