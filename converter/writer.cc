@@ -36,6 +36,25 @@ const std::array<std::uint8_t, format::kBannerSize>& banner() {
 static_assert(2 + kTitle.size() + 4 + kNoticeLine.size() + 2 + kAddressLine.size() + 2 + 3 <=
               format::kBannerTextLimit);
 
+// Copies a few dozen bytes (a line: at most 255) in overlapping 16-, 8- or
+// 4-byte moves, which cost less than a call of memcpy for each line.
+inline void copy_short(std::uint8_t* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = static_cast<std::uint8_t>(from[0]);
+    to[n / 2] = static_cast<std::uint8_t>(from[n / 2]);
+    to[n - 1] = static_cast<std::uint8_t>(from[n - 1]);
+  }
+}
+
 // Appends to the destination through a staging buffer. A record's lines
 // are put straight into the stage, its CRC taken over the staged bytes as
 // they are written out and at the record's end.
@@ -72,9 +91,7 @@ class StagedOutput {
     std::uint8_t* at = stage_.get() + used_;
     std::memcpy(at, format::kLinePrefix.data(), format::kLinePrefix.size());
     at += format::kLinePrefix.size();
-    // An empty line may be a view of nothing (a null pointer), which
-    // memcpy must never be given, even for no bytes.
-    if (!line.empty()) std::memcpy(at, line.data(), line.size());
+    copy_short(at, line.data(), line.size());
     at += line.size();
     std::memcpy(at, format::kLineEnd.data(), format::kLineEnd.size());
     used_ += stored;

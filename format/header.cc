@@ -37,14 +37,6 @@ std::uint16_t header_crc(std::span<const std::uint8_t, kHeaderSize> bytes) {
   return crc16(bytes.first(kHeaderCrcOffset));
 }
 
-IndexEntryBytes encode_index_entry(const IndexEntry& entry) {
-  IndexEntryBytes bytes{};
-  store_u32(&bytes[0], entry.record_offset);
-  store_u16(&bytes[4], entry.record_length);
-  store_u16(&bytes[6], entry.record_crc);
-  return bytes;
-}
-
 IndexEntry decode_index_entry(std::span<const std::uint8_t, kIndexEntrySize> bytes) {
   return {load_u32(&bytes[0]), load_u16(&bytes[4]), load_u16(&bytes[6])};
 }

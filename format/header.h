@@ -37,7 +37,18 @@ Header decode_header(std::span<const std::uint8_t, kHeaderSize> bytes);
 // The CRC of header bytes 0 to 188: banner, author, reserved and count.
 std::uint16_t header_crc(std::span<const std::uint8_t, kHeaderSize> bytes);
 
-IndexEntryBytes encode_index_entry(const IndexEntry& entry);
+// Inline: the converter encodes one entry a tagline.
+inline IndexEntryBytes encode_index_entry(const IndexEntry& entry) {
+  const std::uint32_t offset = entry.record_offset;
+  return {static_cast<std::uint8_t>(offset),
+          static_cast<std::uint8_t>(offset >> 8),
+          static_cast<std::uint8_t>(offset >> 16),
+          static_cast<std::uint8_t>(offset >> 24),
+          static_cast<std::uint8_t>(entry.record_length),
+          static_cast<std::uint8_t>(entry.record_length >> 8),
+          static_cast<std::uint8_t>(entry.record_crc),
+          static_cast<std::uint8_t>(entry.record_crc >> 8)};
+}
 IndexEntry decode_index_entry(std::span<const std::uint8_t, kIndexEntrySize> bytes);
 
 // The banner block: CR LF, the signature, CR LF CR LF, the notice line and
