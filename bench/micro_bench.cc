@@ -17,6 +17,7 @@
 #include "converter/screen.h"
 #include "converter/source_reader.h"
 #include "format/crc16.h"
+#include "format/crc16_internal.h"
 
 namespace quipset::bench {
 namespace {
@@ -53,7 +54,21 @@ void BM_Crc16(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_Crc16)->Arg(74)->Arg(4096)->Arg(1 << 20);
+// 24 bytes: just past the pieces left to the tables; 200 bytes: a typical
+// record of a few lines.
+BENCHMARK(BM_Crc16)->Arg(24)->Arg(74)->Arg(200)->Arg(4096)->Arg(1 << 20);
+
+// The portable tables, which crc16() falls back to without carry-less
+// multiplication.
+void BM_Crc16Table(benchmark::State& state) {
+  std::vector<std::uint8_t> bytes = some_bytes(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::uint16_t crc = format::internal::crc16_table(bytes, 0);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Crc16Table)->Arg(24)->Arg(74)->Arg(200)->Arg(4096)->Arg(1 << 20);
 
 // The whole 4096-tagline source, line by line, from memory.
 void BM_SourceReader(benchmark::State& state) {

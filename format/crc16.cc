@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "format/crc16_internal.h"
+
 namespace quipset::format {
 namespace {
 
@@ -46,9 +48,19 @@ inline std::uint16_t crc16_block(std::uint16_t crc, const std::uint8_t* p) {
   return static_cast<std::uint16_t>(sum);
 }
 
+// Pieces shorter than this stay on the tables: up to one 16-byte block the
+// look-ups take less time than the multiplications and the final reduction.
+constexpr std::size_t kClmulFrom = 17;
+
+// Decided once, before main. Until then (a static initializer elsewhere
+// computing a CRC) it reads false and the tables answer, which is as right.
+const bool kClmul = internal::crc16_clmul_available();
+
 }  // namespace
 
-std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
+namespace internal {
+
+std::uint16_t crc16_table(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
   const std::uint8_t* p = bytes.data();
   std::size_t left = bytes.size();
   for (; left >= kSliceBytes; left -= kSliceBytes, p += kSliceBytes) {
@@ -68,6 +80,13 @@ std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
   }
   for (; left > 0; --left) crc = crc16_step(crc, *p++);
   return crc;
+}
+
+}  // namespace internal
+
+std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
+  if (bytes.size() >= kClmulFrom && kClmul) return internal::crc16_clmul(bytes, crc);
+  return internal::crc16_table(bytes, crc);
 }
 
 }  // namespace quipset::format

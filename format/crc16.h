@@ -30,8 +30,10 @@ constexpr std::uint16_t crc16_step(std::uint16_t crc, std::uint8_t byte) {
 }
 
 // The CRC of `bytes` continued from `crc`, so a record's CRC can be
-// accumulated piece by piece as it is written. Takes 16 bytes a step
-// through tables derived from the step above.
+// accumulated piece by piece as it is written. On x86-64 with carry-less
+// multiplication (checked at run time) it folds 16-byte blocks by
+// multiplying; elsewhere, and for pieces of up to 16 bytes, it takes 16
+// bytes a step through tables derived from the step above.
 std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0);
 
 }  // namespace quipset::format

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <initializer_list>
+#include <iterator>
 #include <string_view>
 #include <vector>
+
+#include "format/crc16_internal.h"
 
 namespace quipset::format {
 namespace {
@@ -59,33 +64,118 @@ TEST(Crc16, ContinuesAcrossPieces) {
   }
 }
 
-// The table-folded crc16() against the byte-at-a-time step that defines the
-// CRC: every length around and across the block size, every alignment of
-// the block to the buffer, and start values that set the register's high
-// and low bits.
-TEST(Crc16, EqualsTheStepAppliedToEachByte) {
-  std::vector<std::uint8_t> bytes(1100);
-  std::uint32_t state = 12345;
-  for (std::uint8_t& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(state >> 16);
-  }
-  std::vector<std::size_t> lengths;
-  for (std::size_t n = 0; n <= 70; ++n) lengths.push_back(n);
-  for (std::size_t n : {127u, 128u, 129u, 255u, 256u, 257u, 1000u, 1024u, 1050u}) lengths.push_back(n);
+// Each way of computing, run whatever this CPU would pick for crc16().
+struct Way {
+  const char* name;
+  std::uint16_t (*crc)(std::span<const std::uint8_t>, std::uint16_t);
+  bool needs_clmul;
+};
 
-  for (std::uint16_t start : {0x0000, 0x0001, 0x00FF, 0x8000, 0xFF00, 0xFFFF, 0x2466, 0x1D0F}) {
-    for (std::size_t offset = 0; offset < 17; ++offset) {
-      for (std::size_t length : lengths) {
-        std::span<const std::uint8_t> piece(bytes.data() + offset, length);
+std::uint16_t dispatched(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
+  return crc16(bytes, crc);
+}
+
+class Crc16Way : public testing::TestWithParam<Way> {
+ protected:
+  void SetUp() override {
+    if (GetParam().needs_clmul && !internal::crc16_clmul_available()) {
+      GTEST_SKIP() << "no carry-less multiplication on this CPU";
+    }
+  }
+  std::uint16_t crc(std::span<const std::uint8_t> bytes, std::uint16_t start) const {
+    return GetParam().crc(bytes, start);
+  }
+
+  // Against the byte step that defines the CRC: every length from 0 to
+  // max_length at each offset into `bytes` and from each start value. The
+  // expected value for a length is the one for the length before, one step
+  // on.
+  void expect_the_step(const std::vector<std::uint8_t>& bytes,
+                       std::initializer_list<std::size_t> offsets,
+                       std::initializer_list<std::uint16_t> starts, std::size_t max_length) const {
+    for (std::uint16_t start : starts) {
+      for (std::size_t offset : offsets) {
+        ASSERT_LT(offset + max_length, bytes.size());
         std::uint16_t expected = start;
-        for (std::uint8_t byte : piece) expected = crc16_step(expected, byte);
-        ASSERT_EQ(crc16(piece, start), expected)
-            << "start " << start << ", offset " << offset << ", length " << length;
+        for (std::size_t length = 0; length <= max_length; ++length) {
+          ASSERT_EQ(crc({bytes.data() + offset, length}, start), expected)
+              << "start " << start << ", offset " << offset << ", length " << length;
+          expected = crc16_step(expected, bytes[offset + length]);
+        }
       }
     }
   }
+};
+
+std::vector<std::uint8_t> random_bytes(std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::uint8_t& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(seed >> 16);
+  }
+  return bytes;
 }
+
+// Lengths to 1100 take in every head size (length mod 16), pieces of up to
+// fifteen blocks folded straight, and the eight-lane loop with each number
+// of blocks left after it; offsets 0 to 16 take in every alignment to a
+// 16-byte boundary. The start values set the register's high and low bits.
+TEST_P(Crc16Way, EqualsTheStepOverLengthsOffsetsAndStarts) {
+  const std::vector<std::uint8_t> bytes = random_bytes(1200, 12345);
+  expect_the_step(bytes, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+                  {0x0000, 0x0001, 0x00FF, 0x8000, 0xFF00, 0xFFFF, 0x2466, 0x1D0F}, 1100);
+}
+
+TEST_P(Crc16Way, EqualsTheStepFromEachSingleBitStart) {
+  const std::vector<std::uint8_t> bytes = random_bytes(400, 99);
+  for (int bit = 0; bit < 16; ++bit) {
+    expect_the_step(bytes, {3}, {static_cast<std::uint16_t>(1u << bit)}, 300);
+  }
+}
+
+// All ones: every product at its widest, nothing cancelling by chance.
+TEST_P(Crc16Way, EqualsTheStepOverAllOnes) {
+  const std::vector<std::uint8_t> ones(700, 0xFF);
+  expect_the_step(ones, {0, 1, 7, 15}, {0x0000, 0xFFFF}, 600);
+}
+
+TEST_P(Crc16Way, EqualsTheStepOverSomeMebibytes) {
+  const std::vector<std::uint8_t> bytes = random_bytes((4 << 20) + 83, 7);
+  for (std::size_t offset : {0u, 5u}) {
+    const std::span<const std::uint8_t> piece(bytes.data() + offset, bytes.size() - 5);
+    std::uint16_t expected = 0x1D0F;
+    for (std::uint8_t byte : piece) expected = crc16_step(expected, byte);
+    EXPECT_EQ(crc(piece, 0x1D0F), expected) << "offset " << offset;
+  }
+}
+
+// A record's CRC is continued over the pieces it is staged in.
+TEST_P(Crc16Way, PiecesContinueToTheWholesCrc) {
+  const std::vector<std::uint8_t> bytes = random_bytes(3000, 2024);
+  std::uint16_t whole = 0x2466;
+  for (std::uint8_t byte : bytes) whole = crc16_step(whole, byte);
+  for (std::size_t cut = 0; cut <= bytes.size(); cut += 7) {
+    const std::span<const std::uint8_t> all(bytes);
+    const std::uint16_t first = crc(all.first(cut), 0x2466);
+    ASSERT_EQ(crc(all.subspan(cut), first), whole) << "cut at " << cut;
+  }
+  // Many pieces of sizes on either side of the block and lane sizes.
+  std::uint16_t running = 0x2466;
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < bytes.size(); ++i) {
+    constexpr std::size_t kSizes[] = {1, 15, 16, 17, 0, 127, 128, 129, 4, 255, 256, 300, 74};
+    const std::size_t size = std::min(kSizes[i % std::size(kSizes)], bytes.size() - at);
+    running = crc({bytes.data() + at, size}, running);
+    at += size;
+  }
+  EXPECT_EQ(running, whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Crc16Way,
+                         testing::Values(Way{"Table", internal::crc16_table, false},
+                                         Way{"Clmul", internal::crc16_clmul, true},
+                                         Way{"Dispatched", dispatched, false}),
+                         [](const testing::TestParamInfo<Way>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quipset::format
