@@ -7,10 +7,8 @@
 namespace quipset::console {
 namespace {
 
-volatile sig_atomic_t received_signal = 0;
-
 extern "C" void note_termination_signal(int number) {
-  if (received_signal == 0) received_signal = number;
+  if (signals_detail::received_signal == 0) signals_detail::received_signal = number;
 }
 
 }  // namespace
@@ -31,9 +29,5 @@ void watch_termination_signals() {
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
 }
-
-int pending_termination_signal() { return received_signal; }
-
-void clear_termination_signal() { received_signal = 0; }
 
 }  // namespace quipset::console

@@ -4,7 +4,14 @@
 // returns early with EINTR and the flag can be looked at.
 #pragma once
 
+#include <csignal>
+
 namespace quipset::console {
+
+namespace signals_detail {
+// Set by the handler; read inline, as the converter looks at it every line.
+inline volatile std::sig_atomic_t received_signal = 0;
+}  // namespace signals_detail
 
 // Installs the handlers (once per process; later calls do nothing), and
 // ignores SIGXFSZ and SIGPIPE, so a write over the file-size limit or to a
@@ -12,9 +19,9 @@ namespace quipset::console {
 void watch_termination_signals();
 
 // The number of the first termination signal received, or 0.
-int pending_termination_signal();
+inline int pending_termination_signal() { return signals_detail::received_signal; }
 
 // For tests: forget a received signal.
-void clear_termination_signal();
+inline void clear_termination_signal() { signals_detail::received_signal = 0; }
 
 }  // namespace quipset::console
