@@ -5,19 +5,62 @@
 //  - a line is cut to its first 255 bytes, the rest of it skipped;
 //  - reading at the end of the file yields an empty line.
 // Both passes of the converter read through this, so they see the same lines.
+//
+// Where lines end is found a couple of kilobytes at a time, 64 bytes a
+// step with vector compares, and written to an index that read_line(),
+// inline, takes the next line end from. So no branch waits on where a line
+// ends, but the one that runs out of the index every few dozen lines.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console/files.h"
 
 namespace quipset::converter {
 
 inline constexpr std::size_t kMaxLineLength = 255;
+
+namespace source_reader_detail {
+
+inline constexpr std::uint8_t kCr = 0x0D;
+inline constexpr std::uint8_t kLf = 0x0A;
+inline constexpr std::uint8_t kCtrlZ = 0x1A;
+inline constexpr std::size_t kBlockSize = 64;
+
+// Writes to `out`, in order, the positions p in [from, to) where a line
+// may end: every CR, and every LF or Ctrl-Z that does not follow a CR (an
+// LF after a CR goes with it; a Ctrl-Z after a CR is met as the byte after
+// that line end). Returns how many. Reads data[from - 1], and blocks of 64
+// bytes from `from` on up to the one holding to - 1; writes up to three
+// entries past the last. The reader takes the fastest of these the machine
+// runs: 64-bit words (any machine), the compiler's vectors (machines with
+// vector instructions but none of those below), SSE2, AVX2. Declared here
+// for the tests.
+using IndexLineEnds = std::size_t (*)(const std::uint8_t* data, std::size_t from, std::size_t to,
+                                      std::uint32_t* out);
+std::size_t index_line_ends_portable(const std::uint8_t* data, std::size_t from, std::size_t to,
+                                     std::uint32_t* out);
+std::size_t index_line_ends_vector(const std::uint8_t* data, std::size_t from, std::size_t to,
+                                   std::uint32_t* out);
+#if defined(__SSE2__)
+std::size_t index_line_ends_sse2(const std::uint8_t* data, std::size_t from, std::size_t to,
+                                 std::uint32_t* out);
+#endif
+#if defined(__x86_64__)
+#define QUIPSET_SOURCE_READER_AVX2 1
+// Needs AVX2, BMI1 and POPCNT.
+std::size_t index_line_ends_avx2(const std::uint8_t* data, std::size_t from, std::size_t to,
+                                 std::uint32_t* out);
+bool avx2_available();
+#endif
+
+}  // namespace source_reader_detail
 
 class SourceReader {
  public:
@@ -51,9 +94,27 @@ class SourceReader {
   bool at_end() const { return at_end_; }
 
  private:
-  // read_line() for a line that is not all in the buffer with the byte
-  // after its line end, or is to be cut, or ends at a Ctrl-Z.
+  // Line ends are indexed this many bytes at a time.
+  static constexpr std::size_t kIndexedBytes = 2048;
+  static constexpr std::size_t kIndexRoom = kIndexedBytes + 3;
+  // Positions in the buffer are kept in 32 bits.
+  static constexpr std::size_t kMaxBufferSize = std::size_t{1} << 30;
+  static constexpr std::size_t kNotIndexed = ~std::size_t{0};
+  static constexpr std::size_t kFrontRoom = 16;
+
+  // read_line() for what the inline part leaves: a line that is not all
+  // in the buffer with the byte after its line end, or is to be cut, or
+  // comes near a Ctrl-Z; the first line after a refill; the end of the
+  // file.
   int read_line_across_refills();
+  // read_line() once the index is used up.
+  int read_line_indexing();
+  void index_line_ends();
+  // Sends the next read_line to the slow path.
+  void drop_index() {
+    next_end_ = last_end_ = nullptr;
+    indexed_to_ = kNotIndexed;
+  }
   // Makes sure a byte is buffered unless the file is at its end.
   int fill() { return has_byte() || physical_end_ ? 0 : refill(); }
   int refill();
@@ -64,18 +125,61 @@ class SourceReader {
 
   console::FileSystem& files_;
   console::FileHandle handle_ = -1;
-  std::vector<std::uint8_t> buffer_;
+  // capacity_ bytes are read at a time, to data_. Before them lies a byte
+  // that is not a CR, for the index to look back at; past the bytes read,
+  // the sentinel CR the slow path's search stops at, and the rest of the
+  // block the index loads it in.
+  std::size_t capacity_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint8_t* data_;
   std::size_t position_ = 0;
   std::size_t length_ = 0;
+  // Where the buffer's first Ctrl-Z lies, else length_.
+  std::size_t ctrl_z_ = 0;
+  // Where the lines from position_ on end, as far as the buffer has been
+  // indexed (up to indexed_to_, which may take in the sentinel): those yet
+  // to be handed out are [next_end_, last_end_) in line_ends_. The slow
+  // path drops the index, and when done says where indexing goes on;
+  // kNotIndexed keeps read_line on the slow path.
+  std::unique_ptr<std::uint32_t[]> line_ends_;
+  const std::uint32_t* next_end_ = nullptr;
+  const std::uint32_t* last_end_ = nullptr;
+  std::size_t indexed_to_ = kNotIndexed;
+  source_reader_detail::IndexLineEnds index_;
   bool physical_end_ = false;
   bool stopped_ = false;  // a Ctrl-Z was met: the file ends there
   bool at_end_ = false;
   bool ended_by_lone_lf_ = false;
   // The line is handed out where it lies in the buffer; only one that runs
-  // across a refill is copied, into held_.
+  // across a refill is copied, into held_. (Only the slow path looks at
+  // line_held_, and it sets it first.)
   std::string_view line_;
   std::string held_;
   bool line_held_ = false;
 };
+
+// The common case: the line's end is indexed, the line is no longer than
+// it may be, and the byte after its line end lies in the buffer, short of
+// the first Ctrl-Z. Then neither the line end nor that byte is a Ctrl-Z,
+// and the file goes on after them.
+inline int SourceReader::read_line() {
+  using source_reader_detail::kLf;
+  constexpr std::uint16_t kCrLf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
+  const std::uint32_t* end = next_end_;
+  if (end == last_end_) [[unlikely]] return read_line_indexing();
+  const std::uint8_t* data = data_;
+  std::size_t start = position_;
+  std::size_t stop = *end;
+  if (stop - start <= kMaxLineLength && stop + 2 < ctrl_z_) [[likely]] {
+    std::uint16_t pair;  // the line end and the byte after it
+    std::memcpy(&pair, data + stop, sizeof pair);
+    line_ = std::string_view(reinterpret_cast<const char*>(data + start), stop - start);
+    ended_by_lone_lf_ = data[stop] == kLf;
+    position_ = stop + 1 + (pair == kCrLf);
+    next_end_ = end + 1;
+    return 0;
+  }
+  return read_line_across_refills();
+}
 
 }  // namespace quipset::converter

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "converter/testing.h"
@@ -23,14 +28,15 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
 
 // Every line up to the end, and one read past it, which must give an
 // empty line and leave the reader at the end.
-std::vector<Line> read_all(const std::string& path, std::size_t buffer_size) {
-  SourceReader reader(console::posix_file_system(), buffer_size);
+std::vector<Line> read_all(console::FileSystem& files, const std::string& path,
+                           std::size_t buffer_size, std::size_t max_lines = 100) {
+  SourceReader reader(files, buffer_size);
   EXPECT_EQ(reader.open(path), 0);
   std::vector<Line> lines;
   do {
     EXPECT_EQ(reader.read_line(), 0);
     lines.push_back({std::string(reader.line()), reader.counted_bytes()});
-  } while (!reader.at_end() && lines.size() < 100);
+  } while (!reader.at_end() && lines.size() < max_lines);
   EXPECT_EQ(reader.read_line(), 0);
   EXPECT_EQ(reader.line(), "");
   EXPECT_TRUE(reader.at_end());
@@ -38,8 +44,82 @@ std::vector<Line> read_all(const std::string& path, std::size_t buffer_size) {
   return lines;
 }
 
+std::vector<Line> read_all(const std::string& path, std::size_t buffer_size) {
+  return read_all(console::posix_file_system(), path, buffer_size);
+}
+
+// The rules of the header, a byte at a time.
+std::vector<Line> reference_lines(std::string_view bytes) {
+  std::string_view text = bytes.substr(0, bytes.find('\x1A'));
+  std::vector<Line> lines;
+  std::size_t i = 0;
+  do {
+    std::string line;
+    for (; i < text.size() && text[i] != '\r' && text[i] != '\n'; ++i) {
+      if (line.size() < kMaxLineLength) line += text[i];
+    }
+    bool lone_lf = i < text.size() && text[i] == '\n';
+    if (i < text.size()) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      ++i;
+    }
+    lines.push_back({line, line.size() + (lone_lf ? 1 : 2)});
+  } while (i < text.size());
+  return lines;
+}
+
+// One file held in memory and handed out at most chunks[k] bytes the k-th
+// read (taken round), as a pipe may hand it over.
+class ChunkedFileSystem final : public console::FileSystem {
+ public:
+  ChunkedFileSystem(std::string bytes, std::vector<std::size_t> chunks)
+      : bytes_(std::move(bytes)), chunks_(std::move(chunks)) {}
+
+  console::Result<console::FileHandle> open_read(const std::string&) override {
+    position_ = reads_ = 0;
+    return {kHandle, 0};
+  }
+  console::Result<std::size_t> read(console::FileHandle, std::span<std::uint8_t> buffer) override {
+    std::size_t count = std::min({buffer.size(), chunks_[reads_++ % chunks_.size()],
+                                  bytes_.size() - position_});
+    std::memcpy(buffer.data(), bytes_.data() + position_, count);
+    position_ += count;
+    return {count, 0};
+  }
+  console::Result<console::FileInfo> info(console::FileHandle) override {
+    return {{bytes_.size(), 0444, true, false}, 0};
+  }
+  int close(console::FileHandle) override { return 0; }
+
+  console::Result<console::FileInfo> info(const std::string&) override { return {{}, ENOSYS}; }
+  console::Result<console::FileHandle> create_new(const std::string&, unsigned) override {
+    return {-1, ENOSYS};
+  }
+  int write(console::FileHandle, std::span<const std::uint8_t>) override { return ENOSYS; }
+  int seek(console::FileHandle, std::uint64_t) override { return ENOSYS; }
+  int set_mode(console::FileHandle, unsigned) override { return ENOSYS; }
+  int sync(console::FileHandle) override { return ENOSYS; }
+  int rename(const std::string&, const std::string&) override { return ENOSYS; }
+  int remove(const std::string&) override { return ENOSYS; }
+  console::Result<std::string> current_directory() override { return {"/", 0}; }
+
+ private:
+  static constexpr console::FileHandle kHandle = 3;
+  std::string bytes_;
+  std::vector<std::size_t> chunks_;
+  std::size_t position_ = 0;
+  std::size_t reads_ = 0;
+};
+
+// Buffers of one byte and a few bytes put every line end and CR LF pair
+// across a refill; those around 64 put refills next to the 64-byte blocks
+// line ends are looked for in, at and off their bounds.
+constexpr std::size_t kBufferSizes[] = {1, 2, 3, 7, 63, 64, 65, 4096,
+                                        SourceReader::kDefaultBufferSize};
+
 TEST(SourceReader, ReadsLinesByTheTextFileRules) {
   const std::string x300(300, 'x');
+  const std::string x256(256, 'x');
   const std::string x255(255, 'x');
   struct Case {
     const char* what;
@@ -53,26 +133,170 @@ TEST(SourceReader, ReadsLinesByTheTextFileRules) {
       {"CR only", "a\rb\r", {{"a", 3}, {"b", 3}}},
       {"CR then CR LF", "a\r\r\nb", {{"a", 3}, {"", 2}, {"b", 3}}},
       {"LF then CR is two line ends", "a\n\rb", {{"a", 2}, {"", 2}, {"b", 3}}},
+      {"LF LF", "a\n\nb", {{"a", 2}, {"", 1}, {"b", 3}}},
       {"no final line end", "abc", {{"abc", 5}}},
+      {"empty file", "", {{"", 2}}},
+      {"final lone CR", "a\r\nb\r", {{"a", 3}, {"b", 3}}},
       {"Ctrl-Z in a line ends the file", "a\r\nb\x1A" "c\r\nd\r\n", {{"a", 3}, {"b", 3}}},
       {"Ctrl-Z after a line end", "a\r\n\x1A" "b\r\n", {{"a", 3}}},
+      {"Ctrl-Z right after a CR", "a\r\x1A\nb\r\n", {{"a", 3}}},
+      {"Ctrl-Z right after a lone LF", "a\n\x1A" "b\r\n", {{"a", 2}}},
       {"Ctrl-Z first", "\x1A" "abc", {{"", 2}}},
+      {"only a Ctrl-Z after lines", "a\r\nb\r\n\x1A", {{"a", 3}, {"b", 3}}},
       {"empty lines", "\r\n\r\n", {{"", 2}, {"", 2}}},
       {"long line cut, rest skipped", x300 + "\r\nb\r\n", {{x255, 257}, {"b", 3}}},
       {"long line cut up to a lone LF", x300 + "\nb", {{x255, 256}, {"b", 3}}},
       {"long line cut, Ctrl-Z in the rest", x300 + "\x1A" "b\r\n", {{x255, 257}}},
       {"exactly 255", x255 + "\r\n", {{x255, 257}}},
+      {"exactly 255, then more", x255 + "\r\nb\r\n", {{x255, 257}, {"b", 3}}},
+      {"256 cut by one", x256 + "\r\nb\r\n", {{x255, 257}, {"b", 3}}},
+      {"256 cut by one, lone LF", x256 + "\nb\n", {{x255, 256}, {"b", 2}}},
       {"other control bytes are text", std::string("a\tb\0c\r\n", 7), {{std::string("a\tb\0c", 5), 7}}},
+      {"bytes one bit off the line ends are text", "\x0C\x0E\x0B\x1B\x18\x8D\x8A\x9A\x2D\r\n",
+       {{"\x0C\x0E\x0B\x1B\x18\x8D\x8A\x9A\x2D", 11}}},
   };
   // clang-format on
   testing::TempDir dir;
   std::string path = dir.file("source");
   for (const Case& c : cases) {
     testing::write_file(path, c.bytes);
-    // Small buffers put every line end and CR LF pair across a refill.
-    for (std::size_t buffer : {1, 2, 3, 7, 4096}) {
+    for (std::size_t buffer : kBufferSizes) {
       SCOPED_TRACE(std::string(c.what) + ", buffer " + std::to_string(buffer));
       EXPECT_EQ(read_all(path, buffer), c.lines);
+    }
+  }
+}
+
+// Complete lines of exactly `size` bytes in all.
+std::string whole_lines(std::size_t size) {
+  std::string bytes;
+  while (size - bytes.size() >= 44) bytes += std::string(40, 'a') + "\r\n";
+  std::size_t rest = size - bytes.size();
+  if (rest == 1) bytes += "\n";
+  if (rest >= 2) bytes += std::string(rest - 2, 'a') + "\r\n";
+  return bytes;
+}
+
+// Line ends land on every byte around the bounds of the 64-byte blocks and
+// of the stretches indexed at a time, in every way a line may end, after
+// lines short and long, cut and not.
+TEST(SourceReader, LineEndsAtBlockAndIndexBoundsReadAsTheRulesSay) {
+  const char* const endings[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\n", "\n\r",
+                                 "\x1A", "\r\x1A", "\n\x1A", "\r\n\x1A"};
+  const std::size_t places[] = {0, 1, 62, 63, 64, 65, 127, 128, 255, 256, 257,
+                                2046, 2047, 2048, 2049, 4095, 4096};
+  for (std::size_t place : places) {
+    for (std::size_t last_line : {0, 5, 255, 256, 300}) {
+      if (last_line > place) continue;
+      for (const char* ending : endings) {
+        std::string source =
+            whole_lines(place - last_line) + std::string(last_line, 'b') + ending + "tail\r\n";
+        ChunkedFileSystem files(source, {source.size() + 1});
+        for (std::size_t buffer : kBufferSizes) {
+          SCOPED_TRACE("line end at " + std::to_string(place) + " after a line of " +
+                       std::to_string(last_line) + ", ending " +
+                       ::testing::PrintToString(std::string(ending)) + ", buffer " +
+                       std::to_string(buffer));
+          EXPECT_EQ(read_all(files, "source", buffer, source.size() + 2), reference_lines(source));
+        }
+      }
+    }
+  }
+}
+
+// A source of lines of every kind of length and line end, with text bytes
+// one bit off the line ends, and now and then a Ctrl-Z.
+std::string random_source(std::mt19937& random) {
+  static constexpr std::string_view kText = "abc -\t\x0C\x0E\x0B\x1B\x18\x8D\x8A\x9A\x2D";
+  static constexpr const char* kEndings[] = {"\r\n", "\r\n", "\r\n", "\n", "\r", "\r\r\n"};
+  auto below = [&random](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  std::string source;
+  std::size_t lines = below(120);
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::size_t length;
+    switch (below(8)) {
+      case 0: length = below(4); break;
+      case 1: length = 250 + below(10); break;
+      case 2: length = 256 + below(700); break;
+      default: length = below(80); break;
+    }
+    for (std::size_t j = 0; j < length; ++j) source += kText[below(kText.size())];
+    source += kEndings[below(std::size(kEndings))];
+  }
+  if (!source.empty() && below(3) == 0) source.pop_back();  // no final line end, or half of one
+  if (!source.empty() && below(4) == 0) source.insert(below(source.size()), "\x1A");
+  return source;
+}
+
+TEST(SourceReader, RandomSourcesReadAsTheRulesSayInAnyBufferAndReads) {
+  std::mt19937 random(20240612);
+  for (int round = 0; round < 200; ++round) {
+    std::string source = random_source(random);
+    std::vector<Line> expected = reference_lines(source);
+    // Whole reads, and reads cut short at random as from a pipe.
+    std::vector<std::size_t> short_reads;
+    for (int i = 0; i < 16; ++i) {
+      short_reads.push_back(std::uniform_int_distribution<std::size_t>(1, 3000)(random));
+    }
+    for (const std::vector<std::size_t>& reads :
+         {std::vector<std::size_t>{source.size() + 1}, short_reads}) {
+      ChunkedFileSystem files(source, reads);
+      for (std::size_t buffer : kBufferSizes) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", buffer " + std::to_string(buffer) +
+                     (reads.size() > 1 ? ", short reads" : ""));
+        ASSERT_EQ(read_all(files, "source", buffer, source.size() + 2), expected);
+      }
+    }
+  }
+}
+
+// The index of line ends, each way of building it, against the rule read a
+// byte at a time, over every start and end within a few blocks.
+TEST(SourceReaderIndex, EachWayFindsWhereLinesMayEnd) {
+  struct Way {
+    const char* name;
+    source_reader_detail::IndexLineEnds index;
+  };
+  std::vector<Way> ways = {{"portable", source_reader_detail::index_line_ends_portable},
+                           {"vector", source_reader_detail::index_line_ends_vector}};
+#if defined(__SSE2__)
+  ways.push_back({"SSE2", source_reader_detail::index_line_ends_sse2});
+#endif
+#if defined(QUIPSET_SOURCE_READER_AVX2)
+  if (source_reader_detail::avx2_available()) {
+    ways.push_back({"AVX2", source_reader_detail::index_line_ends_avx2});
+  }
+#endif
+  constexpr std::size_t kSpan = 5 * source_reader_detail::kBlockSize;
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    // One byte to look back at, the span, and the blocks' loads past it.
+    std::vector<std::uint8_t> bytes(1 + kSpan + source_reader_detail::kBlockSize);
+    for (std::uint8_t& byte : bytes) {
+      static constexpr std::uint8_t kMix[] = {'a', 'a', 'a', 0x0D, 0x0A, 0x1A, 0x0D, 0x0A,
+                                              0x8D, 0x1B, 0x0E, 0x00, 0xFF, 0x2A, 0x3A};
+      byte = kMix[std::uniform_int_distribution<std::size_t>(0, std::size(kMix) - 1)(random)];
+    }
+    const std::uint8_t* data = bytes.data() + 1;
+    for (std::size_t from = 0; from < kSpan; from += 1 + from / 16) {
+      for (std::size_t to = from + 1; to <= kSpan; to += 1 + (to - from) / 8) {
+        std::vector<std::uint32_t> expected;
+        for (std::size_t p = from; p < to; ++p) {
+          bool after_cr = data[p - 1] == 0x0D;
+          if (data[p] == 0x0D || ((data[p] == 0x0A || data[p] == 0x1A) && !after_cr)) {
+            expected.push_back(static_cast<std::uint32_t>(p));
+          }
+        }
+        for (const Way& way : ways) {
+          SCOPED_TRACE(std::string(way.name) + ", round " + std::to_string(round) + ", from " +
+                       std::to_string(from) + " to " + std::to_string(to));
+          std::vector<std::uint32_t> found(to - from + 3);
+          found.resize(way.index(data, from, to, found.data()));
+          ASSERT_EQ(found, expected);
+        }
+      }
     }
   }
 }
