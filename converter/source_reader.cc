@@ -270,11 +270,13 @@ const std::uint8_t* find_line_stop(const std::uint8_t* p) {
 SourceReader::SourceReader(console::FileSystem& files, std::size_t buffer_size)
     : files_(files),
       capacity_(std::clamp<std::size_t>(buffer_size, 1, kMaxBufferSize)),
-      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kFrontRoom + capacity_ + kBlockSize)),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kFrontRoom + capacity_ + kBackRoom)),
       data_(buffer_.get() + kFrontRoom),
       line_ends_(std::make_unique_for_overwrite<std::uint32_t[]>(kIndexRoom)),
       index_(source_reader_detail::fastest_index()) {
   std::memset(buffer_.get(), 0, kFrontRoom);
+  // What copy_line() may read past a line at the buffer's end.
+  std::memset(data_ + capacity_, 0, kBackRoom);
   held_.reserve(kMaxLineLength);
 }
 

@@ -26,6 +26,15 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
   return out << "{\"" << line.text << "\", " << line.counted << "}";
 }
 
+// copy_line() gives the line's bytes, writing no more than it says (the
+// sanitizer build also sees it read nothing it may not).
+void expect_copy_is_the_line(const SourceReader& reader) {
+  const std::size_t length = reader.line().size();
+  std::vector<std::uint8_t> copy(std::max(length, SourceReader::kLineCopyWidth));
+  EXPECT_EQ(reader.copy_line(copy.data()), length);
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(copy.data()), length), reader.line());
+}
+
 // Every line up to the end, and one read past it, which must give an
 // empty line and leave the reader at the end.
 std::vector<Line> read_all(console::FileSystem& files, const std::string& path,
@@ -36,9 +45,11 @@ std::vector<Line> read_all(console::FileSystem& files, const std::string& path,
   do {
     EXPECT_EQ(reader.read_line(), 0);
     lines.push_back({std::string(reader.line()), reader.counted_bytes()});
+    expect_copy_is_the_line(reader);
   } while (!reader.at_end() && lines.size() < max_lines);
   EXPECT_EQ(reader.read_line(), 0);
   EXPECT_EQ(reader.line(), "");
+  expect_copy_is_the_line(reader);
   EXPECT_TRUE(reader.at_end());
   EXPECT_EQ(reader.close(), 0);
   return lines;

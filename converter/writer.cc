@@ -36,25 +36,6 @@ const std::array<std::uint8_t, format::kBannerSize>& banner() {
 static_assert(2 + kTitle.size() + 4 + kNoticeLine.size() + 2 + kAddressLine.size() + 2 + 3 <=
               format::kBannerTextLimit);
 
-// Copies a few dozen bytes (a line: at most 255) in overlapping 16-, 8- or
-// 4-byte moves, which cost less than a call of memcpy for each line.
-inline void copy_short(std::uint8_t* to, const char* from, std::size_t n) {
-  if (n >= 16) {
-    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n > 0) {
-    to[0] = static_cast<std::uint8_t>(from[0]);
-    to[n / 2] = static_cast<std::uint8_t>(from[n / 2]);
-    to[n - 1] = static_cast<std::uint8_t>(from[n - 1]);
-  }
-}
-
 // Appends to the destination through a staging buffer. A record's lines
 // are put straight into the stage, its CRC taken over the staged bytes as
 // they are written out and at the record's end.
@@ -84,15 +65,20 @@ class StagedOutput {
     const std::uint8_t mark = format::kRecordMark;
     put({&mark, 1});
   }
-  // The line with its prefix and line end; gives the bytes it stored.
-  std::size_t put_line(std::string_view line) {
-    const std::size_t stored = format::kLinePrefix.size() + line.size() + format::kLineEnd.size();
-    if (used_ + stored > kStageSize) flush();
+  // The reader's line with its prefix and line end; gives the bytes it
+  // stored.
+  std::size_t put_line(const SourceReader& reader) {
+    const std::size_t length = reader.line().size();
+    const std::size_t stored = format::kLinePrefix.size() + length + format::kLineEnd.size();
+    // The copy may write past the line before its line end is put there.
+    const std::size_t room = format::kLinePrefix.size() +
+                             std::max(length, SourceReader::kLineCopyWidth) +
+                             format::kLineEnd.size();
+    if (used_ + room > kStageSize) flush();
     std::uint8_t* at = stage_.get() + used_;
     std::memcpy(at, format::kLinePrefix.data(), format::kLinePrefix.size());
     at += format::kLinePrefix.size();
-    copy_short(at, line.data(), line.size());
-    at += line.size();
+    at += reader.copy_line(at);
     std::memcpy(at, format::kLineEnd.data(), format::kLineEnd.size());
     used_ += stored;
     return stored;
@@ -191,9 +177,8 @@ WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Scree
         ended_by_separator = true;
         break;
       }
-      std::string_view line = reader.line();
-      if (line.size() > kMaxTaglineLineLength) source_changed(screen);
-      record_length += out.put_line(line);
+      if (reader.line().size() > kMaxTaglineLineLength) source_changed(screen);
+      record_length += out.put_line(reader);
       if (record_length > format::kMaxRecordLength) source_changed(screen);
       if (reader.at_end()) break;
     }
