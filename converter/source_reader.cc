@@ -275,8 +275,6 @@ SourceReader::SourceReader(console::FileSystem& files, std::size_t buffer_size)
       line_ends_(std::make_unique_for_overwrite<std::uint32_t[]>(kIndexRoom)),
       index_(source_reader_detail::fastest_index()) {
   std::memset(buffer_.get(), 0, kFrontRoom);
-  // What copy_line() may read past a line at the buffer's end.
-  std::memset(data_ + capacity_, 0, kBackRoom);
   held_.reserve(kMaxLineLength);
 }
 
@@ -313,8 +311,8 @@ int SourceReader::refill() {
   if (!got.ok()) return got.error;
   position_ = 0;
   length_ = got.value;
-  // Every byte a block or a word may be loaded from is set.
-  std::memset(data_ + length_, 0, kBlockSize);
+  // Every byte a block, a word or copy_line() may load from is set.
+  std::memset(data_ + length_, 0, kBackRoom);
   data_[length_] = kCr;
   const void* ctrl_z = std::memchr(data_, kCtrlZ, length_);
   ctrl_z_ = ctrl_z == nullptr
