@@ -15,7 +15,7 @@
 #include "console/clock.h"
 #include "console/pc.h"
 #include "converter/screen.h"
-#include "converter/source_reader.h"
+#include "collection/source_reader.h"
 #include "format/crc16.h"
 #include "format/crc16_internal.h"
 
@@ -75,7 +75,7 @@ void BM_SourceReader(benchmark::State& state) {
   MemoryFileSystem files("quotes.txt", tagline_source(make_taglines(4096)));
   std::int64_t lines = 0;
   for (auto _ : state) {
-    converter::SourceReader reader(files);
+    collection::SourceReader reader(files);
     if (reader.open("quotes.txt") != 0) state.SkipWithError("open failed");
     do {
       if (reader.read_line() != 0) state.SkipWithError("read failed");

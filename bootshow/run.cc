@@ -5,7 +5,7 @@
 
 #include "bootshow/boot_screen.h"
 #include "bootshow/messages.h"
-#include "bootshow/names.h"
+#include "collection/names.h"
 #include "bootshow/quipset_file.h"
 #include "bootshow/selection.h"
 #include "bootshow/usage_log.h"
@@ -33,7 +33,8 @@ std::optional<StateFailure> save_state(console::FileSystem& files, const console
                                        std::uint16_t number) {
   if (int error = WriteUsageLog(files, now)) return StateFailure{std::string(kUsageLogName), error};
   if (method == ReadMethod::kCyclic) {
-    if (int error = SavePointer(files, pointer_path, number)) return StateFailure{pointer_path, error};
+    if (int error = collection::SavePointer(files, pointer_path, number))
+      return StateFailure{pointer_path, error};
   }
   return std::nullopt;
 }
@@ -106,7 +107,7 @@ int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
     out << kInvalidMethodMessage;
     return kExitUsage;
   }
-  const DerivedNames names = derive_names(args[0]);
+  const collection::DerivedNames names = collection::derive_names(args[0]);
   QuipsetFile quipset(files);
   if (quipset.open(names.quipset) != 0) {
     write_usage_banner(out);

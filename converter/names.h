@@ -20,8 +20,4 @@ struct Names {
 // starts the file name (a hidden file) does not count.
 Names derive_names(std::string_view argument);
 
-// Whether the extension is ".TAG" in any case: such a file is a Quipset
-// file already, and converting it would overwrite it with itself.
-bool is_quipset_extension(std::string_view extension);
-
 }  // namespace quipset::converter

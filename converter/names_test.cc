@@ -39,13 +39,5 @@ TEST(DeriveNames, SplitsTheFileNameAtItsLastDotAndLandsInTheCurrentDirectory) {
   }
 }
 
-TEST(IsQuipsetExtension, IgnoresCaseButNotLength) {
-  for (const char* yes : {".TAG", ".tag", ".Tag", ".tAG"})
-    EXPECT_TRUE(is_quipset_extension(yes)) << yes;
-  for (const char* no : {"", ".", ".TA", ".TAGS", "TAG", ".TXT", "xTAG"}) {
-    EXPECT_FALSE(is_quipset_extension(no)) << no;
-  }
-}
-
 }  // namespace
 }  // namespace quipset::converter

@@ -45,7 +45,7 @@ void convert(const std::vector<std::string>& args, Screen& screen, console::File
   screen.show_screen(ScreenKind::kWorking);
 
   Names names = derive_names(args[0]);
-  if (is_quipset_extension(names.extension)) {
+  if (collection::is_quipset_extension(names.extension)) {
     fail(screen, "Invalid source file extension name ", kQuipsetExtension);
   }
   screen.write_at(23, 7, kWhiteText, name_field(names.source_name));

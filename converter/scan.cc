@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "converter/endings.h"
-#include "converter/source_reader.h"
+#include "collection/source_reader.h"
 #include "format/layout.h"
 
 namespace quipset::converter {
@@ -11,7 +11,7 @@ namespace quipset::converter {
 ScanResult scan_source(const std::string& path, std::uint64_t file_size, console::FileSystem& files,
                        Screen& screen) {
   ScanResult scan;
-  SourceReader reader(files);
+  collection::SourceReader reader(files);
   io_check(screen, reader.open(path), IoStep::kOpenSource);
   io_check(screen, reader.read_line(), IoStep::kReadSource);
 

@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "collection/source_rules.h"
 #include "console/files.h"
 #include "converter/screen.h"
 
 namespace quipset::converter {
 
-inline constexpr std::string_view kSeparator = "-----";
-inline constexpr std::size_t kMaxAuthorLength = 40;
-inline constexpr std::size_t kMaxTaglineLineLength = 70;
+using collection::kMaxAuthorLength;
+using collection::kMaxTaglineLineLength;
+using collection::kSeparator;
 
 struct ScanResult {
   std::string author_signature;  // " \xFE " + the author line, cut to 40 bytes

@@ -12,7 +12,7 @@
 #include "converter/credits.h"
 #include "converter/endings.h"
 #include "converter/scan.h"
-#include "converter/source_reader.h"
+#include "collection/source_reader.h"
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
@@ -67,12 +67,12 @@ class StagedOutput {
   }
   // The reader's line with its prefix and line end; gives the bytes it
   // stored.
-  std::size_t put_line(const SourceReader& reader) {
+  std::size_t put_line(const collection::SourceReader& reader) {
     const std::size_t length = reader.line().size();
     const std::size_t stored = format::kLinePrefix.size() + length + format::kLineEnd.size();
     // The copy may write past the line before its line end is put there.
     const std::size_t room = format::kLinePrefix.size() +
-                             std::max(length, SourceReader::kLineCopyWidth) +
+                             std::max(length, collection::SourceReader::kLineCopyWidth) +
                              format::kLineEnd.size();
     if (used_ + room > kStageSize) flush();
     std::uint8_t* at = stage_.get() + used_;
@@ -148,7 +148,7 @@ WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Scree
   out.put(index);
   screen.show_destination_counters(static_cast<std::int64_t>(out.appended()), 0);
 
-  SourceReader reader(files);
+  collection::SourceReader reader(files);
   io_check(screen, reader.open(job.source_path), IoStep::kOpenSource);
   console::Result<std::uint64_t> size = reader.size();
   io_check(screen, size.error, IoStep::kReadSource);

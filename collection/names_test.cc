@@ -1,8 +1,8 @@
-#include "bootshow/names.h"
+#include "collection/names.h"
 
 #include <gtest/gtest.h>
 
-namespace quipset::bootshow {
+namespace quipset::collection {
 namespace {
 
 struct NameCase {
@@ -45,4 +45,4 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"", ".TAG", ".POI"}));
 
 }  // namespace
-}  // namespace quipset::bootshow
+}  // namespace quipset::collection

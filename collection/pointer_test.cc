@@ -1,18 +1,19 @@
-#include "bootshow/selection.h"
+#include "collection/pointer.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
-#include "bootshow/quipset_testing.h"
 #include "console/random.h"
+#include "testsupport/scratch_dir.h"
 
-namespace quipset::bootshow {
+namespace quipset::collection {
 namespace {
 
-using testing::read_file;
-using testing::ScratchDirectory;
-using testing::write_file;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 struct PointerCase {
   const char* name;
@@ -24,8 +25,8 @@ class PointerContentTest : public ::testing::TestWithParam<PointerCase> {};
 
 TEST_P(PointerContentTest, ReadsTheStoredNumber) {
   const PointerCase& c = GetParam();
-  ScratchDirectory dir;
-  std::string path = (dir / "QUOTES.POI").string();
+  TempDir dir;
+  std::string path = (dir.path() / "QUOTES.POI").string();
   if (c.content) write_file(path, *c.content);
   EXPECT_EQ(read_pointer(console::posix_file_system(), path), c.stored);
 }
@@ -48,9 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PointerContentTest, DirectoryReadsAsNoPointer) {
-  ScratchDirectory dir;
-  std::filesystem::create_directory(dir / "QUOTES.POI");
-  EXPECT_EQ(read_pointer(console::posix_file_system(), (dir / "QUOTES.POI").string()),
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "QUOTES.POI");
+  EXPECT_EQ(read_pointer(console::posix_file_system(), (dir.path() / "QUOTES.POI").string()),
             std::nullopt);
 }
 
@@ -113,22 +114,22 @@ TEST(DrawRandomNumberTest, StaysBelowTheCount) {
 }
 
 TEST(SavePointerTest, WritesFiveDigitsWithoutLineEnd) {
-  ScratchDirectory dir;
-  std::string path = (dir / "QUOTES.POI").string();
+  TempDir dir;
+  std::string path = (dir.path() / "QUOTES.POI").string();
   const std::pair<std::uint16_t, const char*> cases[] = {
       {0, "00000"}, {12, "00012"}, {299, "00299"}, {65534, "65534"}};
   for (const auto& [number, expected] : cases) {
     ASSERT_EQ(SavePointer(console::posix_file_system(), path, number), 0);
     EXPECT_EQ(read_file(path), expected);
   }
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"QUOTES.POI"});
+  EXPECT_EQ(dir.listing(), "QUOTES.POI ");
 }
 
 TEST(SavePointerTest, ReportsWhyItCannotWrite) {
-  ScratchDirectory dir;
-  EXPECT_EQ(SavePointer(console::posix_file_system(), (dir / "missing" / "Q.POI").string(), 1),
-            ENOENT);
+  TempDir dir;
+  const std::string path = (dir.path() / "missing" / "Q.POI").string();
+  EXPECT_EQ(SavePointer(console::posix_file_system(), path, 1), ENOENT);
 }
 
 }  // namespace
-}  // namespace quipset::bootshow
+}  // namespace quipset::collection

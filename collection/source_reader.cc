@@ -1,4 +1,4 @@
-#include "converter/source_reader.h"
+#include "collection/source_reader.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,7 +15,7 @@
 
 #include "console/signals.h"
 
-namespace quipset::converter {
+namespace quipset::collection {
 namespace source_reader_detail {
 namespace {
 
@@ -399,4 +399,4 @@ void SourceReader::index_line_ends() {
   indexed_to_ = to;
 }
 
-}  // namespace quipset::converter
+}  // namespace quipset::collection

@@ -22,7 +22,7 @@
 
 #include "console/files.h"
 
-namespace quipset::converter {
+namespace quipset::collection {
 
 inline constexpr std::size_t kMaxLineLength = 255;
 
@@ -206,4 +206,4 @@ inline std::size_t SourceReader::copy_line(std::uint8_t* to) const {
   return length;
 }
 
-}  // namespace quipset::converter
+}  // namespace quipset::collection

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quipset::bootshow {
+namespace quipset::collection {
 
 struct DerivedNames {
   std::string quipset;
@@ -19,4 +19,4 @@ struct DerivedNames {
 // count, and neither does a dot in a directory name.
 DerivedNames derive_names(std::string_view argument);
 
-}  // namespace quipset::bootshow
+}  // namespace quipset::collection

@@ -1,6 +1,6 @@
-#include "bootshow/names.h"
+#include "collection/names.h"
 
-namespace quipset::bootshow {
+namespace quipset::collection {
 
 DerivedNames derive_names(std::string_view argument) {
   std::size_t slash = argument.rfind('/');
@@ -16,4 +16,4 @@ DerivedNames derive_names(std::string_view argument) {
   return {std::string(argument), std::string(argument.substr(0, dot)) + ".POI"};
 }
 
-}  // namespace quipset::bootshow
+}  // namespace quipset::collection

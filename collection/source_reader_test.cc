@@ -1,4 +1,4 @@
-#include "converter/source_reader.h"
+#include "collection/source_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/testing.h"
+#include "testsupport/scratch_dir.h"
 
-namespace quipset::converter {
+namespace quipset::collection {
 namespace {
 
 struct Line {
@@ -167,10 +167,10 @@ TEST(SourceReader, ReadsLinesByTheTextFileRules) {
        {{"\x0C\x0E\x0B\x1B\x18\x8D\x8A\x9A\x2D", 11}}},
   };
   // clang-format on
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   std::string path = dir.file("source");
   for (const Case& c : cases) {
-    testing::write_file(path, c.bytes);
+    testsupport::write_file(path, c.bytes);
     for (std::size_t buffer : kBufferSizes) {
       SCOPED_TRACE(std::string(c.what) + ", buffer " + std::to_string(buffer));
       EXPECT_EQ(read_all(path, buffer), c.lines);
@@ -313,9 +313,9 @@ TEST(SourceReaderIndex, EachWayFindsWhereLinesMayEnd) {
 }
 
 TEST(SourceReader, ReportsTheErrorOfAFailedRead) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   std::string path = dir.file("source");
-  testing::write_file(path, "a\r\nb\r\n");
+  testsupport::write_file(path, "a\r\nb\r\n");
   console::FaultInjectingFileSystem files(console::posix_file_system());
   files.fail_at(2, false, EIO);  // the first read after the open
   SourceReader reader(files);
@@ -324,4 +324,4 @@ TEST(SourceReader, ReportsTheErrorOfAFailedRead) {
 }
 
 }  // namespace
-}  // namespace quipset::converter
+}  // namespace quipset::collection
