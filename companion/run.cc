@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "companion/byte_source.h"
+#include "companion/check.h"
 #include "companion/extract.h"
 #include "companion/import.h"
 #include "companion/reader.h"
@@ -26,6 +27,8 @@ constexpr std::string_view kUsage =
     "  extract FILE.TAG    the tagline source that converts back to FILE.TAG\n"
     "  import FILE.txt     a tagline source written in UTF-8, in code page 437\n"
     "  shot DUMP           a 4000-byte screen dump (QUIPSET_SCREEN_DUMP) as an SVG picture\n"
+    "  check SOURCE...     every problem of each tagline source, as FILE:LINE:COLUMN:\n"
+    "                      error|warning: TEXT; exit 0 clean, 1 warnings only, 2 errors\n"
     "Text for a terminal is turned from code page 437 into UTF-8; --raw writes\n"
     "the bytes as they are. extract and import write bytes as they are when their\n"
     "output is not a terminal.\n";
@@ -209,6 +212,10 @@ int dispatch(Context& cx, const std::vector<std::string>& words) {
   const std::string& command = words[0];
   std::vector<std::string> rest(words.begin() + 1, words.end());
   if (command == "verify") return verify_command(cx, rest);
+  if (command == "check") {
+    if (rest.empty()) return usage(cx, "check needs at least one source");
+    return run_check(rest, cx.out, cx.err, cx.files);
+  }
   auto one = [&](int (*run)(Context&, const std::string&)) {
     if (rest.size() != 1) return usage(cx, command + " needs exactly one file");
     return run(cx, rest[0]);

@@ -1,0 +1,285 @@
+#include "companion/check.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ostream>
+#include <algorithm>
+#include <string_view>
+
+#include "collection/source_reader.h"
+#include "companion/byte_source.h"
+#include "collection/source_rules.h"
+#include "console/cp437.h"
+#include "console/printable_name.h"
+#include "format/layout.h"
+
+namespace quipset::companion {
+namespace {
+
+// The taglines dawnlit can show: a ninth line makes it refuse the tagline.
+constexpr std::uint64_t kMostShownLines = 8;
+
+bool is_control(std::uint8_t c) { return c < 0x20 || c == 0x7F; }
+
+// Whether any byte of the line is other than printable ASCII; most lines
+// are all printable, and this loop is what the compiler makes fast.
+bool has_unusual_byte(std::string_view line) {
+  bool unusual = false;
+  for (unsigned char c : line) unusual |= static_cast<unsigned char>(c - 0x20) >= 0x5F;
+  return unusual;
+}
+
+// The length of a well-formed UTF-8 sequence of two to four bytes at the
+// start of `bytes`, or 0.
+std::size_t utf8_sequence(std::string_view bytes) {
+  auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  auto follows = [&](std::size_t i) { return i < bytes.size() && (at(i) & 0xC0) == 0x80; };
+  const std::uint8_t lead = at(0);
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0) return 0;
+  for (std::size_t i = 1; i < length; ++i)
+    if (!follows(i)) return 0;
+  // No overlong forms, no surrogates, nothing past U+10FFFF.
+  const std::uint8_t second = at(1);
+  if (lead == 0xE0 && second < 0xA0) return 0;
+  if (lead == 0xED && second >= 0xA0) return 0;
+  if (lead == 0xF0 && second < 0x90) return 0;
+  if (lead == 0xF4 && second >= 0x90) return 0;
+  return length;
+}
+
+std::string hex_bytes(std::string_view bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    char part[4];
+    std::snprintf(part, sizeof part, "%s%02X", text.empty() ? "" : " ", c);
+    text += part;
+  }
+  return text;
+}
+
+std::string control_name(std::uint8_t c) {
+  if (c == '\t') return "a tab";
+  char text[40];
+  std::snprintf(text, sizeof text, "the control byte 0x%02X", c);
+  return text;
+}
+
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+class SourceChecker {
+ public:
+  SourceChecker(const std::function<void(const SourceFinding&)>& report) : report_(report) {}
+
+  SourceCheck result;
+
+  void error(std::size_t column, std::string text) {
+    result.errors += 1;
+    report_({line_, column, true, std::move(text)});
+  }
+  void warning(std::size_t column, std::string text) {
+    result.warnings += 1;
+    report_({line_, column, false, std::move(text)});
+  }
+
+  void author(std::string_view line) {
+    line_ = 1;
+    if (line == collection::kSeparator) {
+      error(1, "the author line is a separator (\"-----\"); it must name the collector, or be NONE");
+    } else if (line.size() > collection::kMaxAuthorLength) {
+      error(collection::kMaxAuthorLength + 1, "the author line has " + length_text(line) +
+                                                  "; at most 40 are allowed");
+    }
+    look_at_bytes(line);
+  }
+
+  void next(std::string_view line) {
+    line_ += 1;
+    if (collection::is_separator(line)) {
+      separator();
+      return;
+    }
+    if (line.size() > collection::kMaxTaglineLineLength) {
+      error(collection::kMaxTaglineLineLength + 1,
+            "the line has " + length_text(line) + "; at most 70 are allowed");
+    }
+    if (!in_tagline_) {
+      if (!before_first_noted_) {
+        before_first_noted_ = true;
+        warning(1, "lines before the first separator are checked but not stored");
+      }
+    } else {
+      tagline_lines_ += 1;
+      record_length_ += line.size() + format::kLineOverhead;
+      if (record_length_ > format::kMaxRecordLength && !record_too_long_noted_) {
+        record_too_long_noted_ = true;
+        error(1, "tagline " + std::to_string(tagline_number_) +
+                     " is over 65535 bytes as stored (each line takes its length + 4)");
+      }
+      if (tagline_lines_ == kMostShownLines + 1) {
+        warning(1, "tagline " + std::to_string(tagline_number_) +
+                       " reaches 9 lines; dawnlit shows at most 8 and refuses it at boot");
+      }
+    }
+    look_at_bytes(line);
+  }
+
+  // The end of the file: the last line read was line_.
+  void end() {
+    if (result.taglines == 0) {
+      error(1, "no tagline separator (a line starting with \"-----\"): no tagline to store");
+    }
+  }
+
+  void empty_file() {
+    line_ = 1;
+    error(1, "the file is empty");
+  }
+
+ private:
+  void separator() {
+    if (result.taglines == format::kMaxTaglines) {
+      if (!too_many_noted_) {
+        too_many_noted_ = true;
+        error(1, "more than 65535 taglines: this separator starts tagline 65536");
+      }
+    } else {
+      result.taglines += 1;
+    }
+    tagline_number_ = result.taglines - 1;
+    in_tagline_ = true;
+    tagline_lines_ = 0;
+    record_length_ = 0;
+    record_too_long_noted_ = false;
+  }
+
+  static std::string length_text(std::string_view line) {
+    if (line.size() >= collection::kMaxLineLength) return "more than 254 characters";
+    return std::to_string(line.size()) + " characters";
+  }
+
+  // One warning a line for control bytes and one for UTF-8: the first of
+  // each, and how many more.
+  void look_at_bytes(std::string_view line) {
+    if (!has_unusual_byte(line)) return;
+    std::size_t first_control = 0, controls = 0;
+    std::size_t first_utf8 = 0, utf8_length = 0, sequences = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const auto c = static_cast<std::uint8_t>(line[i]);
+      if (is_control(c)) {
+        if (controls++ == 0) first_control = i;
+      } else if (c >= 0x80) {
+        if (std::size_t length = utf8_sequence(line.substr(i))) {
+          if (sequences++ == 0) {
+            first_utf8 = i;
+            utf8_length = length;
+          }
+          i += length - 1;
+        }
+      }
+    }
+    if (controls != 0) {
+      const auto c = static_cast<std::uint8_t>(line[first_control]);
+      warning(first_control + 1, control_name(c) + " shows as the glyph " +
+                                     std::string(console::cp437_glyph_utf8(c)) +
+                                     more(controls, "control byte", "control bytes"));
+    }
+    if (sequences != 0) {
+      std::string_view bytes = line.substr(first_utf8, utf8_length);
+      std::string character = console::printable_name(bytes);
+      warning(first_utf8 + 1, "the bytes " + hex_bytes(bytes) + " are UTF-8 for \"" + character +
+                                  "\" but show as " + std::to_string(utf8_length) + " glyphs (" +
+                                  console::cp437_to_utf8(bytes) + ")" +
+                                  more(sequences, "such sequence", "such sequences") +
+                                  "; write the source in UTF-8 and turn it into code page 437 "
+                                  "with quipset import");
+    }
+  }
+
+  static std::string more(std::size_t count, const char* one, const char* many) {
+    if (count < 2) return "";
+    return " (and " + plural(count - 1, one, many) + " more on this line)";
+  }
+
+  const std::function<void(const SourceFinding&)>& report_;
+  std::uint64_t line_ = 1;
+  bool in_tagline_ = false;
+  std::uint64_t tagline_number_ = 0;
+  std::uint64_t tagline_lines_ = 0;
+  std::size_t record_length_ = 0;
+  bool record_too_long_noted_ = false;
+  bool too_many_noted_ = false;
+  bool before_first_noted_ = false;
+};
+
+}  // namespace
+
+SourceCheck check_source(console::FileSystem& files, const std::string& path,
+                         const std::function<void(const SourceFinding&)>& report) {
+  SourceChecker checker(report);
+  if (collection::is_quipset_extension(collection::file_extension(path))) {
+    checker.error(1, "the name ends in .TAG, the name of a Quipset file; quillex takes only a "
+                     "source of another name");
+  }
+  console::Result<console::FileInfo> info = files.info(path);
+  if (!info.ok()) {
+    checker.result.read_error = info.error;
+    return checker.result;
+  }
+  if (info.value.directory || !info.value.regular) {
+    checker.result.read_error = info.value.directory ? EISDIR : kNotRegularFile;
+    return checker.result;
+  }
+  if (info.value.size == 0) {
+    checker.empty_file();
+    return checker.result;
+  }
+  collection::SourceReader reader(files);
+  int error = reader.open(path);
+  if (error == 0) error = reader.read_line();
+  if (error == 0) {
+    checker.author(reader.line());
+    while (!reader.at_end()) {
+      if ((error = reader.read_line()) != 0) break;
+      checker.next(reader.line());
+    }
+  }
+  if (error != 0) {
+    checker.result.read_error = error;
+    return checker.result;
+  }
+  reader.close();
+  checker.end();
+  return checker.result;
+}
+
+int run_check(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
+              console::FileSystem& files) {
+  int worst = 0;
+  for (const std::string& path : paths) {
+    const std::string name = console::printable_name(path);
+    SourceCheck check = check_source(files, path, [&](const SourceFinding& finding) {
+      out << name << ':' << finding.line << ':' << finding.column << ": "
+          << (finding.error ? "error: " : "warning: ") << finding.text << '\n';
+    });
+    if (check.read_error != 0) {
+      err << "quipset: " << name << ": cannot read: " << error_text(check.read_error) << '\n';
+    } else if (check.errors == 0 && check.warnings == 0) {
+      out << name << ": clean, " << plural(check.taglines, "tagline", "taglines") << '\n';
+    } else {
+      out << name << ": " << plural(check.errors, "error", "errors") << ", "
+          << plural(check.warnings, "warning", "warnings") << ", "
+          << plural(check.taglines, "tagline", "taglines")
+          << (check.errors != 0 ? "; quillex refuses it\n" : "; quillex converts it\n");
+    }
+    worst = std::max(worst, check.exit_code());
+  }
+  return worst;
+}
+
+}  // namespace quipset::companion

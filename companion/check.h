@@ -1,0 +1,47 @@
+// Checking a tagline source the way the converter reads it, but to the end:
+// every line that would make quillex refuse the source is an error, and
+// what converts but shows badly or not at all is a warning.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/files.h"
+
+namespace quipset::companion {
+
+struct SourceFinding {
+  std::uint64_t line = 1;  // from 1
+  std::size_t column = 1;  // from 1, in bytes
+  bool error = false;
+  std::string text;  // UTF-8, no control byte
+};
+
+struct SourceCheck {
+  std::uint64_t errors = 0;
+  std::uint64_t warnings = 0;
+  std::uint64_t taglines = 0;
+  // An errno value when the source could not be read to its end (the
+  // findings up to there were reported), or kNotRegularFile.
+  int read_error = 0;
+
+  // 0 clean, 1 warnings only, 2 errors or unreadable.
+  int exit_code() const { return read_error != 0 || errors != 0 ? 2 : warnings != 0 ? 1 : 0; }
+};
+
+// Reads the source at `path` once and hands each finding, in the order of
+// the lines, to `report`.
+SourceCheck check_source(console::FileSystem& files, const std::string& path,
+                         const std::function<void(const SourceFinding&)>& report);
+
+// `quipset check SOURCE...`: the findings of each source, one line each as
+// FILE:LINE:COLUMN: error|warning: TEXT, then a summary line per file, on
+// `out`; a source that cannot be read is named on `err`. Returns the worst
+// exit code of the sources.
+int run_check(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
+              console::FileSystem& files);
+
+}  // namespace quipset::companion
