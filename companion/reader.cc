@@ -18,6 +18,13 @@ bool QuipsetReader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
 }
 
 bool QuipsetReader::open() {
+  if (!open_header()) return false;
+  std::uint64_t index_end = format::first_record_position(header_.tagline_count);
+  index_.resize(static_cast<std::size_t>(index_end - format::kIndexOffset));
+  return read(format::kIndexOffset, index_);
+}
+
+bool QuipsetReader::open_header() {
   if (bytes_.size() < format::kHeaderSize) {
     return fail(1, "not a Quipset file: " + std::to_string(bytes_.size()) +
                        " bytes, shorter than the 192-byte header");
@@ -36,8 +43,7 @@ bool QuipsetReader::open() {
     return fail(1, "damaged: the index of " + std::to_string(header_.tagline_count) +
                        " taglines runs past the end of the file");
   }
-  index_.resize(static_cast<std::size_t>(index_end - format::kIndexOffset));
-  return read(format::kIndexOffset, index_);
+  return true;
 }
 
 format::IndexEntry QuipsetReader::entry(std::uint32_t number) const {
@@ -45,6 +51,13 @@ format::IndexEntry QuipsetReader::entry(std::uint32_t number) const {
                  .subspan(std::size_t{number} * format::kIndexEntrySize)
                  .first<format::kIndexEntrySize>();
   return format::decode_index_entry(raw);
+}
+
+bool QuipsetReader::read_entry(std::uint32_t number, format::IndexEntry& entry) {
+  format::IndexEntryBytes raw;
+  if (!read(format::index_entry_position(number + 1), raw)) return false;
+  entry = format::decode_index_entry(raw);
+  return true;
 }
 
 bool QuipsetReader::record(std::uint32_t number, const format::IndexEntry& entry,

@@ -30,6 +30,9 @@ class QuipsetReader {
   // and checks what every command relies on: the signature, a tagline count
   // of at least 1, an index inside the file.
   bool open();
+  // The same checks without reading the index: for a reader of a single
+  // tagline, whose cost must not grow with the file.
+  bool open_header();
 
   std::uint16_t count() const { return header_.tagline_count; }
   const std::array<std::uint8_t, format::kAuthorFieldSize>& author_field() const {
@@ -39,6 +42,8 @@ class QuipsetReader {
   // The index entry of tagline `number`, counted from 0 as the displayer
   // does; `number` must be below count().
   format::IndexEntry entry(std::uint32_t number) const;
+  // The same, read from the file after open_header().
+  bool read_entry(std::uint32_t number, format::IndexEntry& entry);
   // The bytes of a record after its mark; fails when they lie outside the file.
   bool record(std::uint32_t number, const format::IndexEntry& entry, std::string& bytes);
 

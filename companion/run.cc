@@ -10,6 +10,7 @@
 #include "companion/check.h"
 #include "companion/extract.h"
 #include "companion/import.h"
+#include "companion/pick.h"
 #include "companion/reader.h"
 #include "companion/shot.h"
 #include "companion/verify.h"
@@ -29,6 +30,10 @@ constexpr std::string_view kUsage =
     "  shot DUMP           a 4000-byte screen dump (QUIPSET_SCREEN_DUMP) as an SVG picture\n"
     "  check SOURCE...     every problem of each tagline source, as FILE:LINE:COLUMN:\n"
     "                      error|warning: TEXT; exit 0 clean, 1 warnings only, 2 errors\n"
+    "  pick [--no-author] [--max-lines N] FILE.TAG [c|r]\n"
+    "                      one tagline as UTF-8 text, for a signature or a greeting:\n"
+    "                      r at random (the default), c the next of dawnlit's cycle;\n"
+    "                      only taglines of at most N lines (default 8)\n"
     "Text for a terminal is turned from code page 437 into UTF-8; --raw writes\n"
     "the bytes as they are. extract and import write bytes as they are when their\n"
     "output is not a terminal.\n";
@@ -207,11 +212,16 @@ int shot_command(Context& cx, const std::string& path) {
   return kSound;
 }
 
+bool takes_own_options(const std::string& command) {
+  return command == "pick" || command == "grep";
+}
+
 int dispatch(Context& cx, const std::vector<std::string>& words) {
   if (words.empty()) return usage(cx, "no command given");
   const std::string& command = words[0];
   std::vector<std::string> rest(words.begin() + 1, words.end());
   if (command == "verify") return verify_command(cx, rest);
+  if (command == "pick") return run_pick(rest, cx.out, cx.err, cx.files);
   if (command == "check") {
     if (rest.empty()) return usage(cx, "check needs at least one source");
     return run_check(rest, cx.out, cx.err, cx.files);
@@ -239,7 +249,11 @@ int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::os
   std::vector<std::string> words;
   bool options_done = false;
   for (const std::string& arg : args) {
-    if (!options_done && arg == "--") {
+    // These commands read their own options, and operands that may start
+    // with a '-'.
+    if (!words.empty() && takes_own_options(words[0]) && arg != "--help" && arg != "-h") {
+      words.push_back(arg);
+    } else if (!options_done && arg == "--") {
       options_done = true;
     } else if (!options_done && arg == "--raw") {
       cx.raw = true;

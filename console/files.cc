@@ -1,6 +1,7 @@
 #include "console/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,13 @@ class PosixFileSystem final : public FileSystem {
     // Linux; retrying could close a descriptor opened since.
     if (::close(file) == 0 || errno == EINTR) return 0;
     return errno;
+  }
+
+  int lock(FileHandle file) override {
+    for (;;) {
+      if (::flock(file, LOCK_EX) == 0) return 0;
+      if (errno != EINTR) return errno;
+    }
   }
 
   int rename(const std::string& from, const std::string& to) override {
@@ -179,6 +187,11 @@ Result<FileInfo> FaultInjectingFileSystem::info(const std::string& path) {
 int FaultInjectingFileSystem::set_mode(FileHandle file, unsigned mode) {
   if (int e = next()) return e;
   return inner_.set_mode(file, mode);
+}
+
+int FaultInjectingFileSystem::lock(FileHandle file) {
+  if (int e = next()) return e;
+  return inner_.lock(file);
 }
 
 int FaultInjectingFileSystem::sync(FileHandle file) {

@@ -46,6 +46,12 @@ class FileSystem {
   virtual int set_mode(FileHandle file, unsigned mode) = 0;
   virtual int sync(FileHandle file) = 0;
   virtual int close(FileHandle file) = 0;
+  // Waits for an exclusive advisory lock on the open file, held until the
+  // file is closed. A file system that no other process shares needs none.
+  virtual int lock(FileHandle file) {
+    (void)file;
+    return 0;
+  }
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int remove(const std::string& path) = 0;
   virtual Result<std::string> current_directory() = 0;
@@ -75,6 +81,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   int set_mode(FileHandle file, unsigned mode) override;
   int sync(FileHandle file) override;
   int close(FileHandle file) override;
+  int lock(FileHandle file) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
   Result<std::string> current_directory() override;
