@@ -9,6 +9,7 @@
 #include "companion/byte_source.h"
 #include "companion/check.h"
 #include "companion/extract.h"
+#include "companion/grep.h"
 #include "companion/import.h"
 #include "companion/pick.h"
 #include "companion/reader.h"
@@ -34,6 +35,9 @@ constexpr std::string_view kUsage =
     "                      one tagline as UTF-8 text, for a signature or a greeting:\n"
     "                      r at random (the default), c the next of dawnlit's cycle;\n"
     "                      only taglines of at most N lines (default 8)\n"
+    "  grep [-i] PATTERN FILE.TAG...\n"
+    "                      the taglines matching an extended regular expression,\n"
+    "                      each as FILE:N: and its lines; -i ignores case\n"
     "Text for a terminal is turned from code page 437 into UTF-8; --raw writes\n"
     "the bytes as they are. extract and import write bytes as they are when their\n"
     "output is not a terminal.\n";
@@ -222,6 +226,7 @@ int dispatch(Context& cx, const std::vector<std::string>& words) {
   std::vector<std::string> rest(words.begin() + 1, words.end());
   if (command == "verify") return verify_command(cx, rest);
   if (command == "pick") return run_pick(rest, cx.out, cx.err, cx.files);
+  if (command == "grep") return run_grep(rest, cx.out, cx.err, cx.files);
   if (command == "check") {
     if (rest.empty()) return usage(cx, "check needs at least one source");
     return run_check(rest, cx.out, cx.err, cx.files);
