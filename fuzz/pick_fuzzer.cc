@@ -1,0 +1,119 @@
+// Any bytes as a Quipset file, with any pointer file, through quipset pick
+// in both methods. The input is split as the displayer's target splits it,
+// so each corpus serves the other:
+//
+//   byte 0     bit 0 random method, bit 1 a pointer file, bit 2 a second
+//              piece (skipped here), bit 3 --no-author
+//   byte 1     --max-lines, 0 to 15 (its low four bits)
+//   bytes 2-3  unused
+//   then       for the pointer file and the skipped piece, each if present:
+//              a length byte and that many bytes
+//   the rest   the Quipset file
+//
+// pick must end with 0, 1 or 2, write nothing but printable UTF-8 lines,
+// leave no file open and no temporary file behind, and leave the pointer
+// file as it was or holding the number of a tagline of the file.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "companion/pick.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using namespace quipset;
+using fuzz::Bytes;
+using fuzz::require;
+
+const std::string kQuipset = "Q.TAG";
+const std::string kPointer = "Q.POI";
+
+class InputSplitter {
+ public:
+  explicit InputSplitter(std::span<const std::uint8_t> input) : input_(input) {}
+  std::uint8_t byte() {
+    if (input_.empty()) return 0;
+    std::uint8_t b = input_.front();
+    input_ = input_.subspan(1);
+    return b;
+  }
+  Bytes piece(std::size_t length) {
+    length = std::min(length, input_.size());
+    Bytes bytes(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(length));
+    input_ = input_.subspan(length);
+    return bytes;
+  }
+  Bytes rest() { return piece(input_.size()); }
+
+ private:
+  std::span<const std::uint8_t> input_;
+};
+
+// Lines of UTF-8 with no control character: no C0 byte but the newline
+// that ends each line, no DEL, no C1 control (U+0080 to U+009F).
+bool printable_lines(const std::string& text) {
+  if (!text.empty() && text.back() != '\n') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0)
+      return false;
+  }
+  return true;
+}
+
+unsigned tagline_count(const Bytes& file) {
+  return file.size() < 189 ? 0 : file[187] | file[188] << 8;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  InputSplitter input(std::span(data, size));
+  const std::uint8_t flags = input.byte();
+  const unsigned max_lines = input.byte() & 15;
+  input.byte();
+  input.byte();
+  const bool cyclic = (flags & 1) == 0;
+  std::optional<Bytes> pointer;
+  if (flags & 2) pointer = input.piece(input.byte());
+  if (flags & 4) input.piece(input.byte());
+  const Bytes quipset = input.rest();
+
+  fuzz::MemoryFileSystem files;
+  files.put(kQuipset, quipset);
+  if (pointer) files.put(kPointer, *pointer);
+  std::vector<std::string> args;
+  if (flags & 8) args.push_back("--no-author");
+  args.insert(args.end(), {"--max-lines", std::to_string(max_lines), kQuipset, cyclic ? "c" : "r"});
+
+  std::ostringstream out, err;
+  fuzz::ProgramRun run;
+  run.code = companion::run_pick(args, out, err, files);
+  run.out = out.str();
+  run.err = err.str();
+
+  require(run.code == 0 || run.code == 1 || run.code == 2, "an exit code pick does not have", run);
+  require(files.open_handles() == 0, "a file left open", run);
+  require(files.get(kQuipset) == quipset, "the collection changed", run);
+  require(printable_lines(run.out), "output that is not printable UTF-8 lines", run);
+  require((run.code == 0) == !run.out.empty(), "output without a tagline, or none with one", run);
+  require(run.code == 0 || !run.err.empty(), "a failure without its message", run);
+  const std::optional<Bytes> after = files.get(kPointer);
+  require(files.names().size() == 1u + (after ? 1u : 0u), "a file left beside the two", run);
+  if (!cyclic || run.code != 0) {
+    require(after == pointer, "the pointer file changed without a cyclic pick", run);
+  } else {
+    require(after && after->size() == 5 &&
+                std::all_of(after->begin(), after->end(), [](auto c) { return c >= '0' && c <= '9'; }),
+            "a pointer file that is not five digits", run);
+    const unsigned number = std::stoul(std::string(after->begin(), after->end()));
+    require(number < tagline_count(quipset), "a pointer past the last tagline", run);
+  }
+  return 0;
+}
