@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(files.open_handles() == 0, "a file left open", run);
   require(files.get(kQuipset) == quipset, "the collection changed", run);
   require(printable_lines(run.out), "output that is not printable UTF-8 lines", run);
-  require((run.code == 0) == !run.out.empty(), "output without a tagline, or none with one", run);
+  // An empty tagline of an author NONE is a tagline of no lines: exit 0, nothing written.
+  require(run.code == 0 || run.out.empty(), "output without a tagline", run);
   require(run.code == 0 || !run.err.empty(), "a failure without its message", run);
   const std::optional<Bytes> after = files.get(kPointer);
   require(files.names().size() == 1u + (after ? 1u : 0u), "a file left beside the two", run);
