@@ -90,7 +90,8 @@ class SourceChecker {
   void author(std::string_view line) {
     line_ = 1;
     if (line == collection::kSeparator) {
-      error(1, "the author line is a separator (\"-----\"); it must name the collector, or be NONE");
+      error(1, "the author line is a separator (\"-----\"); it must name the collector, "
+               "or be NONE");
     } else if (line.size() > collection::kMaxAuthorLength) {
       error(collection::kMaxAuthorLength + 1, "the author line has " + length_text(line) +
                                                   "; at most 40 are allowed");

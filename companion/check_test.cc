@@ -119,7 +119,8 @@ TEST(RunCheckTest, FindingsInTheFormEditorsReadThenASummaryPerFile) {
   const std::string shown = dir.file("bad\\x1B.txt");
   EXPECT_EQ(r.out, good + ": clean, 1 tagline\n" +
                        shown + ":3:2: warning: a tab shows as the glyph \xE2\x97\x8B\n" +
-                       shown + ":4:71: error: the line has 71 characters; at most 70 are allowed\n" +
+                       shown +
+                       ":4:71: error: the line has 71 characters; at most 70 are allowed\n" +
                        shown + ": 1 error, 1 warning, 1 tagline; quillex refuses it\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.code, 2);

@@ -64,7 +64,8 @@ class Picker {
     if (with_author) {
       std::string_view author(reinterpret_cast<const char*>(reader_.author_field().data()),
                               reader_.author_field().size());
-      if (author.starts_with(format::kAuthorPrefix)) author.remove_prefix(format::kAuthorPrefix.size());
+      if (author.starts_with(format::kAuthorPrefix))
+        author.remove_prefix(format::kAuthorPrefix.size());
       std::size_t end = author.find_last_not_of(' ');
       author = end == std::string_view::npos ? std::string_view() : author.substr(0, end + 1);
       if (!author.empty() && author != "NONE") out += "-- " + console::cp437_to_utf8(author) + "\n";

@@ -61,7 +61,8 @@ TEST_F(Pick, WritesTheLinesAsGlyphsInUtf8ThenTheAuthor) {
   EXPECT_EQ(r.code, kPicked);
   EXPECT_EQ(r.out, "Caf\xC3\xA9 \xE2\x86\x90[2J\n\n100%\xE2\x80\xA2\n-- Joe Bloggs\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(pick({"--no-author", tag_, "r"}).out, "Caf\xC3\xA9 \xE2\x86\x90[2J\n\n100%\xE2\x80\xA2\n");
+  EXPECT_EQ(pick({"--no-author", tag_, "r"}).out,
+            "Caf\xC3\xA9 \xE2\x86\x90[2J\n\n100%\xE2\x80\xA2\n");
 }
 
 TEST_F(Pick, AnAuthorNoneIsNoAuthor) {

@@ -157,6 +157,20 @@ TEST_F(QuipsetRun, FilesThatCannotBeReadAreNamedWithTheReason) {
   }
 }
 
+TEST_F(QuipsetRun, PickAndGrepReadTheirOwnOptions) {
+  // What would be unknown options of quipset itself are theirs.
+  Outcome picked = run({"pick", "--no-author", "--max-lines", "1", tag_, "r"});
+  EXPECT_EQ(picked.code, 0) << picked.err;
+  Outcome found = run({"--raw", "grep", "-i", "LAST", tag_});
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(found.out, tag_ + ":3:\nlast\n");
+  Outcome help = run({"pick", "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("pick [--no-author] [--max-lines N] FILE.TAG [c|r]"), std::string::npos);
+  EXPECT_NE(help.out.find("grep [-i] PATTERN FILE.TAG..."), std::string::npos);
+  EXPECT_NE(help.out.find("check SOURCE..."), std::string::npos);
+}
+
 TEST(QuipsetUsage, BadCommandLinesGetTheUsageOnStandardError) {
   const std::vector<std::vector<std::string>> lines = {
       {},
@@ -169,6 +183,7 @@ TEST(QuipsetUsage, BadCommandLinesGetTheUsageOnStandardError) {
       {"extract"},
       {"import", "a", "b"},
       {"shot"},
+      {"check"},
   };
   for (const auto& args : lines) {
     std::ostringstream out, err;

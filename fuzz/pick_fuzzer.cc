@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!cyclic || run.code != 0) {
     require(after == pointer, "the pointer file changed without a cyclic pick", run);
   } else {
-    require(after && after->size() == 5 &&
-                std::all_of(after->begin(), after->end(), [](auto c) { return c >= '0' && c <= '9'; }),
+    auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9'; };
+    require(after && after->size() == 5 && std::all_of(after->begin(), after->end(), digit),
             "a pointer file that is not five digits", run);
     const unsigned number = std::stoul(std::string(after->begin(), after->end()));
     require(number < tagline_count(quipset), "a pointer past the last tagline", run);
