@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times quillex and dawnlit side by side with the fortune tools a user would
-# pick instead, and with the floor (reading the source twice and copying
-# it), then prints one table of medians, ratios of medians and peak memory.
+# Times quillex, dawnlit and quipset's check and pick side by side with the
+# fortune tools a user would pick instead, and with the floor (reading the
+# source twice and copying it), then prints one table of medians, ratios of
+# medians and peak memory.
 #
 #   bench/run.sh [BUILD_DIR]
 #
@@ -63,7 +64,7 @@ build() {
   cmake --build "$build" -j "$(nproc)" --target "$@" >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
 }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
-build quillex dawnlit make_sources
+build quillex dawnlit quipset make_sources
 micro=
 # Built when Google Benchmark was found.
 if cmake --build "$build" --target help 2>/dev/null | grep -w micro_bench >/dev/null; then
@@ -73,6 +74,7 @@ fi
 rm -f "$build_log"
 quillex=$build/quillex
 dawnlit=$build/dawnlit
+quipset=$build/quipset
 
 if [ -n "${BENCH_DIR:-}" ]; then
   mkdir -p "$BENCH_DIR"
@@ -133,6 +135,8 @@ floor_copy() {
 }
 dawnlit_random() { "$dawnlit" "$1" R </dev/null >/dev/null; }
 fortune_show() { "$fortune" "$work/$1" >/dev/null; }
+quipset_check() { "$quipset" check "$1" >/dev/null; }
+pick_random() { "$quipset" pick "$1" r >/dev/null; }
 
 # alternate ROUNDS SPEC...: every round runs each command once, in turn,
 # after one untimed run of each to warm the caches. A SPEC is
@@ -162,6 +166,11 @@ for size in "${sizes[@]}"; do
   peak[quillex$size]=$(peak_kib "$quillex" "quotes$size.txt")
   peak[strfile$size]=$(peak_kib "$strfile" -s "quotes$size" "quotes$size.dat")
 done
+
+say "quipset check and quillex on 65535 taglines"
+alternate "$rounds" "check_quillex=quillex_headless:quotes65535.txt" \
+          "check65535=quipset_check:quotes65535.txt"
+peak[check65535]=$(peak_kib "$quipset" check quotes65535.txt)
 
 say "quillex and the floor on the 25 MB source"
 alternate "$rounds" "quillex_long=quillex_headless:quotes_long.txt" "floor_long=floor_copy:quotes_long.txt"
@@ -217,12 +226,14 @@ pane_bytes=$(($(stat -c %s pane_bytes) / (rounds + 1)))
 # other as well as with fortune. A run takes a few milliseconds, so more
 # rounds keep the noise down.
 quick_rounds=$((rounds * 5))
-say "dawnlit and fortune on 100 and 65535 taglines"
+say "dawnlit, quipset pick and fortune on 100 and 65535 taglines"
 alternate "$quick_rounds" "dawnlit100=dawnlit_random:quotes100.TAG" "fortune100=fortune_show:quotes100" \
-          "dawnlit65535=dawnlit_random:quotes65535.TAG" "fortune65535=fortune_show:quotes65535"
+          "dawnlit65535=dawnlit_random:quotes65535.TAG" "fortune65535=fortune_show:quotes65535" \
+          "pick100=pick_random:quotes100.TAG" "pick65535=pick_random:quotes65535.TAG"
 for size in 100 65535; do
   peak[dawnlit$size]=$(peak_kib "$dawnlit" "quotes$size.TAG" R)
   peak[fortune$size]=$(peak_kib "$fortune" "$work/quotes$size")
+  peak[pick$size]=$(peak_kib "$quipset" pick "quotes$size.TAG" r)
 done
 
 micro_csv=
@@ -247,7 +258,7 @@ row() { printf '| %s | %s | %s | %s | %s | %s |\n' "$@"; }
 cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo
 echo "Machine: $cpu, $(nproc) cores; $(uname -sr); files on $(fs_type "$work");" \
-  "medians of $rounds rounds ($quick_rounds for dawnlit and fortune)."
+  "medians of $rounds rounds ($quick_rounds for dawnlit, pick and fortune)."
 echo
 row "Run" "Median" "Peak RSS" "Ratio" "Target" "Met"
 row "---" "---:" "---:" "---:" "---" "---"
@@ -271,6 +282,10 @@ if [ -n "${times[quillex_disk]:-}" ]; then
   row "quillex headless, 65535 taglines, on $(fs_type "$other_tmp") (fsync included)" "$(ms "$qd")" "" \
       "quillex / strfile $(ratio "$qd" "$(median strfile65535)")" "" ""
 fi
+cq=$(median check_quillex) c=$(median check65535)
+row "quillex headless, 65535 taglines (turns with the next row)" "$(ms "$cq")" "" "" "" ""
+row "quipset check, same source" "$(ms "$c")" "$(mib "${peak[check65535]}")" \
+    "check / quillex $(ratio "$c" "$cq")" "≤ 0.6" "$(meets "$(ratio "$c" "$cq")" 0.6)"
 ql=$(median quillex_long) fl=$(median floor_long)
 row "quillex headless, 65535 taglines after long runs of lines, $(size_of quotes_long.txt)" \
     "$(ms "$ql")" "$(mib "${peak[quillex_long]}")" "" "" ""
@@ -295,16 +310,28 @@ for size in 100 65535; do
         "dawnlit / fortune $(ratio "$d" "$f")" "" ""
   fi
 done
-# Within noise: the medians differ by no more than the wider of the two
-# interquartile ranges.
-read -r d_small q1_small q3_small <<<"$(quartiles dawnlit100)"
-read -r d_large q1_large q3_large <<<"$(quartiles dawnlit65535)"
-noise=$(((q3_small - q1_small) > (q3_large - q1_large) ? q3_small - q1_small : q3_large - q1_large))
-difference=$((d_large > d_small ? d_large - d_small : d_small - d_large))
-row "dawnlit, 65535 against 100 taglines" "$(awk -v d="$difference" 'BEGIN { printf "%.2f ms apart", d / 1000 }')" "" \
-    "65535 / 100 $(ratio "$d_large" "$d_small")" \
-    "within noise ($(awk -v n="$noise" 'BEGIN { printf "IQR %.2f ms", n / 1000 }'))" \
-    "$(meets "$difference" "$noise")"
+# flat_row NAME LABEL: within noise, the medians of LABEL100 and
+# LABEL65535 differ by no more than the wider of the two interquartile
+# ranges.
+flat_row() {
+  local d_small q1_small q3_small d_large q1_large q3_large noise difference
+  read -r d_small q1_small q3_small <<<"$(quartiles "${2}100")"
+  read -r d_large q1_large q3_large <<<"$(quartiles "${2}65535")"
+  noise=$(((q3_small - q1_small) > (q3_large - q1_large) ? q3_small - q1_small : q3_large - q1_large))
+  difference=$((d_large > d_small ? d_large - d_small : d_small - d_large))
+  row "$1, 65535 against 100 taglines" "$(awk -v d="$difference" 'BEGIN { printf "%.2f ms apart", d / 1000 }')" "" \
+      "65535 / 100 $(ratio "$d_large" "$d_small")" \
+      "within noise ($(awk -v n="$noise" 'BEGIN { printf "IQR %.2f ms", n / 1000 }'))" \
+      "$(meets "$difference" "$noise")"
+}
+flat_row dawnlit dawnlit
+for size in 100 65535; do
+  p=$(median "pick$size") f=$(median "fortune$size")
+  row "quipset pick FILE r, $size taglines" "$(ms "$p")" "$(mib "${peak[pick$size]}")" \
+      "pick / fortune $(ratio "$p" "$f")" "$([ "$size" = 65535 ] && echo "≤ 0.5")" \
+      "$([ "$size" = 65535 ] && meets "$(ratio "$p" "$f")" 0.5)"
+done
+flat_row "quipset pick" pick
 
 if [ -n "$micro_csv" ]; then
   # CSV: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,...
