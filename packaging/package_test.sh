@@ -57,6 +57,24 @@ for file in bash-completion/completions/quillex bash-completion/completions/dawn
   [ -f "$root/usr/share/$file" ] || fail "the package does not install /usr/share/$file"
 done
 
+# Each shell finds the package's completion where the package puts it.
+loader=/usr/share/bash-completion/bash_completion
+if [ -f "$loader" ] && command -v bash >/dev/null 2>&1; then
+  # It looks under each of XDG_DATA_DIRS, /usr/share by default.
+  XDG_DATA_DIRS=$root/usr/share bash --norc -c \
+    ". $loader; _completion_loader quipset; complete -p quipset" 2>/dev/null | grep -q -- '-F _quipset quipset$' ||
+    fail "bash-completion does not load the package's completion of quipset"
+fi
+if command -v zsh >/dev/null 2>&1; then
+  zsh -fc 'print -l $fpath' | grep -qx /usr/share/zsh/vendor-completions ||
+    fail "zsh does not look in /usr/share/zsh/vendor-completions"
+fi
+if command -v fish >/dev/null 2>&1; then
+  HOME=$scratch fish -c 'printf "%s\n" $fish_complete_path' 2>/dev/null |
+    grep -qx /usr/share/fish/vendor_completions.d ||
+    fail "fish does not look in /usr/share/fish/vendor_completions.d"
+fi
+
 # One version: the package's, each program's --version, every manual page's
 # header and the changelog's newest entry.
 version=$(dpkg-deb --field "$deb" Version)
