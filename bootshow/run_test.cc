@@ -113,6 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, DawnlitExitPathTest,
     ::testing::Values(
         ExitCase{"NoArguments", {}, good_file, 1, true, "", Screen::kUntouched, false, false},
+        ExitCase{"Help", {"--help"}, good_file, 0, true, "", Screen::kUntouched, false, false},
+        // Beside a method, "--help" is a file name like any other.
+        ExitCase{"HelpAsFileName", {"--help", "c"}, good_file, 1, true, "", Screen::kUntouched,
+                 false, false},
         ExitCase{"OneArgument", {"Q"}, good_file, 1, true, "", Screen::kUntouched, false, false},
         ExitCase{"ThreeArguments", {"Q", "c", "c"}, good_file, 1, true, "", Screen::kUntouched,
                  false, false},
@@ -173,6 +177,23 @@ TEST(DawnlitRunTest, DirectoryIsNoQuipsetFile) {
   ProgramResult result = testing::run_program({"Q", "c"}, dir.path());
   EXPECT_EQ(result.code, 1);
   EXPECT_FALSE(result.dump.has_value());
+}
+
+TEST(DawnlitRunTest, VersionAloneIsOneLine) {
+  ScratchDirectory dir;
+  ProgramResult result = testing::run_program({"--version"}, dir.path());
+  EXPECT_EQ(result.code, 0);
+  EXPECT_TRUE(
+      std::regex_match(result.out, std::regex("dawnlit \\(quipset\\) [0-9]+(\\.[0-9]+)+\n")))
+      << result.out;
+  EXPECT_FALSE(result.dump.has_value());
+  EXPECT_FALSE(read_file(dir / "BOOT.LOG").has_value());
+}
+
+TEST(DawnlitRunTest, FileNamedLikeAnOptionIsReachedThroughItsDirectory) {
+  ScratchDirectory dir;
+  write_file(dir / "--help.TAG", good_file());
+  EXPECT_EQ(testing::run_program({"./--help", "c"}, dir.path()).code, 0);
 }
 
 TEST(DawnlitRunTest, StateFilesFollowTheirRules) {

@@ -1,0 +1,72 @@
+#include "companion/usage.h"
+
+#include <algorithm>
+
+namespace quipset::companion {
+namespace {
+
+// One row a command, in the order the tool's usage lists them. A new
+// command's usage is a new row here; `quipset help NAME` then shows it too.
+constexpr CommandUsage kCommands[] = {
+    {"verify", "FILE.TAG...", "check the header, the index and every record of each file",
+     "One line per problem, then one verdict a file. Exit 0 when every file is\n"
+     "sound, 1 when one is damaged, 2 when one cannot be read.\n"},
+    {"list", "FILE.TAG", "one line per tagline: number, record length, lines, first line",
+     "Taglines are numbered from 0, as dawnlit counts them.\n"},
+    {"show", "FILE.TAG N", "the lines of tagline N (counted from 0), as dawnlit shows them", ""},
+    {"extract", "FILE.TAG", "the tagline source that converts back to FILE.TAG",
+     "Written as raw code page 437 bytes when the output is not a terminal.\n"},
+    {"import", "FILE.txt", "a tagline source written in UTF-8, in code page 437",
+     "Characters code page 437 lacks are refused with their line and column.\n"},
+    {"shot", "DUMP", "a 4000-byte screen dump (QUIPSET_SCREEN_DUMP) as an SVG picture", ""},
+    {"check", "SOURCE...", "every problem of each tagline source, as quillex reads it",
+     "One line a problem, FILE:LINE:COLUMN: error|warning: TEXT, then a summary a\n"
+     "file. An error is what makes quillex refuse the source. Exit 0 clean, 1\n"
+     "warnings only, 2 errors or a source that cannot be read.\n"},
+    {"pick", "[--no-author] [--max-lines N] FILE.TAG [c|r]",
+     "one tagline as UTF-8 text, for a signature or a greeting",
+     "r (the default) draws at random from the system's random source; c takes\n"
+     "the next of the cycle dawnlit FILE c walks, through the same pointer file,\n"
+     "under a lock on FILE.TAG. Only taglines of at most N lines (default 8).\n"
+     "--no-author leaves out the closing \"-- AUTHOR\" line. Exit 0 with a\n"
+     "tagline, 1 when none fits, 2 for a file that cannot be read or is damaged.\n"},
+    {"grep", "[-i] PATTERN FILE.TAG...", "the taglines matching an extended regular expression",
+     "Each as FILE:N: (N counted from 0) and then its lines; the pattern is a\n"
+     "POSIX extended regular expression matched against the UTF-8 text, -i\n"
+     "ignores case. Exit 0 when something matched, 1 when nothing did, 2 on errors.\n"},
+};
+
+constexpr std::string_view kUsageStart = "Usage: quipset [--raw] ";
+constexpr std::size_t kSynopsisWidth = 20;
+
+}  // namespace
+
+const CommandUsage* find_command_usage(std::string_view name) {
+  auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                            [&](const CommandUsage& command) { return command.name == name; });
+  return found == std::end(kCommands) ? nullptr : found;
+}
+
+std::string tool_usage() {
+  std::string text = std::string(kUsageStart) + "COMMAND ARGUMENTS\n";
+  for (const CommandUsage& command : kCommands) {
+    std::string synopsis = std::string(command.name) + " " + std::string(command.arguments);
+    synopsis.resize(std::max(synopsis.size() + 1, kSynopsisWidth), ' ');
+    text += "  " + synopsis + std::string(command.summary) + "\n";
+  }
+  text +=
+      "Text for a terminal is turned from code page 437 into UTF-8; --raw writes\n"
+      "the bytes as they are. extract and import write bytes as they are when their\n"
+      "output is not a terminal.\n"
+      "quipset help COMMAND (or quipset COMMAND --help) shows one command's usage;\n"
+      "quipset --version shows the version.\n";
+  return text;
+}
+
+std::string command_usage(const CommandUsage& command) {
+  return std::string(kUsageStart) + std::string(command.name) + " " +
+         std::string(command.arguments) + "\n" + std::string(command.summary) + "\n" +
+         std::string(command.details);
+}
+
+}  // namespace quipset::companion
