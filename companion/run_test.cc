@@ -241,7 +241,8 @@ TEST(QuipsetUsage, EveryCommandOfTheUsageHasItsOwn) {
   std::string line;
   int commands = 0;
   while (std::getline(lines, line)) {
-    if (line.rfind("  ", 0) != 0) continue;
+    // A command line starts with two blanks, its continuation with more.
+    if (line.rfind("  ", 0) != 0 || line[2] == ' ') continue;
     std::string name = line.substr(2, line.find(' ', 2) - 2);
     std::ostringstream out;
     EXPECT_EQ(run_quipset({"help", name}, out, err, console::posix_file_system(), false), 0);
