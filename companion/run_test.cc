@@ -171,7 +171,7 @@ TEST_F(QuipsetRun, PickAndGrepReadTheirOwnOptions) {
       "Usage: quipset [--raw] pick [--no-author] [--max-lines N] FILE.TAG [c|r]\n"))
       << help.out;
   Outcome tool = run({"--help"});
-  EXPECT_NE(tool.out.find("  grep [-i] PATTERN FILE.TAG... "), std::string::npos);
+  EXPECT_NE(tool.out.find("  grep [-i] PATTERN FILE.TAG...\n"), std::string::npos);
   EXPECT_NE(tool.out.find("  check SOURCE... "), std::string::npos);
 }
 
