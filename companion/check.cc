@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <algorithm>
 #include <string_view>
@@ -21,12 +22,33 @@ constexpr std::uint64_t kMostShownLines = 8;
 
 bool is_control(std::uint8_t c) { return c < 0x20 || c == 0x7F; }
 
-// Whether any byte of the line is other than printable ASCII; most lines
-// are all printable, and this loop is what the compiler makes fast.
-bool has_unusual_byte(std::string_view line) {
-  bool unusual = false;
-  for (unsigned char c : line) unusual |= static_cast<unsigned char>(c - 0x20) >= 0x5F;
-  return unusual;
+// Whether any byte of the line is other than printable ASCII. Most lines
+// are all printable; they are looked at eight bytes at a time.
+inline bool has_unusual_byte(std::string_view line) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = kOnes * 0x80;
+  // The high bit of each byte at or above 0x80, below 0x20 or equal to
+  // 0x7F, and maybe of bytes after such a byte: exact for "any byte".
+  auto marks = [](std::uint64_t w) {
+    const std::uint64_t below_blank = (w - kOnes * 0x20) & ~w;
+    const std::uint64_t x = w ^ (kOnes * 0x7F);
+    const std::uint64_t del = (x - kOnes) & ~x;
+    return (w | below_blank | del) & kHighs;
+  };
+  const char* data = line.data();
+  const std::size_t size = line.size();
+  std::uint64_t found = 0, word;
+  if (size < sizeof word) {
+    for (std::size_t i = 0; i < size; ++i)
+      found |= static_cast<unsigned char>(data[i] - 0x20) >= 0x5F;
+    return found != 0;
+  }
+  for (std::size_t i = 0; i + sizeof word <= size; i += sizeof word) {
+    std::memcpy(&word, data + i, sizeof word);
+    found |= marks(word);
+  }
+  // The last eight bytes, some of them again.
+  std::memcpy(&word, data + size - sizeof word, sizeof word);
+  return (found | marks(word)) != 0;
 }
 
 // The length of a well-formed UTF-8 sequence of two to four bytes at the
@@ -167,7 +189,10 @@ class SourceChecker {
   // One warning a line for control bytes and one for UTF-8: the first of
   // each, and how many more.
   void look_at_bytes(std::string_view line) {
-    if (!has_unusual_byte(line)) return;
+    if (has_unusual_byte(line)) [[unlikely]] look_at_unusual_bytes(line);
+  }
+
+  [[gnu::noinline]] void look_at_unusual_bytes(std::string_view line) {
     std::size_t first_control = 0, controls = 0;
     std::size_t first_utf8 = 0, utf8_length = 0, sequences = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {

@@ -86,6 +86,31 @@ INSTANTIATE_TEST_SUITE_P(
                   {"3:71: error: the line has 71"}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CheckSourceTest, FindsAnUnusualByteAnywhereInALine) {
+  testing::TempDir dir;
+  const std::string path = dir.file("QUOTES.TXT");
+  // Control bytes and UTF-8 are warned of; a byte of 0x80 or more that
+  // starts no UTF-8 is a letter of code page 437, which needs no warning.
+  const std::pair<std::string, bool> bytes[] = {
+      {"\x01", true}, {"\x1F", true}, {"\x7F", true}, {"\xC3\xA9", true},
+      {"\x80", false}, {"\xFF", false}};
+  for (const auto& [unusual, warned] : bytes) {
+    for (std::size_t length = 1; length <= 20; ++length) {
+      for (std::size_t at = 0; at + unusual.size() <= length; ++at) {
+        std::string line(length, ' ');
+        for (std::size_t i = 0; i < length; ++i) line[i] = static_cast<char>('!' + i * 5 % 94);
+        line.replace(at, unusual.size(), unusual);
+        testing::write_file(path, "Joe\r\n-----\r\n" + line + "\r\n");
+        std::vector<std::size_t> columns;
+        check_source(console::posix_file_system(), path,
+                     [&](const SourceFinding& f) { columns.push_back(f.column); });
+        EXPECT_EQ(columns, warned ? std::vector<std::size_t>{at + 1} : std::vector<std::size_t>{})
+            << ::testing::PrintToString(line);
+      }
+    }
+  }
+}
+
 TEST(CheckSourceTest, AQuipsetFileNameIsAnError) {
   testing::TempDir dir;
   const std::string path = dir.file("quotes.tag");
