@@ -96,7 +96,7 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
 
 class SourceChecker {
  public:
-  SourceChecker(const std::function<void(const SourceFinding&)>& report) : report_(report) {}
+  explicit SourceChecker(const std::function<void(const SourceFinding&)>& report) : report_(report) {}
 
   SourceCheck result;
 
@@ -136,18 +136,18 @@ class SourceChecker {
         before_first_noted_ = true;
         warning(1, "lines before the first separator are checked but not stored");
       }
-    } else {
-      tagline_lines_ += 1;
-      record_length_ += line.size() + format::kLineOverhead;
-      if (record_length_ > format::kMaxRecordLength && !record_too_long_noted_) {
-        record_too_long_noted_ = true;
-        error(1, "tagline " + std::to_string(tagline_number_) +
-                     " is over 65535 bytes as stored (each line takes its length + 4)");
-      }
-      if (tagline_lines_ == kMostShownLines + 1) {
-        warning(1, "tagline " + std::to_string(tagline_number_) +
-                       " reaches 9 lines; dawnlit shows at most 8 and refuses it at boot");
-      }
+      return;  // not stored, so never shown
+    }
+    tagline_lines_ += 1;
+    record_length_ += line.size() + format::kLineOverhead;
+    if (record_length_ > format::kMaxRecordLength && !record_too_long_noted_) {
+      record_too_long_noted_ = true;
+      error(1, "tagline " + std::to_string(tagline_number_) +
+                   " is over 65535 bytes as stored (each line takes its length + 4)");
+    }
+    if (tagline_lines_ == kMostShownLines + 1) {
+      warning(1, "tagline " + std::to_string(tagline_number_) +
+                     " reaches 9 lines; dawnlit shows at most 8 and refuses it at boot");
     }
     look_at_bytes(line);
   }
@@ -182,7 +182,8 @@ class SourceChecker {
   }
 
   static std::string length_text(std::string_view line) {
-    if (line.size() >= collection::kMaxLineLength) return "more than 254 characters";
+    // The reader keeps 255 bytes of a line.
+    if (line.size() >= collection::kMaxLineLength) return "255 characters or more";
     return std::to_string(line.size()) + " characters";
   }
 

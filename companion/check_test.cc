@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"LongLineBeforeTheFirstSeparator", "Joe\r\n" + kLong71 + "\r\n-----\r\n",
                   {"2:71: error: the line has 71", "2:1: warning: lines before the first"}, 2},
         CheckCase{"CutLineCountsAsOver254", "Joe\r\n-----\r\n" + std::string(300, 'y') + "\r\n",
-                  {"3:71: error: the line has more than 254 characters"}, 2},
+                  {"3:71: error: the line has 255 characters or more"}, 2},
         CheckCase{"NineLinesCountedAsDawnlitCounts",
                   "Joe\r\n-----\r\none\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n"
                   "10\r\n",
