@@ -17,7 +17,7 @@ using testing::numbered_lines;
 using testing::record_of;
 using testing::row_text;
 using testing::RunResult;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using testing::trimmed_row;
 using testing::write_file;
 
@@ -38,7 +38,7 @@ class BootScreenTest : public ::testing::Test {
     return result.link.at_wait ? result.link.at_wait->image : none;
   }
 
-  ScratchDirectory dir_;
+  TempDir dir_;
   InDirectory in_dir_;
   FixedClock clock_;
 };

@@ -18,7 +18,7 @@ using testing::make_numbered_quipset;
 using testing::read_file;
 using testing::row_text;
 using testing::RunResult;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using testing::write_file;
 
 class CycleTest : public ::testing::Test {
@@ -45,7 +45,7 @@ class CycleTest : public ::testing::Test {
     return ::stat((dir_ / "Q.POI").c_str(), &st) == 0 ? st.st_ino : 0;
   }
 
-  ScratchDirectory dir_;
+  TempDir dir_;
   InDirectory in_dir_;
   FixedClock clock_;
 };

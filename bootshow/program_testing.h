@@ -110,7 +110,7 @@ class Program {
   }
 
  private:
-  ScratchDirectory files_;
+  TempDir files_;
   std::filesystem::path out_path_, err_path_, dump_path_;
   pid_t pid_ = -1;
   int input_ = -1;

@@ -1,5 +1,5 @@
-// Test helpers: Quipset files built by hand, a fixed clock, a scratch
-// directory, and reading rows of a screen image.
+// Test helpers: Quipset files built by hand, a fixed clock, and reading
+// rows of a screen image.
 #pragma once
 
 #include <stdlib.h>
@@ -23,6 +23,8 @@
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::bootshow::testing {
 
@@ -102,42 +104,9 @@ inline std::vector<std::string> numbered_lines(int n) {
   return lines;
 }
 
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A fresh directory, removed with everything in it at the end of the test.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dawnlit-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-  // Every name in the directory, sorted.
-  std::vector<std::string> names() const {
-    std::vector<std::string> all;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-      all.push_back(entry.path().filename().string());
-    std::sort(all.begin(), all.end());
-    return all;
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 // Runs with the current directory set to `path`, restored afterwards.
 class InDirectory {

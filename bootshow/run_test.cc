@@ -18,7 +18,7 @@ using testing::ProgramResult;
 using testing::read_file;
 using testing::record_of;
 using testing::row_text;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using testing::write_file;
 
 const char kBannerAfterTitle[] =
@@ -57,7 +57,7 @@ class DawnlitExitPathTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(DawnlitExitPathTest, OutputScreenFilesAndCode) {
   const ExitCase& c = GetParam();
-  ScratchDirectory dir;
+  TempDir dir;
   if (c.quipset) write_file(dir / "Q.TAG", c.quipset());
   write_file(dir / "BOOT.LOG", kOldLog);
 
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DawnlitRunTest, DirectoryIsNoQuipsetFile) {
-  ScratchDirectory dir;
+  TempDir dir;
   std::filesystem::create_directory(dir / "Q.TAG");
   ProgramResult result = testing::run_program({"Q", "c"}, dir.path());
   EXPECT_EQ(result.code, 1);
@@ -178,7 +178,7 @@ TEST(DawnlitRunTest, DirectoryIsNoQuipsetFile) {
 TEST(DawnlitRunTest, StateFilesFollowTheirRules) {
   // The pointer file lies beside the Quipset file; the log stays in the
   // current directory.
-  ScratchDirectory dir;
+  TempDir dir;
   std::filesystem::create_directories(dir / ".tags");
   write_file(dir / ".tags" / "quotes.TAG", make_numbered_quipset(3));
   for (const char* expected : {"00000", "00001", "00002", "00000"}) {
@@ -194,7 +194,7 @@ TEST(DawnlitRunTest, StateFilesFollowTheirRules) {
 TEST(DawnlitRunTest, TerminationSignalDuringTheWaitWritesNothing) {
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
     SCOPED_TRACE(signal);
-    ScratchDirectory dir;
+    TempDir dir;
     write_file(dir / "Q.TAG", good_file());
     write_file(dir / "BOOT.LOG", kOldLog);
     testing::Program program({"Q", "c"}, dir.path(), /*input_pipe=*/true);
@@ -212,7 +212,7 @@ TEST(DawnlitRunTest, TerminationSignalDuringTheWaitWritesNothing) {
 }
 
 TEST(DawnlitRunTest, KeyFromStandardInputEndsTheWait) {
-  ScratchDirectory dir;
+  TempDir dir;
   write_file(dir / "Q.TAG", good_file());
   testing::Program program({"Q", "c"}, dir.path(), /*input_pipe=*/true);
   ProgramResult result = program.wait();  // end of input counts as the key

@@ -18,7 +18,7 @@ using testing::make_quipset;
 using testing::numbered_lines;
 using testing::read_file;
 using testing::RunResult;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using testing::write_file;
 
 const std::string kOldLog = "01-01-1990\xFE" "01:01";
@@ -40,7 +40,7 @@ class StateFilesTest : public ::testing::Test {
     return testing::run_in_process({"Q", method}, clock_, files);
   }
 
-  ScratchDirectory dir_;
+  TempDir dir_;
   InDirectory in_dir_;
   FixedClock clock_;
 };

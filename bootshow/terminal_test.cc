@@ -14,7 +14,7 @@
 namespace quipset::bootshow {
 namespace {
 
-using testing::ScratchDirectory;
+using testing::TempDir;
 using testing::write_file;
 
 using testsupport::command_output;
@@ -53,7 +53,7 @@ class TmuxPane {
 
 TEST(DawnlitTerminalTest, BootScreenOnATerminalAndBack) {
   if (command_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-  ScratchDirectory dir;
+  TempDir dir;
   write_file(dir / "Q.TAG", testing::make_quipset("Joe", {{"A line on a real terminal"}}));
   write_file(dir / "run.sh", "stty -g > before\n'" + testing::dawnlit_program().string() +
                                  "' Q c\necho \"exit $?\"\nstty -g > after\n");

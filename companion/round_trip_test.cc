@@ -56,7 +56,7 @@ class RoundTrip : public ::testing::Test {
                           shell_quoted(name + ".TXT") + " >/dev/null 2>&1 </dev/null";
     int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << "the converter failed on " << name;
-    return status == 0 ? testing::read_file(dir_.file(name + ".TAG")) : std::string();
+    return status == 0 ? testing::read_file(dir_.file(name + ".TAG")).value() : std::string();
   }
 
   void expect_round_trip(const std::string& source) {
@@ -76,7 +76,7 @@ class RoundTrip : public ::testing::Test {
 };
 
 TEST_F(RoundTrip, BundledSample) {
-  expect_round_trip(testing::read_file((source_dir() / "sample" / "QUOTES.TXT").string()));
+  expect_round_trip(testing::read_file(source_dir() / "sample" / "QUOTES.TXT").value());
 }
 
 // A collection from a seed, drawing on the shapes that matter: author lines

@@ -15,7 +15,8 @@
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
-#include "testsupport/scratch_dir.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::companion::testing {
 

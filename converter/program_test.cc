@@ -66,9 +66,9 @@ Ran run_program(const testing::TempDir& scratch, const std::filesystem::path& di
   ::waitpid(child, &status, 0);
   Ran ran;
   ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ran.out = read_file(out_path);
-  ran.err = read_file(err_path);
-  ran.screen = read_file(dump_path);
+  ran.out = read_file(out_path).value_or("");
+  ran.err = read_file(err_path).value_or("");
+  ran.screen = read_file(dump_path).value_or("");
   return ran;
 }
 
@@ -122,53 +122,53 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
   const std::vector<Case> cases = {
       {"no argument", {}, {}, 1, kAbout, ""},
       {"two arguments", {{"a.txt", "Joe\r\n" + one}}, {"a.txt", "b.txt"}, 2,
-       "Invalid number of parameters\n", "a.txt "},
+       "Invalid number of parameters\n", "a.txt"},
       {"Quipset extension", {{"quotes.tag", "Joe\r\n" + one}}, {"quotes.tag"}, 3,
-       "Invalid source file extension name\n", "quotes.tag "},
+       "Invalid source file extension name\n", "quotes.tag"},
       {"missing source", {}, {"missing.txt"}, 4,
        "I/O Error #2: File not found\nTrying to find source file\n", ""},
       {"directory as source", {{"lists/a.txt", "x"}}, {"lists"}, 4,
-       "I/O Error #5: File access denied\nTrying to find source file\n", "lists "},
+       "I/O Error #5: File access denied\nTrying to find source file\n", "lists"},
       {"empty file", {{"e.txt", ""}}, {"e.txt"}, 6, "Invalid source file. File with 0 bytes.\n",
-       "e.txt "},
+       "e.txt"},
       {"author line only", {{"a.txt", "Joe\r\n"}}, {"a.txt"}, 6,
-       "Invalid source file. No taglines found.\n", "a.txt "},
+       "Invalid source file. No taglines found.\n", "a.txt"},
       {"Ctrl-Z only", {{"a.txt", "\x1A"}}, {"a.txt"}, 6,
-       "Invalid source file. No taglines found.\n", "a.txt "},
+       "Invalid source file. No taglines found.\n", "a.txt"},
       {"separator as author", {{"a.txt", "-----\r\n" + one}}, {"a.txt"}, 7,
-       "Invalid author's signature\n", "a.txt "},
+       "Invalid author's signature\n", "a.txt"},
       {"author of 41", {{"a.txt", std::string(41, 'a') + "\r\n" + one}}, {"a.txt"}, 5,
-       "Author's signature too big.\n", "a.txt "},
+       "Author's signature too big.\n", "a.txt"},
       {"author of 40", {{"a.txt", std::string(40, 'a') + "\r\n" + one}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt "},
+       "a.TAG a.txt"},
       {"line of 70", {{"a.txt", "Joe\r\n-----\r\n" + std::string(70, 'x') + "\r\n"}}, {"a.txt"}, 0,
-       kPosted, "a.TAG a.txt "},
+       kPosted, "a.TAG a.txt"},
       {"line of 71", {{"a.txt", "Joe\r\n-----\r\n" + std::string(71, 'x') + "\r\n"}}, {"a.txt"}, 5,
-       "Tagline too big.\n", "a.txt "},
+       "Tagline too big.\n", "a.txt"},
       {"71 before the first separator",
        {{"a.txt", "Joe\r\n" + std::string(71, 'x') + "\r\n" + one}}, {"a.txt"}, 5,
-       "Tagline too big.\n", "a.txt "},
+       "Tagline too big.\n", "a.txt"},
       {"separator with text", {{"a.txt", "Joe\r\n----- more\r\nabc\r\n"}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt "},
+       "a.TAG a.txt"},
       {"two separators in a row", {{"a.txt", "Joe\r\n-----\r\n" + one}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt "},
+       "a.TAG a.txt"},
       {"ends with a separator", {{"a.txt", "Joe\r\n" + one + "-----\r\n"}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt "},
+       "a.TAG a.txt"},
       {"lines before the first separator", {{"a.txt", "Joe\r\nintro\r\n" + one}}, {"a.txt"}, 0,
-       kPosted, "a.TAG a.txt "},
-      {"LF only", {{"a.txt", "Joe\n-----\nabc\n"}}, {"a.txt"}, 0, kPosted, "a.TAG a.txt "},
-      {"CR only", {{"a.txt", "Joe\r-----\rabc\r"}}, {"a.txt"}, 0, kPosted, "a.TAG a.txt "},
+       kPosted, "a.TAG a.txt"},
+      {"LF only", {{"a.txt", "Joe\n-----\nabc\n"}}, {"a.txt"}, 0, kPosted, "a.TAG a.txt"},
+      {"CR only", {{"a.txt", "Joe\r-----\rabc\r"}}, {"a.txt"}, 0, kPosted, "a.TAG a.txt"},
       {"Ctrl-Z in the middle", {{"a.txt", "Joe\r\n" + one + "\x1A" + std::string(80, 'z')}},
-       {"a.txt"}, 0, kPosted, "a.TAG a.txt "},
+       {"a.txt"}, 0, kPosted, "a.TAG a.txt"},
       {"no final line end", {{"a.txt", "Joe\r\n-----\r\nabc"}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt "},
+       "a.TAG a.txt"},
       {"no author signature", {{"a.txt", "NONE\r\n" + one}}, {"a.txt"}, 0,
-       "File was Quillexed successfully in N.N seconds.\n", "a.TAG a.txt "},
+       "File was Quillexed successfully in N.N seconds.\n", "a.TAG a.txt"},
       {"source in another directory", {{"lists/quotes.txt", "Joe\r\n" + one}},
-       {"lists/quotes.txt"}, 0, kPosted, "lists quotes.TAG "},
-      {"65535 taglines", {{"a.txt", taglines(65535)}}, {"a.txt"}, 0, kPosted, "a.TAG a.txt "},
+       {"lists/quotes.txt"}, 0, kPosted, "lists quotes.TAG"},
+      {"65535 taglines", {{"a.txt", taglines(65535)}}, {"a.txt"}, 0, kPosted, "a.TAG a.txt"},
       {"65536 taglines", {{"a.txt", taglines(65536)}}, {"a.txt"}, 6,
-       "Invalid source file. Too many taglines.\n", "a.txt "},
+       "Invalid source file. Too many taglines.\n", "a.txt"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -185,14 +185,7 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
     EXPECT_EQ(ran.code, c.code);
     EXPECT_EQ(without_seconds(c.code == 0 ? ran.out : ran.err), c.message);
     EXPECT_EQ(c.code == 0 ? ran.err : ran.out, "");
-    std::string listing;
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(work)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) listing += name + " ";
-    EXPECT_EQ(listing, c.listing);
+    EXPECT_EQ(testsupport::listing(work), c.listing);
 
     // The plain lines are the message box of the last screen.
     ASSERT_EQ(ran.screen.size(), 4000u);

@@ -137,7 +137,7 @@ TEST_F(RunTest, OneTaglineOfOneLineGivesThe208ByteFile) {
   write_file("joe.txt", "Joe\r\n-----\r\nabc\r\n");
   Outcome outcome = run({"joe.txt"});
   ASSERT_EQ(outcome.code, 0) << outcome.err;
-  std::string file = read_file("joe.TAG");
+  std::string file = read_file("joe.TAG").value();
   std::string expected = expected_banner() + std::string(" \xFE Joe") + std::string(37, ' ') +
                          std::string(16, ' ') + std::string("\x01\x00", 2) + "cc\x03" +
                          std::string("\xC8\x00\x00\x00\x07\x00\x66\x24", 8) + "\x02  abc\r\n";
@@ -211,7 +211,7 @@ TEST_F(RunTest, SourcesBecomeTheirRecords) {
     write_file("source.txt", c.source);
     Outcome outcome = run({"source.txt"});
     ASSERT_EQ(outcome.code, 0) << outcome.err;
-    expect_quipset(read_file("source.TAG"), c.signature, c.records);
+    expect_quipset(read_file("source.TAG").value(), c.signature, c.records);
     EXPECT_EQ(outcome.row(19), c.signature == " \xFE NONE" ? "" : "Author signature posted.");
   }
 }
@@ -223,7 +223,7 @@ TEST_F(RunTest, ATaglineUpTo65535StoredBytesFitsAndOneMoreIsRejectedBeforeAnyFil
   write_file("big.txt", "Joe\r\n-----\r\n" + lines + std::string(41, 'y') + "\r\n");
   Outcome fits = run({"big.txt"});
   ASSERT_EQ(fits.code, 0) << fits.err;
-  std::string file = read_file("big.TAG");
+  std::string file = read_file("big.TAG").value();
   EXPECT_EQ(format::load_u16(reinterpret_cast<const std::uint8_t*>(&file[196])), 65535);
   EXPECT_EQ(file.size(), 200u + 1 + 65535);
 
@@ -232,7 +232,7 @@ TEST_F(RunTest, ATaglineUpTo65535StoredBytesFitsAndOneMoreIsRejectedBeforeAnyFil
   Outcome rejected = run({"bigger.txt"});
   EXPECT_EQ(rejected.code, 5);
   EXPECT_EQ(rejected.row(20), "Tagline too big.");
-  EXPECT_EQ(dir_.listing(), "big.TAG big.txt bigger.txt ");
+  EXPECT_EQ(dir_.listing(), "big.TAG big.txt bigger.txt");
 }
 
 TEST_F(RunTest, PercentagesPastOneHundredCapTheBar) {
@@ -339,7 +339,7 @@ constexpr const char* kOldDestination = "an older Quipset file";
 TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
   write_file("two.txt", kTwoTaglines);
   ASSERT_EQ(run({"two.txt"}).code, 0);
-  const std::string good = read_file("two.TAG");
+  const std::string good = read_file("two.TAG").value();
 
   RecordingFileSystem recording(console::posix_file_system());
   console::FaultInjectingFileSystem files(recording);
@@ -361,11 +361,11 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
       files.fail_at(static_cast<int>(n), persistent, EIO);
       Outcome outcome = run({"two.txt"}, files);
       ASSERT_TRUE(files.fault_fired());
-      EXPECT_EQ(dir_.listing(), "two.TAG two.txt ");
+      EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
       // Every fault fails the run, the look at the replaced file's mode
       // included: a run that went on would lose that mode.
       ASSERT_EQ(outcome.code, 4);
-      EXPECT_EQ(read_file("two.TAG"), kOldDestination);
+      EXPECT_EQ(read_file("two.TAG").value(), kOldDestination);
       std::string step = outcome.row(20);
       steps_seen.insert(step);
       EXPECT_EQ(outcome.row(19), reading.count(step) ? "I/O Error #100: Disk read error"
@@ -390,7 +390,7 @@ TEST_F(RunTest, TheReplacedFileKeepsItsPermissionBits) {
   struct stat st;
   ASSERT_EQ(::stat("two.TAG", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0604u);
-  EXPECT_NE(read_file("two.TAG"), kOldDestination);
+  EXPECT_NE(read_file("two.TAG").value(), kOldDestination);
 }
 
 TEST_F(RunTest, ASignalEndsTheRunWithoutTouchingTheDestination) {
@@ -409,8 +409,8 @@ TEST_F(RunTest, ASignalEndsTheRunWithoutTouchingTheDestination) {
     Outcome outcome = run({"two.txt"}, files);
     console::clear_termination_signal();
     EXPECT_EQ(outcome.code, 128 + SIGTERM);
-    EXPECT_EQ(read_file("two.TAG"), kOldDestination);
-    EXPECT_EQ(dir_.listing(), "two.TAG two.txt ");
+    EXPECT_EQ(read_file("two.TAG").value(), kOldDestination);
+    EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
     EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "create_new"), open == 1 ? 0 : 1);
   }
 }
@@ -453,7 +453,7 @@ TEST_F(RunTest, ASourceChangedBetweenThePassesIsAReadError) {
     EXPECT_EQ(outcome.row(19), "I/O Error #100: Disk read error");
     EXPECT_EQ(outcome.row(20), "Trying to read source file");
     EXPECT_EQ(read_file("s.TAG"), kOldDestination);
-    EXPECT_EQ(dir_.listing(), "s.TAG s.txt ");
+    EXPECT_EQ(dir_.listing(), "s.TAG s.txt");
   }
 }
 
@@ -463,7 +463,7 @@ TEST_F(RunTest, NamesAreCutToTheirFieldsOnTheScreenOnly) {
   ASSERT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_EQ(outcome.row(7, 22, 35), "[a_rather_lon]");
   EXPECT_EQ(outcome.row(7, 60, 73), "[a_rather_lon]");
-  EXPECT_EQ(read_file("a_rather_long_name.TAG").size(), 192u + 8 + 6);
+  EXPECT_EQ(read_file("a_rather_long_name.TAG").value().size(), 192u + 8 + 6);
 }
 
 TEST_F(RunTest, AboutScreenWithNoArgument) {

@@ -32,7 +32,7 @@ bool catches(pid_t pid, int signal) {
 TEST(EndlessLine, ATerminationSignalEndsTheScanInTheMiddleOfALine) {
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
-    Scratch dir;
+    TempDir dir;
     write_file(dir / "q.txt", "Joe\r\n-----\r\n");
     std::error_code error;
     std::filesystem::resize_file(dir / "q.txt", std::uintmax_t{1} << 40, error);

@@ -102,7 +102,7 @@ class ConverterFaultPoints : public ::testing::Test {
     return error_line;
   }
 
-  Scratch dir_;
+  TempDir dir_;
   bootshow::testing::InDirectory in_dir_;
   std::map<bool, std::vector<std::string>> operations_;  // by whether a destination exists
 };
@@ -172,7 +172,7 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
           SCOPED_TRACE(std::string("method ") + method + ", operation " + std::to_string(n) +
                        (persistent ? " and all after" : " once") +
                        (old_files ? ", older state files" : ", no state files"));
-          Scratch dir;
+          TempDir dir;
           bootshow::testing::InDirectory in_dir(dir.path());
           write_file(dir / "Q.TAG", quipset);
           if (old_files) {

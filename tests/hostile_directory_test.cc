@@ -36,19 +36,19 @@ bool is_regular(const std::filesystem::path& path) {
 
 // A Quipset file of three taglines, made by the converter.
 std::string three_taglines() {
-  Scratch make;
+  TempDir make;
   write_file(make / "Q.txt", "Joe\r\n-----\r\none\r\n-----\r\ntwo\r\n-----\r\nthree\r\n");
   Finished made = run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()});
   if (made.code != 0) throw std::runtime_error("cannot make a Quipset file: " + made.err);
   return read_file(make / "Q.TAG").value_or("");
 }
 
-Finished run_quillex(const Scratch& dir, const std::string& source = "q.txt") {
+Finished run_quillex(const TempDir& dir, const std::string& source = "q.txt") {
   return run({.args = {quillex().string(), source}, .directory = dir.path()},
              std::chrono::seconds(10));
 }
 
-Finished run_dawnlit(const Scratch& dir, const std::string& name = "Q") {
+Finished run_dawnlit(const TempDir& dir, const std::string& name = "Q") {
   return run({.args = {dawnlit().string(), name, "c"}, .directory = dir.path()},
              std::chrono::seconds(10));
 }
@@ -69,7 +69,7 @@ TEST(HostileDirectory, ASymlinkAtAFileIsReplacedNotFollowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Scratch dir;
+    TempDir dir;
     if (!c.dangling) write_file(dir / "victim", kVictim);
     std::filesystem::create_symlink(dir / "victim", dir / c.link);
     const bool converting = std::string(c.link) == "q.TAG";
@@ -162,7 +162,7 @@ TEST(HostileDirectory, ASymlinkPlantedAtTheTemporaryNameIsNeverFollowed) {
     const bool succeeds = plants == 1;
     {
       SCOPED_TRACE("quillex");
-      Scratch dir;
+      TempDir dir;
       bootshow::testing::InDirectory in_dir(dir.path());
       write_file(dir / "q.txt", kSource);
       write_file(dir / "q.TAG", kOldDestination);
@@ -183,7 +183,7 @@ TEST(HostileDirectory, ASymlinkPlantedAtTheTemporaryNameIsNeverFollowed) {
     }
     {
       SCOPED_TRACE("dawnlit");
-      Scratch dir;
+      TempDir dir;
       bootshow::testing::InDirectory in_dir(dir.path());
       write_file(dir / "Q.TAG", quipset);
       write_file(dir / "BOOT.LOG", kOldLog);
@@ -210,7 +210,7 @@ TEST(HostileDirectory, ASymlinkPlantedAtTheTemporaryNameIsNeverFollowed) {
 }
 
 TEST(HostileDirectory, ADirectoryAtTheDestinationStaysAsItWas) {
-  Scratch dir;
+  TempDir dir;
   write_file(dir / "q.txt", kSource);
   std::filesystem::create_directory(dir / "q.TAG");
   write_file(dir / "q.TAG" / "inside", kVictim);
@@ -240,7 +240,7 @@ TEST(HostileDirectory, ASourceThatIsNoRegularFileIsRefusedAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Scratch dir;
+    TempDir dir;
     if (c.fifo) {
       ASSERT_EQ(::mkfifo((dir / "q.txt").c_str(), 0644), 0);
     } else {
@@ -277,7 +277,7 @@ TEST(HostileDirectory, DawnlitNeverWaitsOnAFifo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fifo) + (c.writer ? ", held open by a silent writer" : ""));
-    Scratch dir;
+    TempDir dir;
     if (std::string(c.fifo) != "Q.TAG") write_file(dir / "Q.TAG", quipset);
     ASSERT_EQ(::mkfifo((dir / c.fifo).c_str(), 0644), 0);
     int writer = c.writer ? ::open((dir / c.fifo).c_str(), O_RDWR | O_NONBLOCK) : -1;
@@ -327,7 +327,7 @@ class UnwritableDirectory : public ::testing::Test {
                std::chrono::seconds(10));
   }
 
-  Scratch scratch_;
+  TempDir scratch_;
   std::filesystem::path locked_ = scratch_ / "locked";
   std::filesystem::path programs_ = scratch_ / "bin";
   std::string quillex_ = (programs_ / "quillex").string();

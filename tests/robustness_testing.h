@@ -1,5 +1,4 @@
-// Helpers for the robustness tests of both programs: scratch directories,
-// whole files, sources of any size, and the real programs started in a
+// Helpers for the robustness tests of both programs: sources of any size, and the real programs started in a
 // session of their own, with or without a terminal, under a file-size limit
 // or as an unprivileged user, their output gathered through pipes and a
 // watchdog that ends a run that hangs.
@@ -32,6 +31,9 @@
 #include <utility>
 #include <vector>
 
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
+
 extern char** environ;
 
 namespace quipset::robustness {
@@ -39,61 +41,10 @@ namespace quipset::robustness {
 // The user an unprivileged run takes when the tests run as root.
 inline constexpr uid_t kNobody = 65534;
 
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quipset-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    // Reachable by the unprivileged user, writable by the owner only.
-    ::chmod(path_.c_str(), 0755);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-      }
-    }
-    std::filesystem::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-// The file's bytes; nothing when it cannot be read.
-inline std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The names in a directory, sorted and joined by blanks.
-inline std::string listing(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  std::string joined;
-  for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
-  return joined;
-}
+using testsupport::listing;
+using testsupport::read_file;
+using testsupport::write_file;
+using testsupport::TempDir;
 
 // A source of `taglines` taglines of `lines` lines of 70 bytes each, with
 // CR LF line ends.

@@ -80,7 +80,7 @@ class Pane {
 // before and after, the program's process id and its exit code.
 class PaneRun {
  public:
-  PaneRun(const Scratch& dir, const std::vector<std::string>& command)
+  PaneRun(const TempDir& dir, const std::vector<std::string>& command)
       : dir_(dir), pane_(dir.path()), program_(std::filesystem::canonical(command.at(0))) {
     std::string line;
     for (const std::string& word : command) {
@@ -167,7 +167,7 @@ class PaneRun {
   }
 
  private:
-  const Scratch& dir_;
+  const TempDir& dir_;
   Pane pane_;
   std::filesystem::path program_;
   pid_t pid_ = -1;
@@ -186,7 +186,7 @@ const Signal kTerminationSignals[] = {
     {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
 
 // The temporary file the converter writes, if it exists.
-bool temporary_exists(const Scratch& dir) {
+bool temporary_exists(const TempDir& dir) {
   return listing(dir.path()).find(".tmp-") != std::string::npos;
 }
 
@@ -200,7 +200,7 @@ TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
     for (const Signal& s : kTerminationSignals) {
       SCOPED_TRACE(std::string(s.name) +
                    (phase == Phase::kScan ? " while scanning" : " while writing"));
-      Scratch dir;
+      TempDir dir;
       write_file(dir / "q.txt", source);
       write_file(dir / "q.TAG", kOldDestination);
       PaneRun run(dir, {quillex().string(), "q.txt"});
@@ -230,7 +230,7 @@ TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
 
 // A Quipset file of two taglines, made by the converter.
 std::string two_taglines() {
-  Scratch make;
+  TempDir make;
   write_file(make / "Q.txt", "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n");
   Finished made = run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()});
   if (made.code != 0) throw std::runtime_error("cannot make a Quipset file: " + made.err);
@@ -242,7 +242,7 @@ TEST(TerminalSignals, ATerminationSignalDuringTheKeyWait) {
   const std::string quipset = two_taglines();
   for (const Signal& s : kTerminationSignals) {
     SCOPED_TRACE(s.name);
-    Scratch dir;
+    TempDir dir;
     write_file(dir / "Q.TAG", quipset);
     write_file(dir / "BOOT.LOG", kOldLog);
     PaneRun run(dir, {dawnlit().string(), "Q", "c"});
@@ -263,7 +263,7 @@ TEST(TerminalSignals, ATerminationSignalDuringTheKeyWait) {
 
 TEST(TerminalSignals, AStopDuringTheKeyWaitGivesTheTerminalBackUntilContinued) {
   if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
-  Scratch dir;
+  TempDir dir;
   write_file(dir / "Q.TAG", two_taglines());
   PaneRun run(dir, {dawnlit().string(), "Q", "c"});
   ASSERT_TRUE(run.start());
