@@ -10,6 +10,7 @@ namespace {
 
 using testing::attribute_at;
 using testing::FixedClock;
+using testing::morning_clock;
 using testing::InDirectory;
 using testing::make_quipset;
 using testing::make_quipset_of_records;
@@ -40,7 +41,7 @@ class BootScreenTest : public ::testing::Test {
 
   TempDir dir_;
   InDirectory in_dir_;
-  FixedClock clock_;
+  FixedClock clock_ = morning_clock();
 };
 
 TEST_F(BootScreenTest, DrawsTheWholeScreen) {
@@ -101,7 +102,7 @@ TEST_F(BootScreenTest, GreetingFollowsTheHour) {
       {20, "!!! Good Night, Master !!!"},     {23, "!!! Good Night, Master !!!"},
   };
   for (const auto& [hour, greeting] : cases) {
-    clock_.time_.hour = hour;
+    clock_.time.hour = hour;
     RunResult result = run(make_quipset("Joe", {{"x"}}));
     const console::ScreenImage& screen = at_wait(result);
     EXPECT_EQ(row_text(screen, 2, 25, static_cast<int>(greeting.size())), greeting) << hour;
@@ -120,7 +121,7 @@ TEST_F(BootScreenTest, DateLineAndLogUseTheSameRunTime) {
        "31-12-2031\xFE" "23:59"},
   };
   for (const auto& [time, line, record] : cases) {
-    clock_.time_ = time;
+    clock_.time = time;
     RunResult result = run(make_quipset("Joe", {{"x"}}));
     EXPECT_EQ(row_text(at_wait(result), 5, 14, static_cast<int>(line.size())), line);
     EXPECT_EQ(testing::read_file(dir_ / "BOOT.LOG"), record);

@@ -13,6 +13,7 @@ namespace quipset::bootshow {
 namespace {
 
 using testing::FixedClock;
+using testing::morning_clock;
 using testing::InDirectory;
 using testing::make_numbered_quipset;
 using testing::read_file;
@@ -47,7 +48,7 @@ class CycleTest : public ::testing::Test {
 
   TempDir dir_;
   InDirectory in_dir_;
-  FixedClock clock_;
+  FixedClock clock_ = morning_clock();
 };
 
 TEST_F(CycleTest, CyclicRunsWalkTheFileAndWrapAround) {
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CycleTest, RandomRunsLeaveThePointerFileAlone) {
   write_file(dir_ / "Q.TAG", make_numbered_quipset(300));
   for (int run = 0; run < 5; ++run) {
-    clock_.seconds_ += 7;
+    clock_.seconds += 7;
     EXPECT_LT(shown_number("R"), 300);
   }
   EXPECT_FALSE(read_file(dir_ / "Q.POI").has_value()) << "a random run created the pointer file";
@@ -110,7 +111,7 @@ TEST_F(CycleTest, RandomRunsLeaveThePointerFileAlone) {
   write_file(dir_ / "Q.POI", "00041");
   ino_t before = pointer_inode();
   for (int run = 0; run < 5; ++run) {
-    clock_.seconds_ += 7;
+    clock_.seconds += 7;
     shown_number("r");
   }
   EXPECT_EQ(read_file(dir_ / "Q.POI"), "00041");
@@ -123,9 +124,9 @@ TEST_F(CycleTest, RandomRunsAreSeededFromTheLow16BitsOfTheCalendarSeconds) {
   write_file(dir_ / "Q.TAG", make_numbered_quipset(300));
   std::set<int> seen;
   for (std::int64_t seconds : {1000, 2000, 3000, 4000, 5000}) {
-    clock_.seconds_ = seconds;
+    clock_.seconds = seconds;
     int number = shown_number("r");
-    clock_.seconds_ = seconds + 65536 * 3;
+    clock_.seconds = seconds + 65536 * 3;
     EXPECT_EQ(shown_number("r"), number) << seconds;
     console::RandomGenerator generator;
     generator.seed(static_cast<std::uint16_t>(seconds));
@@ -139,7 +140,7 @@ TEST_F(CycleTest, RandomRunsReachTaglinesAbove32767) {
   write_file(dir_ / "Q.TAG", make_numbered_quipset(65535));
   int highest = 0;
   for (int run = 0; run < 12; ++run) {
-    clock_.seconds_ = 1000 + run * 4099;
+    clock_.seconds = 1000 + run * 4099;
     highest = std::max(highest, shown_number("r"));
   }
   EXPECT_GT(highest, 32767);

@@ -23,27 +23,19 @@
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
+#include "testsupport/fixed_clock.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
 
 namespace quipset::bootshow::testing {
 
-class FixedClock final : public console::Clock {
- public:
-  explicit FixedClock(console::LocalTime time = {1993, 8, 5, 7, 5, 0, 0},
-                      std::int64_t seconds = 744534300)
-      : time_(time), seconds_(seconds) {}
+using testsupport::FixedClock;
 
-  console::LocalTime local_time() override { return time_; }
-  std::int64_t calendar_seconds() override { return seconds_; }
-  std::chrono::nanoseconds monotonic() override { return ticks_ += std::chrono::milliseconds(1); }
-
-  console::LocalTime time_;
-  std::int64_t seconds_;
-
- private:
-  std::chrono::nanoseconds ticks_{0};
-};
+// The clock of these tests: a summer morning of 1993, a millisecond further
+// at each reading of the monotonic time.
+inline FixedClock morning_clock() {
+  return {{1993, 8, 5, 7, 5, 0, 0}, 744534300, std::chrono::milliseconds(1)};
+}
 
 // The record of a tagline: the mark, then "  " + line + CR LF per line.
 inline std::string record_of(const std::vector<std::string>& lines) {

@@ -12,6 +12,7 @@ namespace quipset::bootshow {
 namespace {
 
 using testing::FixedClock;
+using testing::morning_clock;
 using testing::InDirectory;
 using testing::make_numbered_quipset;
 using testing::make_quipset;
@@ -42,7 +43,7 @@ class StateFilesTest : public ::testing::Test {
 
   TempDir dir_;
   InDirectory in_dir_;
-  FixedClock clock_;
+  FixedClock clock_ = morning_clock();
 };
 
 // Every file operation of a run made to fail, once and from then on: no

@@ -20,6 +20,7 @@
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
+#include "testsupport/fixed_clock.h"
 
 namespace quipset::converter {
 namespace {
@@ -28,13 +29,6 @@ using ::testing::HasSubstr;
 using testing::read_file;
 using ::testing::StartsWith;
 using testing::write_file;
-
-class FixedClock final : public console::Clock {
- public:
-  console::LocalTime local_time() override { return {2024, 5, 17, 9, 30, 0, 0}; }
-  std::int64_t calendar_seconds() override { return 1'715'938'200; }
-  std::chrono::nanoseconds monotonic() override { return std::chrono::nanoseconds(0); }
-};
 
 struct Outcome {
   int code = -1;
@@ -67,7 +61,7 @@ class RunTest : public ::testing::Test {
   void TearDown() override { ASSERT_EQ(::chdir(previous_directory_.c_str()), 0); }
 
   Outcome run(std::vector<std::string> args, console::FileSystem& files) {
-    FixedClock clock;
+    testsupport::FixedClock clock({2024, 5, 17, 9, 30, 0, 0}, 1'715'938'200);
     std::unique_ptr<console::Pc> pc = console::open_headless_pc(clock, null_input());
     std::ostringstream out, err;
     Outcome outcome;

@@ -181,7 +181,7 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
           }
           console::FaultInjectingFileSystem files(console::posix_file_system());
           files.fail_at(n, persistent, EIO);
-          bootshow::testing::FixedClock clock;
+          bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
           bootshow::testing::RunResult result =
               bootshow::testing::run_in_process({"Q", method}, clock, files);
           if (!files.fault_fired()) {

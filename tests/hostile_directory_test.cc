@@ -189,7 +189,7 @@ TEST(HostileDirectory, ASymlinkPlantedAtTheTemporaryNameIsNeverFollowed) {
       write_file(dir / "BOOT.LOG", kOldLog);
       PlantingFileSystem files(console::posix_file_system(), dir / "created",
                                succeeds ? 2 : plants);  // once for each state file
-      bootshow::testing::FixedClock clock;
+      bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
       bootshow::testing::RunResult result =
           bootshow::testing::run_in_process({"Q", "c"}, clock, files);
       EXPECT_FALSE(std::filesystem::exists(dir / "created"));
