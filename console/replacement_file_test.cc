@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/planting_file_system.h"
+
 namespace quipset::console {
 namespace {
 
@@ -136,58 +138,20 @@ TEST_F(Replacement, AFailureAnywhereLeavesTheOldFileOrTheNewOneWhole) {
   }
 }
 
-// Plants a symlink at the first temporary name asked for, just before it is
-// created, as another user racing for the name would.
-class PlantingFileSystem final : public FileSystem {
- public:
-  explicit PlantingFileSystem(std::string target) : target_(std::move(target)) {}
-  std::string planted;
-
-  Result<FileHandle> create_new(const std::string& path, unsigned mode) override {
-    if (planted.empty()) {
-      planted = path;
-      fs::create_symlink(target_, path);
-    }
-    return real().create_new(path, mode);
-  }
-  Result<FileHandle> open_read(const std::string& path) override { return real().open_read(path); }
-  Result<std::size_t> read(FileHandle file, std::span<std::uint8_t> buffer) override {
-    return real().read(file, buffer);
-  }
-  int write(FileHandle file, std::span<const std::uint8_t> bytes) override {
-    return real().write(file, bytes);
-  }
-  int seek(FileHandle file, std::uint64_t position) override { return real().seek(file, position); }
-  Result<FileInfo> info(FileHandle file) override { return real().info(file); }
-  Result<FileInfo> info(const std::string& path) override { return real().info(path); }
-  int set_mode(FileHandle file, unsigned mode) override { return real().set_mode(file, mode); }
-  int sync(FileHandle file) override { return real().sync(file); }
-  int close(FileHandle file) override { return real().close(file); }
-  int rename(const std::string& from, const std::string& to) override {
-    return real().rename(from, to);
-  }
-  int remove(const std::string& path) override { return real().remove(path); }
-  Result<std::string> current_directory() override { return real().current_directory(); }
-
- private:
-  static FileSystem& real() { return posix_file_system(); }
-  std::string target_;
-};
-
 TEST_F(Replacement, APlantedSymlinkIsNeverFollowed) {
   spit(path("dest"), "old", 0644);
   spit(path("victim"), "not yours", 0644);
-  PlantingFileSystem files(path("victim"));
+  testsupport::PlantingFileSystem files(posix_file_system(), path("victim"));
   ReplacementFile file(files, path("dest"));
   ASSERT_EQ(file.open(), 0);
   ASSERT_FALSE(files.planted.empty());
-  EXPECT_NE(file.temporary_path(), files.planted);
+  EXPECT_NE(file.temporary_path(), files.planted.front());
   ASSERT_EQ(file.write(bytes_of("new")), 0);
   ASSERT_EQ(file.commit(), 0);
 
   EXPECT_EQ(slurp(path("dest")), "new");
   EXPECT_EQ(slurp(path("victim")), "not yours");
-  EXPECT_TRUE(fs::is_symlink(files.planted)) << "someone else's link is left alone";
+  EXPECT_TRUE(fs::is_symlink(files.planted.front())) << "someone else's link is left alone";
   EXPECT_EQ(names().size(), 3u);  // dest, victim and the planted link
 }
 

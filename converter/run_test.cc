@@ -21,6 +21,7 @@
 #include "format/header.h"
 #include "format/layout.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/naming_file_system.h"
 
 namespace quipset::converter {
 namespace {
@@ -254,75 +255,6 @@ TEST_F(RunTest, PercentagesPastOneHundredCapTheBar) {
   }
 }
 
-// Logs the name of every file operation, to find the n-th of a kind.
-class RecordingFileSystem final : public console::FileSystem {
- public:
-  explicit RecordingFileSystem(console::FileSystem& inner) : inner_(inner) {}
-  std::vector<std::string> log;
-  std::function<void(const std::string&)> before;
-
-  console::Result<console::FileHandle> open_read(const std::string& path) override {
-    note("open_read");
-    return inner_.open_read(path);
-  }
-  console::Result<console::FileHandle> create_new(const std::string& path, unsigned mode) override {
-    note("create_new");
-    return inner_.create_new(path, mode);
-  }
-  console::Result<std::size_t> read(console::FileHandle file,
-                                    std::span<std::uint8_t> buffer) override {
-    note("read");
-    return inner_.read(file, buffer);
-  }
-  int write(console::FileHandle file, std::span<const std::uint8_t> bytes) override {
-    note("write");
-    return inner_.write(file, bytes);
-  }
-  int seek(console::FileHandle file, std::uint64_t position) override {
-    note("seek");
-    return inner_.seek(file, position);
-  }
-  console::Result<console::FileInfo> info(console::FileHandle file) override {
-    note("info_handle");
-    return inner_.info(file);
-  }
-  console::Result<console::FileInfo> info(const std::string& path) override {
-    note("info_path");
-    return inner_.info(path);
-  }
-  int set_mode(console::FileHandle file, unsigned mode) override {
-    note("set_mode");
-    return inner_.set_mode(file, mode);
-  }
-  int sync(console::FileHandle file) override {
-    note("sync");
-    return inner_.sync(file);
-  }
-  int close(console::FileHandle file) override {
-    note("close");
-    return inner_.close(file);
-  }
-  int rename(const std::string& from, const std::string& to) override {
-    note("rename");
-    return inner_.rename(from, to);
-  }
-  int remove(const std::string& path) override {
-    note("remove");
-    return inner_.remove(path);
-  }
-  console::Result<std::string> current_directory() override {
-    note("current_directory");
-    return inner_.current_directory();
-  }
-
- private:
-  void note(const std::string& name) {
-    log.push_back(name);
-    if (before) before(name);
-  }
-  console::FileSystem& inner_;
-};
-
 constexpr const char* kTwoTaglines = "Joe\r\n-----\r\na\r\n-----\r\nb\r\n";
 constexpr const char* kOldDestination = "an older Quipset file";
 
@@ -335,7 +267,7 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
   ASSERT_EQ(run({"two.txt"}).code, 0);
   const std::string good = read_file("two.TAG").value();
 
-  RecordingFileSystem recording(console::posix_file_system());
+  testsupport::NamingFileSystem recording(console::posix_file_system());
   console::FaultInjectingFileSystem files(recording);
   write_file("two.TAG", kOldDestination);
   ASSERT_EQ(run({"two.txt"}, files).code, 0);
@@ -395,17 +327,19 @@ TEST_F(RunTest, ASignalEndsTheRunWithoutTouchingTheDestination) {
     SCOPED_TRACE(open);
     write_file("two.txt", kTwoTaglines);
     write_file("two.TAG", kOldDestination);
-    RecordingFileSystem files(console::posix_file_system());
+    testsupport::NamingFileSystem files(console::posix_file_system());
     int opens = 0;
     files.before = [&](const std::string& name) {
-      if (name == "open_read" && ++opens == open) ::raise(SIGTERM);
+      if (name.starts_with("open_read ") && ++opens == open) ::raise(SIGTERM);
     };
     Outcome outcome = run({"two.txt"}, files);
     console::clear_termination_signal();
     EXPECT_EQ(outcome.code, 128 + SIGTERM);
     EXPECT_EQ(read_file("two.TAG").value(), kOldDestination);
     EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
-    EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "create_new"), open == 1 ? 0 : 1);
+    EXPECT_EQ(std::count_if(files.log.begin(), files.log.end(),
+                            [](const std::string& name) { return name.starts_with("create_new "); }),
+              open == 1 ? 0 : 1);
   }
 }
 
@@ -437,10 +371,10 @@ TEST_F(RunTest, ASourceChangedBetweenThePassesIsAReadError) {
     ASSERT_EQ(c.what == std::string("size changed"), c.scanned.size() != c.written.size());
     write_file("s.txt", c.scanned);
     write_file("s.TAG", kOldDestination);
-    RecordingFileSystem files(console::posix_file_system());
+    testsupport::NamingFileSystem files(console::posix_file_system());
     int opens = 0;
     files.before = [&](const std::string& name) {
-      if (name == "open_read" && ++opens == 2) write_file("s.txt", c.written);
+      if (name.starts_with("open_read ") && ++opens == 2) write_file("s.txt", c.written);
     };
     Outcome outcome = run({"s.txt"}, files);
     EXPECT_EQ(outcome.code, 4);

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "testsupport/fixed_clock.h"
-#include "fuzz/memory_file_system.h"
+#include "testsupport/memory_file_system.h"
 
 namespace quipset::fuzz {
+
+using testsupport::Bytes;
+using testsupport::MemoryFileSystem;
 
 // The clock of every run: a summer morning of 1993, a millisecond further at
 // each reading of the monotonic time.

@@ -14,6 +14,7 @@
 #include "bootshow/run_testing.h"
 #include "tests/in_process_testing.h"
 #include "tests/robustness_testing.h"
+#include "testsupport/planting_file_system.h"
 
 namespace quipset::robustness {
 namespace {
@@ -96,60 +97,7 @@ TEST(HostileDirectory, ASymlinkAtAFileIsReplacedNotFollowed) {
   }
 }
 
-// Passes every operation on, but first plants a symlink at the name a
-// new file is to be created under, as an attacker racing the program
-// would: creation must fail rather than follow it, and the program must
-// pick another name.
-class PlantingFileSystem final : public console::FileSystem {
- public:
-  PlantingFileSystem(console::FileSystem& inner, std::filesystem::path target, int plants)
-      : inner_(inner), target_(std::move(target)), plants_(plants) {}
-
-  std::vector<std::string> planted;
-
-  console::Result<console::FileHandle> create_new(const std::string& path, unsigned mode) override {
-    if (plants_ > 0) {
-      --plants_;
-      std::filesystem::create_symlink(target_, path);
-      planted.push_back(path);
-    }
-    return inner_.create_new(path, mode);
-  }
-  console::Result<console::FileHandle> open_read(const std::string& path) override {
-    return inner_.open_read(path);
-  }
-  console::Result<std::size_t> read(console::FileHandle file,
-                                    std::span<std::uint8_t> buffer) override {
-    return inner_.read(file, buffer);
-  }
-  int write(console::FileHandle file, std::span<const std::uint8_t> bytes) override {
-    return inner_.write(file, bytes);
-  }
-  int seek(console::FileHandle file, std::uint64_t position) override {
-    return inner_.seek(file, position);
-  }
-  console::Result<console::FileInfo> info(console::FileHandle file) override {
-    return inner_.info(file);
-  }
-  console::Result<console::FileInfo> info(const std::string& path) override {
-    return inner_.info(path);
-  }
-  int set_mode(console::FileHandle file, unsigned mode) override {
-    return inner_.set_mode(file, mode);
-  }
-  int sync(console::FileHandle file) override { return inner_.sync(file); }
-  int close(console::FileHandle file) override { return inner_.close(file); }
-  int rename(const std::string& from, const std::string& to) override {
-    return inner_.rename(from, to);
-  }
-  int remove(const std::string& path) override { return inner_.remove(path); }
-  console::Result<std::string> current_directory() override { return inner_.current_directory(); }
-
- private:
-  console::FileSystem& inner_;
-  std::filesystem::path target_;
-  int plants_;
-};
+using testsupport::PlantingFileSystem;
 
 // A symlink planted at the temporary name, to a file that does not exist
 // yet: were it followed, creating the temporary file would create that
