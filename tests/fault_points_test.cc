@@ -160,7 +160,7 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
   const std::string old_pointer = "00001";
-  const std::string quipset = bootshow::testing::make_numbered_quipset(4);
+  const std::string quipset = bootshow::testing::numbered_quipset(4);
   const std::string io_error = std::strerror(EIO);
 
   for (const char* method : {"c", "r"}) {
