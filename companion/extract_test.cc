@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         // with a separator stores one empty line last.
         Shape{"EveryRecordShapeTheConverterWrites",
               " \xFE Joe",
-              {record_text({"abc"}), "", record_text({"", "x  "}), record_text({"% \x82\xFE"}), record_text({""})},
+              {record_text({"abc"}), "", record_text({"", "x  "}), record_text({"% \x82\xFE"}),
+               record_text({""})},
               "Joe\r\n-----\r\nabc\r\n-----\r\n-----\r\n\r\nx  \r\n-----\r\n% "
               "\x82\xFE\r\n-----\r\n\r\n",
               {}},
@@ -104,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Extract, FailsOnARecordOutsideTheFile) {
-  std::string file = testing::quipset_file(" \xFE Joe", {record_text({"abc"}), record_text({"def"})});
+  std::string file =
+      testing::quipset_file(" \xFE Joe", {record_text({"abc"}), record_text({"def"})});
   file.resize(file.size() - 1);
   MemoryBytes bytes(file);
   Extraction extraction = extract_source(bytes);

@@ -27,8 +27,9 @@ class QuipsetRun : public ::testing::Test {
     // Tagline 1 holds code page 437 letters, an ESC and a '%'; tagline 2 is empty.
     testing::write_file(
         tag_,
-        testing::quipset_file(" \xFE Joe", {record_text({"abc"}), record_text({"Caf\x82 \x1B[2J", "100%"}),
-                                            "", record_text({"last"})}));
+        testing::quipset_file(" \xFE Joe", {record_text({"abc"}),
+                                            record_text({"Caf\x82 \x1B[2J", "100%"}), "",
+                                            record_text({"last"})}));
   }
 
   Outcome run(std::vector<std::string> args, bool terminal = false) {
