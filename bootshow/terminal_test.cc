@@ -55,7 +55,7 @@ TEST(DawnlitTerminalTest, BootScreenOnATerminalAndBack) {
   if (command_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   write_file(dir / "Q.TAG", testing::quipset_of("Joe", {{"A line on a real terminal"}}));
-  write_file(dir / "run.sh", "stty -g > before\n'" + testing::dawnlit_program().string() +
+  write_file(dir / "run.sh", "stty -g > before\n'" + testsupport::program_path("dawnlit").string() +
                                  "' Q c\necho \"exit $?\"\nstty -g > after\n");
   TmuxPane pane(dir.path());
   ASSERT_TRUE(pane.started());

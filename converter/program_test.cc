@@ -2,13 +2,10 @@
 // a run with its exit code and the message lines a script reads, checked
 // against the screen it leaves (QUIPSET_SCREEN_DUMP) and the files it
 // leaves behind.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -16,6 +13,7 @@
 
 #include "converter/credits.h"
 #include "converter/testing.h"
+#include "testsupport/program.h"
 
 namespace quipset::converter {
 namespace {
@@ -30,46 +28,20 @@ struct Ran {
   std::string screen;  // the 4000-byte dump
 };
 
-std::string program() {
-  const char* dir = std::getenv("QUIPSET_BINARY_DIR");
-  return std::string(dir ? dir : ".") + "/quillex";
-}
-
 // Runs quillex in `dir` with `args`, headless, standard input from
-// /dev/null. The dump and the captured output live beside `dir`.
+// /dev/null. The dump lives beside `dir`.
 Ran run_program(const testing::TempDir& scratch, const std::filesystem::path& dir,
                 const std::vector<std::string>& args) {
-  std::string out_path = scratch.file("out"), err_path = scratch.file("err"),
-              dump_path = scratch.file("screen.dump");
+  const std::string dump_path = scratch.file("screen.dump");
   std::filesystem::remove(dump_path);
-  std::string binary = program();
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) ::_exit(121);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::setenv("QUIPSET_TERMINAL", "none", 1);
-    ::setenv("QUIPSET_SCREEN_DUMP", dump_path.c_str(), 1);
-    std::vector<char*> argv{binary.data()};
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(122);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  Ran ran;
-  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ran.out = read_file(out_path).value_or("");
-  ran.err = read_file(err_path).value_or("");
-  ran.screen = read_file(dump_path).value_or("");
-  return ran;
+  testsupport::Launch launch{
+      .directory = dir,
+      .environment = {{"QUIPSET_TERMINAL", "none"}, {"QUIPSET_SCREEN_DUMP", dump_path}}};
+  launch.args.push_back(testsupport::program_path("quillex").string());
+  launch.args.insert(launch.args.end(), args.begin(), args.end());
+  testsupport::Finished finished = testsupport::run(launch);
+  return {finished.code, std::move(finished.out), std::move(finished.err),
+          read_file(dump_path).value_or("")};
 }
 
 // A screen row of the dump, trailing blanks trimmed; by default the inside
