@@ -10,6 +10,7 @@
 
 #include "bootshow/program_testing.h"
 #include "testsupport/shell.h"
+#include "testsupport/skip.h"
 
 namespace quipset::bootshow {
 namespace {
@@ -52,7 +53,7 @@ class TmuxPane {
 };
 
 TEST(DawnlitTerminalTest, BootScreenOnATerminalAndBack) {
-  if (command_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (command_output("command -v tmux").empty()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
   TempDir dir;
   write_file(dir / "Q.TAG", testing::quipset_of("Joe", {{"A line on a real terminal"}}));
   write_file(dir / "run.sh", "stty -g > before\n'" + testsupport::program_path("dawnlit").string() +

@@ -15,6 +15,7 @@
 #include "companion/byte_source.h"
 #include "companion/extract.h"
 #include "companion/testing.h"
+#include "testsupport/skip.h"
 
 namespace quipset::companion {
 namespace {
@@ -42,7 +43,7 @@ class RoundTrip : public ::testing::Test {
   void SetUp() override {
     quillex_ = binary_dir() / "quillex";
     if (::access(quillex_.c_str(), X_OK) != 0) {
-      GTEST_SKIP() << "the converter is not built yet (" << quillex_.filename()
+      QUIPSET_SKIP_OUTSIDE_CI() << "the converter is not built yet (" << quillex_.filename()
                    << " not found beside the tests); the round trip needs it";
     }
   }

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "testsupport/skip.h"
+
 namespace quipset::console {
 namespace {
 
@@ -77,7 +79,9 @@ class Tmux {
 };
 
 TEST(TerminalUnderTmux, DrawsTakesAnArrowKeyAndLeavesTheTerminalAsItWas) {
-  if (run_shell("tmux -V >/dev/null 2>&1").status != 0) GTEST_SKIP() << "tmux is not installed";
+  if (run_shell("tmux -V >/dev/null 2>&1").status != 0) {
+    QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
+  }
   const fs::path probe = fs::read_symlink("/proc/self/exe").parent_path() / "console_terminal_probe";
   ASSERT_TRUE(fs::exists(probe)) << probe;
 

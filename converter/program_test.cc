@@ -14,6 +14,7 @@
 #include "converter/credits.h"
 #include "converter/testing.h"
 #include "testsupport/program.h"
+#include "testsupport/skip.h"
 
 namespace quipset::converter {
 namespace {
@@ -29,14 +30,15 @@ struct Ran {
 };
 
 // Runs quillex in `dir` with `args`, headless, standard input from
-// /dev/null. The dump lives beside `dir`.
+// /dev/null, as the unprivileged user if asked. The dump lives beside `dir`.
 Ran run_program(const testing::TempDir& scratch, const std::filesystem::path& dir,
-                const std::vector<std::string>& args) {
+                const std::vector<std::string>& args, bool as_unprivileged_user = false) {
   const std::string dump_path = scratch.file("screen.dump");
   std::filesystem::remove(dump_path);
   testsupport::Launch launch{
       .directory = dir,
-      .environment = {{"QUIPSET_TERMINAL", "none"}, {"QUIPSET_SCREEN_DUMP", dump_path}}};
+      .environment = {{"QUIPSET_TERMINAL", "none"}, {"QUIPSET_SCREEN_DUMP", dump_path}},
+      .as_unprivileged_user = as_unprivileged_user};
   launch.args.push_back(testsupport::program_path("quillex").string());
   launch.args.insert(launch.args.end(), args.begin(), args.end());
   testsupport::Finished finished = testsupport::run(launch);
@@ -174,20 +176,28 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
   }
 }
 
+// Run as the unprivileged user, whom permission bits stop as they would not
+// stop the superuser.
 TEST(Quillex, PermissionsAreReportedAsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop the superuser";
+  if (!testsupport::unprivileged([] { return true; })) {
+    QUIPSET_SKIP_OUTSIDE_CI() << "no unprivileged user to run as (uid " << testsupport::kNobody
+                              << ")";
+  }
   testing::TempDir scratch;
+  // The screen dump is written beside the work directory.
+  ::chmod(scratch.path().c_str(), 0777);
   std::filesystem::path work = scratch.path() / "work";
   std::filesystem::create_directory(work);
+  ::chmod(work.c_str(), 0755);
   write_file((work / "a.txt").string(), "Joe\r\n-----\r\nabc\r\n");
   ::chmod((work / "a.txt").c_str(), 0);
-  Ran unreadable = run_program(scratch, work, {"a.txt"});
+  Ran unreadable = run_program(scratch, work, {"a.txt"}, /*as_unprivileged_user=*/true);
   EXPECT_EQ(unreadable.code, 4);
   EXPECT_EQ(unreadable.err, "I/O Error #5: File access denied\nTrying to open source file\n");
 
   ::chmod((work / "a.txt").c_str(), 0644);
   ::chmod(work.c_str(), 0555);
-  Ran read_only = run_program(scratch, work, {"a.txt"});
+  Ran read_only = run_program(scratch, work, {"a.txt"}, /*as_unprivileged_user=*/true);
   ::chmod(work.c_str(), 0755);
   EXPECT_EQ(read_only.code, 4);
   EXPECT_EQ(read_only.err, "I/O Error #5: File access denied\nTrying to open destination file\n");

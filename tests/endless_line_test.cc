@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/robustness_testing.h"
+#include "testsupport/skip.h"
 
 namespace quipset::robustness {
 namespace {
@@ -36,7 +37,9 @@ TEST(EndlessLine, ATerminationSignalEndsTheScanInTheMiddleOfALine) {
     write_file(dir / "q.txt", "Joe\r\n-----\r\n");
     std::error_code error;
     std::filesystem::resize_file(dir / "q.txt", std::uintmax_t{1} << 40, error);
-    if (error) GTEST_SKIP() << "no sparse file of a terabyte here: " << error.message();
+    if (error) {
+      QUIPSET_SKIP_OUTSIDE_CI() << "no sparse file of a terabyte here: " << error.message();
+    }
 
     RunningProgram program({.args = {quillex().string(), "q.txt"}, .directory = dir.path()});
     const auto deadline = std::chrono::steady_clock::now() + 10s;

@@ -15,6 +15,7 @@
 #include "tests/in_process_testing.h"
 #include "tests/robustness_testing.h"
 #include "testsupport/planting_file_system.h"
+#include "testsupport/skip.h"
 
 namespace quipset::robustness {
 namespace {
@@ -260,13 +261,13 @@ class UnwritableDirectory : public ::testing::Test {
     if (!unprivileged([this] {
           return ::access(quillex_.c_str(), X_OK) == 0 && ::access(dawnlit_.c_str(), X_OK) == 0;
         })) {
-      GTEST_SKIP() << "the unprivileged user (uid " << kNobody
+      QUIPSET_SKIP_OUTSIDE_CI() << "the unprivileged user (uid " << kNobody
                    << ") cannot reach the programs in this build tree";
     }
     std::filesystem::create_directory(locked_);
     ::chmod(locked_.c_str(), 0555);
     if (!creating_is_denied(locked_)) {
-      GTEST_SKIP() << "permission bits do not stop the user these tests run as";
+      QUIPSET_SKIP_OUTSIDE_CI() << "permission bits do not stop the user these tests run as";
     }
   }
 

@@ -16,6 +16,7 @@
 
 #include "tests/robustness_testing.h"
 #include "testsupport/shell.h"
+#include "testsupport/skip.h"
 
 namespace quipset::robustness {
 namespace {
@@ -191,7 +192,7 @@ bool temporary_exists(const TempDir& dir) {
 }
 
 TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
-  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!has_tmux()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
   // Large enough that each pass takes a while, so the program can be
   // caught in either of them.
   const std::string source = tagline_source(8000, 50);
@@ -238,7 +239,7 @@ std::string two_taglines() {
 }
 
 TEST(TerminalSignals, ATerminationSignalDuringTheKeyWait) {
-  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!has_tmux()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
   const std::string quipset = two_taglines();
   for (const Signal& s : kTerminationSignals) {
     SCOPED_TRACE(s.name);
@@ -262,7 +263,7 @@ TEST(TerminalSignals, ATerminationSignalDuringTheKeyWait) {
 }
 
 TEST(TerminalSignals, AStopDuringTheKeyWaitGivesTheTerminalBackUntilContinued) {
-  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!has_tmux()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
   TempDir dir;
   write_file(dir / "Q.TAG", two_taglines());
   PaneRun run(dir, {dawnlit().string(), "Q", "c"});
