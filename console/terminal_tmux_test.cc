@@ -23,7 +23,8 @@ using testsupport::shell_quoted;
 
 TEST(TerminalUnderTmux, DrawsTakesAnArrowKeyAndLeavesTheTerminalAsItWas) {
   if (!testsupport::tmux_installed()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
-  const fs::path probe = fs::read_symlink("/proc/self/exe").parent_path() / "console_terminal_probe";
+  const fs::path probe =
+      fs::read_symlink("/proc/self/exe").parent_path() / "console_terminal_probe";
   ASSERT_TRUE(fs::exists(probe)) << probe;
 
   testsupport::TempDir temp;
