@@ -388,11 +388,13 @@ TEST_F(TerminalTest, AResizeRepaintsAtTheNextFrame) {
   EXPECT_TRUE(shows(grid, memory));
 }
 
+// The clock stands still, so however late the rest of the sequence comes,
+// the escape timeout has not passed.
 TEST_F(TerminalTest, AWaitReadsOneWholeKeySplitAcrossReads) {
   auto terminal = attach(ScreenUse::kAlternateScreen);
   std::thread typist([&] {
     pty.type("\x1b");
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(150ms);
     pty.type("[A");
     pty.type("q");
   });
@@ -403,8 +405,10 @@ TEST_F(TerminalTest, AWaitReadsOneWholeKeySplitAcrossReads) {
   typist.join();
 }
 
+// Each look at the clock finds the escape timeout gone by: no real wait.
 TEST_F(TerminalTest, ALoneEscapeIsAKeyOnceNothingFollows) {
   auto terminal = attach(ScreenUse::kAlternateScreen);
+  clock.step = kEscapeTimeout;
   pty.type("\x1b");
   EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
   EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kEscape, "\x1b"}));
