@@ -6,14 +6,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "console/exit_request.h"
 #include "console/signals.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::console {
 namespace {
@@ -87,12 +87,7 @@ TEST(Pc, TerminationSignalBecomesAnExitRequest) {
 TEST(Pc, DumpHoldsTheScreenBeforeAFinalClear) {
   testsupport::FixedClock clock;
   Pipe pipe;
-  auto dir = std::filesystem::temp_directory_path() / ("pc_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  auto read_dump = [&](const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  testsupport::TempDir dir;
 
   {
     auto pc = open_headless_pc(clock, pipe.fds[0], (dir / "cleared").string());
@@ -107,13 +102,12 @@ TEST(Pc, DumpHoldsTheScreenBeforeAFinalClear) {
     pc->close();
     pc->close();  // idempotent
   }
-  std::string cleared = read_dump(dir / "cleared");
-  std::string written = read_dump(dir / "written");
+  std::string cleared = testsupport::read_file(dir / "cleared").value_or("");
+  std::string written = testsupport::read_file(dir / "written").value_or("");
   ASSERT_EQ(cleared.size(), 4000u);
   ASSERT_EQ(written.size(), 4000u);
   EXPECT_EQ(cleared.substr(0, 2), "b\x07");
   EXPECT_EQ(written[0], 'a');
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Pc, EquipmentByteSaysMonochromeWhereNoColourIsAsked) {
