@@ -1,18 +1,12 @@
-// Test helpers: Quipset files built by hand, a fixed clock, and reading
-// rows of a screen image.
+// Helpers of the bootshow tests: the shared test support by short names,
+// the tests' clock, and reading rows of a screen image.
 #pragma once
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
