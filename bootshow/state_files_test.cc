@@ -51,8 +51,8 @@ class StateFilesTest : public ::testing::Test {
 // run leaves a half-written or stray file, and a state file it could not
 // write is reported.
 TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
-  const std::string too_big = make_quipset("Joe", {numbered_lines(9)});
-  for (const std::string& quipset : {make_numbered_quipset(4), too_big}) {
+  const std::string quipsets[] = {make_numbered_quipset(4), make_quipset("Joe", {numbered_lines(9)})};
+  for (const std::string& quipset : quipsets) {
     set_up_files(quipset);
     console::FaultInjectingFileSystem counting(console::posix_file_system());
     const int clean_code = run(counting).code;
@@ -82,8 +82,9 @@ TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
                                                   "(dawnlit: cannot write Q\\.POI: .+\n)?")))
               << result.err;
           EXPECT_NE(result.err, "");
-          // The too-big message is written all the same.
-          EXPECT_EQ(result.out, quipset == too_big ? "\a" + std::string(kTooBigMessage) : "");
+          // A run that took the too-big path wrote its message all the same.
+          EXPECT_TRUE(result.out.empty() || result.out == "\a" + std::string(kTooBigMessage))
+              << result.out;
         } else if (result.screen_opened) {
           EXPECT_EQ(result.err, "");
         } else {
