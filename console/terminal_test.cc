@@ -280,9 +280,55 @@ TEST_F(TerminalTest, TheNormalScreenScrollsEarlierOutputAwayAndStaysAfterTheEnd)
   EXPECT_FALSE(grid.alternate_screen());
   EXPECT_TRUE(shows(grid, memory));
   expect_given_back(grid);
-  EXPECT_EQ(grid.cursor_row(), 23);
+  // The prompt comes on the row below the parked cursor.
+  EXPECT_EQ(grid.cursor_row(), 24);
   EXPECT_EQ(grid.cursor_column(), 0);
   EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes()));
+}
+
+// The shell's prompt after a program that leaves its screen: at column 1 of
+// the row below the program's cursor, or on a new line below the last row
+// drawn when that row is outside the window: never over what was drawn,
+// never at the right edge.
+TEST_F(TerminalTest, TheNormalScreenEndsWithTheCursorBelowWhatWasDrawn) {
+  struct Case {
+    int window_rows;
+    int cursor_row;     // the program's, 1-based
+    int cursor_column;  // the program's, 1-based
+    int row;            // the terminal's cursor at the end, 0-based
+    int scrolls;        // lines the end scrolled the drawing up
+  };
+  const Case cases[] = {
+      {25, 24, 1, 24, 0},   // the converter's parking place on 80x25
+      {50, 24, 1, 24, 0},
+      {25, 10, 30, 10, 0},
+      {25, 25, 1, 24, 1},   // on the last row: a new line
+      {24, 24, 1, 23, 1},   // parked on the window's last row
+      {10, 24, 1, 9, 1},    // parked outside the window
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("window of " + std::to_string(c.window_rows) + " rows, cursor at row " +
+                 std::to_string(c.cursor_row));
+    PseudoTerminal small{{c.window_rows, kColumns}};
+    OutputReader reader{small};
+    VtGrid seen{c.window_rows, kColumns};
+    auto terminal = attach_terminal(small.open_slave(), ScreenUse::kNormalScreen, clock, {});
+    ASSERT_NE(terminal, nullptr);
+    fill(memory, 'a');
+    console.move_cursor(c.cursor_column, c.cursor_row);
+    seen.feed(reader.take());
+    const int scrolled_before = seen.scrolls();
+    terminal->present(memory, console);
+    terminal->close();
+    seen.feed(reader.take());
+    EXPECT_EQ(seen.cursor_row(), c.row);
+    EXPECT_EQ(seen.cursor_column(), 0);
+    EXPECT_EQ(seen.scrolls() - scrolled_before, c.scrolls);
+    // What was drawn is still there, moved up by the new line if one came.
+    const int last = std::min(c.window_rows, kRows) - 1;
+    EXPECT_EQ(seen.cell(last - c.scrolls, 0).glyph, kCp437Glyphs[memory.character(last, 0)]);
+    EXPECT_TRUE(seen.errors().empty()) << seen.errors().front();
+  }
 }
 
 TEST_F(TerminalTest, TheDestructorGivesTheTerminalBackWhileAnExceptionUnwinds) {
