@@ -132,6 +132,41 @@ TEST(TerminalSize, WithoutATerminalOnlyPlainTextAndNoWait) {
   }
 }
 
+// A terminal that cannot address its cursor (TERM=dumb) is no screen: the
+// programs run as without a terminal, sending it nothing, and dawnlit takes
+// a byte of standard input (the terminal's next line) as its key.
+TEST(TerminalSize, ADumbTerminalGetsPlainLinesOnly) {
+  const std::string quipset = two_taglines();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    const char* out;  // a line standard output holds
+  };
+  const Case cases[] = {
+      {"quillex", {quillex().string(), "q.txt"}, 0, "File was Quillexed successfully in "},
+      {"dawnlit", {dawnlit().string(), "Q", "c"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    write_file(dir / "q.txt", kSource);
+    write_file(dir / "Q.TAG", quipset);
+    RunningProgram program({.args = c.args,
+                            .directory = dir.path(),
+                            .environment = {{"TERM", "dumb"}},
+                            .terminal = winsize{25, 80, 0, 0}});
+    program.type("\n");
+    Finished ran = program.finish(std::chrono::seconds(10));
+    ASSERT_FALSE(ran.hung);
+    EXPECT_EQ(ran.code, c.code) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find(c.out), std::string::npos) << ran.out;
+    EXPECT_FALSE(has_escape(ran.out)) << ran.out;
+    EXPECT_FALSE(has_escape(ran.err)) << ran.err;
+    EXPECT_FALSE(has_escape(ran.terminal)) << ran.terminal;
+  }
+}
+
 struct SizeCase {
   const char* what;
   winsize size;
