@@ -456,30 +456,36 @@ TEST_F(TerminalTest, ALoneEscapeIsAKeyOnceNothingFollows) {
   EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kEscape, "\x1b"}));
 }
 
+// Ctrl-C, Ctrl-\, Ctrl-Z and Ctrl-S are keys like any other during the wait
+// (no signal, no stop, no pause) and go back to being signals after it.
 TEST_F(TerminalTest, CtrlCIsAKeyDuringTheWaitAndASignalOutsideIt) {
   auto terminal = attach(ScreenUse::kAlternateScreen);
-  std::mutex mutex;
-  std::condition_variable read;
-  bool done = false;
-  std::thread typist([&] {
-    std::this_thread::sleep_for(10ms);
-    pty.type("\x03");
-    // Had the terminal turned Ctrl-C into a signal (for nobody, on this
-    // pseudo-terminal), the wait would go on: a second key ends it.
-    std::unique_lock lock(mutex);
-    if (!read.wait_for(lock, 2s, [&] { return done; })) pty.type("z");
-  });
-  EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
-  {
-    std::lock_guard lock(mutex);
-    done = true;
+  for (const char* control : {"\x03", "\x1c", "\x1a", "\x13"}) {
+    SCOPED_TRACE(static_cast<int>(control[0]));
+    std::mutex mutex;
+    std::condition_variable read;
+    bool done = false;
+    std::thread typist([&] {
+      std::this_thread::sleep_for(10ms);
+      pty.type(control);
+      // Had the terminal turned the key into a signal (for nobody, on this
+      // pseudo-terminal) or a pause, the wait would go on: a second key
+      // ends it.
+      std::unique_lock lock(mutex);
+      if (!read.wait_for(lock, 2s, [&] { return done; })) pty.type("z");
+    });
+    EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    read.notify_all();
+    typist.join();
+    EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kCharacter, control}));
+    const termios after = pty.modes();
+    EXPECT_NE(after.c_lflag & ISIG, 0u);
+    EXPECT_EQ(after.c_lflag & ECHO, 0u);
   }
-  read.notify_all();
-  typist.join();
-  EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kCharacter, "\x03"}));
-  const termios after = pty.modes();
-  EXPECT_NE(after.c_lflag & ISIG, 0u);
-  EXPECT_EQ(after.c_lflag & ECHO, 0u);
 }
 
 TEST_F(TerminalTest, ATerminationSignalEndsTheWait) {
