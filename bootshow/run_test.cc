@@ -116,6 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, DawnlitExitPathTest,
     ::testing::Values(
         ExitCase{"NoArguments", {}, good_file, 1, true, "", Screen::kUntouched, false, false},
+        ExitCase{"Help", {"--help"}, good_file, 0, true, "", Screen::kUntouched, false, false},
+        // Beside a method, "--help" is a file name like any other.
+        ExitCase{"HelpAsFileName", {"--help", "c"}, good_file, 1, true, "", Screen::kUntouched,
+                 false, false},
         ExitCase{"OneArgument", {"Q"}, good_file, 1, true, "", Screen::kUntouched, false, false},
         ExitCase{"ThreeArguments", {"Q", "c", "c"}, good_file, 1, true, "", Screen::kUntouched,
                  false, false},
@@ -251,6 +255,23 @@ TEST(DawnlitRunTest, ThePointerFileIsNeverTheQuipsetFile) {
     EXPECT_EQ(random.code, 0) << random.err;
     EXPECT_EQ(read_file(dir / c.quipset), good_file());
   }
+}
+
+TEST(DawnlitRunTest, VersionAloneIsOneLine) {
+  ScratchDirectory dir;
+  ProgramResult result = testing::run_program({"--version"}, dir.path());
+  EXPECT_EQ(result.code, 0);
+  EXPECT_TRUE(
+      std::regex_match(result.out, std::regex("dawnlit \\(quipset\\) [0-9]+(\\.[0-9]+)+\n")))
+      << result.out;
+  EXPECT_FALSE(result.dump.has_value());
+  EXPECT_FALSE(read_file(dir / "BOOT.LOG").has_value());
+}
+
+TEST(DawnlitRunTest, FileNamedLikeAnOptionIsReachedThroughItsDirectory) {
+  ScratchDirectory dir;
+  write_file(dir / "--help.TAG", good_file());
+  EXPECT_EQ(testing::run_program({"./--help", "c"}, dir.path()).code, 0);
 }
 
 TEST(DawnlitRunTest, StateFilesFollowTheirRules) {

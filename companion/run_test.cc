@@ -9,6 +9,7 @@
 
 #include "companion/testing.h"
 #include "console/files.h"
+#include "console/version.h"
 
 namespace quipset::companion {
 namespace {
@@ -188,6 +189,63 @@ TEST(QuipsetUsage, BadCommandLinesGetTheUsageOnStandardError) {
   std::ostringstream out, err;
   EXPECT_EQ(run_quipset({"--help"}, out, err, console::posix_file_system(), false), 0);
   EXPECT_EQ(out.str().rfind("Usage: quipset", 0), 0u);
+}
+
+TEST(QuipsetUsage, HelpShowsOneCommandsUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out_start;  // empty: nothing on standard output
+  };
+  const std::vector<Case> cases = {
+      {{"help", "list"}, 0, "Usage: quipset [--raw] list FILE.TAG\none line per tagline"},
+      {{"list", "--help"}, 0, "Usage: quipset [--raw] list FILE.TAG\n"},
+      {{"show", "Q.TAG", "--help"}, 0, "Usage: quipset [--raw] show FILE.TAG N\n"},
+      {{"--raw", "verify", "-h"}, 0, "Usage: quipset [--raw] verify FILE.TAG...\n"},
+      {{"help"}, 0, "Usage: quipset [--raw] COMMAND ARGUMENTS\n"},
+      {{"nosuch", "--help"}, 0, "Usage: quipset [--raw] COMMAND ARGUMENTS\n"},
+      // After "--" it is a file name.
+      {{"list", "--", "--help"}, 2, ""},
+      {{"help", "nosuch"}, 2, ""},
+      {{"help", "list", "show"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::ostringstream out, err;
+    EXPECT_EQ(run_quipset(c.args, out, err, console::posix_file_system(), false), c.code);
+    if (c.out_start.empty()) {
+      EXPECT_EQ(out.str(), "");
+      EXPECT_NE(err.str(), "");
+    } else {
+      EXPECT_EQ(out.str().rfind(c.out_start, 0), 0u) << out.str();
+      EXPECT_EQ(err.str(), "");
+    }
+  }
+}
+
+TEST(QuipsetUsage, EveryCommandOfTheUsageHasItsOwn) {
+  std::ostringstream tool, err;
+  ASSERT_EQ(run_quipset({"--help"}, tool, err, console::posix_file_system(), false), 0);
+  std::istringstream lines(tool.str());
+  std::string line;
+  int commands = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  ", 0) != 0) continue;
+    std::string name = line.substr(2, line.find(' ', 2) - 2);
+    std::ostringstream out;
+    EXPECT_EQ(run_quipset({"help", name}, out, err, console::posix_file_system(), false), 0);
+    EXPECT_EQ(out.str().rfind("Usage: quipset [--raw] " + name + " ", 0), 0u) << name;
+    ++commands;
+  }
+  EXPECT_GE(commands, 6);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(QuipsetUsage, VersionIsOneLine) {
+  std::ostringstream out, err;
+  EXPECT_EQ(run_quipset({"--version"}, out, err, console::posix_file_system(), false), 0);
+  EXPECT_EQ(out.str(), "quipset (quipset) " + std::string(console::package_version()) + "\n");
+  EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace

@@ -209,6 +209,34 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
   }
 }
 
+TEST(Quillex, HelpAndVersionAloneSucceedOnStandardOutput) {
+  testing::TempDir scratch;
+  std::filesystem::path work = scratch.path() / "work";
+  std::filesystem::create_directory(work);
+
+  Ran help = run_program(scratch, work, {"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out, kAbout);
+  EXPECT_EQ(help.err, "");
+  ASSERT_EQ(help.screen.size(), 4000u);
+  EXPECT_EQ(dump_row(help.screen, 18, 7, 73), "Usage: QUILLEX filename.ext");
+
+  Ran version = run_program(scratch, work, {"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_TRUE(
+      std::regex_match(version.out, std::regex("quillex \\(quipset\\) [0-9]+(\\.[0-9]+)+\n")))
+      << version.out;
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.screen, "") << "the screen was opened";
+
+  // Beside another argument it is a file name, and a file of that name is
+  // reached through its directory.
+  EXPECT_EQ(run_program(scratch, work, {"--help", "--version"}).code, 2);
+  write_file((work / "--help").string(), "Joe\r\n-----\r\nabc\r\n");
+  EXPECT_EQ(run_program(scratch, work, {"./--help"}).code, 0);
+  EXPECT_TRUE(std::filesystem::exists(work / "--help.TAG"));
+}
+
 TEST(Quillex, PermissionsAreReportedAsAccessDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop the superuser";
   testing::TempDir scratch;
