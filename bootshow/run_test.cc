@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"Help", {"--help"}, good_file, 0, true, "", Screen::kUntouched, false, false},
         // Beside a method, "--help" is a file name like any other.
         ExitCase{"HelpAsFileName", {"--help", "c"}, good_file, 1, true, "", Screen::kUntouched,
-                 false, false},
+                 false, false,
+                 "dawnlit: cannot open --help.TAG: " + std::string(std::strerror(ENOENT)) + "\n"},
         ExitCase{"OneArgument", {"Q"}, good_file, 1, true, "", Screen::kUntouched, false, false},
         ExitCase{"ThreeArguments", {"Q", "c", "c"}, good_file, 1, true, "", Screen::kUntouched,
                  false, false},
