@@ -13,21 +13,22 @@ namespace quipset::bootshow {
 namespace {
 
 using testing::FixedClock;
+using testing::morning_clock;
 using testing::InDirectory;
-using testing::make_numbered_quipset;
+using testing::numbered_quipset;
 using testing::read_file;
 using testing::row_text;
 using testing::RunResult;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using testing::write_file;
 
 class CycleTest : public ::testing::Test {
  protected:
   CycleTest() : in_dir_(dir_.path()) {}
 
-  // Runs "dawnlit Q <method>" and returns the tagline number it showed.
-  int shown_number(const std::string& method) {
-    RunResult result = testing::run_in_process({"Q", method}, clock_, console::posix_file_system());
+  // Runs "dawnlit <name> <method>" and returns the tagline number it showed.
+  int shown_number(const std::string& method, const std::string& name = "Q") {
+    RunResult result = testing::run_in_process({name, method}, clock_, console::posix_file_system());
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.err, "");
     if (!result.link.at_wait) return -1;
@@ -45,13 +46,25 @@ class CycleTest : public ::testing::Test {
     return ::stat((dir_ / "Q.POI").c_str(), &st) == 0 ? st.st_ino : 0;
   }
 
-  ScratchDirectory dir_;
+  TempDir dir_;
   InDirectory in_dir_;
-  FixedClock clock_;
+  FixedClock clock_ = morning_clock();
 };
 
+TEST_F(CycleTest, CollectionsWhoseNamesShareAFirstPartCycleApart) {
+  write_file(dir_ / "my.quotes.TAG", numbered_quipset(3));
+  write_file(dir_ / "my.jokes.TAG", numbered_quipset(3));
+  for (int expected : {0, 1, 2}) {
+    EXPECT_EQ(shown_number("c", "my.quotes.TAG"), expected);
+    EXPECT_EQ(shown_number("c", "my.jokes.TAG"), expected);
+  }
+  EXPECT_EQ(read_file(dir_ / "my.quotes.POI"), "00002");
+  EXPECT_EQ(read_file(dir_ / "my.jokes.POI"), "00002");
+  EXPECT_FALSE(read_file(dir_ / "my.POI").has_value());
+}
+
 TEST_F(CycleTest, CyclicRunsWalkTheFileAndWrapAround) {
-  write_file(dir_ / "Q.TAG", make_numbered_quipset(4));
+  write_file(dir_ / "Q.TAG", numbered_quipset(4));
   const int expected[] = {0, 1, 2, 3, 0, 1};
   const char* saved[] = {"00000", "00001", "00002", "00003", "00000", "00001"};
   for (int run = 0; run < 6; ++run) {
@@ -61,7 +74,7 @@ TEST_F(CycleTest, CyclicRunsWalkTheFileAndWrapAround) {
 }
 
 TEST_F(CycleTest, OneTaglineIsAlwaysNumberZero) {
-  write_file(dir_ / "Q.TAG", make_numbered_quipset(1));
+  write_file(dir_ / "Q.TAG", numbered_quipset(1));
   for (const char* method : {"c", "r", "c", "r"}) EXPECT_EQ(shown_number(method), 0) << method;
   EXPECT_EQ(read_file(dir_ / "Q.POI"), "00000");
 }
@@ -77,7 +90,7 @@ class PointerRunTest : public CycleTest, public ::testing::WithParamInterface<Po
 // 300 taglines, so the count's high byte matters (0x2C 0x01).
 TEST_P(PointerRunTest, ShowsAndSavesTheNextNumber) {
   const PointerRunCase& c = GetParam();
-  write_file(dir_ / "Q.TAG", make_numbered_quipset(300));
+  write_file(dir_ / "Q.TAG", numbered_quipset(300));
   if (c.content) write_file(dir_ / "Q.POI", *c.content);
   EXPECT_EQ(shown_number("c"), c.shown);
   char saved[8];
@@ -100,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CycleTest, RandomRunsLeaveThePointerFileAlone) {
-  write_file(dir_ / "Q.TAG", make_numbered_quipset(300));
+  write_file(dir_ / "Q.TAG", numbered_quipset(300));
   for (int run = 0; run < 5; ++run) {
-    clock_.seconds_ += 7;
+    clock_.seconds += 7;
     EXPECT_LT(shown_number("R"), 300);
   }
   EXPECT_FALSE(read_file(dir_ / "Q.POI").has_value()) << "a random run created the pointer file";
@@ -110,7 +123,7 @@ TEST_F(CycleTest, RandomRunsLeaveThePointerFileAlone) {
   write_file(dir_ / "Q.POI", "00041");
   ino_t before = pointer_inode();
   for (int run = 0; run < 5; ++run) {
-    clock_.seconds_ += 7;
+    clock_.seconds += 7;
     shown_number("r");
   }
   EXPECT_EQ(read_file(dir_ / "Q.POI"), "00041");
@@ -120,12 +133,12 @@ TEST_F(CycleTest, RandomRunsLeaveThePointerFileAlone) {
 }
 
 TEST_F(CycleTest, RandomRunsAreSeededFromTheLow16BitsOfTheCalendarSeconds) {
-  write_file(dir_ / "Q.TAG", make_numbered_quipset(300));
+  write_file(dir_ / "Q.TAG", numbered_quipset(300));
   std::set<int> seen;
   for (std::int64_t seconds : {1000, 2000, 3000, 4000, 5000}) {
-    clock_.seconds_ = seconds;
+    clock_.seconds = seconds;
     int number = shown_number("r");
-    clock_.seconds_ = seconds + 65536 * 3;
+    clock_.seconds = seconds + 65536 * 3;
     EXPECT_EQ(shown_number("r"), number) << seconds;
     console::RandomGenerator generator;
     generator.seed(static_cast<std::uint16_t>(seconds));
@@ -136,10 +149,10 @@ TEST_F(CycleTest, RandomRunsAreSeededFromTheLow16BitsOfTheCalendarSeconds) {
 }
 
 TEST_F(CycleTest, RandomRunsReachTaglinesAbove32767) {
-  write_file(dir_ / "Q.TAG", make_numbered_quipset(65535));
+  write_file(dir_ / "Q.TAG", numbered_quipset(65535));
   int highest = 0;
   for (int run = 0; run < 12; ++run) {
-    clock_.seconds_ = 1000 + run * 4099;
+    clock_.seconds = 1000 + run * 4099;
     highest = std::max(highest, shown_number("r"));
   }
   EXPECT_GT(highest, 32767);

@@ -2,6 +2,8 @@
 // at its end, the screen seen through the dump.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <regex>
 
@@ -10,15 +12,15 @@
 namespace quipset::bootshow {
 namespace {
 
-using testing::make_numbered_quipset;
-using testing::make_quipset;
-using testing::make_quipset_of_records;
+using testing::numbered_quipset;
+using testing::quipset_file;
+using testing::quipset_of;
 using testing::numbered_lines;
 using testing::ProgramResult;
 using testing::read_file;
-using testing::record_of;
+using testing::record_text;
 using testing::row_text;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using testing::write_file;
 
 const char kBannerAfterTitle[] =
@@ -37,7 +39,7 @@ std::string with_byte(std::string file, std::size_t offset, char byte) {
   return file;
 }
 
-std::string good_file() { return make_quipset("Joe", {{"a tagline"}, {"another"}}); }
+std::string good_file() { return quipset_of("Joe", {{"a tagline"}, {"another"}}); }
 
 enum class Screen { kUntouched, kBootScreen, kTooBig, kCleared };
 
@@ -51,19 +53,20 @@ struct ExitCase {
   Screen screen;
   bool log_written;
   bool pointer_written;
+  std::string err = "";
 };
 
 class DawnlitExitPathTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(DawnlitExitPathTest, OutputScreenFilesAndCode) {
   const ExitCase& c = GetParam();
-  ScratchDirectory dir;
+  TempDir dir;
   if (c.quipset) write_file(dir / "Q.TAG", c.quipset());
   write_file(dir / "BOOT.LOG", kOldLog);
 
   ProgramResult result = testing::run_program(c.args, dir.path());
   EXPECT_EQ(result.code, c.code);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, c.err);
 
   std::string out = result.out;
   if (c.banner) {
@@ -107,7 +110,7 @@ TEST_P(DawnlitExitPathTest, OutputScreenFilesAndCode) {
   EXPECT_EQ(read_file(dir / "Q.POI").has_value(), c.pointer_written);
 }
 
-std::string nine_lines() { return make_quipset("Joe", {numbered_lines(9)}); }
+std::string nine_lines() { return quipset_of("Joe", {numbered_lines(9)}); }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, DawnlitExitPathTest,
@@ -116,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"Help", {"--help"}, good_file, 0, true, "", Screen::kUntouched, false, false},
         // Beside a method, "--help" is a file name like any other.
         ExitCase{"HelpAsFileName", {"--help", "c"}, good_file, 1, true, "", Screen::kUntouched,
-                 false, false},
+                 false, false,
+                 "dawnlit: cannot open --help.TAG: " + std::string(std::strerror(ENOENT)) + "\n"},
         ExitCase{"OneArgument", {"Q"}, good_file, 1, true, "", Screen::kUntouched, false, false},
         ExitCase{"ThreeArguments", {"Q", "c", "c"}, good_file, 1, true, "", Screen::kUntouched,
                  false, false},
@@ -135,8 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         ExitCase{"ExtensionGiven", {"Q.TAG", "C"}, good_file, 0, false, "", Screen::kBootScreen,
                  true, true},
+        // The banner alone on standard output; the reason on standard error.
         ExitCase{"MissingFile", {"NONE", "c"}, good_file, 1, true, "", Screen::kUntouched, false,
-                 false},
+                 false, "dawnlit: cannot open NONE.TAG: " + std::string(std::strerror(ENOENT)) +
+                            "\n"},
+        ExitCase{"MissingFileWithADot", {"Q.quotes", "c"}, good_file, 1, true, "",
+                 Screen::kUntouched, false, false,
+                 "dawnlit: cannot open Q.quotes: " + std::string(std::strerror(ENOENT)) + "\n"},
         ExitCase{"TenByteFile", {"Q", "c"}, [] { return good_file().substr(0, 10); }, 2, true,
                  kInvalidFile, Screen::kUntouched, false, false},
         ExitCase{"FifteenByteFile", {"Q", "c"}, [] { return good_file().substr(0, 15); }, 2, true,
@@ -151,36 +160,106 @@ INSTANTIATE_TEST_SUITE_P(
                  0, false, "", Screen::kBootScreen, true, true},
         ExitCase{"WrongFormatMark", {"Q", "c"}, [] { return with_byte(good_file(), 191, 0); }, 0,
                  false, "", Screen::kBootScreen, true, true},
-        ExitCase{"EightLines", {"Q", "c"}, [] { return make_quipset("Joe", {numbered_lines(8)}); },
+        ExitCase{"EightLines", {"Q", "c"}, [] { return quipset_of("Joe", {numbered_lines(8)}); },
                  0, false, "", Screen::kBootScreen, true, true},
         ExitCase{"NineLines", {"Q", "c"}, nine_lines, 1, false, kTooBig, Screen::kTooBig, true,
                  true},
         ExitCase{"NineLinesRandom", {"Q", "r"}, nine_lines, 1, false, kTooBig, Screen::kTooBig,
                  true, false},
-        ExitCase{"EmptyRecord", {"Q", "c"}, [] { return make_quipset("Joe", {{}}); }, 0, false, "",
+        ExitCase{"EmptyRecord", {"Q", "c"}, [] { return quipset_of("Joe", {{}}); }, 0, false, "",
                  Screen::kBootScreen, true, true},
         ExitCase{"FortyThousandByteRecord", {"Q", "c"},
                  [] {
                    std::vector<std::string> lines(1000, std::string(36, 'y'));
                    lines[8] = "line 9";
-                   return make_quipset_of_records("Joe", {record_of(lines)});
+                   return quipset_file(" \xFE Joe", {record_text(lines)});
                  },
                  1, false, kTooBig, Screen::kTooBig, true, true},
         // A damaged file with no taglines at all: nothing can be shown.
-        ExitCase{"NoTaglines", {"Q", "c"}, [] { return make_quipset("Joe", {}); }, 2, false,
+        ExitCase{"NoTaglines", {"Q", "c"}, [] { return quipset_of("Joe", {}); }, 2, false,
                  kInvalidFile, Screen::kCleared, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DawnlitRunTest, DirectoryIsNoQuipsetFile) {
-  ScratchDirectory dir;
+  TempDir dir;
   std::filesystem::create_directory(dir / "Q.TAG");
   ProgramResult result = testing::run_program({"Q", "c"}, dir.path());
   EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.err, "dawnlit: cannot open Q.TAG: " + std::string(std::strerror(EISDIR)) + "\n");
   EXPECT_FALSE(result.dump.has_value());
 }
 
+TEST(DawnlitRunTest, ANameWithADotThatLacksItsTagIsPointedOut) {
+  // "my.quotes" has an extension, so it is opened as given.
+  TempDir dir;
+  write_file(dir / "my.quotes.TAG", good_file());
+  ProgramResult result = testing::run_program({"my.quotes", "c"}, dir.path());
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.err, "dawnlit: cannot open my.quotes: " + std::string(std::strerror(ENOENT)) +
+                            " (there is my.quotes.TAG)\n");
+  EXPECT_FALSE(result.dump.has_value());
+}
+
+// A pointer file that is the Quipset file itself, by its own name, a hard
+// link or a symlink: the cyclic method would replace the collection with
+// five digits. It refuses before drawing; the random method never uses the
+// pointer file and runs.
+TEST(DawnlitRunTest, ThePointerFileIsNeverTheQuipsetFile) {
+  struct Case {
+    const char* what;
+    const char* argument;
+    const char* quipset;  // the name the collection is stored under
+    void (*link)(const std::filesystem::path& dir);  // makes the pointer file's name
+    const char* message;
+  };
+  const Case cases[] = {
+      {"named .POI", "FOO.POI", "FOO.POI", nullptr,
+       "dawnlit: the pointer file FOO.POI is the Quipset file FOO.POI itself; "
+       "the cyclic method would overwrite it\n"},
+      {"named .poi", "foo.poi", "foo.poi",
+       [](const std::filesystem::path& dir) {
+         std::filesystem::create_symlink("foo.poi", dir / "foo.POI");
+       },
+       "dawnlit: the pointer file foo.POI is the Quipset file foo.poi itself; "
+       "the cyclic method would overwrite it\n"},
+      {"hard link", "FOO", "FOO.TAG",
+       [](const std::filesystem::path& dir) {
+         std::filesystem::create_hard_link(dir / "FOO.TAG", dir / "FOO.POI");
+       },
+       "dawnlit: the pointer file FOO.POI is the Quipset file FOO.TAG itself; "
+       "the cyclic method would overwrite it\n"},
+      {"symlink", "FOO.TAG", "FOO.TAG",
+       [](const std::filesystem::path& dir) {
+         std::filesystem::create_symlink("FOO.TAG", dir / "FOO.POI");
+       },
+       "dawnlit: the pointer file FOO.POI is the Quipset file FOO.TAG itself; "
+       "the cyclic method would overwrite it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / c.quipset, good_file());
+    if (c.link) c.link(dir.path());
+    write_file(dir / "BOOT.LOG", kOldLog);
+    const std::vector<std::string> before = dir.names();
+
+    ProgramResult cyclic = testing::run_program({c.argument, "c"}, dir.path());
+    EXPECT_EQ(cyclic.code, 1);
+    EXPECT_EQ(cyclic.out, "");
+    EXPECT_EQ(cyclic.err, c.message);
+    EXPECT_FALSE(cyclic.dump.has_value()) << "the screen was opened";
+    EXPECT_EQ(read_file(dir / c.quipset), good_file());
+    EXPECT_EQ(read_file(dir / "BOOT.LOG"), kOldLog);
+    EXPECT_EQ(dir.names(), before);
+
+    ProgramResult random = testing::run_program({c.argument, "r"}, dir.path());
+    EXPECT_EQ(random.code, 0) << random.err;
+    EXPECT_EQ(read_file(dir / c.quipset), good_file());
+  }
+}
+
 TEST(DawnlitRunTest, VersionAloneIsOneLine) {
-  ScratchDirectory dir;
+  TempDir dir;
   ProgramResult result = testing::run_program({"--version"}, dir.path());
   EXPECT_EQ(result.code, 0);
   EXPECT_TRUE(
@@ -191,7 +270,7 @@ TEST(DawnlitRunTest, VersionAloneIsOneLine) {
 }
 
 TEST(DawnlitRunTest, FileNamedLikeAnOptionIsReachedThroughItsDirectory) {
-  ScratchDirectory dir;
+  TempDir dir;
   write_file(dir / "--help.TAG", good_file());
   EXPECT_EQ(testing::run_program({"./--help", "c"}, dir.path()).code, 0);
 }
@@ -199,9 +278,9 @@ TEST(DawnlitRunTest, FileNamedLikeAnOptionIsReachedThroughItsDirectory) {
 TEST(DawnlitRunTest, StateFilesFollowTheirRules) {
   // The pointer file lies beside the Quipset file; the log stays in the
   // current directory.
-  ScratchDirectory dir;
+  TempDir dir;
   std::filesystem::create_directories(dir / ".tags");
-  write_file(dir / ".tags" / "quotes.TAG", make_numbered_quipset(3));
+  write_file(dir / ".tags" / "quotes.TAG", numbered_quipset(3));
   for (const char* expected : {"00000", "00001", "00002", "00000"}) {
     ProgramResult result = testing::run_program({".tags/quotes", "C"}, dir.path());
     ASSERT_EQ(result.code, 0);
@@ -215,7 +294,7 @@ TEST(DawnlitRunTest, StateFilesFollowTheirRules) {
 TEST(DawnlitRunTest, TerminationSignalDuringTheWaitWritesNothing) {
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
     SCOPED_TRACE(signal);
-    ScratchDirectory dir;
+    TempDir dir;
     write_file(dir / "Q.TAG", good_file());
     write_file(dir / "BOOT.LOG", kOldLog);
     testing::Program program({"Q", "c"}, dir.path(), /*input_pipe=*/true);
@@ -233,7 +312,7 @@ TEST(DawnlitRunTest, TerminationSignalDuringTheWaitWritesNothing) {
 }
 
 TEST(DawnlitRunTest, KeyFromStandardInputEndsTheWait) {
-  ScratchDirectory dir;
+  TempDir dir;
   write_file(dir / "Q.TAG", good_file());
   testing::Program program({"Q", "c"}, dir.path(), /*input_pipe=*/true);
   ProgramResult result = program.wait();  // end of input counts as the key

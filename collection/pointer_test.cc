@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 
 #include "console/random.h"
-#include "testsupport/scratch_dir.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::collection {
 namespace {
@@ -26,7 +26,7 @@ class PointerContentTest : public ::testing::TestWithParam<PointerCase> {};
 TEST_P(PointerContentTest, ReadsTheStoredNumber) {
   const PointerCase& c = GetParam();
   TempDir dir;
-  std::string path = (dir.path() / "QUOTES.POI").string();
+  std::string path = (dir / "QUOTES.POI").string();
   if (c.content) write_file(path, *c.content);
   EXPECT_EQ(read_pointer(console::posix_file_system(), path), c.stored);
 }
@@ -50,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PointerContentTest, DirectoryReadsAsNoPointer) {
   TempDir dir;
-  std::filesystem::create_directory(dir.path() / "QUOTES.POI");
-  EXPECT_EQ(read_pointer(console::posix_file_system(), (dir.path() / "QUOTES.POI").string()),
+  std::filesystem::create_directory(dir / "QUOTES.POI");
+  EXPECT_EQ(read_pointer(console::posix_file_system(), (dir / "QUOTES.POI").string()),
             std::nullopt);
 }
 
@@ -115,20 +115,20 @@ TEST(DrawRandomNumberTest, StaysBelowTheCount) {
 
 TEST(SavePointerTest, WritesFiveDigitsWithoutLineEnd) {
   TempDir dir;
-  std::string path = (dir.path() / "QUOTES.POI").string();
+  std::string path = (dir / "QUOTES.POI").string();
   const std::pair<std::uint16_t, const char*> cases[] = {
       {0, "00000"}, {12, "00012"}, {299, "00299"}, {65534, "65534"}};
   for (const auto& [number, expected] : cases) {
     ASSERT_EQ(SavePointer(console::posix_file_system(), path, number), 0);
     EXPECT_EQ(read_file(path), expected);
   }
-  EXPECT_EQ(dir.listing(), "QUOTES.POI ");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"QUOTES.POI"});
 }
 
 TEST(SavePointerTest, ReportsWhyItCannotWrite) {
   TempDir dir;
-  const std::string path = (dir.path() / "missing" / "Q.POI").string();
-  EXPECT_EQ(SavePointer(console::posix_file_system(), path, 1), ENOENT);
+  EXPECT_EQ(SavePointer(console::posix_file_system(), (dir / "missing" / "Q.POI").string(), 1),
+            ENOENT);
 }
 
 }  // namespace

@@ -2,14 +2,6 @@
 
 namespace quipset::collection {
 
-std::string_view file_extension(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  std::size_t dot = file.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return file.substr(dot);
-}
-
 bool is_quipset_extension(std::string_view extension) {
   constexpr std::string_view kTag = ".TAG";
   if (extension.size() != kTag.size()) return false;

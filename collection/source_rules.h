@@ -15,10 +15,6 @@ inline constexpr std::size_t kMaxTaglineLineLength = 70;
 
 inline bool is_separator(std::string_view line) { return line.starts_with(kSeparator); }
 
-// The extension of a path's file name: its last dot and what follows, or
-// nothing. A dot that starts the file name (a hidden file) does not count.
-std::string_view file_extension(std::string_view path);
-
 // Whether the extension is ".TAG" in any case: such a file is a Quipset
 // file already, and converting it would overwrite it with itself.
 bool is_quipset_extension(std::string_view extension);

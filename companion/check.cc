@@ -11,6 +11,7 @@
 #include "companion/byte_source.h"
 #include "collection/source_rules.h"
 #include "console/cp437.h"
+#include "console/file_names.h"
 #include "console/printable_name.h"
 #include "format/layout.h"
 
@@ -249,7 +250,7 @@ class SourceChecker {
 SourceCheck check_source(console::FileSystem& files, const std::string& path,
                          const std::function<void(const SourceFinding&)>& report) {
   SourceChecker checker(report);
-  if (collection::is_quipset_extension(collection::file_extension(path))) {
+  if (collection::is_quipset_extension(path.substr(console::extension_start(path)))) {
     checker.error(1, "the name ends in .TAG, the name of a Quipset file; quillex takes only a "
                      "source of another name");
   }

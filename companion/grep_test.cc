@@ -11,7 +11,7 @@
 namespace quipset::companion {
 namespace {
 
-using testing::stored;
+using testing::record_text;
 
 struct Grepped {
   int code;
@@ -23,10 +23,10 @@ class Grep : public ::testing::Test {
  protected:
   Grep() {
     const std::vector<std::string> records = {
-        stored({"To err is human,", "to purr feline."}), stored({"Caf\x82 au lait"}), "",
-        stored({std::string("A\0B", 3), "ERROR at line end"})};
+        record_text({"To err is human,", "to purr feline."}), record_text({"Caf\x82 au lait"}), "",
+        record_text({std::string("A\0B", 3), "ERROR at line end"})};
     testing::write_file(joe_, testing::quipset_file(" \xFE Joe", records));
-    testing::write_file(ann_, testing::quipset_file(" \xFE NONE", {stored({"no match here"})}));
+    testing::write_file(ann_, testing::quipset_file(" \xFE NONE", {record_text({"no match here"})}));
   }
 
   Grepped grep(std::vector<std::string> args) {

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "companion/testing.h"
+#include "testsupport/program.h"
 #include "testsupport/shell.h"
 
 namespace quipset::companion {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::stored;
+using testing::record_text;
 
 struct Picked {
   int code;
@@ -37,7 +38,7 @@ std::string numbered(std::string_view author, int count, const std::set<int>& ni
   for (int n = 0; n < count; ++n) {
     std::vector<std::string> lines{"tagline " + std::to_string(n)};
     if (nine_lines.count(n)) lines.resize(9, "more");
-    records.push_back(stored(lines));
+    records.push_back(record_text(lines));
   }
   return testing::quipset_file(author, records);
 }
@@ -56,7 +57,7 @@ class Pick : public ::testing::Test {
 
 TEST_F(Pick, WritesTheLinesAsGlyphsInUtf8ThenTheAuthor) {
   testing::write_file(tag_, testing::quipset_file(" \xFE Joe Bloggs",
-                                                  {stored({"Caf\x82 \x1B[2J", "", "100%\x07"})}));
+                                                  {record_text({"Caf\x82 \x1B[2J", "", "100%\x07"})}));
   Picked r = pick({tag_});
   EXPECT_EQ(r.code, kPicked);
   EXPECT_EQ(r.out, "Caf\xC3\xA9 \xE2\x86\x90[2J\n\n100%\xE2\x80\xA2\n-- Joe Bloggs\n");
@@ -66,7 +67,7 @@ TEST_F(Pick, WritesTheLinesAsGlyphsInUtf8ThenTheAuthor) {
 }
 
 TEST_F(Pick, AnAuthorNoneIsNoAuthor) {
-  testing::write_file(tag_, testing::quipset_file(" \xFE NONE", {stored({"abc"})}));
+  testing::write_file(tag_, testing::quipset_file(" \xFE NONE", {record_text({"abc"})}));
   EXPECT_EQ(pick({tag_}).out, "abc\n");
 }
 
@@ -101,7 +102,7 @@ TEST_F(Pick, CyclicWalksTheDisplayersCycleThroughItsPointerFile) {
     Picked r = pick({tag_, "c"});
     ASSERT_EQ(r.code, kPicked) << r.err;
     shown.push_back(shown_number(r.out));
-    pointers.push_back(testing::read_file(pointer_));
+    pointers.push_back(testing::read_file(pointer_).value_or(""));
   }
   // The nine-line tagline 2 is passed over; after the last comes the first.
   EXPECT_EQ(shown, (std::vector<int>{0, 1, 3, 4, 0, 1}));
@@ -111,7 +112,7 @@ TEST_F(Pick, CyclicWalksTheDisplayersCycleThroughItsPointerFile) {
   // without ".TAG" finds the same files.
   testing::write_file(pointer_, "00002");
   EXPECT_EQ(shown_number(pick({dir_.file("QUOTES"), "C"}).out), 3);
-  EXPECT_EQ(dir_.listing(), "QUOTES.POI QUOTES.TAG ");
+  EXPECT_EQ(dir_.listing(), "QUOTES.POI QUOTES.TAG");
 }
 
 TEST_F(Pick, NoneThatFitsIsExitOneAndLeavesThePointer) {
@@ -133,6 +134,8 @@ TEST_F(Pick, RefusesWhatItCannotReadOrWrite) {
   testing::write_file(dir_.file("TEXT.TAG"), "not a collection\n");
   testing::write_file(dir_.file("SELF.POI"), numbered(" \xFE Joe", 1));
   fs::create_directory(dir_.file("HELD.POI"));
+  testing::write_file(dir_.file("LINKED.TAG"), numbered(" \xFE Joe", 1));
+  fs::create_symlink("LINKED.TAG", dir_.file("LINKED.POI"));
   testing::write_file(dir_.file("HELD.TAG"), numbered(" \xFE Joe", 1));
   struct Refusal {
     std::vector<std::string> args;
@@ -144,6 +147,7 @@ TEST_F(Pick, RefusesWhatItCannotReadOrWrite) {
       {{"--max-lines", "0", tag_, "c"}, "QUOTES.TAG: damaged: the record of tagline 1"},
       // Its pointer file would be the collection itself.
       {{dir_.file("SELF.POI"), "c"}, "SELF.POI: the pointer file would be the collection"},
+      {{dir_.file("LINKED.TAG"), "c"}, "LINKED.TAG: the pointer file would be the collection"},
       {{dir_.file("HELD.TAG"), "c"}, "cannot write " + dir_.file("HELD.POI")},
       {{tag_, "x"}, "pick reads c (cyclic) or r (random), not \"x\""},
       {{"--max-lines", "many", tag_}, "--max-lines needs a number, not \"many\""},
@@ -180,20 +184,16 @@ TEST_F(Pick, TwoCyclicPicksAtOnceTakeTwoSteps) {
   EXPECT_EQ(testing::read_file(pointer_), "00239");
 }
 
-fs::path binary_dir() {
-  if (const char* dir = std::getenv("QUIPSET_BINARY_DIR")) return dir;
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-}
-
 TEST_F(Pick, ManyProcessesPickingAtOnceShareOneCycle) {
   testing::write_file(tag_, numbered(" \xFE Joe", 1000));
-  const std::string program = (binary_dir() / "quipset").string();
+  const std::string program = testsupport::program_path("quipset").string();
   // Eight processes of 25 picks each, all at once.
-  std::string script = "cd '" + dir_.path().string() + "' && for w in 1 2 3 4 5 6 7 8; do " +
-                       "(for i in $(seq 25); do '" + program +
-                       "' pick --no-author QUOTES.TAG c || echo failed; done > out.$w) & " +
+  std::string script = "cd " + testsupport::shell_quoted(dir_.path().string()) +
+                       " && for w in 1 2 3 4 5 6 7 8; do (for i in $(seq 25); do " +
+                       testsupport::shell_quoted(program) +
+                       " pick --no-author QUOTES.TAG c || echo failed; done > out.$w) & " +
                        "done; wait; cat out.*";
-  std::string output = testsupport::command_output(script);
+  std::string output = testsupport::run_shell(script).output;
   std::multiset<int> shown;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) shown.insert(shown_number(line));

@@ -14,7 +14,7 @@
 namespace quipset::companion {
 namespace {
 
-using testing::stored;
+using testing::record_text;
 
 struct Outcome {
   int code;
@@ -28,8 +28,9 @@ class QuipsetRun : public ::testing::Test {
     // Tagline 1 holds code page 437 letters, an ESC and a '%'; tagline 2 is empty.
     testing::write_file(
         tag_,
-        testing::quipset_file(" \xFE Joe", {stored({"abc"}), stored({"Caf\x82 \x1B[2J", "100%"}),
-                                            "", stored({"last"})}));
+        testing::quipset_file(" \xFE Joe", {record_text({"abc"}),
+                                            record_text({"Caf\x82 \x1B[2J", "100%"}), "",
+                                            record_text({"last"})}));
   }
 
   Outcome run(std::vector<std::string> args, bool terminal = false) {
@@ -84,7 +85,7 @@ TEST_F(QuipsetRun, ExtractWritesBytesToAFileAndGlyphsToATerminal) {
 
 TEST_F(QuipsetRun, ExtractSaysWhenTheSourceWouldNotConvertBack) {
   std::string odd = dir_.file("ODD.TAG");
-  testing::write_file(odd, testing::quipset_file("", {stored({"a"})}));
+  testing::write_file(odd, testing::quipset_file("", {record_text({"a"})}));
   Outcome r = run({"extract", odd});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "NONE\r\n-----\r\na\r\n");
@@ -110,7 +111,7 @@ TEST_F(QuipsetRun, ImportWritesCodePage437) {
 
 TEST_F(QuipsetRun, VerifyGivesTheWorstOutcomeOfItsFiles) {
   std::string damaged = dir_.file("BAD.TAG");
-  std::string file = testing::quipset_file(" \xFE Joe", {stored({"abc"})});
+  std::string file = testing::quipset_file(" \xFE Joe", {record_text({"abc"})});
   file += "!";
   testing::write_file(damaged, file);
 
@@ -124,6 +125,13 @@ TEST_F(QuipsetRun, VerifyGivesTheWorstOutcomeOfItsFiles) {
                          ": end of file: expected 208 (the end of the last record), found 209 "
                          "(1 byte trailing)\n" +
                          damaged + ": damaged, 1 problem\n");
+
+  // A file that is no Quipset file at all is said to be none, in one line.
+  std::string source = dir_.file("QUOTES.TXT");
+  testing::write_file(source, "Joe\r\n-----\r\nabc\r\n");
+  Outcome foreign = run({"verify", source, tag_});
+  EXPECT_EQ(foreign.code, 1);
+  EXPECT_EQ(foreign.out, source + ": not a Quipset file\n" + tag_ + ": sound, 4 taglines\n");
 
   Outcome missing = run({"verify", damaged, dir_.file("NONE.TAG")});
   EXPECT_EQ(missing.code, 2);

@@ -198,13 +198,23 @@ KeyWait Terminal::read_key() {
     Terminal& terminal;
   } waiting(*this);
   SignalGate gate;
-  const timespec escape_timeout = to_timespec(kEscapeTimeout);
+  // While a sequence is partial: when, on the terminal's clock, it is cut
+  // short unless more comes. Each read starts the timeout again.
+  bool timing_escape = false;
+  std::chrono::nanoseconds escape_deadline{};
   for (;;) {
     if (pending_termination_signal() != 0) return KeyWait::kSignal;
     repaint_if_disturbed();
     if (std::optional<Key> key = decoder_.next()) {
       last_key_ = std::move(*key);
       return KeyWait::kKey;
+    }
+    timespec escape_timeout{};
+    if (decoder_.partial()) {
+      if (!timing_escape) escape_deadline = clock_.monotonic() + kEscapeTimeout;
+      timing_escape = true;
+      const std::chrono::nanoseconds left = escape_deadline - clock_.monotonic();
+      escape_timeout = to_timespec(std::max(left, std::chrono::nanoseconds{}));
     }
     pollfd input{fd_, POLLIN, 0};
     const int ready =
@@ -214,7 +224,9 @@ KeyWait Terminal::read_key() {
       return KeyWait::kEndOfInput;
     }
     if (ready == 0) {
+      if (timing_escape && clock_.monotonic() < escape_deadline) continue;
       // Nothing more came: a lone ESC, or a sequence cut short.
+      timing_escape = false;
       if (std::optional<Key> key = decoder_.expire()) {
         last_key_ = std::move(*key);
         return KeyWait::kKey;
@@ -224,6 +236,7 @@ KeyWait Terminal::read_key() {
     char bytes[256];
     const ssize_t got = ::read(fd_, bytes, sizeof bytes);
     if (got > 0) {
+      timing_escape = false;
       decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)));
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       return KeyWait::kEndOfInput;
@@ -231,11 +244,33 @@ KeyWait Terminal::read_key() {
   }
 }
 
+namespace {
+
+// Where the shell's prompt goes on once a program leaves its screen on the
+// terminal: column 1 of the row below the program's cursor, as DOS gave its
+// prompt the line below the parked cursor, so the prompt never lands on what
+// was drawn; when that row is outside the window (or the cursor itself is,
+// on a short window), a new line below the last row drawn.
+std::string prompt_position(const CursorState& cursor, WindowSize window) {
+  const int drawn_rows = std::min(kRows, window.rows);
+  const bool inside = cursor.row >= 1 && cursor.row <= drawn_rows && cursor.column >= 1 &&
+                      cursor.column <= std::min(kColumns, window.columns);
+  const int below = inside ? cursor.row + 1 : drawn_rows + 1;
+  if (below <= window.rows) return "\x1b[" + std::to_string(below) + ";1H";
+  return "\x1b[" + std::to_string(window.rows) + ";1H\n";
+}
+
+}  // namespace
+
 void Terminal::close() {
   if (!open_) return;
   open_ = false;
   std::string leave(kLeaveScreen);
-  if (use_ == ScreenUse::kAlternateScreen) leave += kLeaveAlternate;
+  if (use_ == ScreenUse::kAlternateScreen) {
+    leave += kLeaveAlternate;
+  } else if (last_image_) {
+    leave += prompt_position(last_cursor_, window_);
+  }
   write_all(fd_, leave.data(), leave.size());
   tcsetattr(fd_, TCSANOW, &saved_);
   // Keys pressed and not read must not reach the shell.

@@ -25,6 +25,7 @@
 #include "console/signals.h"
 #include "console/text_memory.h"
 #include "console/vt_grid_testing.h"
+#include "testsupport/fixed_clock.h"
 
 namespace quipset::console {
 namespace {
@@ -32,14 +33,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::VtGrid;
 
-class FakeClock final : public Clock {
- public:
-  LocalTime local_time() override { return {}; }
-  std::int64_t calendar_seconds() override { return 0; }
-  std::chrono::nanoseconds monotonic() override { return now; }
-
-  std::chrono::nanoseconds now{1s};
-};
+// Monotonic time that stands still where the test leaves it, well after
+// the start.
+testsupport::FixedClock started_clock() {
+  testsupport::FixedClock clock;
+  clock.now = 1s;
+  return clock;
+}
 
 bool same_modes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -195,7 +195,7 @@ class TerminalTest : public ::testing::Test {
   PseudoTerminal pty{kFullWindow};
   OutputReader output{pty};
   VtGrid grid{kRows, kColumns};
-  FakeClock clock;
+  testsupport::FixedClock clock = started_clock();
   TextMemory memory;
   Console console{memory};
 };
@@ -233,7 +233,7 @@ TEST(TerminalColoursTest, FromTheEnvironmentsSayings) {
 }
 
 TEST(AttachTerminal, RefusesWhatIsNotATerminal) {
-  FakeClock clock;
+  testsupport::FixedClock clock = started_clock();
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   EXPECT_EQ(attach_terminal(pipe_fds[0], ScreenUse::kAlternateScreen, clock, {}), nullptr);
@@ -280,9 +280,55 @@ TEST_F(TerminalTest, TheNormalScreenScrollsEarlierOutputAwayAndStaysAfterTheEnd)
   EXPECT_FALSE(grid.alternate_screen());
   EXPECT_TRUE(shows(grid, memory));
   expect_given_back(grid);
-  EXPECT_EQ(grid.cursor_row(), 23);
+  // The prompt comes on the row below the parked cursor.
+  EXPECT_EQ(grid.cursor_row(), 24);
   EXPECT_EQ(grid.cursor_column(), 0);
   EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes()));
+}
+
+// The shell's prompt after a program that leaves its screen: at column 1 of
+// the row below the program's cursor, or on a new line below the last row
+// drawn when that row is outside the window: never over what was drawn,
+// never at the right edge.
+TEST_F(TerminalTest, TheNormalScreenEndsWithTheCursorBelowWhatWasDrawn) {
+  struct Case {
+    int window_rows;
+    int cursor_row;     // the program's, 1-based
+    int cursor_column;  // the program's, 1-based
+    int row;            // the terminal's cursor at the end, 0-based
+    int scrolls;        // lines the end scrolled the drawing up
+  };
+  const Case cases[] = {
+      {25, 24, 1, 24, 0},   // the converter's parking place on 80x25
+      {50, 24, 1, 24, 0},
+      {25, 10, 30, 10, 0},
+      {25, 25, 1, 24, 1},   // on the last row: a new line
+      {24, 24, 1, 23, 1},   // parked on the window's last row
+      {10, 24, 1, 9, 1},    // parked outside the window
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("window of " + std::to_string(c.window_rows) + " rows, cursor at row " +
+                 std::to_string(c.cursor_row));
+    PseudoTerminal small{{c.window_rows, kColumns}};
+    OutputReader reader{small};
+    VtGrid seen{c.window_rows, kColumns};
+    auto terminal = attach_terminal(small.open_slave(), ScreenUse::kNormalScreen, clock, {});
+    ASSERT_NE(terminal, nullptr);
+    fill(memory, 'a');
+    console.move_cursor(c.cursor_column, c.cursor_row);
+    seen.feed(reader.take());
+    const int scrolled_before = seen.scrolls();
+    terminal->present(memory, console);
+    terminal->close();
+    seen.feed(reader.take());
+    EXPECT_EQ(seen.cursor_row(), c.row);
+    EXPECT_EQ(seen.cursor_column(), 0);
+    EXPECT_EQ(seen.scrolls() - scrolled_before, c.scrolls);
+    // What was drawn is still there, moved up by the new line if one came.
+    const int last = std::min(c.window_rows, kRows) - 1;
+    EXPECT_EQ(seen.cell(last - c.scrolls, 0).glyph, kCp437Glyphs[memory.character(last, 0)]);
+    EXPECT_TRUE(seen.errors().empty()) << seen.errors().front();
+  }
 }
 
 TEST_F(TerminalTest, TheDestructorGivesTheTerminalBackWhileAnExceptionUnwinds) {
@@ -388,11 +434,13 @@ TEST_F(TerminalTest, AResizeRepaintsAtTheNextFrame) {
   EXPECT_TRUE(shows(grid, memory));
 }
 
+// The clock stands still, so however late the rest of the sequence comes,
+// the escape timeout has not passed.
 TEST_F(TerminalTest, AWaitReadsOneWholeKeySplitAcrossReads) {
   auto terminal = attach(ScreenUse::kAlternateScreen);
   std::thread typist([&] {
     pty.type("\x1b");
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(150ms);
     pty.type("[A");
     pty.type("q");
   });
@@ -403,37 +451,45 @@ TEST_F(TerminalTest, AWaitReadsOneWholeKeySplitAcrossReads) {
   typist.join();
 }
 
+// Each look at the clock finds the escape timeout gone by: no real wait.
 TEST_F(TerminalTest, ALoneEscapeIsAKeyOnceNothingFollows) {
   auto terminal = attach(ScreenUse::kAlternateScreen);
+  clock.step = kEscapeTimeout;
   pty.type("\x1b");
   EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
   EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kEscape, "\x1b"}));
 }
 
+// Ctrl-C, Ctrl-\, Ctrl-Z and Ctrl-S are keys like any other during the wait
+// (no signal, no stop, no pause) and go back to being signals after it.
 TEST_F(TerminalTest, CtrlCIsAKeyDuringTheWaitAndASignalOutsideIt) {
   auto terminal = attach(ScreenUse::kAlternateScreen);
-  std::mutex mutex;
-  std::condition_variable read;
-  bool done = false;
-  std::thread typist([&] {
-    std::this_thread::sleep_for(10ms);
-    pty.type("\x03");
-    // Had the terminal turned Ctrl-C into a signal (for nobody, on this
-    // pseudo-terminal), the wait would go on: a second key ends it.
-    std::unique_lock lock(mutex);
-    if (!read.wait_for(lock, 2s, [&] { return done; })) pty.type("z");
-  });
-  EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
-  {
-    std::lock_guard lock(mutex);
-    done = true;
+  for (const char* control : {"\x03", "\x1c", "\x1a", "\x13"}) {
+    SCOPED_TRACE(static_cast<int>(control[0]));
+    std::mutex mutex;
+    std::condition_variable read;
+    bool done = false;
+    std::thread typist([&] {
+      std::this_thread::sleep_for(10ms);
+      pty.type(control);
+      // Had the terminal turned the key into a signal (for nobody, on this
+      // pseudo-terminal) or a pause, the wait would go on: a second key
+      // ends it.
+      std::unique_lock lock(mutex);
+      if (!read.wait_for(lock, 2s, [&] { return done; })) pty.type("z");
+    });
+    EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    read.notify_all();
+    typist.join();
+    EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kCharacter, control}));
+    const termios after = pty.modes();
+    EXPECT_NE(after.c_lflag & ISIG, 0u);
+    EXPECT_EQ(after.c_lflag & ECHO, 0u);
   }
-  read.notify_all();
-  typist.join();
-  EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kCharacter, "\x03"}));
-  const termios after = pty.modes();
-  EXPECT_NE(after.c_lflag & ISIG, 0u);
-  EXPECT_EQ(after.c_lflag & ECHO, 0u);
 }
 
 TEST_F(TerminalTest, ATerminationSignalEndsTheWait) {
@@ -463,7 +519,7 @@ TEST_F(TerminalTest, ASleepSleeps) {
 }
 
 TEST(TerminalEnd, TheEndOfTheTerminalEndsTheWait) {
-  FakeClock clock;
+  testsupport::FixedClock clock = started_clock();
   PseudoTerminal pty(kFullWindow);
   auto terminal = attach_terminal(pty.open_slave(), ScreenUse::kAlternateScreen, clock, {});
   ASSERT_NE(terminal, nullptr);
@@ -532,7 +588,7 @@ TEST_P(CrashTest, ACrashGivesTheTerminalBackAndDiesOfTheSignal) {
     ::close(go[1]);
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    FakeClock clock;
+    testsupport::FixedClock clock = started_clock();
     TextMemory memory;
     Console console(memory);
     auto terminal = attach_terminal(pty.open_slave(), ScreenUse::kAlternateScreen, clock, {});
@@ -591,7 +647,7 @@ TEST(TerminalStop, AStopGivesTheTerminalBackAndAContinueTakesItAgainAndRepaints)
     // the kernel drops a stop signal sent to an orphaned process group, and
     // the test's own group is orphaned when it runs as a session leader.
     setpgid(0, 0);
-    FakeClock clock;
+    testsupport::FixedClock clock = started_clock();
     TextMemory memory;
     Console console(memory);
     auto terminal = attach_terminal(pty.open_slave(), ScreenUse::kAlternateScreen, clock, {});

@@ -3,7 +3,7 @@
 // its messages promise.
 #pragma once
 
-#include "fuzz/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 
 namespace quipset::fuzz {
 

@@ -102,7 +102,7 @@ class ConverterFaultPoints : public ::testing::Test {
     return error_line;
   }
 
-  Scratch dir_;
+  TempDir dir_;
   bootshow::testing::InDirectory in_dir_;
   std::map<bool, std::vector<std::string>> operations_;  // by whether a destination exists
 };
@@ -152,15 +152,14 @@ TEST_F(ConverterFaultPoints, TheErrorShownIsTheOperationsOwn) {
 }
 
 // dawnlit: the usage log and the pointer file are each as they were or
-// wholly new, the pointer file is never new while the log is old, a random
-// run never touches the pointer file, and once the key wait is over a run
-// ends with 0 exactly when every state file it owes is new, else with 3 and
-// the name of the first one it could not write.
+// wholly new, a random run never touches the pointer file, and once the key
+// wait is over a run ends with 0 exactly when every state file it owes is
+// new, else with 3 and a line naming each one it could not write.
 TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
   const std::string old_pointer = "00001";
-  const std::string quipset = bootshow::testing::make_numbered_quipset(4);
+  const std::string quipset = bootshow::testing::numbered_quipset(4);
   const std::string io_error = std::strerror(EIO);
 
   for (const char* method : {"c", "r"}) {
@@ -172,7 +171,7 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
           SCOPED_TRACE(std::string("method ") + method + ", operation " + std::to_string(n) +
                        (persistent ? " and all after" : " once") +
                        (old_files ? ", older state files" : ", no state files"));
-          Scratch dir;
+          TempDir dir;
           bootshow::testing::InDirectory in_dir(dir.path());
           write_file(dir / "Q.TAG", quipset);
           if (old_files) {
@@ -181,7 +180,7 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
           }
           console::FaultInjectingFileSystem files(console::posix_file_system());
           files.fail_at(n, persistent, EIO);
-          bootshow::testing::FixedClock clock;
+          bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
           bootshow::testing::RunResult result =
               bootshow::testing::run_in_process({"Q", method}, clock, files);
           if (!files.fault_fired()) {
@@ -201,9 +200,6 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
               pointer != before_pointer && (pointer == "00002" || pointer == "00000");
           EXPECT_TRUE(log_new || log == before_log) << log.value_or("(none)");
           EXPECT_TRUE(pointer_new || pointer == before_pointer) << pointer.value_or("(none)");
-          if (!log_new) {
-            EXPECT_FALSE(pointer_new) << "pointer file written before the log";
-          }
           if (!cyclic) {
             EXPECT_EQ(pointer, before_pointer);
           }
@@ -221,12 +217,12 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
           if (all_new) {
             EXPECT_EQ(result.code, 0);
             EXPECT_EQ(result.err, "");
-          } else if (!log_new) {
-            EXPECT_EQ(result.code, 3);
-            EXPECT_EQ(result.err, "dawnlit: cannot write BOOT.LOG: " + io_error + "\n");
           } else {
             EXPECT_EQ(result.code, 3);
-            EXPECT_EQ(result.err, "dawnlit: cannot write Q.POI: " + io_error + "\n");
+            std::string lines;
+            if (!log_new) lines += "dawnlit: cannot write BOOT.LOG: " + io_error + "\n";
+            if (cyclic && !pointer_new) lines += "dawnlit: cannot write Q.POI: " + io_error + "\n";
+            EXPECT_EQ(result.err, lines);
           }
           EXPECT_TRUE(result.link.closed);
         }
