@@ -1,16 +1,22 @@
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "console/files.h"
 #include "console/pc.h"
+#include "console/standard_streams.h"
 #include "converter/run.h"
 
 int main(int argc, char** argv) {
   using namespace quipset;
-  std::unique_ptr<console::Pc> pc = console::open_pc(console::ScreenUse::kNormalScreen);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  int code = converter::run_quillex(args, *pc, console::posix_file_system(), std::cout, std::cerr);
-  pc->close();
-  return code;
+  console::hold_standard_streams();
+  try {
+    std::unique_ptr<console::Pc> pc = console::open_pc(console::ScreenUse::kNormalScreen);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return converter::run_quillex(args, *pc, console::posix_file_system(), std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    // Before the run began; the screen, if opened, is given back by now.
+    return converter::report_memory_exhausted(std::cerr);
+  }
 }

@@ -14,7 +14,13 @@ namespace quipset::converter {
 // closes it before returning; headless, the messages the screen ends with
 // are also written as plain lines, on `out` after a success and on `err`
 // otherwise. Returns the exit code.
+// A failed write to `out` is reported on `err` and ends with kOutputLost.
 int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::FileSystem& files,
                 std::ostream& out, std::ostream& err);
+
+// Memory ran out before the run could begin (the arguments, the screen):
+// the two lines the run would have ended with, on `err`. Returns the exit
+// code, kIoError.
+int report_memory_exhausted(std::ostream& err);
 
 }  // namespace quipset::converter
