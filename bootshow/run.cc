@@ -1,6 +1,8 @@
 #include "bootshow/run.h"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "bootshow/boot_screen.h"
@@ -10,6 +12,7 @@
 #include "bootshow/selection.h"
 #include "bootshow/usage_log.h"
 #include "console/exit_request.h"
+#include "console/printable_name.h"
 
 namespace quipset::bootshow {
 namespace {
@@ -27,19 +30,35 @@ struct StateFailure {
   int error = 0;
 };
 
+// Writes one state file; memory running out is one more reason it could
+// not be written (its temporary file is gone by then).
+template <typename Write>
+int state_file_error(Write write) {
+  try {
+    return write();
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+}
+
 // The usage log, then (cyclic) the pointer file; the first failure stops.
 std::optional<StateFailure> save_state(console::FileSystem& files, const console::LocalTime& now,
                                        ReadMethod method, const std::string& pointer_path,
                                        std::uint16_t number) {
-  if (int error = WriteUsageLog(files, now)) return StateFailure{std::string(kUsageLogName), error};
+  if (int error = state_file_error([&] { return WriteUsageLog(files, now); })) {
+    return StateFailure{std::string(kUsageLogName), error};
+  }
   if (method == ReadMethod::kCyclic) {
-    if (int error = SavePointer(files, pointer_path, number)) return StateFailure{pointer_path, error};
+    if (int error = state_file_error([&] { return SavePointer(files, pointer_path, number); })) {
+      return StateFailure{pointer_path, error};
+    }
   }
   return std::nullopt;
 }
 
 int report(const StateFailure& failure, std::ostream& err) {
-  err << "dawnlit: cannot write " << failure.file << ": " << std::strerror(failure.error) << "\n";
+  err << "dawnlit: cannot write " << console::printable_name(failure.file) << ": "
+      << std::strerror(failure.error) << "\n";
   return kExitStateNotSaved;
 }
 
@@ -47,6 +66,17 @@ void clear_to(console::Pc& pc, int foreground, int background) {
   pc.console().set_foreground(foreground);
   pc.console().set_background(background);
   pc.console().clear_screen();
+}
+
+// Once the state files are saved the run's outcome is decided: a last frame
+// that finds no memory for itself does not change it, and the terminal is
+// given back in any case.
+void clear_and_close(console::Pc& pc, int foreground, int background) {
+  try {
+    clear_to(pc, foreground, background);
+  } catch (const std::bad_alloc&) {
+  }
+  pc.close();
 }
 
 // From the first stroke on the screen to the end of the run.
@@ -86,15 +116,12 @@ int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
   quipset.close();
   std::optional<StateFailure> failure = save_state(files, now, method, pointer_path,
                                                    selection->number);
-  clear_to(pc, kLightGrey, kBlack);
-  pc.close();
+  clear_and_close(pc, kLightGrey, kBlack);
   if (failure) return report(*failure, err);
   return kExitKeyPressed;
 }
 
-}  // namespace
-
-int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
+int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
                 console::FileSystem& files, std::ostream& out, std::ostream& err) {
   if (args.size() != 2) {
     write_usage_banner(out);
@@ -125,6 +152,34 @@ int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
     pc->close();
     return request.code;
   }
+}
+
+}  // namespace
+
+int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
+                console::FileSystem& files, std::ostream& out, std::ostream& err) {
+  int code = kExitKeyPressed;
+  try {
+    code = run_checked(args, open_pc, files, out, err);
+  } catch (const std::bad_alloc&) {
+    // The screen is given back as the stack unwinds, before the message.
+    code = report_memory_exhausted(err);
+  }
+  out.flush();
+  // Lost output outranks the endings that only speak of the command line
+  // and the file; a state file not written and a signal keep their codes.
+  if (!out && code <= kExitInvalidQuipset) {
+    err << "dawnlit: cannot write to standard output\n";
+    code = kExitOutputLost;
+  }
+  err.flush();
+  return code;
+}
+
+int report_memory_exhausted(std::ostream& err) {
+  err << "dawnlit: out of memory\n";
+  err.flush();
+  return kExitStateNotSaved;
 }
 
 }  // namespace quipset::bootshow

@@ -157,6 +157,8 @@ struct Launch {
   std::optional<winsize> terminal{};
   bool output_to_terminal = false;  // standard output and error on the terminal, not pipes
   bool output_unread = false;       // standard output a pipe whose reader is gone
+  std::string output_path{};        // set: standard output opened on this file (/dev/full)
+  bool output_closed = false;       // standard output not open at all
   std::optional<rlim_t> file_size_limit{};
   bool as_unprivileged_user = false;
 };
@@ -215,6 +217,12 @@ class RunningProgram {
         ::dup2(unread[1], 1);
         ::close(unread[1]);
       }
+      if (!launch.output_path.empty()) {
+        int file = ::open(launch.output_path.c_str(), O_WRONLY);
+        if (file < 0) ::_exit(120);
+        ::dup2(file, 1);
+        ::close(file);
+      }
       ::dup2(launch.output_to_terminal ? in : err[1], 2);
       if (in > 2) ::close(in);
       // Signals the test runner ignores or blocks must not stay so.
@@ -228,6 +236,7 @@ class RunningProgram {
       }
       if (launch.as_unprivileged_user && !become_unprivileged()) ::_exit(124);
       if (::chdir(launch.directory.c_str()) != 0) ::_exit(123);
+      if (launch.output_closed) ::close(1);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(122);
     }
