@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/files.h"
+#include "console/memory_reserve.h"
 #include "console/pc.h"
 #include "console/standard_streams.h"
 #include "converter/run.h"
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
   using namespace quipset;
   console::hold_standard_streams();
+  if (!console::hold_memory_reserve()) return converter::report_memory_exhausted(std::cerr);
   try {
     std::unique_ptr<console::Pc> pc = console::open_pc(console::ScreenUse::kNormalScreen);
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <new>
 #include <ostream>
@@ -23,6 +24,7 @@
 #include "companion/run.h"
 #include "console/files.h"
 #include "console/pc.h"
+#include "console/vt_grid_testing.h"
 #include "converter/run.h"
 #include "tests/in_process_testing.h"
 #include "tests/robustness_testing.h"
@@ -340,6 +342,159 @@ TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
       std::cout << "quipset " << command[0] << shape(persistent) << ": " << n - 1
                 << " allocation points\n";
     }
+  }
+}
+
+// The real programs under a limit on their address space (`prlimit --as`),
+// from the first limit under which they run to the end down to the last
+// one the loader can still start them in, a page at a time. This reaches
+// what the in-process walk cannot: main, the runtime's own start, a real
+// terminal. The sanitizers' run-time reserves terabytes of address space
+// for its shadow memory, so there a limit on it is no limit on memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+struct LimitedRun {
+  std::vector<std::string> args;
+  std::function<void(const Scratch&)> prepare;
+  bool on_terminal = false;
+  int clean_code = 0;
+  // Pages between two limits tried (a failed conversion on a terminal
+  // sounds its alarm for 0.7 s).
+  rlim_t pages_apart = 4;
+  // Checks a run that did not end cleanly; the directory as it left it.
+  std::function<void(const Finished&, const Scratch&)> check;
+};
+
+Finished run_limited(const LimitedRun& shape, const Scratch& dir, rlim_t limit) {
+  shape.prepare(dir);
+  Launch launch{.args = shape.args, .directory = dir.path(), .address_space_limit = limit};
+  if (shape.on_terminal) {
+    launch.environment = {{"TERM", "xterm"}};
+    launch.terminal = winsize{25, 80, 0, 0};
+  }
+  return run(launch, std::chrono::seconds(10));
+}
+
+// Returns the number of limits under which the program ran out of memory.
+int sweep_limits(const LimitedRun& shape) {
+  // The first limit, to a page, under which the run ends cleanly.
+  constexpr rlim_t kPage = 4096;
+  rlim_t low = 256 * kPage, high = 65536 * kPage;
+  while (high - low > kPage) {
+    const rlim_t middle = (low + high) / 2 / kPage * kPage;
+    Scratch dir;
+    (run_limited(shape, dir, middle).code == shape.clean_code ? high : low) = middle;
+  }
+  int exhausted = 0;
+  for (rlim_t limit = high - kPage; limit > 0; limit -= shape.pages_apart * kPage) {
+    SCOPED_TRACE("address space limited to " + std::to_string(limit) + " bytes");
+    Scratch dir;
+    Finished ran = run_limited(shape, dir, limit);
+    EXPECT_FALSE(ran.hung);
+    EXPECT_FALSE(ran.signalled) << "killed by signal " << ran.code - 128 << ": " << ran.err;
+    EXPECT_EQ(ran.err.find("terminate"), std::string::npos) << ran.err;
+    if (ran.code == 127) break;  // the loader could not map the program
+    if (shape.on_terminal) {
+      console::testing::VtGrid grid(25, 80);
+      grid.feed(ran.terminal);
+      EXPECT_FALSE(grid.alternate_screen());
+      EXPECT_TRUE(grid.cursor_visible());
+      EXPECT_TRUE(grid.autowrap());
+    }
+    if (ran.code == shape.clean_code) continue;
+    ++exhausted;
+    shape.check(ran, dir);
+  }
+  return exhausted;
+}
+
+const char* const kOldDestination = "an older Quipset file";
+
+void prepare_conversion(const Scratch& dir) {
+  write_file(dir / "q.txt", tagline_source(120, 20));
+  write_file(dir / "q.TAG", kOldDestination);
+}
+
+void check_conversion(const Finished& ran, const Scratch& dir) {
+  EXPECT_EQ(ran.code, 4) << ran.err;
+  EXPECT_EQ(read_file(dir / "q.TAG"), kOldDestination);
+  EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+}
+
+TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {
+  if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit does not limit memory here";
+  const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
+  std::string nine_lines;
+  {
+    Scratch make;
+    write_file(make / "Q.txt", "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
+    ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
+    nine_lines = read_file(make / "Q.TAG").value();
+  }
+  const std::string quipset = bootshow::testing::make_numbered_quipset(40);
+  auto prepare_dawnlit = [&](const std::string& file) {
+    return [&, file](const Scratch& dir) {
+      write_file(dir / "Q.TAG", file);
+      write_file(dir / "BOOT.LOG", old_log);
+      write_file(dir / "Q.POI", "00001");
+    };
+  };
+  auto check_dawnlit = [&](bool on_terminal) {
+    return [&, on_terminal](const Finished& ran, const Scratch& dir) {
+      EXPECT_EQ(ran.code, 3);
+      if (!on_terminal) {
+        EXPECT_TRUE(ran.err == "dawnlit: out of memory\n" ||
+                    ran.err.ends_with(": Cannot allocate memory\n"))
+            << ran.err;
+      }
+      const std::optional<std::string> log = read_file(dir / "BOOT.LOG");
+      EXPECT_TRUE(log == old_log || log.value_or("").size() == 16) << log.value_or("(none)");
+      EXPECT_EQ(listing(dir.path()), "BOOT.LOG Q.POI Q.TAG");
+    };
+  };
+
+  const struct {
+    const char* name;
+    LimitedRun shape;
+  } shapes[] = {
+      {"quillex, headless",
+       {{quillex().string(), "q.txt"}, prepare_conversion, false, 0, 4,
+        [](const Finished& ran, const Scratch& dir) {
+          check_conversion(ran, dir);
+          EXPECT_TRUE(ran.err.starts_with("I/O Error #8: Unknown error . . .\nTrying to "))
+              << ran.err;
+        }}},
+      {"quillex, on a terminal",
+       {{quillex().string(), "q.txt"}, prepare_conversion, true, 0, 24, check_conversion}},
+      {"dawnlit, headless",
+       {{dawnlit().string(), "Q", "c"}, prepare_dawnlit(quipset), false, 0, 4,
+        check_dawnlit(false)}},
+      {"dawnlit, a tagline too big on a terminal",
+       {{dawnlit().string(), "Q", "c"}, prepare_dawnlit(nine_lines), true, 1, 4,
+        check_dawnlit(true)}},
+      {"quipset verify",
+       {{program_path("quipset").string(), "verify", "Q.TAG"},
+        [&](const Scratch& dir) { write_file(dir / "Q.TAG", quipset); }, false, 0, 4,
+        [](const Finished& ran, const Scratch&) {
+          EXPECT_EQ(ran.code, 2);
+          EXPECT_EQ(ran.err, "quipset: out of memory\n");
+        }}},
+  };
+  for (const auto& [name, shape] : shapes) {
+    SCOPED_TRACE(name);
+    const int exhausted = sweep_limits(shape);
+    EXPECT_GT(exhausted, 0) << "no limit ran the program out of memory";
+    std::cout << name << ": " << exhausted << " limits ran out of memory\n";
   }
 }
 

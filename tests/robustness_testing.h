@@ -160,6 +160,7 @@ struct Launch {
   std::string output_path{};        // set: standard output opened on this file (/dev/full)
   bool output_closed = false;       // standard output not open at all
   std::optional<rlim_t> file_size_limit{};
+  std::optional<rlim_t> address_space_limit{};  // as `prlimit --as` sets it
   bool as_unprivileged_user = false;
 };
 
@@ -237,6 +238,10 @@ class RunningProgram {
       if (launch.as_unprivileged_user && !become_unprivileged()) ::_exit(124);
       if (::chdir(launch.directory.c_str()) != 0) ::_exit(123);
       if (launch.output_closed) ::close(1);
+      if (launch.address_space_limit) {
+        rlimit limit{*launch.address_space_limit, *launch.address_space_limit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(119);
+      }
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(122);
     }
