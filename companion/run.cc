@@ -145,8 +145,8 @@ int show_command(Context& cx, const std::string& path, const std::string& number
   auto [end, error] =
       std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
   if (error != std::errc() || end != number_text.data() + number_text.size()) {
-    return usage(cx,
-                 "show needs a tagline number, not \"" + console::printable_name(number_text) + "\"");
+    const std::string shown = console::printable_name(number_text);
+    return usage(cx, "show needs a tagline number, not \"" + shown + "\"");
   }
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
@@ -187,7 +187,8 @@ int import_command(Context& cx, const std::string& path) {
   Import result = import_utf8(text.value);
   if (!result.refusals.empty()) {
     for (const Refusal& refusal : result.refusals) {
-      cx.err << "quipset: " << console::printable_name(path) << ": " << describe(refusal) << "\n";
+      cx.err << "quipset: " << console::printable_name(path) << ": " << describe(refusal)
+             << "\n";
     }
     return kDamaged;
   }

@@ -119,5 +119,22 @@ TEST(ClosedOutput, TheConvertersFileStaysAsWrittenAndTheLossIsReported) {
   }
 }
 
+// quipset says so too. A pipe nobody reads ends it by SIGPIPE, as it ends
+// most tools, so `quipset list Q.TAG | head -1` stays quiet.
+TEST(ClosedOutput, TheCompanionReportsAFullOrClosedOutput) {
+  Scratch dir;
+  write_file(dir / "q.txt", "Joe\r\n-----\r\nabc\r\n");
+  ASSERT_EQ(run({.args = {quillex().string(), "q.txt"}, .directory = dir.path()}).code, 0);
+  for (const LostOutput& lost : kLostOutputs) {
+    if (lost.launch.output_unread) continue;
+    SCOPED_TRACE(lost.name);
+    const std::vector<std::string> command = {program_path("quipset").string(), "list", "q.TAG"};
+    Finished ran = run(broken(lost, command, dir.path()), std::chrono::seconds(10));
+    ASSERT_FALSE(ran.hung);
+    EXPECT_EQ(ran.code, 2);
+    EXPECT_EQ(ran.err, "quipset: cannot write to standard output\n");
+  }
+}
+
 }  // namespace
 }  // namespace quipset::robustness
