@@ -166,11 +166,11 @@ int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
     code = report_memory_exhausted(err);
   }
   out.flush();
-  // Lost output outranks the endings that only speak of the command line
-  // and the file; a state file not written and a signal keep their codes.
-  if (!out && code <= kExitInvalidQuipset) {
+  if (!out) {
     err << "dawnlit: cannot write to standard output\n";
-    code = kExitOutputLost;
+    // Lost output outranks the endings that only speak of the command line
+    // and the file; a state file not written and a signal keep their codes.
+    if (code <= kExitInvalidQuipset) code = kExitOutputLost;
   }
   err.flush();
   return code;

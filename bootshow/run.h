@@ -27,9 +27,10 @@ inline constexpr int kExitOutputLost = 4;
 using PcOpener = std::function<std::unique_ptr<console::Pc>()>;
 
 // `args` are the command-line arguments after the program name.
-// Memory running out anywhere ends it with report_memory_exhausted; a
-// failed write to `out` is reported on `err` and ends with kExitOutputLost
-// unless the run ended with kExitStateNotSaved or by a signal.
+// Memory running out anywhere ends it with report_memory_exhausted. A
+// failed write to `out` is reported on `err` and ends with kExitOutputLost,
+// unless the run ended with kExitStateNotSaved or by a signal, which keep
+// their codes.
 int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
                 console::FileSystem& files, std::ostream& out, std::ostream& err);
 
