@@ -14,6 +14,7 @@ namespace quipset::bootshow {
 
 // Exit codes.
 inline constexpr int kExitKeyPressed = 0;
+inline constexpr int kExitAnswered = 0;  // --help or --version alone
 inline constexpr int kExitUsage = 1;  // bad command line, no Quipset file, or a tagline too big
 inline constexpr int kExitInvalidQuipset = 2;
 // The usage log or the pointer file not written, or memory ran out (each
@@ -26,7 +27,8 @@ inline constexpr int kExitOutputLost = 4;
 // passed their checks: a run that ends before leaves the terminal alone.
 using PcOpener = std::function<std::unique_ptr<console::Pc>()>;
 
-// `args` are the command-line arguments after the program name.
+// `args` are the command-line arguments after the program name. "--help"
+// alone writes the usage banner, "--version" alone the version line.
 // Memory running out anywhere ends it with report_memory_exhausted. A
 // failed write to `out` is reported on `err` and ends with kExitOutputLost,
 // unless the run ended with kExitStateNotSaved or by a signal, which keep

@@ -9,6 +9,7 @@
 
 #include "console/cp437.h"
 #include "console/exit_request.h"
+#include "console/version.h"
 #include "converter/credits.h"
 #include "converter/endings.h"
 #include "converter/error_text.h"
@@ -126,10 +127,13 @@ void print_about_box(const console::TextMemory& memory, std::ostream& to) {
 
 int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::FileSystem& files,
                 std::ostream& out, std::ostream& err) {
+  // --help alone is the about screen asked for: shown as with no argument,
+  // but a success, and its text goes to standard output.
+  const bool help = console::is_sole_option(args, "--help");
   Screen screen(pc);
   int code = kConverted;
   try {
-    convert(args, screen, files);
+    convert(help ? std::vector<std::string>() : args, screen, files);
   } catch (const console::ExitRequest& request) {
     code = request.code;
   } catch (const std::bad_alloc&) {
@@ -142,11 +146,12 @@ int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::
     err << "quillex: the program's built-in texts have been altered\n";
   } else if (pc.headless()) {
     if (code == kAboutShown) {
-      print_about_box(pc.text_memory(), err);
+      print_about_box(pc.text_memory(), help ? out : err);
     } else {
       print_message_box(pc.text_memory(), code == kConverted ? out : err);
     }
   }
+  if (help && code == kAboutShown) code = kConverted;
   out.flush();
   if (!out) {
     // The file stays as written; the exit code says the report of it was lost.

@@ -36,7 +36,7 @@ Launch broken(const LostOutput& lost, std::vector<std::string> args,
 // Nine lines are too many: the bell and the message go to standard output,
 // the bell while the boot screen is still up, after the state files.
 std::string too_big_quipset() {
-  Scratch make;
+  TempDir make;
   write_file(make / "Q.txt", "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
   if (run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code != 0) {
     throw std::runtime_error("cannot make the Quipset file");
@@ -48,7 +48,7 @@ TEST(ClosedOutput, DawnlitOnATerminalGivesItBackAndSavesItsStateFiles) {
   const std::string quipset = too_big_quipset();
   for (const LostOutput& lost : kLostOutputs) {
     SCOPED_TRACE(lost.name);
-    Scratch dir;
+    TempDir dir;
     write_file(dir / "Q.TAG", quipset);
     Launch launch = broken(lost, {dawnlit().string(), "Q", "c"}, dir.path());
     launch.environment = {{"TERM", "xterm"}};
@@ -83,7 +83,7 @@ TEST(ClosedOutput, DawnlitsBannerAndMessagesLost) {
     for (const std::vector<std::string>& args : endings) {
       SCOPED_TRACE(std::string(lost.name) + ", " + std::to_string(args.size()) + " arguments" +
                    (args.empty() ? "" : ", " + args[0] + " " + args[1]));
-      Scratch dir;
+      TempDir dir;
       write_file(dir / "JUNK.TAG", "not a Quipset file at all");
       std::vector<std::string> command = {dawnlit().string()};
       command.insert(command.end(), args.begin(), args.end());
@@ -98,7 +98,7 @@ TEST(ClosedOutput, DawnlitsBannerAndMessagesLost) {
 
 TEST(ClosedOutput, TheConvertersFileStaysAsWrittenAndTheLossIsReported) {
   const std::string source = "Joe\r\n-----\r\nabc\r\n";
-  Scratch reference;
+  TempDir reference;
   write_file(reference / "q.txt", source);
   ASSERT_EQ(run({.args = {quillex().string(), "q.txt"}, .directory = reference.path()}).code, 0);
   const std::optional<std::string> converted = read_file(reference / "q.TAG");
@@ -106,7 +106,7 @@ TEST(ClosedOutput, TheConvertersFileStaysAsWrittenAndTheLossIsReported) {
 
   for (const LostOutput& lost : kLostOutputs) {
     SCOPED_TRACE(lost.name);
-    Scratch dir;
+    TempDir dir;
     write_file(dir / "q.txt", source);
     Finished ran =
         run(broken(lost, {quillex().string(), "q.txt"}, dir.path()), std::chrono::seconds(10));
@@ -122,7 +122,7 @@ TEST(ClosedOutput, TheConvertersFileStaysAsWrittenAndTheLossIsReported) {
 // quipset says so too. A pipe nobody reads ends it by SIGPIPE, as it ends
 // most tools, so `quipset list Q.TAG | head -1` stays quiet.
 TEST(ClosedOutput, TheCompanionReportsAFullOrClosedOutput) {
-  Scratch dir;
+  TempDir dir;
   write_file(dir / "q.txt", "Joe\r\n-----\r\nabc\r\n");
   ASSERT_EQ(run({.args = {quillex().string(), "q.txt"}, .directory = dir.path()}).code, 0);
   for (const LostOutput& lost : kLostOutputs) {

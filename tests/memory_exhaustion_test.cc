@@ -182,7 +182,7 @@ TEST(MemoryExhaustion, QuillexEndsAsAnIoErrorAndKeepsTheOldDestination) {
       for (;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + shape(persistent) +
                      (old ? ", older destination" : ", new destination"));
-        Scratch dir;
+        TempDir dir;
         bootshow::testing::InDirectory in_dir(dir.path());
         write_file(dir / "q.txt", source);
         if (old) write_file(dir / "q.TAG", old_destination);
@@ -219,7 +219,7 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
   const std::string old_pointer = "00001";
-  const std::string quipset = bootshow::testing::make_numbered_quipset(4);
+  const std::string quipset = bootshow::testing::numbered_quipset(4);
   const std::set<std::string> reasons = {
       "dawnlit: out of memory\n", "dawnlit: cannot write BOOT.LOG: Cannot allocate memory\n",
       "dawnlit: cannot write Q.POI: Cannot allocate memory\n"};
@@ -232,14 +232,14 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
         for (;; ++n) {
           SCOPED_TRACE(std::string("method ") + method + ", allocation " + std::to_string(n) +
                        shape(persistent) + (old_files ? ", older state files" : ", none"));
-          Scratch dir;
+          TempDir dir;
           bootshow::testing::InDirectory in_dir(dir.path());
           write_file(dir / "Q.TAG", quipset);
           if (old_files) {
             write_file(dir / "BOOT.LOG", old_log);
             write_file(dir / "Q.POI", old_pointer);
           }
-          bootshow::testing::FixedClock clock;
+          bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
           bootshow::testing::LinkRecord link;
           bool screen_opened = false;
           const std::vector<std::string> args = {"Q", method};
@@ -304,9 +304,9 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
 // quipset: every command ends with "out of memory" and exit 2, its
 // standard output what the clean run had written up to there.
 TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
-  Scratch dir;
+  TempDir dir;
   bootshow::testing::InDirectory in_dir(dir.path());
-  write_file(dir / "Q.TAG", bootshow::testing::make_numbered_quipset(40));
+  write_file(dir / "Q.TAG", bootshow::testing::numbered_quipset(40));
   write_file(dir / "mine.txt", "Tester\n-----\n\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x94 so\n");
   const std::vector<std::vector<std::string>> commands = {
       {"verify", "Q.TAG", "Q.TAG"}, {"list", "Q.TAG"},    {"show", "Q.TAG", "7"},
@@ -365,17 +365,17 @@ constexpr bool kAddressSanitizer = false;
 
 struct LimitedRun {
   std::vector<std::string> args;
-  std::function<void(const Scratch&)> prepare;
+  std::function<void(const TempDir&)> prepare;
   bool on_terminal = false;
   int clean_code = 0;
   // Pages between two limits tried (a failed conversion on a terminal
   // sounds its alarm for 0.7 s).
   rlim_t pages_apart = 4;
   // Checks a run that did not end cleanly; the directory as it left it.
-  std::function<void(const Finished&, const Scratch&)> check;
+  std::function<void(const Finished&, const TempDir&)> check;
 };
 
-Finished run_limited(const LimitedRun& shape, const Scratch& dir, rlim_t limit) {
+Finished run_limited(const LimitedRun& shape, const TempDir& dir, rlim_t limit) {
   shape.prepare(dir);
   Launch launch{.args = shape.args, .directory = dir.path(), .address_space_limit = limit};
   if (shape.on_terminal) {
@@ -392,13 +392,13 @@ int sweep_limits(const LimitedRun& shape) {
   rlim_t low = 256 * kPage, high = 65536 * kPage;
   while (high - low > kPage) {
     const rlim_t middle = (low + high) / 2 / kPage * kPage;
-    Scratch dir;
+    TempDir dir;
     (run_limited(shape, dir, middle).code == shape.clean_code ? high : low) = middle;
   }
   int exhausted = 0;
   for (rlim_t limit = high - kPage; limit > 0; limit -= shape.pages_apart * kPage) {
     SCOPED_TRACE("address space limited to " + std::to_string(limit) + " bytes");
-    Scratch dir;
+    TempDir dir;
     Finished ran = run_limited(shape, dir, limit);
     EXPECT_FALSE(ran.hung);
     EXPECT_FALSE(ran.signalled) << "killed by signal " << ran.code - 128 << ": " << ran.err;
@@ -420,12 +420,12 @@ int sweep_limits(const LimitedRun& shape) {
 
 const char* const kOldDestination = "an older Quipset file";
 
-void prepare_conversion(const Scratch& dir) {
+void prepare_conversion(const TempDir& dir) {
   write_file(dir / "q.txt", tagline_source(120, 20));
   write_file(dir / "q.TAG", kOldDestination);
 }
 
-void check_conversion(const Finished& ran, const Scratch& dir) {
+void check_conversion(const Finished& ran, const TempDir& dir) {
   EXPECT_EQ(ran.code, 4) << ran.err;
   EXPECT_EQ(read_file(dir / "q.TAG"), kOldDestination);
   EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
@@ -436,21 +436,21 @@ TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   std::string nine_lines;
   {
-    Scratch make;
+    TempDir make;
     write_file(make / "Q.txt", "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
     ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
     nine_lines = read_file(make / "Q.TAG").value();
   }
-  const std::string quipset = bootshow::testing::make_numbered_quipset(40);
+  const std::string quipset = bootshow::testing::numbered_quipset(40);
   auto prepare_dawnlit = [&](const std::string& file) {
-    return [&, file](const Scratch& dir) {
+    return [&, file](const TempDir& dir) {
       write_file(dir / "Q.TAG", file);
       write_file(dir / "BOOT.LOG", old_log);
       write_file(dir / "Q.POI", "00001");
     };
   };
   auto check_dawnlit = [&](bool on_terminal) {
-    return [&, on_terminal](const Finished& ran, const Scratch& dir) {
+    return [&, on_terminal](const Finished& ran, const TempDir& dir) {
       EXPECT_EQ(ran.code, 3);
       if (!on_terminal) {
         EXPECT_TRUE(ran.err == "dawnlit: out of memory\n" ||
@@ -469,7 +469,7 @@ TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {
   } shapes[] = {
       {"quillex, headless",
        {{quillex().string(), "q.txt"}, prepare_conversion, false, 0, 4,
-        [](const Finished& ran, const Scratch& dir) {
+        [](const Finished& ran, const TempDir& dir) {
           check_conversion(ran, dir);
           EXPECT_TRUE(ran.err.starts_with("I/O Error #8: Unknown error . . .\nTrying to "))
               << ran.err;
@@ -484,8 +484,8 @@ TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {
         check_dawnlit(true)}},
       {"quipset verify",
        {{program_path("quipset").string(), "verify", "Q.TAG"},
-        [&](const Scratch& dir) { write_file(dir / "Q.TAG", quipset); }, false, 0, 4,
-        [](const Finished& ran, const Scratch&) {
+        [&](const TempDir& dir) { write_file(dir / "Q.TAG", quipset); }, false, 0, 4,
+        [](const Finished& ran, const TempDir&) {
           EXPECT_EQ(ran.code, 2);
           EXPECT_EQ(ran.err, "quipset: out of memory\n");
         }}},

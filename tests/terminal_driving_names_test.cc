@@ -37,7 +37,7 @@ struct Case {
 };
 
 TEST(TerminalDrivingNames, EveryMessageShowsTheNameEscaped) {
-  const std::string sound = bootshow::testing::make_numbered_quipset(3);
+  const std::string sound = bootshow::testing::numbered_quipset(3);
   std::string damaged = sound;
   damaged.back() ^= 0x01;  // the last record's CRC no longer holds
   const std::string quipset = program_path("quipset").string();
@@ -75,7 +75,7 @@ TEST(TerminalDrivingNames, EveryMessageShowsTheNameEscaped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Scratch dir;
+    TempDir dir;
     write_file(dir / (kName + ".TAG"), sound);
     write_file(dir / (kName + "-bad.TAG"), damaged);
     std::filesystem::create_directory(dir / (kName + ".POI"));
