@@ -180,7 +180,7 @@ TEST(DawnlitRunTest, DirectoryIsNoQuipsetFile) {
 }
 
 TEST(DawnlitRunTest, VersionAloneIsOneLine) {
-  ScratchDirectory dir;
+  TempDir dir;
   ProgramResult result = testing::run_program({"--version"}, dir.path());
   EXPECT_EQ(result.code, 0);
   EXPECT_TRUE(
@@ -191,7 +191,7 @@ TEST(DawnlitRunTest, VersionAloneIsOneLine) {
 }
 
 TEST(DawnlitRunTest, FileNamedLikeAnOptionIsReachedThroughItsDirectory) {
-  ScratchDirectory dir;
+  TempDir dir;
   write_file(dir / "--help.TAG", good_file());
   EXPECT_EQ(testing::run_program({"./--help", "c"}, dir.path()).code, 0);
 }
