@@ -133,7 +133,10 @@ int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::
   Screen screen(pc);
   int code = kConverted;
   try {
-    convert(help ? std::vector<std::string>() : args, screen, files);
+    static const std::vector<std::string> kNoArguments;
+    // Both lvalues: no copy of the arguments, which could fail for memory
+    // before the screen can say so.
+    convert(help ? kNoArguments : args, screen, files);
   } catch (const console::ExitRequest& request) {
     code = request.code;
   } catch (const std::bad_alloc&) {

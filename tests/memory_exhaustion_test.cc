@@ -301,8 +301,8 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
   }
 }
 
-// quipset: every command ends with "out of memory" and exit 2, its
-// standard output what the clean run had written up to there.
+// quipset: every command ends with "out of memory" and exit 2, its output
+// and error before it what the clean run had written up to there.
 TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
   TempDir dir;
   bootshow::testing::InDirectory in_dir(dir.path());
@@ -314,7 +314,7 @@ TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
   };
   for (const std::vector<std::string>& command : commands) {
     for (bool persistent : {false, true}) {
-      std::string clean_out;
+      std::string clean_out, clean_err;
       long n = 0;
       for (;; ++n) {
         SCOPED_TRACE(command[0] + ", allocation " + std::to_string(n) + shape(persistent));
@@ -331,11 +331,16 @@ TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
         if (n == 0) {
           ASSERT_FALSE(ran.fired);
           clean_out = ran.out;
+          clean_err = ran.err;
           continue;
         }
         if (!ran.fired) break;
         EXPECT_EQ(ran.code, 2);
-        EXPECT_EQ(ran.err, "quipset: out of memory\n");
+        // What was written before memory ran out is as a full run wrote it.
+        const std::string said = "quipset: out of memory\n";
+        ASSERT_TRUE(ran.err.ends_with(said)) << ran.err;
+        EXPECT_TRUE(clean_err.starts_with(ran.err.substr(0, ran.err.size() - said.size())))
+            << ran.err;
         EXPECT_TRUE(clean_out.starts_with(ran.out)) << ran.out;
       }
       EXPECT_GT(n, 1);
