@@ -33,6 +33,23 @@ std::string_view format_seconds(std::uint32_t ticks, std::span<char, 32> text) {
   return seconds.substr(seconds.find_first_not_of(' '));
 }
 
+// The two lines of a success, built without allocating.
+void report_success(Screen& screen, const ScanResult& scan, std::uint32_t ticks) {
+  constexpr std::string_view kNoAuthor = " \xFE NONE";
+  static_assert(kNoAuthor.substr(0, 3) == format::kAuthorPrefix);
+  if (scan.author_signature != kNoAuthor) {
+    screen.write_at(6, 19, kGreyText, "Author signature posted.");
+  }
+  std::array<char, 32> seconds_text;
+  const std::string_view seconds = format_seconds(ticks, seconds_text);
+  char message[96];
+  const int length =
+      std::snprintf(message, sizeof message, "File was %.*sed successfully in %.*s seconds.",
+                    static_cast<int>(kProgramName.size()), kProgramName.data(),
+                    static_cast<int>(seconds.size()), seconds.data());
+  screen.write_at(6, 20, kWhiteText, std::string_view(message, static_cast<std::size_t>(length)));
+}
+
 // From the arguments to the written file: every step that may allocate,
 // each naming the step a failure of memory is reported as.
 ScanResult convert_source(const std::vector<std::string>& args, Screen& screen,
@@ -80,23 +97,15 @@ void convert(const std::vector<std::string>& args, Screen& screen, console::File
   screen.show_screen(ScreenKind::kWorking);
 
   const ScanResult scan = convert_source(args, screen, files);
-
-  // The file is in place: from here on nothing allocates, so the success
-  // it reports cannot turn into a failure.
-  constexpr std::string_view kNoAuthor = " \xFE NONE";
-  static_assert(kNoAuthor.substr(0, 3) == format::kAuthorPrefix);
-  if (scan.author_signature != kNoAuthor) {
-    screen.write_at(6, 19, kGreyText, "Author signature posted.");
+  const std::uint32_t ticks = pc.tick_count() - start_ticks;
+  try {
+    report_success(screen, scan, ticks);
+    finish(screen, kConverted);
+  } catch (const std::bad_alloc&) {
+    // The file is in place: memory running out for a frame on the terminal
+    // does not turn that into a failure.
+    throw console::ExitRequest{kConverted};
   }
-  std::array<char, 32> seconds_text;
-  const std::string_view seconds = format_seconds(pc.tick_count() - start_ticks, seconds_text);
-  char message[96];
-  const int length =
-      std::snprintf(message, sizeof message, "File was %.*sed successfully in %.*s seconds.",
-                    static_cast<int>(kProgramName.size()), kProgramName.data(),
-                    static_cast<int>(seconds.size()), seconds.data());
-  screen.write_at(6, 20, kWhiteText, std::string_view(message, static_cast<std::size_t>(length)));
-  finish(screen, kConverted);
 }
 
 // The text of a row from `first` to `last` column, trailing blanks trimmed,
