@@ -90,6 +90,11 @@ int verify_command(Context& cx, const std::vector<std::string>& paths) {
     }
     Verdict verdict = verify(*bytes);
     const std::string name = console::printable_name(path);
+    if (!verdict.quipset_file) {
+      cx.out << name << ": not a Quipset file\n";
+      worst = std::max(worst, verdict.exit_code());
+      continue;
+    }
     for (const Problem& problem : verdict.problems) {
       cx.out << name << ": " << describe(problem) << "\n";
     }

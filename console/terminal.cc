@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -253,11 +255,37 @@ KeyWait Terminal::read_key() {
   }
 }
 
+namespace {
+
+// Where the shell's prompt goes on once a program leaves its screen on the
+// terminal: column 1 of the row below the program's cursor, as DOS gave its
+// prompt the line below the parked cursor, so the prompt never lands on what
+// was drawn; when that row is outside the window (or the cursor itself is,
+// on a short window), a new line below the last row drawn. Written into
+// `text` without allocating (memory may have run out); returns its length.
+std::size_t prompt_position(const CursorState& cursor, WindowSize window,
+                            std::span<char, 32> text) {
+  const int drawn_rows = std::min(kRows, window.rows);
+  const bool inside = cursor.row >= 1 && cursor.row <= drawn_rows && cursor.column >= 1 &&
+                      cursor.column <= std::min(kColumns, window.columns);
+  const int below = inside ? cursor.row + 1 : drawn_rows + 1;
+  const int length = below <= window.rows
+                         ? std::snprintf(text.data(), text.size(), "\x1b[%d;1H", below)
+                         : std::snprintf(text.data(), text.size(), "\x1b[%d;1H\n", window.rows);
+  return static_cast<std::size_t>(length);
+}
+
+}  // namespace
+
 void Terminal::close() {
   if (!open_) return;
   open_ = false;
   const std::string_view leave = leave_text();
   write_all(fd_, leave.data(), leave.size());
+  if (use_ == ScreenUse::kNormalScreen && last_image_) {
+    std::array<char, 32> position;
+    write_all(fd_, position.data(), prompt_position(last_cursor_, window_, position));
+  }
   tcsetattr(fd_, TCSANOW, &saved_);
   // Keys pressed and not read must not reach the shell.
   tcflush(fd_, TCIFLUSH);

@@ -23,8 +23,6 @@ namespace {
 
 constexpr double kTicksPerSecond = 18.2;
 
-std::string_view name_field(std::string_view name) { return name.substr(0, kNameFieldWidth); }
-
 // Seconds with one decimal, as a 20-wide field with its leading blanks
 // removed; kept in `text`.
 std::string_view format_seconds(std::uint32_t ticks, std::span<char, 32> text) {
@@ -50,31 +48,44 @@ void report_success(Screen& screen, const ScanResult& scan, std::uint32_t ticks)
   screen.write_at(6, 20, kWhiteText, std::string_view(message, static_cast<std::size_t>(length)));
 }
 
-// From the arguments to the written file: every step that may allocate,
-// each naming the step a failure of memory is reported as.
-ScanResult convert_source(const std::vector<std::string>& args, Screen& screen,
-                          console::FileSystem& files) {
-  Names names = within_step(screen, IoStep::kFindSource, [&] { return derive_names(args[0]); });
+struct FoundSource {
+  Names names;
+  std::uint64_t size = 0;
+};
+
+// The names derived, the source's name shown, the source found and its
+// size shown.
+FoundSource find_source(const std::string& arg, Screen& screen, console::FileSystem& files) {
+  FoundSource source{derive_names(arg)};
+  const Names& names = source.names;
   if (is_quipset_extension(names.extension)) {
     fail(screen, "Invalid source file extension name ", kQuipsetExtension);
   }
-  screen.write_at(23, 7, kWhiteText, name_field(names.source_name));
-  console::Result<console::FileInfo> found =
-      within_step(screen, IoStep::kFindSource, [&] { return files.info(names.source_path); });
+  screen.write_name_at(23, 7, names.source_name);
+  console::Result<console::FileInfo> found = files.info(names.source_path);
   io_check(screen, found.error, IoStep::kFindSource);
   if (found.value.directory) io_check(screen, EISDIR, IoStep::kFindSource);
   if (found.value.size == 0) fail(screen, "Invalid source file. File with 0 bytes.", kBadSource);
-  std::uint64_t file_size = found.value.size;
-  screen.write_number_at(23, 8, kWhiteText, static_cast<std::int64_t>(file_size));
+  source.size = found.value.size;
+  screen.write_number_at(23, 8, kWhiteText, static_cast<std::int64_t>(source.size));
   screen.show_source_counters(0, 0, 0);
+  return source;
+}
+
+// From the argument to the written file, in the three phases that may
+// allocate, each naming the step a failure of memory is reported as.
+ScanResult convert_source(const std::string& arg, Screen& screen, console::FileSystem& files) {
+  const FoundSource source =
+      within_step(screen, IoStep::kFindSource, [&] { return find_source(arg, screen, files); });
+  const Names& names = source.names;
 
   ScanResult scan = within_step(screen, IoStep::kReadSource, [&] {
-    return scan_source(names.source_path, file_size, files, screen);
+    return scan_source(names.source_path, source.size, files, screen);
   });
   check_totals(scan, screen);
 
   within_step(screen, IoStep::kWriteDestination, [&] {
-    write_quipset({names.source_path, names.destination_path, names.destination_name, file_size,
+    write_quipset({names.source_path, names.destination_path, names.destination_name, source.size,
                    scan.author_signature, scan.tagline_count},
                   files, screen);
   });
@@ -96,7 +107,7 @@ void convert(const std::vector<std::string>& args, Screen& screen, console::File
   }
   screen.show_screen(ScreenKind::kWorking);
 
-  const ScanResult scan = convert_source(args, screen, files);
+  const ScanResult scan = convert_source(args[0], screen, files);
   const std::uint32_t ticks = pc.tick_count() - start_ticks;
   try {
     report_success(screen, scan, ticks);

@@ -73,14 +73,18 @@ TEST(ClosedOutput, DawnlitOnATerminalGivesItBackAndSavesItsStateFiles) {
 // The banner and the messages of the runs that stop at the command line or
 // the file: the code says the output was lost, whatever the ending was.
 TEST(ClosedOutput, DawnlitsBannerAndMessagesLost) {
-  const std::vector<std::vector<std::string>> endings = {
-      {},                    // the banner alone (exit 1)
-      {"Q", "x"},            // invalid method (exit 1)
-      {"NOT-THERE", "c"},    // no such file (exit 1)
-      {"JUNK.TAG", "c"},     // not a Quipset file (exit 2)
+  const struct {
+    std::vector<std::string> args;
+    std::string said;  // on standard error before the loss
+  } endings[] = {
+      {{}, ""},                // the banner alone (exit 1)
+      {{"Q", "x"}, ""},        // invalid method (exit 1)
+      {{"NOT-THERE", "c"},     // no such file (exit 1)
+       "dawnlit: cannot open NOT-THERE.TAG: No such file or directory\n"},
+      {{"JUNK.TAG", "c"}, ""},  // not a Quipset file (exit 2)
   };
   for (const LostOutput& lost : kLostOutputs) {
-    for (const std::vector<std::string>& args : endings) {
+    for (const auto& [args, said] : endings) {
       SCOPED_TRACE(std::string(lost.name) + ", " + std::to_string(args.size()) + " arguments" +
                    (args.empty() ? "" : ", " + args[0] + " " + args[1]));
       TempDir dir;
@@ -90,7 +94,7 @@ TEST(ClosedOutput, DawnlitsBannerAndMessagesLost) {
       Finished ran = run(broken(lost, command, dir.path()), std::chrono::seconds(10));
       ASSERT_FALSE(ran.hung);
       EXPECT_EQ(ran.code, 4);
-      EXPECT_EQ(ran.err, "dawnlit: cannot write to standard output\n");
+      EXPECT_EQ(ran.err, said + "dawnlit: cannot write to standard output\n");
       EXPECT_EQ(listing(dir.path()), "JUNK.TAG");
     }
   }

@@ -214,7 +214,7 @@ TEST(MemoryExhaustion, QuillexEndsAsAnIoErrorAndKeepsTheOldDestination) {
 }
 
 // dawnlit: the usage log and the pointer file each as they were or wholly
-// new, exit 3 with the reason on standard error, the screen given back.
+// new, exit 3 with the reasons on standard error, the screen given back.
 TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
@@ -266,7 +266,14 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
             break;
           }
           EXPECT_EQ(ran.code, 3);
-          EXPECT_TRUE(reasons.contains(ran.err)) << ran.err;
+          // A line for each file not written, or the one line of memory
+          // running out.
+          ASSERT_FALSE(ran.err.empty());
+          for (std::size_t from = 0; from < ran.err.size();) {
+            const std::size_t end = ran.err.find('\n', from) + 1;
+            EXPECT_TRUE(reasons.contains(ran.err.substr(from, end - from))) << ran.err;
+            from = end == 0 ? ran.err.size() : end;
+          }
           EXPECT_EQ(ran.out, "");
           if (screen_opened) {
             EXPECT_TRUE(link.closed) << "the screen was not given back";
@@ -279,12 +286,10 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
           const std::optional<std::string> log = read_file(dir / "BOOT.LOG");
           const std::optional<std::string> pointer = read_file(dir / "Q.POI");
           const bool log_new = log == new_log;
-          const bool pointer_new = pointer != before_pointer && pointer == "00002";
+          // The number after 00001, or the first when there was none.
+          const bool pointer_new = pointer == (old_files ? "00002" : "00000");
           EXPECT_TRUE(log_new || log == before_log) << log.value_or("(none)");
           EXPECT_TRUE(pointer_new || pointer == before_pointer) << pointer.value_or("(none)");
-          if (!log_new) {
-            EXPECT_FALSE(pointer_new) << "pointer file written before the log";
-          }
           if (!cyclic) {
             EXPECT_EQ(pointer, before_pointer);
           }

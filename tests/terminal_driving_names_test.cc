@@ -65,6 +65,8 @@ TEST(TerminalDrivingNames, EveryMessageShowsTheNameEscaped) {
        "quipset: unknown command \"" + kShown + "\"", false},
       {"an unknown option", {"-" + kName}, quipset, 2, "",
        "quipset: unknown option \"-" + kShown + "\"", false},
+      {"dawnlit, missing", {kName + "-gone", "c"}, dawnlit().string(), 1, "Syntax: DAWNLIT",
+       "dawnlit: cannot open " + kShown + "-gone.TAG: ", false},
       // The pointer file cannot be written: a directory has its name.
       {"dawnlit, the pointer file", {kName, "c"}, dawnlit().string(), 3, "",
        "dawnlit: cannot write " + kShown + ".POI: Is a directory\n"},
