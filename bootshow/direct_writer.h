@@ -12,12 +12,12 @@
 namespace quipset::bootshow {
 
 // Writes the text up to its first zero byte, if it holds one.
-void WriteDirect(console::Pc& pc, std::string_view text, std::uint8_t attribute, int row,
-                 int column);
+void write_direct(console::Pc& pc, std::string_view text, std::uint8_t attribute, int row,
+                  int column);
 
 // Formats into a fresh 80-byte buffer (so at most 79 characters) and writes
 // that; an empty format writes 80 spaces.
-void WriteDirectFormat(console::Pc& pc, int column, int row, std::uint8_t attribute,
-                       const char* format, ...) __attribute__((format(printf, 5, 6)));
+void write_direct_format(console::Pc& pc, int column, int row, std::uint8_t attribute,
+                         const char* format, ...) __attribute__((format(printf, 5, 6)));
 
 }  // namespace quipset::bootshow

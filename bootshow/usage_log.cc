@@ -75,12 +75,12 @@ std::string last_use_text(std::string_view log) {
   return text;
 }
 
-void ShowLastUse(console::Console& console, console::FileSystem& files) {
+void show_last_use(console::Console& console, console::FileSystem& files) {
   std::optional<std::string> log = read_log(files);
   write_within_row(console, log ? last_use_text(*log) : "[NO LOG FILE PRESENT]");
 }
 
-int WriteUsageLog(console::FileSystem& files, const console::LocalTime& time) {
+int write_usage_log(console::FileSystem& files, const console::LocalTime& time) {
   console::ReplacementFile log(files, std::string(kUsageLogName));
   std::string record = usage_record(time);
   int error = log.open();

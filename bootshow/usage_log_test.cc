@@ -40,7 +40,7 @@ class ShowLastUseTest : public ::testing::Test {
   }
 
   std::string shown() {
-    ShowLastUse(console_, console::posix_file_system());
+    show_last_use(console_, console::posix_file_system());
     return testing::trimmed_row(memory_.image(), 7).substr(20);
   }
 
@@ -68,7 +68,7 @@ TEST_F(ShowLastUseTest, UnreadableLogCountsAsMissing) {
 TEST_F(ShowLastUseTest, LongLogIsCutAtTheEndOfItsRow) {
   write_file(dir_ / "BOOT.LOG", std::string(500, 'x'));
   std::string before_row_9 = testing::row_text(memory_.image(), 8);
-  ShowLastUse(console_, console::posix_file_system());
+  show_last_use(console_, console::posix_file_system());
   // Columns 34 to 80 of row 8 hold the log; nothing spills into row 9.
   EXPECT_EQ(testing::row_text(memory_.image(), 7, 33), std::string(47, 'x'));
   EXPECT_EQ(testing::row_text(memory_.image(), 8), before_row_9);
@@ -77,7 +77,7 @@ TEST_F(ShowLastUseTest, LongLogIsCutAtTheEndOfItsRow) {
 TEST_F(ShowLastUseTest, ControlBytesStayInTheRow) {
   write_file(dir_ / "BOOT.LOG", "a\r\nb\a\xFE" "c");
   std::string before_row_9 = testing::row_text(memory_.image(), 8);
-  ShowLastUse(console_, console::posix_file_system());
+  show_last_use(console_, console::posix_file_system());
   EXPECT_EQ(testing::row_text(memory_.image(), 7, 20, 30),
             "Last used on a\r\nb\a at c hours.");
   EXPECT_EQ(testing::row_text(memory_.image(), 8), before_row_9);
@@ -88,7 +88,7 @@ TEST(WriteUsageLogTest, ReplacesTheLogWithTheRunRecord) {
   TempDir dir;
   InDirectory in_dir(dir.path());
   write_file(dir / "BOOT.LOG", "a much longer old log that must vanish entirely");
-  ASSERT_EQ(WriteUsageLog(console::posix_file_system(), {1993, 8, 5, 7, 5}), 0);
+  ASSERT_EQ(write_usage_log(console::posix_file_system(), {1993, 8, 5, 7, 5}), 0);
   EXPECT_EQ(read_file(dir / "BOOT.LOG"), "05-08-1993\xFE" "07:05");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"BOOT.LOG"});
 }
