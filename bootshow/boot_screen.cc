@@ -23,18 +23,18 @@ constexpr std::size_t kRecordChunk = 512;
 
 void draw_frame(console::Pc& pc) {
   const std::string rule(console::kColumns - 2, '\xCD');
-  write_direct(pc, "\xC9" + rule + "\xBB", kFrameAttribute, 0, 0);
+  write_direct(pc, console::Cell(0, 0), kFrameAttribute, "\xC9" + rule + "\xBB");
   for (int row = 1; row < console::kRows; ++row) {
-    write_direct(pc, "\xBA", kFrameAttribute, row, 0);
-    write_direct(pc, "\xBA", kFrameAttribute, row, console::kColumns - 1);
+    write_direct(pc, console::Cell(row, 0), kFrameAttribute, "\xBA");
+    write_direct(pc, console::Cell(row, console::kColumns - 1), kFrameAttribute, "\xBA");
   }
-  write_direct(pc, "\xC8" + rule + "\xBC", kFrameAttribute, console::kRows - 1, 0);
+  write_direct(pc, console::Cell(console::kRows - 1, 0), kFrameAttribute, "\xC8" + rule + "\xBC");
 }
 
-void write_line(console::Console& console, int column, int row, int colour,
+void write_line(console::Console& console, console::Position position, int colour,
                 std::string_view text) {
   console.set_foreground(colour);
-  console.move_cursor(column, row);
+  console.move_cursor(position);
   console.write_text(text);
 }
 
@@ -62,11 +62,12 @@ console::LocalTime draw_boot_screen(console::Pc& pc, console::FileSystem& files)
   console.clear_screen();
   draw_frame(pc);
   const console::LocalTime now = pc.local_time();
-  write_direct(pc, greeting_for_hour(now.hour), kGreetingAttribute, 2, 25);
-  write_line(console, 15, 6, kLightRed, date_line(now));
-  write_line(console, 21, 8, kYellow, "Last used on ");
+  write_direct(pc, console::Cell(2, 25), kGreetingAttribute, greeting_for_hour(now.hour));
+  write_line(console, console::Position(15, 6), kLightRed, date_line(now));
+  write_line(console, console::Position(21, 8), kYellow, "Last used on ");
   show_last_use(console, files);
-  write_line(console, 21, 11, kLightMagenta, "To light your day this Quipset(C) says: ");
+  write_line(console, console::Position(21, 11), kLightMagenta,
+             "To light your day this Quipset(C) says: ");
   return now;
 }
 
@@ -94,7 +95,7 @@ TaglineFit show_tagline(console::Pc& pc, QuipsetFile& file, const format::IndexE
         if (line_length < line.size()) line[line_length++] = byte;
         continue;
       }
-      write_line(console, 5, row, kLightGreen,
+      write_line(console, console::Position(5, row), kLightGreen,
                  std::string_view(reinterpret_cast<const char*>(line.data()), line_length));
       line_length = 0;
       ++row;
@@ -108,8 +109,8 @@ void draw_footer(console::Pc& pc, QuipsetFile& file, std::uint16_t number) {
   std::array<char, kFooterAuthorBytes + 1> author{};
   file.read_at(format::kAuthorFieldOffset,
                std::span(reinterpret_cast<std::uint8_t*>(author.data()), kFooterAuthorBytes));
-  write_direct_format(pc, 48, 23, kFooterAttribute, "%1.30s", author.data());
-  write_direct_format(pc, 2, 23, kFooterAttribute, "TagLine Number: %1.4d", number);
+  write_direct_format(pc, console::Cell(23, 48), kFooterAttribute, "%1.30s", author.data());
+  write_direct_format(pc, console::Cell(23, 2), kFooterAttribute, "TagLine Number: %1.4d", number);
 }
 
 void await_key(console::Pc& pc) {

@@ -35,7 +35,7 @@ class ShowLastUseTest : public ::testing::Test {
  protected:
   ShowLastUseTest() : in_dir_(dir_.path()), console_(memory_) {
     console_.set_attribute(0x1E);
-    console_.move_cursor(21, 8);
+    console_.move_cursor(console::Position(21, 8));
     console_.write_text("Last used on ");
   }
 

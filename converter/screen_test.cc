@@ -43,12 +43,12 @@ class ScreenTest : public ::testing::Test {
   std::string row(int row, int first, int last) {
     std::string text;
     for (int column = first; column <= last; ++column) {
-      text += static_cast<char>(pc_.text_memory().character(row - 1, column - 1));
+      text += static_cast<char>(pc_.text_memory().character(console::Cell(row - 1, column - 1)));
     }
     return text;
   }
   std::uint8_t attribute(int column, int row) {
-    return pc_.text_memory().attribute(row - 1, column - 1);
+    return pc_.text_memory().attribute(console::Cell(row - 1, column - 1));
   }
 
   std::unique_ptr<NoTerminal> make_link(bool colour) {
@@ -181,7 +181,7 @@ TEST_F(ScreenTest, CounterUpdatesReachTheTerminalInBatches) {
     void (*draw)(Screen&);
   };
   const Case cases[] = {
-      {"write_at", [](Screen& s) { s.write_at(6, 20, kWhiteText, "message"); }},
+      {"write_at", [](Screen& s) { s.write_at(console::Position(6, 20), kWhiteText, "message"); }},
       {"set_cursor_visible", [](Screen& s) { s.set_cursor_visible(true); }},
       {"park_cursor", [](Screen& s) { s.park_cursor(); }},
       {"alarm", [](Screen& s) { s.alarm(); }},
@@ -216,7 +216,7 @@ TEST_F(ScreenTest, AChangedPercentageDrawsTheCountersWithIt) {
 }
 
 TEST_F(ScreenTest, ParkingLeavesTheCursorOnRow24InGrey) {
-  screen_.write_at(6, 20, 0x0F, "message");
+  screen_.write_at(console::Position(6, 20), 0x0F, "message");
   screen_.park_cursor();
   EXPECT_EQ(pc_.console().cursor().column, 1);
   EXPECT_EQ(pc_.console().cursor().row, 24);
