@@ -4,16 +4,13 @@
 
 #include <string>
 
+#include "testsupport/screen_text.h"
+
 namespace quipset::console {
 namespace {
 
-std::string row_text(const TextMemory& memory, int row) {  // 1-based row
-  std::string text;
-  for (int column = 0; column < kColumns; ++column) {
-    text += static_cast<char>(memory.character(Cell(row - 1, column)));
-  }
-  return text.substr(0, text.find_last_not_of(std::string("\0 ", 2)) + 1);
-}
+using testsupport::screen_text;
+using testsupport::without_trailing_blanks;
 
 struct WriteCase {
   const char* name;
@@ -47,7 +44,8 @@ TEST(Console, WritesTextAtTheCursor) {
     for (char& ch : expected) {
       if (ch == '\0') ch = ' ';
     }
-    std::string actual = row_text(memory, c.check_row);
+    std::string actual =
+        without_trailing_blanks(screen_text(memory.image(), Position(1, c.check_row)));
     for (char& ch : actual) {
       if (ch == '\0') ch = ' ';
     }
@@ -62,8 +60,8 @@ TEST(Console, ScrollingDropsTheTopRowAndBlanksTheNewOne) {
   console.move_cursor(Position(1, 25));
   console.set_attribute(0x1E);
   console.write_text("last\n");
-  EXPECT_EQ(row_text(memory, 1), "");
-  EXPECT_EQ(row_text(memory, 24), "last");
+  EXPECT_EQ(without_trailing_blanks(screen_text(memory.image(), Position(1, 1))), "");
+  EXPECT_EQ(without_trailing_blanks(screen_text(memory.image(), Position(1, 24))), "last");
   EXPECT_EQ(memory.character(Cell(24, 0)), ' ');
   EXPECT_EQ(memory.attribute(Cell(24, 0)), 0x1E);
 }
