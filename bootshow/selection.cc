@@ -92,7 +92,7 @@ int SavePointer(console::FileSystem& files, const std::string& pointer_path,
   if (error == 0)
     error = pointer.write(
         std::span(reinterpret_cast<const std::uint8_t*>(digits), static_cast<std::size_t>(length)));
-  if (error == 0) error = pointer.commit();
+  if (error == 0) error = pointer.commit(console::Durability::kOldOrNew);
   return error;
 }
 

@@ -70,7 +70,7 @@ TEST_F(Replacement, CommitReplacesAndKeepsTheOldMode) {
   ASSERT_EQ(file.write(bytes_of("new contents")), 0);
   ASSERT_EQ(file.seek(0), 0);
   ASSERT_EQ(file.write(bytes_of("NEW")), 0);
-  ASSERT_EQ(file.commit(), 0);
+  ASSERT_EQ(file.commit(Durability::kReported), 0);
   EXPECT_EQ(slurp(path("dest")), "NEW contents");
   EXPECT_EQ(mode_of(path("dest")), 0600u);
   EXPECT_EQ(names(), std::vector<std::string>{"dest"});
@@ -80,7 +80,7 @@ TEST_F(Replacement, ANewFileGetsTheModeTheUmaskGives) {
   ReplacementFile file(posix_file_system(), path("dest"));
   ASSERT_EQ(file.open(), 0);
   ASSERT_EQ(file.write(bytes_of("first")), 0);
-  ASSERT_EQ(file.commit(), 0);
+  ASSERT_EQ(file.commit(Durability::kReported), 0);
   EXPECT_EQ(slurp(path("dest")), "first");
   EXPECT_EQ(mode_of(path("dest")), 0644u);
 }
@@ -109,17 +109,20 @@ TEST_F(Replacement, AFailureAnywhereLeavesTheOldFileOrTheNewOneWhole) {
         FaultInjectingFileSystem files(posix_file_system());
         files.fail_at(point, persistent, EIO);
         int error = 0;
+        bool in_place = false;
         {
           ReplacementFile file(files, path("dest"));
           error = file.open();
           if (error == 0) error = file.write(bytes_of("new "));
           if (error == 0) error = file.write(bytes_of("contents"));
-          if (error == 0) error = file.commit();
+          if (error == 0) error = file.commit(Durability::kReported);
+          in_place = file.in_place();
         }
         std::string where = std::string("fault at ") + std::to_string(point) +
                             (persistent ? " on" : " once") +
                             (existing ? ", replacing" : ", creating");
-        if (error == 0) {
+        // Only the directory's sync comes after the new file is in place.
+        if (error == 0 || in_place) {
           EXPECT_EQ(slurp(path("dest")), "new contents") << where;
           EXPECT_EQ(mode_of(path("dest")), existing ? 0600u : 0644u) << where;
           EXPECT_EQ(names(), std::vector<std::string>{"dest"}) << where;
@@ -183,7 +186,7 @@ TEST_F(Replacement, APlantedSymlinkIsNeverFollowed) {
   ASSERT_FALSE(files.planted.empty());
   EXPECT_NE(file.temporary_path(), files.planted);
   ASSERT_EQ(file.write(bytes_of("new")), 0);
-  ASSERT_EQ(file.commit(), 0);
+  ASSERT_EQ(file.commit(Durability::kReported), 0);
 
   EXPECT_EQ(slurp(path("dest")), "new");
   EXPECT_EQ(slurp(path("victim")), "not yours");

@@ -320,6 +320,19 @@ class RecordingFileSystem final : public console::FileSystem {
     note("current_directory");
     return inner_.current_directory();
   }
+  console::Result<console::FileHandle> create_unnamed(const std::string& directory,
+                                                      unsigned mode) override {
+    note("create_unnamed");
+    return inner_.create_unnamed(directory, mode);
+  }
+  int link(console::FileHandle file, const std::string& path) override {
+    note("link");
+    return inner_.link(file, path);
+  }
+  int sync_directory(const std::string& directory) override {
+    note("sync_directory");
+    return inner_.sync_directory(directory);
+  }
 
  private:
   void note(const std::string& name) {
@@ -363,9 +376,11 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
       ASSERT_TRUE(files.fault_fired());
       EXPECT_EQ(dir_.listing(), "two.TAG two.txt ");
       // Every fault fails the run, the look at the replaced file's mode
-      // included: a run that went on would lose that mode.
+      // included: a run that went on would lose that mode. Only the
+      // directory's sync comes once the new file is in place.
       ASSERT_EQ(outcome.code, 4);
-      EXPECT_EQ(read_file("two.TAG"), kOldDestination);
+      EXPECT_EQ(read_file("two.TAG"),
+                operations[n - 1] == "sync_directory" ? good : kOldDestination);
       std::string step = outcome.row(20);
       steps_seen.insert(step);
       EXPECT_EQ(outcome.row(19), reading.count(step) ? "I/O Error #100: Disk read error"
@@ -411,7 +426,9 @@ TEST_F(RunTest, ASignalEndsTheRunWithoutTouchingTheDestination) {
     EXPECT_EQ(outcome.code, 128 + SIGTERM);
     EXPECT_EQ(read_file("two.TAG"), kOldDestination);
     EXPECT_EQ(dir_.listing(), "two.TAG two.txt ");
-    EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "create_new"), open == 1 ? 0 : 1);
+    EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "create_new") +
+                  std::count(files.log.begin(), files.log.end(), "create_unnamed"),
+              open == 1 ? 0 : 1);
   }
 }
 

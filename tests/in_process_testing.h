@@ -16,6 +16,7 @@
 #include "console/clock.h"
 #include "console/files.h"
 #include "console/pc.h"
+#include "console/replacement_file.h"
 #include "converter/run.h"
 
 namespace quipset::robustness {
@@ -41,10 +42,10 @@ inline Conversion convert_in_process(const std::string& source, console::FileSys
   return conversion;
 }
 
-// Passes every operation on and keeps its name: "write q.TAG (new)",
-// "open_read BOOT.LOG", "stat q.txt" (info by path), "fstat q.txt" (info of
-// an open file), ... A temporary file is named after the file it replaces,
-// as its name is random.
+// Passes every operation on and keeps its name: "write (new)", "open_read
+// BOOT.LOG", "stat q.txt" (info by path), "fstat q.txt" (info of an open
+// file), "rename (temporary) to q.TAG", ... A file being written is "(new)"
+// and a temporary name "(temporary)", as the name is random.
 class NamingFileSystem final : public console::FileSystem {
  public:
   explicit NamingFileSystem(console::FileSystem& inner) : inner_(inner) {}
@@ -57,7 +58,7 @@ class NamingFileSystem final : public console::FileSystem {
   }
   console::Result<console::FileHandle> create_new(const std::string& path, unsigned mode) override {
     note("create_new " + shown(path));
-    return remember(inner_.create_new(path, mode), shown(path));
+    return remember(inner_.create_new(path, mode), "(new)");
   }
   console::Result<std::size_t> read(console::FileHandle file,
                                     std::span<std::uint8_t> buffer) override {
@@ -104,14 +105,27 @@ class NamingFileSystem final : public console::FileSystem {
     note("current_directory");
     return inner_.current_directory();
   }
+  console::Result<console::FileHandle> create_unnamed(const std::string& directory,
+                                                      unsigned mode) override {
+    note("create_unnamed " + directory);
+    return remember(inner_.create_unnamed(directory, mode), "(new)");
+  }
+  int link(console::FileHandle file, const std::string& path) override {
+    note("link " + names_[file] + " to " + shown(path));
+    return inner_.link(file, path);
+  }
+  int sync_directory(const std::string& directory) override {
+    note("sync_directory " + directory);
+    return inner_.sync_directory(directory);
+  }
 
  private:
   void note(std::string name) { log.push_back(std::move(name)); }
 
   static std::string shown(const std::string& path) {
-    std::size_t temporary = path.rfind(".tmp-");
-    if (temporary == std::string::npos) return path;
-    return path.substr(0, temporary) + " (new)";
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return console::is_temporary_name(name) ? "(temporary)" : path;
   }
 
   console::Result<console::FileHandle> remember(console::Result<console::FileHandle> opened,

@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/replacement_file.h"
+
 extern char** environ;
 
 namespace quipset::robustness {
@@ -93,6 +95,22 @@ inline std::string listing(const std::filesystem::path& directory) {
   std::string joined;
   for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
   return joined;
+}
+
+// True while process `pid` holds open a new file it writes in `directory`:
+// one under a temporary name, or one with no name yet (shown by /proc as
+// "#inode (deleted)").
+inline bool writes_new_file(pid_t pid, const std::filesystem::path& directory) {
+  std::error_code error;
+  const std::filesystem::path where = std::filesystem::canonical(directory, error);
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::filesystem::path file = std::filesystem::read_symlink(entry.path(), error);
+    if (error || file.parent_path() != where) continue;
+    const std::string name = file.filename().string();
+    if (console::is_temporary_name(name) || name.starts_with("#")) return true;
+  }
+  return false;
 }
 
 // A source of `taglines` taglines of `lines` lines of 70 bytes each, with
