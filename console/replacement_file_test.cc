@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,48 @@ namespace fs = std::filesystem;
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+
+// The real file layer, but one where files cannot be made without a name,
+// as on a file system without O_TMPFILE.
+class PosixWithoutUnnamedFiles : public FileSystem {
+ public:
+  Result<FileHandle> open_read(const std::string& path) override { return real().open_read(path); }
+  Result<FileHandle> create_new(const std::string& path, unsigned mode) override {
+    return real().create_new(path, mode);
+  }
+  Result<std::size_t> read(FileHandle file, std::span<std::uint8_t> buffer) override {
+    return real().read(file, buffer);
+  }
+  int write(FileHandle file, std::span<const std::uint8_t> bytes) override {
+    return real().write(file, bytes);
+  }
+  int seek(FileHandle file, std::uint64_t position) override { return real().seek(file, position); }
+  Result<FileInfo> info(FileHandle file) override { return real().info(file); }
+  Result<FileInfo> info(const std::string& path) override { return real().info(path); }
+  int set_mode(FileHandle file, unsigned mode) override { return real().set_mode(file, mode); }
+  int sync(FileHandle file) override { return real().sync(file); }
+  int close(FileHandle file) override { return real().close(file); }
+  int rename(const std::string& from, const std::string& to) override {
+    return real().rename(from, to);
+  }
+  int remove(const std::string& path) override { return real().remove(path); }
+  Result<std::string> current_directory() override { return real().current_directory(); }
+  int sync_directory(const std::string& directory) override {
+    return real().sync_directory(directory);
+  }
+
+ protected:
+  static FileSystem& real() { return posix_file_system(); }
+};
+
+// Both ways a new file is written: unnamed until complete, and under a
+// temporary name where the file system cannot do that.
+struct Way {
+  const char* name;
+  FileSystem& files;
+};
+PosixWithoutUnnamedFiles named_only;
+const Way kWays[] = {{"unnamed", posix_file_system()}, {"named", named_only}};
 
 class Replacement : public ::testing::Test {
  protected:
@@ -101,39 +145,41 @@ TEST_F(Replacement, AbandonedFileLeavesNoTrace) {
 // old one is byte for byte as it was (or still absent), and no temporary
 // file is left.
 TEST_F(Replacement, AFailureAnywhereLeavesTheOldFileOrTheNewOneWhole) {
-  for (bool existing : {true, false}) {
-    for (bool persistent : {false, true}) {
-      for (int point = 1;; ++point) {
-        fs::remove(path("dest"));
-        if (existing) spit(path("dest"), "old contents", 0600);
-        FaultInjectingFileSystem files(posix_file_system());
-        files.fail_at(point, persistent, EIO);
-        int error = 0;
-        bool in_place = false;
-        {
-          ReplacementFile file(files, path("dest"));
-          error = file.open();
-          if (error == 0) error = file.write(bytes_of("new "));
-          if (error == 0) error = file.write(bytes_of("contents"));
-          if (error == 0) error = file.commit(Durability::kReported);
-          in_place = file.in_place();
+  for (const Way& way : kWays) {
+    for (bool existing : {true, false}) {
+      for (bool persistent : {false, true}) {
+        for (int point = 1;; ++point) {
+          fs::remove(path("dest"));
+          if (existing) spit(path("dest"), "old contents", 0600);
+          FaultInjectingFileSystem files(way.files);
+          files.fail_at(point, persistent, EIO);
+          int error = 0;
+          bool in_place = false;
+          {
+            ReplacementFile file(files, path("dest"));
+            error = file.open();
+            if (error == 0) error = file.write(bytes_of("new "));
+            if (error == 0) error = file.write(bytes_of("contents"));
+            if (error == 0) error = file.commit(Durability::kReported);
+            in_place = file.in_place();
+          }
+          std::string where = std::string(way.name) + ", fault at " + std::to_string(point) +
+                              (persistent ? " on" : " once") +
+                              (existing ? ", replacing" : ", creating");
+          // Only the directory's sync comes after the new file is in place.
+          if (error == 0 || in_place) {
+            EXPECT_EQ(slurp(path("dest")), "new contents") << where;
+            EXPECT_EQ(mode_of(path("dest")), existing ? 0600u : 0644u) << where;
+            EXPECT_EQ(names(), std::vector<std::string>{"dest"}) << where;
+          } else if (existing) {
+            EXPECT_EQ(slurp(path("dest")), "old contents") << where;
+            EXPECT_EQ(mode_of(path("dest")), 0600u) << where;
+            EXPECT_EQ(names(), std::vector<std::string>{"dest"}) << where;
+          } else {
+            EXPECT_TRUE(names().empty()) << where;
+          }
+          if (!files.fault_fired()) break;
         }
-        std::string where = std::string("fault at ") + std::to_string(point) +
-                            (persistent ? " on" : " once") +
-                            (existing ? ", replacing" : ", creating");
-        // Only the directory's sync comes after the new file is in place.
-        if (error == 0 || in_place) {
-          EXPECT_EQ(slurp(path("dest")), "new contents") << where;
-          EXPECT_EQ(mode_of(path("dest")), existing ? 0600u : 0644u) << where;
-          EXPECT_EQ(names(), std::vector<std::string>{"dest"}) << where;
-        } else if (existing) {
-          EXPECT_EQ(slurp(path("dest")), "old contents") << where;
-          EXPECT_EQ(mode_of(path("dest")), 0600u) << where;
-          EXPECT_EQ(names(), std::vector<std::string>{"dest"}) << where;
-        } else {
-          EXPECT_TRUE(names().empty()) << where;
-        }
-        if (!files.fault_fired()) break;
       }
     }
   }
@@ -141,7 +187,7 @@ TEST_F(Replacement, AFailureAnywhereLeavesTheOldFileOrTheNewOneWhole) {
 
 // Plants a symlink at the first temporary name asked for, just before it is
 // created, as another user racing for the name would.
-class PlantingFileSystem final : public FileSystem {
+class PlantingFileSystem final : public PosixWithoutUnnamedFiles {
  public:
   explicit PlantingFileSystem(std::string target) : target_(std::move(target)) {}
   std::string planted;
@@ -153,27 +199,8 @@ class PlantingFileSystem final : public FileSystem {
     }
     return real().create_new(path, mode);
   }
-  Result<FileHandle> open_read(const std::string& path) override { return real().open_read(path); }
-  Result<std::size_t> read(FileHandle file, std::span<std::uint8_t> buffer) override {
-    return real().read(file, buffer);
-  }
-  int write(FileHandle file, std::span<const std::uint8_t> bytes) override {
-    return real().write(file, bytes);
-  }
-  int seek(FileHandle file, std::uint64_t position) override { return real().seek(file, position); }
-  Result<FileInfo> info(FileHandle file) override { return real().info(file); }
-  Result<FileInfo> info(const std::string& path) override { return real().info(path); }
-  int set_mode(FileHandle file, unsigned mode) override { return real().set_mode(file, mode); }
-  int sync(FileHandle file) override { return real().sync(file); }
-  int close(FileHandle file) override { return real().close(file); }
-  int rename(const std::string& from, const std::string& to) override {
-    return real().rename(from, to);
-  }
-  int remove(const std::string& path) override { return real().remove(path); }
-  Result<std::string> current_directory() override { return real().current_directory(); }
 
  private:
-  static FileSystem& real() { return posix_file_system(); }
   std::string target_;
 };
 
@@ -192,6 +219,94 @@ TEST_F(Replacement, APlantedSymlinkIsNeverFollowed) {
   EXPECT_EQ(slurp(path("victim")), "not yours");
   EXPECT_TRUE(fs::is_symlink(files.planted)) << "someone else's link is left alone";
   EXPECT_EQ(names().size(), 3u);  // dest, victim and the planted link
+}
+
+// The destination's name may be as long as the file system allows: the
+// temporary name does not grow with it.
+TEST_F(Replacement, ADestinationOfTheLongestNameCanBeWritten) {
+  for (const Way& way : kWays) {
+    for (std::size_t length : {239, 251, 255}) {
+      SCOPED_TRACE(std::string(way.name) + ", " + std::to_string(length));
+      const std::string name = std::string(length - 4, 'n') + ".TAG";
+      for (bool existing : {false, true}) {
+        if (existing) spit(path(name.c_str()), "old", 0600);
+        ReplacementFile file(way.files, path(name.c_str()));
+        ASSERT_EQ(file.open(), 0);
+        ASSERT_EQ(file.write(bytes_of("new")), 0);
+        ASSERT_EQ(file.commit(Durability::kReported), 0);
+        EXPECT_EQ(slurp(path(name.c_str())), "new");
+        EXPECT_EQ(names(), std::vector<std::string>{name});
+      }
+      fs::remove(path(name.c_str()));
+    }
+  }
+}
+
+// The mode of the file held open by `pid` that has no name yet, or of the
+// one under a temporary name in `dir`; -1 if there is none.
+int new_file_mode(pid_t pid, const fs::path& dir) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (is_temporary_name(entry.path().filename().string())) {
+      return static_cast<int>(fs::status(entry.path()).permissions());
+    }
+  }
+  for (const auto& entry :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (target.starts_with(dir.string() + "/#")) {
+      struct stat st;
+      if (::stat(entry.path().c_str(), &st) == 0) return static_cast<int>(st.st_mode & 07777);
+    }
+  }
+  return -1;
+}
+
+// A process killed while it writes leaves no name behind where the file
+// system has unnamed files, and at most a private file under a temporary
+// name where it has not; the destination is as it was either way.
+TEST_F(Replacement, AKillWhileWritingLeavesNoCopyOrOnlyAPrivateOne) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    spit(path("dest"), "old", 0644);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ReplacementFile file(way.files, path("dest"));
+      if (file.open() != 0 || file.write(bytes_of("partial")) != 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(new_file_mode(child, dir), 0600);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(slurp(path("dest")), "old");
+    std::vector<std::string> left = names();
+    if (std::string(way.name) == "unnamed") {
+      EXPECT_EQ(left, std::vector<std::string>{"dest"});
+    } else {
+      ASSERT_EQ(left.size(), 2u);
+      EXPECT_TRUE(is_temporary_name(left[1]) || is_temporary_name(left[0]));
+      for (const std::string& name : left) {
+        if (name != "dest") fs::remove(path(name.c_str()));
+      }
+    }
+  }
+}
+
+TEST(TemporaryName, IsTheFixedPatternOnly) {
+  EXPECT_TRUE(is_temporary_name("quipset-ab12cd34.tmp"));
+  for (const char* name : {"quipset-ab12cd3.tmp", "quipset-ab12cd345.tmp", "quipset-AB12CD34.tmp",
+                           "quipset-ab12cd34.tm", "xquipset-ab12cd34.tmp", "Q.TAG.tmp-ab12cd34"}) {
+    EXPECT_FALSE(is_temporary_name(name)) << name;
+  }
 }
 
 }  // namespace

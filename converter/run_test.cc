@@ -432,6 +432,35 @@ TEST_F(RunTest, ASignalEndsTheRunWithoutTouchingTheDestination) {
   }
 }
 
+// A signal that comes while the new file is synced still leaves the old
+// destination, checked right before the rename; one that comes once the
+// rename is under way is too late: the run is done, and a success.
+TEST_F(RunTest, ASignalUpToTheRenameKeepsTheOldDestinationAndAfterItIsTooLate) {
+  console::watch_termination_signals();
+  write_file("two.txt", kTwoTaglines);
+  ASSERT_EQ(run({"two.txt"}).code, 0);
+  const std::string good = read_file("two.TAG");
+  struct Case {
+    const char* operation;
+    int code;
+    bool replaced;
+  };
+  for (const Case& c : {Case{"sync", 128 + SIGTERM, false}, Case{"rename", 0, true},
+                        Case{"sync_directory", 0, true}}) {
+    SCOPED_TRACE(c.operation);
+    write_file("two.TAG", kOldDestination);
+    RecordingFileSystem files(console::posix_file_system());
+    files.before = [&](const std::string& name) {
+      if (name == c.operation) ::raise(SIGTERM);
+    };
+    Outcome outcome = run({"two.txt"}, files);
+    console::clear_termination_signal();
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(read_file("two.TAG"), c.replaced ? good : kOldDestination);
+    EXPECT_EQ(dir_.listing(), "two.TAG two.txt ");
+  }
+}
+
 // The writer reads the source again and must not trust it to be what the
 // scan saw: a source rewritten between the passes ends the run as a read
 // error, and the destination stays as it was.
