@@ -237,30 +237,29 @@ using source_reader_detail::kCr;
 using source_reader_detail::kCtrlZ;
 using source_reader_detail::kLf;
 
-constexpr bool ends_text(std::uint8_t b) { return b == kCr || b == kLf || b == kCtrlZ; }
-
-// The first CR, LF or Ctrl-Z from p on. All three are control bytes, which
-// text rarely holds, so the search takes eight bytes at a time and looks
-// closer only at a word holding a byte below 0x20. The lowest byte the
-// test flags is always one below 0x20 (a borrow only runs upward), so on a
-// little-endian machine it is found without a byte loop.
+// The first CR, LF or Ctrl-Z from p on, eight bytes a step whatever the
+// bytes are. A word with no byte below 0x20 (the common case in text) is
+// passed over at once; in one with such bytes the three are picked out
+// exactly, all eight bytes together, so a run of other control bytes (a
+// line of NULs) takes no longer than a run of letters.
 const std::uint8_t* find_line_stop(const std::uint8_t* p) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  for (;;) {
+  constexpr std::uint64_t kHighBits = kOnes * 0x80;
+  constexpr std::uint64_t kLow7 = kOnes * 0x7F;
+  // The high bit of each byte set exactly where the byte of `word` is zero.
+  auto zero_bytes = [](std::uint64_t word) { return ~(((word & kLow7) + kLow7) | word | kLow7); };
+  for (;; p += 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    std::uint64_t flagged = (word - kOnes * 0x20) & ~word & kHighBits;
-    if (flagged == 0) {
-      p += 8;
-    } else if constexpr (std::endian::native == std::endian::little) {
-      p += std::countr_zero(flagged) / 8;
-      if (ends_text(*p)) return p;
-      ++p;
+    if (((word - kOnes * 0x20) & ~word & kHighBits) == 0) continue;
+    // LF and Ctrl-Z differ only in bit 4: one compare finds both.
+    const std::uint64_t stops = zero_bytes(word ^ (kOnes * kCr)) |
+                                zero_bytes((word & ~(kOnes * 0x10)) ^ (kOnes * kLf));
+    if (stops == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      return p + std::countr_zero(stops) / 8;
     } else {
-      for (const std::uint8_t* stop = p + 8; p < stop; ++p) {
-        if (ends_text(*p)) return p;
-      }
+      return p + std::countl_zero(stops) / 8;
     }
   }
 }

@@ -132,6 +132,12 @@ TEST(SourceReader, ReadsLinesByTheTextFileRules) {
   const std::string x300(300, 'x');
   const std::string x256(256, 'x');
   const std::string x255(255, 'x');
+  std::string controls;  // every byte below 0x20 but the three, and DEL
+  for (int b = 0; b < 0x20; ++b) {
+    if (b != '\r' && b != '\n' && b != 0x1A) controls += static_cast<char>(b);
+  }
+  controls += '\x7F';
+  const std::string nuls300(300, '\0');
   struct Case {
     const char* what;
     std::string bytes;
@@ -165,6 +171,10 @@ TEST(SourceReader, ReadsLinesByTheTextFileRules) {
       {"other control bytes are text", std::string("a\tb\0c\r\n", 7), {{std::string("a\tb\0c", 5), 7}}},
       {"bytes one bit off the line ends are text", "\x0C\x0E\x0B\x1B\x18\x8D\x8A\x9A\x2D\r\n",
        {{"\x0C\x0E\x0B\x1B\x18\x8D\x8A\x9A\x2D", 11}}},
+      {"every other control byte is text", controls + "\r\n" + controls + "\n",
+       {{controls, controls.size() + 2}, {controls, controls.size() + 1}}},
+      {"a long line of NULs is cut as any", nuls300 + "\r\nb\x1A",
+       {{std::string(255, '\0'), 257}, {"b", 3}}},
   };
   // clang-format on
   testing::TempDir dir;
@@ -216,9 +226,11 @@ TEST(SourceReader, LineEndsAtBlockAndIndexBoundsReadAsTheRulesSay) {
 }
 
 // A source of lines of every kind of length and line end, with text bytes
-// one bit off the line ends, and now and then a Ctrl-Z.
+// one bit off the line ends and other control bytes, and now and then a
+// Ctrl-Z.
 std::string random_source(std::mt19937& random) {
-  static constexpr std::string_view kText = "abc -\t\x0C\x0E\x0B\x1B\x18\x8D\x8A\x9A\x2D";
+  static constexpr char kTextBytes[] = "abc -\t\x0C\x0E\x0B\x1B\x18\x8D\x8A\x9A\x2D\0\x01\x1F\x7F";
+  static constexpr std::string_view kText(kTextBytes, sizeof kTextBytes - 1);
   static constexpr const char* kEndings[] = {"\r\n", "\r\n", "\r\n", "\n", "\r", "\r\r\n"};
   auto below = [&random](std::size_t n) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
