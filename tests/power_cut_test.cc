@@ -106,7 +106,7 @@ TEST(PowerCut, AConversionLeavesTheOldFileOrTheNewOneAndASuccessSurvives) {
 }
 
 TEST(PowerCut, DawnlitLeavesEachStateFileOldOrNewWhole) {
-  const std::string quipset = bootshow::testing::make_numbered_quipset(4);
+  const std::string quipset = bootshow::testing::numbered_quipset(4);
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   const std::string old_pointer = "00001";
   for (const char* method : {"c", "r"}) {
@@ -123,7 +123,7 @@ TEST(PowerCut, DawnlitLeavesEachStateFileOldOrNewWhole) {
         }
         Cuts cuts;
         cuts.watch(files);
-        bootshow::testing::FixedClock clock;
+        bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
         bootshow::testing::RunResult result =
             bootshow::testing::run_in_process({"Q", method}, clock, files);
         ASSERT_EQ(result.code, 0) << result.err;
