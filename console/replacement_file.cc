@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <random>
+#include <utility>
 
 namespace quipset::console {
 namespace {
@@ -94,7 +95,7 @@ int ReplacementFile::link_named() {
   for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
     std::string name = fresh_temporary_name(directory_);
     error = files_.link(handle_, name);
-    if (error == 0) temporary_ = name;
+    if (error == 0) temporary_ = std::move(name);  // as above: a copy could fail
   }
   return error;
 }
