@@ -33,7 +33,6 @@ std::string format_seconds(std::uint32_t ticks) {
 void convert(const std::vector<std::string>& args, Screen& screen, console::FileSystem& files) {
   console::Pc& pc = screen.pc();
   std::uint32_t start_ticks = pc.tick_count();
-  pc.break_checking_off();
   screen.detect_display();
   if (!credits_intact(kCredits, kCreditsChecksum)) throw console::ExitRequest{kAlteredProgram};
   screen.set_cursor_visible(false);
