@@ -44,8 +44,8 @@ class Screen {
   // They reach the cells in batches, every kCounterUpdatesPerDraw-th update,
   // and whenever anything else is drawn: a frame during the run may show
   // them a few lines behind, but every message, the end of a run and the
-  // screen dump show exactly the last values given. A value still to be
-  // drawn costs a store (defined below).
+  // screen dump show exactly the last values given. Values still to be
+  // drawn cost a store each (defined below).
   void show_source_counters(std::int64_t bytes_read, std::int64_t lines_read,
                             std::int64_t taglines_read);
   void show_destination_counters(std::int64_t bytes_saved, std::int64_t taglines_saved);
@@ -72,7 +72,7 @@ class Screen {
   // the console's cursor (a move and a write, each told to the terminal,
   // per field); a whole update is told to the terminal once.
   struct CounterField {
-    int column;
+    int column;  // of the first digit
     int row;
     std::int64_t shown = -1;  // the value the field shows; -1: none yet
     std::int64_t given = -1;  // the value last given, to be drawn
