@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "bootshow/boot_screen.h"
 #include "bootshow/messages.h"
@@ -10,6 +11,7 @@
 #include "bootshow/selection.h"
 #include "bootshow/usage_log.h"
 #include "console/exit_request.h"
+#include "console/printable_name.h"
 #include "console/version.h"
 
 namespace quipset::bootshow {
@@ -27,21 +29,49 @@ struct StateFailure {
   std::string file;
   int error = 0;
 };
+using StateFailures = std::vector<StateFailure>;
 
-// The usage log, then (cyclic) the pointer file; the first failure stops.
-std::optional<StateFailure> save_state(console::FileSystem& files, const console::LocalTime& now,
-                                       ReadMethod method, const std::string& pointer_path,
-                                       std::uint16_t number) {
-  if (int error = WriteUsageLog(files, now)) return StateFailure{std::string(kUsageLogName), error};
+// The usage log, then (cyclic) the pointer file. A log that cannot be
+// written does not stop the pointer: the cycle still moves on.
+StateFailures save_state(console::FileSystem& files, const console::LocalTime& now,
+                         ReadMethod method, const std::string& pointer_path,
+                         std::uint16_t number) {
+  StateFailures failures;
+  if (int error = WriteUsageLog(files, now)) failures.push_back({std::string(kUsageLogName), error});
   if (method == ReadMethod::kCyclic) {
-    if (int error = SavePointer(files, pointer_path, number)) return StateFailure{pointer_path, error};
+    if (int error = SavePointer(files, pointer_path, number)) failures.push_back({pointer_path, error});
   }
-  return std::nullopt;
+  return failures;
 }
 
-int report(const StateFailure& failure, std::ostream& err) {
-  err << "dawnlit: cannot write " << failure.file << ": " << std::strerror(failure.error) << "\n";
+// One line for each file not written; the exit code of the run.
+int report(const StateFailures& failures, int code, std::ostream& out, std::ostream& err) {
+  if (failures.empty()) return code;
+  out.flush();
+  for (const StateFailure& failure : failures) {
+    err << "dawnlit: cannot write " << console::printable_name(failure.file) << ": "
+        << std::strerror(failure.error) << "\n";
+  }
   return kExitStateNotSaved;
+}
+
+// Says why the Quipset file did not open, and where the name given lacks
+// only the ".TAG" a file beside it has.
+void report_unopened(const std::string& path, int error, console::FileSystem& files,
+                     std::ostream& err) {
+  err << "dawnlit: cannot open " << console::printable_name(path) << ": " << std::strerror(error);
+  const std::string tagged = path + ".TAG";
+  if (files.info(tagged).ok()) err << " (there is " << console::printable_name(tagged) << ")";
+  err << "\n";
+}
+
+// Whether the pointer file is the Quipset file itself, under its own name,
+// another name for it or a symlink to it: writing the pointer would replace
+// the collection.
+bool pointer_is_quipset(const QuipsetFile& quipset, const std::string& pointer_path,
+                        console::FileSystem& files) {
+  console::Result<console::FileInfo> pointer = files.info(pointer_path);
+  return pointer.ok() && console::same_file(pointer.value, quipset.info());
 }
 
 void clear_to(console::Pc& pc, int foreground, int background) {
@@ -75,22 +105,19 @@ int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
     pc.console().set_background(kBlack);
     pc.console().clear_screen();
     pc.close();
-    if (auto failure = save_state(files, now, method, pointer_path, selection->number))
-      return report(*failure, err);
+    StateFailures failures = save_state(files, now, method, pointer_path, selection->number);
     out << kTooBigMessage;
-    return kExitUsage;
+    return report(failures, kExitUsage, out, err);
   }
 
   DrawFooter(pc, quipset, selection->number);
   AwaitKey(pc);
   pc.check_signals();
   quipset.close();
-  std::optional<StateFailure> failure = save_state(files, now, method, pointer_path,
-                                                   selection->number);
+  StateFailures failures = save_state(files, now, method, pointer_path, selection->number);
   clear_to(pc, kLightGrey, kBlack);
   pc.close();
-  if (failure) return report(*failure, err);
-  return kExitKeyPressed;
+  return report(failures, kExitKeyPressed, out, err);
 }
 
 }  // namespace
@@ -117,14 +144,22 @@ int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
   }
   const DerivedNames names = derive_names(args[0]);
   QuipsetFile quipset(files);
-  if (quipset.open(names.quipset) != 0) {
+  if (int error = quipset.open(names.quipset)) {
     write_usage_banner(out);
+    out.flush();
+    report_unopened(names.quipset, error, files, err);
     return kExitUsage;
   }
   if (!has_signature(quipset)) {
     write_usage_banner(out);
     out << kInvalidFileMessage;
     return kExitInvalidQuipset;
+  }
+  if (*method == ReadMethod::kCyclic && pointer_is_quipset(quipset, names.pointer, files)) {
+    err << "dawnlit: the pointer file " << console::printable_name(names.pointer)
+        << " is the Quipset file " << console::printable_name(names.quipset)
+        << " itself; the cyclic method would overwrite it\n";
+    return kExitUsage;
   }
 
   std::unique_ptr<console::Pc> pc = open_pc();

@@ -15,7 +15,9 @@ namespace quipset::bootshow {
 // Exit codes.
 inline constexpr int kExitKeyPressed = 0;
 inline constexpr int kExitAnswered = 0;  // --help or --version alone
-inline constexpr int kExitUsage = 1;  // bad command line, no Quipset file, or a tagline too big
+// 1: a bad command line, no Quipset file, a pointer file that is the Quipset
+// file itself (cyclic), or a tagline too big.
+inline constexpr int kExitUsage = 1;
 inline constexpr int kExitInvalidQuipset = 2;
 inline constexpr int kExitStateNotSaved = 3;  // the usage log or the pointer file not written
 

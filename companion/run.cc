@@ -14,6 +14,7 @@
 #include "companion/usage.h"
 #include "companion/verify.h"
 #include "console/cp437.h"
+#include "console/printable_name.h"
 #include "console/text_memory.h"
 #include "console/version.h"
 
@@ -85,6 +86,11 @@ int verify_command(Context& cx, const std::vector<std::string>& paths) {
       continue;
     }
     Verdict verdict = verify(*bytes);
+    if (!verdict.quipset_file) {
+      cx.out << console::printable_name(path) << ": not a Quipset file\n";
+      worst = std::max(worst, verdict.exit_code());
+      continue;
+    }
     for (const Problem& problem : verdict.problems) {
       cx.out << path << ": " << describe(problem) << "\n";
     }

@@ -245,6 +245,49 @@ TEST(Verify, AForeignFileIsNotCheckedPastItsHeader) {
   EXPECT_EQ(verdict.exit_code(), 1);
 }
 
+// Only a file with no mark of a Quipset file is called none: a damaged one
+// keeps most of its signature, or its format mark and header CRC.
+TEST(Verify, TellsFilesThatAreNoQuipsetFilesFromDamagedOnes) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> file;
+    bool quipset_file;
+  };
+  const Case cases[] = {
+      {"a tagline source", [] { return std::string("Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n"); },
+       false},
+      {"a long text", [] { return std::string(300, 'x'); }, false},
+      {"an empty file", [] { return std::string(); }, false},
+      {"two bytes", [] { return std::string("\r\n"); }, false},
+      {"zeros", [] { return std::string(600, '\0'); }, false},
+      {"sound", sound_file, true},
+      {"one signature byte wrong",
+       [] {
+         std::string f = sound_file();
+         f[8] = 'X';
+         return f;
+       },
+       true},
+      {"the signature gone, header CRC and format mark right",
+       [] {
+         std::string f = sound_file();
+         for (std::size_t i = 2; i < 16; ++i) f[i] = '-';
+         reseal_header(f);
+         return f;
+       },
+       true},
+      {"cut inside the signature", [] { return sound_file().substr(0, 10); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = c.file();
+    MemoryBytes bytes(file);
+    Verdict verdict = verify(bytes);
+    EXPECT_EQ(verdict.quipset_file, c.quipset_file);
+    EXPECT_EQ(verdict.exit_code(), c.what == std::string("sound") ? 0 : 1);
+  }
+}
+
 class FailingBytes final : public ByteSource {
  public:
   explicit FailingBytes(std::string bytes) : inner_(bytes) {}

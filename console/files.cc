@@ -17,6 +17,8 @@ FileInfo info_of(const struct stat& st) {
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
   info.regular = S_ISREG(st.st_mode);
   info.directory = S_ISDIR(st.st_mode);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
   return info;
 }
 
@@ -117,6 +119,10 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+bool same_file(const FileInfo& a, const FileInfo& b) {
+  return a.inode != 0 && a.device == b.device && a.inode == b.inode;
+}
 
 FileSystem& posix_file_system() {
   static PosixFileSystem file_system;

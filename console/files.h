@@ -24,7 +24,15 @@ struct FileInfo {
   unsigned mode = 0;  // permission bits
   bool regular = false;
   bool directory = false;
+  // Which file it is, as the file system knows it; 0 and 0 where a file
+  // layer cannot say.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
+
+// Whether two infos are of one file (one name and another, a hard link, a
+// symlink to it). Never true where either cannot say which file it is.
+bool same_file(const FileInfo& a, const FileInfo& b);
 
 class FileSystem {
  public:

@@ -244,11 +244,33 @@ KeyWait Terminal::read_key() {
   }
 }
 
+namespace {
+
+// Where the shell's prompt goes on once a program leaves its screen on the
+// terminal: column 1 of the row below the program's cursor, as DOS gave its
+// prompt the line below the parked cursor, so the prompt never lands on what
+// was drawn; when that row is outside the window (or the cursor itself is,
+// on a short window), a new line below the last row drawn.
+std::string prompt_position(const CursorState& cursor, WindowSize window) {
+  const int drawn_rows = std::min(kRows, window.rows);
+  const bool inside = cursor.row >= 1 && cursor.row <= drawn_rows && cursor.column >= 1 &&
+                      cursor.column <= std::min(kColumns, window.columns);
+  const int below = inside ? cursor.row + 1 : drawn_rows + 1;
+  if (below <= window.rows) return "\x1b[" + std::to_string(below) + ";1H";
+  return "\x1b[" + std::to_string(window.rows) + ";1H\n";
+}
+
+}  // namespace
+
 void Terminal::close() {
   if (!open_) return;
   open_ = false;
   std::string leave(kLeaveScreen);
-  if (use_ == ScreenUse::kAlternateScreen) leave += kLeaveAlternate;
+  if (use_ == ScreenUse::kAlternateScreen) {
+    leave += kLeaveAlternate;
+  } else if (last_image_) {
+    leave += prompt_position(last_cursor_, window_);
+  }
   write_all(fd_, leave.data(), leave.size());
   tcsetattr(fd_, TCSANOW, &saved_);
   // Keys pressed and not read must not reach the shell.

@@ -19,8 +19,6 @@ namespace {
 
 constexpr double kTicksPerSecond = 18.2;
 
-std::string_view name_field(std::string_view name) { return name.substr(0, kNameFieldWidth); }
-
 // Seconds with one decimal, as a 20-wide field with its leading blanks
 // removed.
 std::string format_seconds(std::uint32_t ticks) {
@@ -48,7 +46,7 @@ void convert(const std::vector<std::string>& args, Screen& screen, console::File
   if (is_quipset_extension(names.extension)) {
     fail(screen, "Invalid source file extension name ", kQuipsetExtension);
   }
-  screen.write_at(23, 7, kWhiteText, name_field(names.source_name));
+  screen.write_name_at(23, 7, names.source_name);
   console::Result<console::FileInfo> found = files.info(names.source_path);
   io_check(screen, found.error, IoStep::kFindSource);
   if (found.value.directory) io_check(screen, EISDIR, IoStep::kFindSource);

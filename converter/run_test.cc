@@ -385,13 +385,51 @@ TEST_F(RunTest, ASourceChangedBetweenThePassesIsAReadError) {
   }
 }
 
-TEST_F(RunTest, NamesAreCutToTheirFieldsOnTheScreenOnly) {
-  write_file("a_rather_long_name.txt", "Joe\r\n-----\r\na\r\n");
-  Outcome outcome = run({"a_rather_long_name.txt"});
-  ASSERT_EQ(outcome.code, 0) << outcome.err;
-  EXPECT_EQ(outcome.row(7, 22, 35), "[a_rather_lon]");
-  EXPECT_EQ(outcome.row(7, 60, 73), "[a_rather_lon]");
-  EXPECT_EQ(read_file("a_rather_long_name.TAG").value().size(), 192u + 8 + 6);
+// A name goes into its 12-cell field glyph by glyph, cut at 12 characters;
+// the files are always the names as given.
+TEST_F(RunTest, NamesAreShownAsGlyphsInTheirFieldsOnTheScreenOnly) {
+  struct Case {
+    const char* what;
+    std::string source;            // the file name, as bytes
+    std::string source_field;      // what its field shows, code page 437
+    std::string destination;       // the file written
+    std::string destination_field;
+  };
+  const std::string dots(12, '\xFA');
+  auto field = [&](std::string shown) { return "[" + shown + dots.substr(shown.size()) + "]"; };
+  const Case cases[] = {
+      {"long", "a_rather_long_name.txt", field("a_rather_lon"), "a_rather_long_name.TAG",
+       field("a_rather_lon")},
+      // Line ends and bells are glyphs, not moves: the frame and the
+      // fields after stay as they are.
+      {"line feed", "q\nZ.txt", field("q\nZ.txt"), "q\nZ.TAG", field("q\nZ.TAG")},
+      {"carriage return", "ab\rXY.txt", field("ab\rXY.txt"), "ab\rXY.TAG", field("ab\rXY.TAG")},
+      {"bell", "a\ab.txt", field("a\ab.txt"), "a\ab.TAG", field("a\ab.TAG")},
+      // UTF-8: a glyph a character, '?' without one, cut at 12 characters.
+      {"accent", "caf\xC3\xA9.txt", field("caf\x82.txt"), "caf\xC3\xA9.TAG", field("caf\x82.TAG")},
+      {"no glyph", "\xE6\x97\xA5.txt", field("?.txt"), "\xE6\x97\xA5.TAG", field("?.TAG")},
+      {"long accents", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.txt",
+       field("\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82.t"),
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.TAG",
+       field("\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82.T")},
+      // Not UTF-8: a glyph a byte, as ever.
+      {"latin-1", "caf\xE9.txt", field("caf\xE9.txt"), "caf\xE9.TAG", field("caf\xE9.TAG")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(c.source, "Joe\r\n-----\r\na\r\n");
+    Outcome outcome = run({c.source});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    // The whole row: both panels' frames and labels around the two fields.
+    const std::string label = " Filename" + std::string(8, ' ');
+    EXPECT_EQ(outcome.row(7, 1, 80), " \xB1\xB1\xB3" + label + c.source_field +
+                                         " \xB3\xB0\xB0\xB1\xB1\xB3" + label +
+                                         c.destination_field + " \xB3\xB0\xB0\xB1\xB1");
+    EXPECT_EQ(outcome.row(8, 22, 35), field("15"));
+    EXPECT_EQ(read_file(c.destination).value().size(), 192u + 8 + 6);
+    ::unlink(c.source.c_str());
+    ::unlink(c.destination.c_str());
+  }
 }
 
 TEST_F(RunTest, AboutScreenWithNoArgument) {

@@ -152,10 +152,9 @@ TEST_F(ConverterFaultPoints, TheErrorShownIsTheOperationsOwn) {
 }
 
 // dawnlit: the usage log and the pointer file are each as they were or
-// wholly new, the pointer file is never new while the log is old, a random
-// run never touches the pointer file, and once the key wait is over a run
-// ends with 0 exactly when every state file it owes is new, else with 3 and
-// the name of the first one it could not write.
+// wholly new, a random run never touches the pointer file, and once the key
+// wait is over a run ends with 0 exactly when every state file it owes is
+// new, else with 3 and a line naming each one it could not write.
 TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
@@ -201,9 +200,6 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
               pointer != before_pointer && (pointer == "00002" || pointer == "00000");
           EXPECT_TRUE(log_new || log == before_log) << log.value_or("(none)");
           EXPECT_TRUE(pointer_new || pointer == before_pointer) << pointer.value_or("(none)");
-          if (!log_new) {
-            EXPECT_FALSE(pointer_new) << "pointer file written before the log";
-          }
           if (!cyclic) {
             EXPECT_EQ(pointer, before_pointer);
           }
@@ -221,12 +217,12 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
           if (all_new) {
             EXPECT_EQ(result.code, 0);
             EXPECT_EQ(result.err, "");
-          } else if (!log_new) {
-            EXPECT_EQ(result.code, 3);
-            EXPECT_EQ(result.err, "dawnlit: cannot write BOOT.LOG: " + io_error + "\n");
           } else {
             EXPECT_EQ(result.code, 3);
-            EXPECT_EQ(result.err, "dawnlit: cannot write Q.POI: " + io_error + "\n");
+            std::string lines;
+            if (!log_new) lines += "dawnlit: cannot write BOOT.LOG: " + io_error + "\n";
+            if (cyclic && !pointer_new) lines += "dawnlit: cannot write Q.POI: " + io_error + "\n";
+            EXPECT_EQ(result.err, lines);
           }
           EXPECT_TRUE(result.link.closed);
         }
