@@ -1,6 +1,8 @@
 #include "bootshow/run.h"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -31,15 +33,30 @@ struct StateFailure {
 };
 using StateFailures = std::vector<StateFailure>;
 
+// Writes one state file; memory running out is one more reason it could
+// not be written (its temporary file is gone by then).
+template <typename Write>
+int state_file_error(Write write) {
+  try {
+    return write();
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+}
+
 // The usage log, then (cyclic) the pointer file. A log that cannot be
 // written does not stop the pointer: the cycle still moves on.
 StateFailures save_state(console::FileSystem& files, const console::LocalTime& now,
                          ReadMethod method, const std::string& pointer_path,
                          std::uint16_t number) {
   StateFailures failures;
-  if (int error = WriteUsageLog(files, now)) failures.push_back({std::string(kUsageLogName), error});
+  if (int error = state_file_error([&] { return WriteUsageLog(files, now); })) {
+    failures.push_back({std::string(kUsageLogName), error});
+  }
   if (method == ReadMethod::kCyclic) {
-    if (int error = SavePointer(files, pointer_path, number)) failures.push_back({pointer_path, error});
+    if (int error = state_file_error([&] { return SavePointer(files, pointer_path, number); })) {
+      failures.push_back({pointer_path, error});
+    }
   }
   return failures;
 }
@@ -80,6 +97,17 @@ void clear_to(console::Pc& pc, int foreground, int background) {
   pc.console().clear_screen();
 }
 
+// Once the state files are saved the run's outcome is decided: a last frame
+// that finds no memory for itself does not change it, and the terminal is
+// given back in any case.
+void clear_and_close(console::Pc& pc, int foreground, int background) {
+  try {
+    clear_to(pc, foreground, background);
+  } catch (const std::bad_alloc&) {
+  }
+  pc.close();
+}
+
 // From the first stroke on the screen to the end of the run.
 int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
                      const std::string& pointer_path, console::FileSystem& files,
@@ -115,14 +143,11 @@ int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
   pc.check_signals();
   quipset.close();
   StateFailures failures = save_state(files, now, method, pointer_path, selection->number);
-  clear_to(pc, kLightGrey, kBlack);
-  pc.close();
+  clear_and_close(pc, kLightGrey, kBlack);
   return report(failures, kExitKeyPressed, out, err);
 }
 
-}  // namespace
-
-int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
+int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
                 console::FileSystem& files, std::ostream& out, std::ostream& err) {
   if (console::is_sole_option(args, "--help")) {
     write_usage_banner(out);
@@ -169,6 +194,34 @@ int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
     pc->close();
     return request.code;
   }
+}
+
+}  // namespace
+
+int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
+                console::FileSystem& files, std::ostream& out, std::ostream& err) {
+  int code = kExitKeyPressed;
+  try {
+    code = run_checked(args, open_pc, files, out, err);
+  } catch (const std::bad_alloc&) {
+    // The screen is given back as the stack unwinds, before the message.
+    code = report_memory_exhausted(err);
+  }
+  out.flush();
+  if (!out) {
+    err << "dawnlit: cannot write to standard output\n";
+    // Lost output outranks the endings that only speak of the command line
+    // and the file; a state file not written and a signal keep their codes.
+    if (code <= kExitInvalidQuipset) code = kExitOutputLost;
+  }
+  err.flush();
+  return code;
+}
+
+int report_memory_exhausted(std::ostream& err) {
+  err << "dawnlit: out of memory\n";
+  err.flush();
+  return kExitStateNotSaved;
 }
 
 }  // namespace quipset::bootshow

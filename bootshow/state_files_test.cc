@@ -148,6 +148,30 @@ TEST_F(StateFilesTest, TooBigPathWritesItsMessageThenEachFailure) {
   }
 }
 
+// Standard output lost as well (no stream buffer: every write fails): both
+// are reported, and the state file not written keeps its code.
+TEST_F(StateFilesTest, LostOutputOnTopOfAnUnwritablePointerKeepsCode3) {
+  set_up_files(quipset_of("Joe", {numbered_lines(9)}));
+  std::filesystem::remove(dir_ / "Q.POI");
+  std::filesystem::create_directory(dir_ / "Q.POI");
+  std::ostream lost(nullptr);
+  std::ostringstream err;
+  testing::LinkRecord link;
+  const int code = run_dawnlit(
+      {"Q", "c"},
+      [&] {
+        return std::make_unique<console::Pc>(
+            std::make_unique<testing::RecordingLink>(link, console::KeyWait::kKey), clock_,
+            std::nullopt);
+      },
+      console::posix_file_system(), lost, err);
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(err.str(), "dawnlit: cannot write Q.POI: " + std::string(std::strerror(EISDIR)) +
+                           "\ndawnlit: cannot write to standard output\n");
+  EXPECT_EQ(read_file(dir_ / "BOOT.LOG"), kNewLog);
+  EXPECT_TRUE(link.closed);
+}
+
 TEST_F(StateFilesTest, RandomRunNeverTouchesAnUnwritablePointer) {
   set_up_files(numbered_quipset(4));
   std::filesystem::remove(dir_ / "Q.POI");

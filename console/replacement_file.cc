@@ -26,7 +26,7 @@ int ReplacementFile::open() {
     error = created.error;
     if (created.ok()) {
       handle_ = created.value;
-      temporary_ = name;
+      temporary_ = std::move(name);  // a copy could fail for memory, leaving the file
     }
   }
   return error;

@@ -134,7 +134,9 @@ WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Scree
   screen.show_destination_counters(0, 0);
 
   console::ReplacementFile destination(files, job.destination_path);
-  io_check(screen, destination.open(), IoStep::kOpenDestination);
+  io_check(screen,
+           within_step(screen, IoStep::kOpenDestination, [&] { return destination.open(); }),
+           IoStep::kOpenDestination);
   StagedOutput out(destination, screen);
 
   format::HeaderBytes header = format::build_header(banner(), job.author_signature,
