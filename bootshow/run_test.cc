@@ -177,7 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
                  1, false, kTooBig, Screen::kTooBig, true, true},
         // A damaged file with no taglines at all: nothing can be shown.
         ExitCase{"NoTaglines", {"Q", "c"}, [] { return quipset_of("Joe", {}); }, 2, false,
-                 kInvalidFile, Screen::kCleared, false, false}),
+                 kInvalidFile, Screen::kCleared, false, false},
+        // Nor from a file too short to hold the header and the chosen index
+        // entry: cut in the count, after it, or in the entry.
+        ExitCase{"CutInTheCount", {"Q", "c"}, [] { return good_file().substr(0, 188); }, 2,
+                 false, kInvalidFile, Screen::kCleared, false, false},
+        ExitCase{"CutAfterTheCount", {"Q", "c"}, [] { return good_file().substr(0, 191); }, 2,
+                 false, kInvalidFile, Screen::kCleared, false, false},
+        ExitCase{"CutAfterTheHeader", {"Q", "r"}, [] { return good_file().substr(0, 192); }, 2,
+                 false, kInvalidFile, Screen::kCleared, false, false},
+        ExitCase{"CutInTheFirstEntry", {"Q", "c"}, [] { return good_file().substr(0, 199); }, 2,
+                 false, kInvalidFile, Screen::kCleared, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DawnlitRunTest, DirectoryIsNoQuipsetFile) {

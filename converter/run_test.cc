@@ -289,9 +289,11 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
       ASSERT_TRUE(files.fault_fired());
       EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
       // Every fault fails the run, the look at the replaced file's mode
-      // included: a run that went on would lose that mode.
+      // included: a run that went on would lose that mode. Only the
+      // directory's sync comes once the new file is in place.
       ASSERT_EQ(outcome.code, 4);
-      EXPECT_EQ(read_file("two.TAG").value(), kOldDestination);
+      EXPECT_EQ(read_file("two.TAG").value(),
+                operations[n - 1].starts_with("sync_directory ") ? good : kOldDestination);
       std::string step = outcome.row(20);
       steps_seen.insert(step);
       EXPECT_EQ(outcome.row(19), reading.count(step) ? "I/O Error #100: Disk read error"
@@ -338,8 +340,46 @@ TEST_F(RunTest, ASignalEndsTheRunWithoutTouchingTheDestination) {
     EXPECT_EQ(read_file("two.TAG").value(), kOldDestination);
     EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
     EXPECT_EQ(std::count_if(files.log.begin(), files.log.end(),
-                            [](const std::string& name) { return name.starts_with("create_new "); }),
+                            [](const std::string& name) {
+                              return name.starts_with("create_new ") ||
+                                     name.starts_with("create_unnamed ");
+                            }),
               open == 1 ? 0 : 1);
+  }
+}
+
+// A signal that comes while the new file is synced still leaves the old
+// destination, checked right before the rename; one that comes once the
+// rename is under way is too late: the run is done, and a success.
+TEST_F(RunTest, ASignalUpToTheRenameKeepsTheOldDestinationAndAfterItIsTooLate) {
+  console::watch_termination_signals();
+  write_file("two.txt", kTwoTaglines);
+  ASSERT_EQ(run({"two.txt"}).code, 0);
+  const std::string good = read_file("two.TAG").value();
+  struct Case {
+    const char* operation;
+    int code;
+    bool replaced;
+  };
+  for (const Case& c : {Case{"sync (new)", 128 + SIGTERM, false},
+                        Case{"rename (temporary) to two.TAG", 0, true},
+                        Case{"sync_directory .", 0, true}}) {
+    SCOPED_TRACE(c.operation);
+    write_file("two.TAG", kOldDestination);
+    testsupport::NamingFileSystem files(console::posix_file_system());
+    bool raised = false;
+    files.before = [&](const std::string& name) {
+      if (name == c.operation) {
+        raised = true;
+        ::raise(SIGTERM);
+      }
+    };
+    Outcome outcome = run({"two.txt"}, files);
+    console::clear_termination_signal();
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(read_file("two.TAG").value(), c.replaced ? good : kOldDestination);
+    EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
   }
 }
 
