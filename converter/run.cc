@@ -97,7 +97,6 @@ ScanResult convert_source(const std::string& arg, Screen& screen, console::FileS
 void convert(const std::vector<std::string>& args, Screen& screen, console::FileSystem& files) {
   console::Pc& pc = screen.pc();
   std::uint32_t start_ticks = pc.tick_count();
-  pc.break_checking_off();
   screen.detect_display();
   if (!credits_intact(kCredits, kCreditsChecksum)) throw console::ExitRequest{kAlteredProgram};
   screen.set_cursor_visible(false);

@@ -51,7 +51,7 @@ void Screen::show_screen(ScreenKind kind) {
   shown_percent_[0] = shown_percent_[1] = {};
   for (CounterField* field :
        {&bytes_read_, &lines_read_, &taglines_read_, &bytes_saved_, &taglines_saved_}) {
-    *field = {field->offset};
+    *field = {field->position};
   }
   counters_pending_ = false;
   updates_before_draw_ = kCounterUpdatesPerDraw;
@@ -96,22 +96,15 @@ void Screen::put_cells(console::Position position, std::uint8_t attribute, std::
   }
 }
 
-void Screen::rewrite_counter(CounterField& field, std::int64_t value) {
-  char text[24];
-  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+bool Screen::put_counter(CounterField& field) {
+  if (field.given == field.shown) return false;
+  field.shown = field.given;
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, field.shown);
   (void)error;
-  field.value = value;
-  field.length = static_cast<std::size_t>(end - text);
-  field.limit = 1;
-  for (std::size_t i = 0; i < field.length && field.limit <= INT64_MAX / 10; ++i) {
-    field.limit *= 10;
-  }
-  field.last = field.offset + static_cast<int>(field.length - 1) * 2;
-  std::uint8_t* cell = cells_ + field.offset;
-  for (const char* digit = text; digit != end; ++digit) {
-    *cell++ = static_cast<std::uint8_t>(*digit);
-    *cell++ = kWhiteText;
-  }
+  put_cells(field.position, kWhiteText,
+            std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  return true;
 }
 
 void Screen::rewrite_progress(Panel panel, std::uint64_t total, std::uint64_t current) {
