@@ -79,8 +79,8 @@ class Screen {
   // per field); a whole update is told to the terminal once.
   struct CounterField {
     console::Position position;  // of the first digit
-    std::int64_t shown = -1;  // the value the field shows; -1: none yet
-    std::int64_t given = -1;  // the value last given, to be drawn
+    std::int64_t shown = -1;     // the value the field shows; -1: none yet
+    std::int64_t given = -1;     // the value last given, to be drawn
   };
   static constexpr int cell_offset(console::Position position) {
     return console::offset_of(console::cell_of(position));
