@@ -12,14 +12,14 @@
 namespace quipset::bootshow {
 namespace {
 
+using testing::numbered_lines;
 using testing::numbered_quipset;
+using testing::ProgramResult;
 using testing::quipset_file;
 using testing::quipset_of;
-using testing::numbered_lines;
-using testing::ProgramResult;
 using testing::read_file;
 using testing::record_text;
-using testing::row_text;
+using testing::screen_text;
 using testing::TempDir;
 using testing::write_file;
 
@@ -87,16 +87,16 @@ TEST_P(DawnlitExitPathTest, OutputScreenFilesAndCode) {
       break;
     case Screen::kBootScreen:
       ASSERT_TRUE(result.dump.has_value());
-      EXPECT_EQ(row_text(*result.dump, 23, 2, 16), "TagLine Number: ");
+      EXPECT_EQ(screen_text(*result.dump, console::Cell(23, 2), 16), "TagLine Number: ");
       break;
     case Screen::kTooBig:
       ASSERT_TRUE(result.dump.has_value());
-      EXPECT_EQ(row_text(*result.dump, 21, 4, 8), "  line 9");
-      EXPECT_EQ(row_text(*result.dump, 23, 2, 16), std::string(16, ' '));
+      EXPECT_EQ(screen_text(*result.dump, console::Cell(21, 4), 8), "  line 9");
+      EXPECT_EQ(screen_text(*result.dump, console::Cell(23, 2), 16), std::string(16, ' '));
       break;
     case Screen::kCleared:
       ASSERT_TRUE(result.dump.has_value());
-      EXPECT_EQ(row_text(*result.dump, 0, 0, 1), "\xC9");
+      EXPECT_EQ(screen_text(*result.dump, console::Cell(0, 0), 1), "\xC9");
       break;
   }
 
@@ -177,7 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
                  1, false, kTooBig, Screen::kTooBig, true, true},
         // A damaged file with no taglines at all: nothing can be shown.
         ExitCase{"NoTaglines", {"Q", "c"}, [] { return quipset_of("Joe", {}); }, 2, false,
-                 kInvalidFile, Screen::kCleared, false, false}),
+                 kInvalidFile, Screen::kCleared, false, false},
+        // Nor from a file too short to hold the header and the chosen index
+        // entry: cut in the count, after it, or in the entry.
+        ExitCase{"CutInTheCount", {"Q", "c"}, [] { return good_file().substr(0, 188); }, 2,
+                 false, kInvalidFile, Screen::kCleared, false, false},
+        ExitCase{"CutAfterTheCount", {"Q", "c"}, [] { return good_file().substr(0, 191); }, 2,
+                 false, kInvalidFile, Screen::kCleared, false, false},
+        ExitCase{"CutAfterTheHeader", {"Q", "r"}, [] { return good_file().substr(0, 192); }, 2,
+                 false, kInvalidFile, Screen::kCleared, false, false},
+        ExitCase{"CutInTheFirstEntry", {"Q", "c"}, [] { return good_file().substr(0, 199); }, 2,
+                 false, kInvalidFile, Screen::kCleared, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DawnlitRunTest, DirectoryIsNoQuipsetFile) {

@@ -138,7 +138,7 @@ std::optional<Problem> cyclic_pick(Picker& picker, console::FileSystem& files,
     if (fit) break;
     number = collection::next_cyclic_number(number, count);
   }
-  if (int error = collection::SavePointer(files, names.pointer, number)) {
+  if (int error = collection::save_pointer(files, names.pointer, number)) {
     return Problem{kPickFailed, "cannot write " + console::printable_name(names.pointer) + ": " +
                                     std::strerror(error)};
   }

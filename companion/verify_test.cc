@@ -119,6 +119,16 @@ const Damage kDamages[] = {
      }},
     {"CutInsideTheHeader", [](std::string& f) { f.resize(100); },
      [](const std::string&) { return Lines{"file size: expected at least 192 bytes, found 100"}; }},
+    // Too short to hold the header and an index entry: damaged, as the
+    // displayer finds it.
+    {"CutAfterTheCount", [](std::string& f) { f.resize(190); },
+     [](const std::string&) { return Lines{"file size: expected at least 192 bytes, found 190"}; }},
+    {"CutInTheFirstEntry", [](std::string& f) { f.resize(196); },
+     [](const std::string& f) {
+       return Lines{"index: expected " + std::to_string(192 + 8 * (f[187] & 0xFF)) +
+                    " bytes of header and index for " + std::to_string(f[187] & 0xFF) +
+                    " taglines, found a file of 196 bytes"};
+     }},
     {"CutInsideTheSignature", [](std::string& f) { f.resize(10); },
      [](const std::string&) { return Lines{"file size: expected at least 192 bytes, found 10"}; }},
     {"RecordPastTheEnd", [](std::string& f) { f.resize(240); },
