@@ -97,7 +97,8 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
 
 class SourceChecker {
  public:
-  explicit SourceChecker(const std::function<void(const SourceFinding&)>& report) : report_(report) {}
+  explicit SourceChecker(const std::function<void(const SourceFinding&)>& report)
+      : report_(report) {}
 
   SourceCheck result;
 

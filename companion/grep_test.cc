@@ -26,7 +26,8 @@ class Grep : public ::testing::Test {
         record_text({"To err is human,", "to purr feline."}), record_text({"Caf\x82 au lait"}), "",
         record_text({std::string("A\0B", 3), "ERROR at line end"})};
     testing::write_file(joe_, testing::quipset_file(" \xFE Joe", records));
-    testing::write_file(ann_, testing::quipset_file(" \xFE NONE", {record_text({"no match here"})}));
+    testing::write_file(ann_,
+                        testing::quipset_file(" \xFE NONE", {record_text({"no match here"})}));
   }
 
   Grepped grep(std::vector<std::string> args) {

@@ -56,8 +56,8 @@ class Pick : public ::testing::Test {
 };
 
 TEST_F(Pick, WritesTheLinesAsGlyphsInUtf8ThenTheAuthor) {
-  testing::write_file(tag_, testing::quipset_file(" \xFE Joe Bloggs",
-                                                  {record_text({"Caf\x82 \x1B[2J", "", "100%\x07"})}));
+  const std::string record = record_text({"Caf\x82 \x1B[2J", "", "100%\x07"});
+  testing::write_file(tag_, testing::quipset_file(" \xFE Joe Bloggs", {record}));
   Picked r = pick({tag_});
   EXPECT_EQ(r.code, kPicked);
   EXPECT_EQ(r.out, "Caf\xC3\xA9 \xE2\x86\x90[2J\n\n100%\xE2\x80\xA2\n-- Joe Bloggs\n");
