@@ -15,8 +15,9 @@ constexpr std::size_t kLineLimit = 70;
 constexpr std::size_t kAuthorLimit = 40;
 constexpr std::size_t kShownLines = 8;  // what the boot screen has room for
 constexpr std::size_t kTabStop = 8;
-// Leading blanks carried to a wrapped line's rest are kept to this many,
-// so that every carried line has room for text and the wrapping ends.
+// A line that is wrapped keeps at most this many leading blanks, and its
+// rest is carried with as many, so that every line has room for text and
+// the wrapping ends.
 constexpr std::size_t kCarriedIndentLimit = 40;
 constexpr std::size_t kStrfileHeaderSize = 24;
 
@@ -128,6 +129,9 @@ class FortuneReader {
   void wrap(std::size_t number, std::string text) {
     std::size_t indent = std::min(text.find_first_not_of(' '), text.size());
     std::string carried(std::min(indent, kCarriedIndentLimit), ' ');
+    if (text.size() > kLineLimit && indent > carried.size()) {
+      text.erase(0, indent - carried.size());  // blanks alone would fill the line
+    }
     for (;;) {
       if (text.starts_with(kSeparator)) text.insert(0, 1, ' ');
       if (text.size() <= kLineLimit) {
