@@ -29,6 +29,8 @@ struct LaidOut {
   std::vector<std::string> lines;  // of the one tagline it gives
 };
 
+void PrintTo(const LaidOut& laid_out, std::ostream* out) { *out << laid_out.name; }
+
 class FortuneLines : public ::testing::TestWithParam<LaidOut> {};
 
 TEST_P(FortuneLines, BecomeTheTaglineLines) {
