@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "bench/memory_file_system.h"
+#include "testsupport/memory_file_system.h"
 #include "bench/tagline_collection.h"
 #include "console/clock.h"
 #include "console/pc.h"
@@ -72,7 +72,9 @@ BENCHMARK(BM_Crc16Table)->Arg(24)->Arg(74)->Arg(200)->Arg(4096)->Arg(1 << 20);
 
 // The whole 4096-tagline source, line by line, from memory.
 void BM_SourceReader(benchmark::State& state) {
-  MemoryFileSystem files("quotes.txt", tagline_source(make_taglines(4096)));
+  const std::string source = tagline_source(make_taglines(4096));
+  testsupport::MemoryFileSystem files;
+  files.put("quotes.txt", testsupport::Bytes(source.begin(), source.end()));
   std::int64_t lines = 0;
   for (auto _ : state) {
     converter::SourceReader reader(files);
@@ -84,7 +86,7 @@ void BM_SourceReader(benchmark::State& state) {
     } while (!reader.at_end());
     reader.close();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
   state.SetItemsProcessed(lines);
 }
 BENCHMARK(BM_SourceReader);

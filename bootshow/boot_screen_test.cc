@@ -10,14 +10,15 @@ namespace {
 
 using testing::attribute_at;
 using testing::FixedClock;
+using testing::morning_clock;
 using testing::InDirectory;
-using testing::make_quipset;
-using testing::make_quipset_of_records;
+using testing::quipset_file;
+using testing::quipset_of;
 using testing::numbered_lines;
-using testing::record_of;
+using testing::record_text;
 using testing::row_text;
 using testing::RunResult;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using testing::trimmed_row;
 using testing::write_file;
 
@@ -38,14 +39,14 @@ class BootScreenTest : public ::testing::Test {
     return result.link.at_wait ? result.link.at_wait->image : none;
   }
 
-  ScratchDirectory dir_;
+  TempDir dir_;
   InDirectory in_dir_;
-  FixedClock clock_;
+  FixedClock clock_ = morning_clock();
 };
 
 TEST_F(BootScreenTest, DrawsTheWholeScreen) {
   write_file(dir_ / "BOOT.LOG", "04-08-1993\xFE" "22:41");
-  RunResult result = run(make_quipset("Joe", {{"first line", "second line"}}));
+  RunResult result = run(quipset_of("Joe", {{"first line", "second line"}}));
   ASSERT_EQ(result.code, 0);
   const console::ScreenImage& screen = at_wait(result);
 
@@ -101,8 +102,8 @@ TEST_F(BootScreenTest, GreetingFollowsTheHour) {
       {20, "!!! Good Night, Master !!!"},     {23, "!!! Good Night, Master !!!"},
   };
   for (const auto& [hour, greeting] : cases) {
-    clock_.time_.hour = hour;
-    RunResult result = run(make_quipset("Joe", {{"x"}}));
+    clock_.time.hour = hour;
+    RunResult result = run(quipset_of("Joe", {{"x"}}));
     const console::ScreenImage& screen = at_wait(result);
     EXPECT_EQ(row_text(screen, 2, 25, static_cast<int>(greeting.size())), greeting) << hour;
     EXPECT_EQ(row_text(screen, 2, 25 + static_cast<int>(greeting.size()), 1), " ") << hour;
@@ -120,15 +121,15 @@ TEST_F(BootScreenTest, DateLineAndLogUseTheSameRunTime) {
        "31-12-2031\xFE" "23:59"},
   };
   for (const auto& [time, line, record] : cases) {
-    clock_.time_ = time;
-    RunResult result = run(make_quipset("Joe", {{"x"}}));
+    clock_.time = time;
+    RunResult result = run(quipset_of("Joe", {{"x"}}));
     EXPECT_EQ(row_text(at_wait(result), 5, 14, static_cast<int>(line.size())), line);
     EXPECT_EQ(testing::read_file(dir_ / "BOOT.LOG"), record);
   }
 }
 
 TEST_F(BootScreenTest, FooterCutsTheAuthorAfter27Characters) {
-  RunResult result = run(make_quipset("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef", {{"x"}}));
+  RunResult result = run(quipset_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef", {{"x"}}));
   const console::ScreenImage& screen = at_wait(result);
   EXPECT_EQ(row_text(screen, 23, 48, 31), " \xFE ABCDEFGHIJKLMNOPQRSTUVWXYZa ");
   EXPECT_EQ(attribute_at(screen, 23, 78), 0x17);
@@ -136,7 +137,7 @@ TEST_F(BootScreenTest, FooterCutsTheAuthorAfter27Characters) {
 }
 
 TEST_F(BootScreenTest, FooterAuthorEndsAtAZeroByte) {
-  std::string file = make_quipset("Joe", {{"x"}});
+  std::string file = quipset_of("Joe", {{"x"}});
   file[128 + 4] = '\0';  // " \xFE Jo" then a zero
   RunResult result = run(file);
   EXPECT_EQ(row_text(at_wait(result), 23, 48, 6), " \xFE J  ");
@@ -145,7 +146,7 @@ TEST_F(BootScreenTest, FooterAuthorEndsAtAZeroByte) {
 TEST_F(BootScreenTest, TaglineNumberHasAtLeastFourDigits) {
   const std::pair<const char*, const char*> cases[] = {
       {"00006", "TagLine Number: 0007 "}, {"12344", "TagLine Number: 12345"}};
-  std::string file = testing::make_numbered_quipset(12346);
+  std::string file = testing::numbered_quipset(12346);
   for (const auto& [pointer, footer] : cases) {
     write_file(dir_ / "Q.POI", pointer);
     RunResult result = run(file);
@@ -154,12 +155,12 @@ TEST_F(BootScreenTest, TaglineNumberHasAtLeastFourDigits) {
 }
 
 TEST_F(BootScreenTest, RecordLinesAreTextNeverFormats) {
-  RunResult result = run(make_quipset("Joe", {{"100% sure: %s %d %n %%"}}));
+  RunResult result = run(quipset_of("Joe", {{"100% sure: %s %d %n %%"}}));
   EXPECT_EQ(row_text(at_wait(result), 13, 4, 25), "  100% sure: %s %d %n %% ");
 }
 
 TEST_F(BootScreenTest, EightLinesFitAndNineAreTooBig) {
-  RunResult eight = run(make_quipset("Joe", {numbered_lines(8)}));
+  RunResult eight = run(quipset_of("Joe", {numbered_lines(8)}));
   ASSERT_EQ(eight.code, 0);
   const console::ScreenImage& screen = at_wait(eight);
   for (int i = 1; i <= 8; ++i)
@@ -167,7 +168,7 @@ TEST_F(BootScreenTest, EightLinesFitAndNineAreTooBig) {
   EXPECT_EQ(row_text(screen, 21, 1, 78), std::string(78, ' '));
   EXPECT_EQ(row_text(screen, 23, 2, 20), "TagLine Number: 0000");
 
-  RunResult nine = run(make_quipset("Joe", {numbered_lines(9)}));
+  RunResult nine = run(quipset_of("Joe", {numbered_lines(9)}));
   EXPECT_EQ(nine.code, 1);
   EXPECT_EQ(nine.out, "\aTagLine to BIG to be supported by Dawnlit!\n\n");
   EXPECT_EQ(nine.link.key_waits, 0);
@@ -182,7 +183,7 @@ TEST_F(BootScreenTest, EightLinesFitAndNineAreTooBig) {
 }
 
 TEST_F(BootScreenTest, TaglineWithoutLinesLeavesItsRowsEmpty) {
-  RunResult result = run(make_quipset("Joe", {{}}));
+  RunResult result = run(quipset_of("Joe", {{}}));
   ASSERT_EQ(result.code, 0);
   const console::ScreenImage& screen = at_wait(result);
   for (int row = 13; row <= 21; ++row) EXPECT_EQ(row_text(screen, row, 1, 78), std::string(78, ' '));
@@ -191,9 +192,9 @@ TEST_F(BootScreenTest, TaglineWithoutLinesLeavesItsRowsEmpty) {
 
 TEST_F(BootScreenTest, FortyThousandByteRecordIsTooBigAfterNineLines) {
   std::vector<std::string> lines(1000, std::string(36, 'y'));
-  std::string record = record_of(lines);
-  ASSERT_EQ(record.size() - 1, 40000u);
-  RunResult result = run(make_quipset_of_records("Joe", {record}));
+  std::string record = record_text(lines);
+  ASSERT_EQ(record.size(), 40000u);
+  RunResult result = run(quipset_file(" \xFE Joe", {record}));
   EXPECT_EQ(result.code, 1);
   ASSERT_TRUE(result.dump.has_value());
   for (int row = 13; row <= 21; ++row)
@@ -201,14 +202,14 @@ TEST_F(BootScreenTest, FortyThousandByteRecordIsTooBigAfterNineLines) {
 }
 
 TEST_F(BootScreenTest, BytesAfterTheLastLineEndAreNotShown) {
-  RunResult result = run(make_quipset_of_records("Joe", {record_of({"shown"}) + "  hidden"}));
+  RunResult result = run(quipset_file(" \xFE Joe", {record_text({"shown"}) + "  hidden"}));
   ASSERT_EQ(result.code, 0);
   EXPECT_EQ(row_text(at_wait(result), 14, 1, 78), std::string(78, ' '));
 }
 
 // A damaged index entry: the record it names runs past the end of the file.
 TEST_F(BootScreenTest, RecordPastTheEndShowsOnlyWhatIsThere) {
-  std::string file = make_quipset("Joe", {{"one", "two"}});
+  std::string file = quipset_of("Joe", {{"one", "two"}});
   format::store_u16(reinterpret_cast<std::uint8_t*>(&file[192 + 4]), 65535);
   RunResult result = run(file);
   ASSERT_EQ(result.code, 0);
@@ -220,7 +221,7 @@ TEST_F(BootScreenTest, RecordPastTheEndShowsOnlyWhatIsThere) {
 
 TEST_F(BootScreenTest, RecordOffsetsBeyondTheFileShowNothing) {
   for (std::uint32_t offset : {0xFFFFFFFFu, 0xFFFFFFFEu, 4096u}) {
-    std::string file = make_quipset("Joe", {{"one"}});
+    std::string file = quipset_of("Joe", {{"one"}});
     format::store_u32(reinterpret_cast<std::uint8_t*>(&file[192]), offset);
     RunResult result = run(file);
     ASSERT_EQ(result.code, 0) << offset;
@@ -229,7 +230,7 @@ TEST_F(BootScreenTest, RecordOffsetsBeyondTheFileShowNothing) {
 }
 
 TEST_F(BootScreenTest, OverlongLineIsCutAtTheLineBuffer) {
-  RunResult result = run(make_quipset("Joe", {{std::string(598, 'x')}}));
+  RunResult result = run(quipset_of("Joe", {{std::string(598, 'x')}}));
   ASSERT_EQ(result.code, 0);
   const console::ScreenImage& screen = at_wait(result);
   int shown = 0;
@@ -239,7 +240,7 @@ TEST_F(BootScreenTest, OverlongLineIsCutAtTheLineBuffer) {
 }
 
 TEST_F(BootScreenTest, CursorIsHiddenDuringTheWaitAndShownAfter) {
-  RunResult result = run(make_quipset("Joe", {{"x"}}));
+  RunResult result = run(quipset_of("Joe", {{"x"}}));
   ASSERT_TRUE(result.link.at_wait.has_value());
   EXPECT_EQ(result.link.at_wait->cursor.start_line, 1);
   EXPECT_EQ(result.link.at_wait->cursor.end_line, 0);

@@ -13,12 +13,13 @@ namespace quipset::bootshow {
 namespace {
 
 using testing::FixedClock;
+using testing::morning_clock;
 using testing::InDirectory;
-using testing::make_numbered_quipset;
+using testing::numbered_quipset;
 using testing::read_file;
 using testing::row_text;
 using testing::RunResult;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using testing::write_file;
 
 class CycleTest : public ::testing::Test {
@@ -45,13 +46,13 @@ class CycleTest : public ::testing::Test {
     return ::stat((dir_ / "Q.POI").c_str(), &st) == 0 ? st.st_ino : 0;
   }
 
-  ScratchDirectory dir_;
+  TempDir dir_;
   InDirectory in_dir_;
-  FixedClock clock_;
+  FixedClock clock_ = morning_clock();
 };
 
 TEST_F(CycleTest, CyclicRunsWalkTheFileAndWrapAround) {
-  write_file(dir_ / "Q.TAG", make_numbered_quipset(4));
+  write_file(dir_ / "Q.TAG", numbered_quipset(4));
   const int expected[] = {0, 1, 2, 3, 0, 1};
   const char* saved[] = {"00000", "00001", "00002", "00003", "00000", "00001"};
   for (int run = 0; run < 6; ++run) {
@@ -61,7 +62,7 @@ TEST_F(CycleTest, CyclicRunsWalkTheFileAndWrapAround) {
 }
 
 TEST_F(CycleTest, OneTaglineIsAlwaysNumberZero) {
-  write_file(dir_ / "Q.TAG", make_numbered_quipset(1));
+  write_file(dir_ / "Q.TAG", numbered_quipset(1));
   for (const char* method : {"c", "r", "c", "r"}) EXPECT_EQ(shown_number(method), 0) << method;
   EXPECT_EQ(read_file(dir_ / "Q.POI"), "00000");
 }
@@ -77,7 +78,7 @@ class PointerRunTest : public CycleTest, public ::testing::WithParamInterface<Po
 // 300 taglines, so the count's high byte matters (0x2C 0x01).
 TEST_P(PointerRunTest, ShowsAndSavesTheNextNumber) {
   const PointerRunCase& c = GetParam();
-  write_file(dir_ / "Q.TAG", make_numbered_quipset(300));
+  write_file(dir_ / "Q.TAG", numbered_quipset(300));
   if (c.content) write_file(dir_ / "Q.POI", *c.content);
   EXPECT_EQ(shown_number("c"), c.shown);
   char saved[8];
@@ -100,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CycleTest, RandomRunsLeaveThePointerFileAlone) {
-  write_file(dir_ / "Q.TAG", make_numbered_quipset(300));
+  write_file(dir_ / "Q.TAG", numbered_quipset(300));
   for (int run = 0; run < 5; ++run) {
-    clock_.seconds_ += 7;
+    clock_.seconds += 7;
     EXPECT_LT(shown_number("R"), 300);
   }
   EXPECT_FALSE(read_file(dir_ / "Q.POI").has_value()) << "a random run created the pointer file";
@@ -110,7 +111,7 @@ TEST_F(CycleTest, RandomRunsLeaveThePointerFileAlone) {
   write_file(dir_ / "Q.POI", "00041");
   ino_t before = pointer_inode();
   for (int run = 0; run < 5; ++run) {
-    clock_.seconds_ += 7;
+    clock_.seconds += 7;
     shown_number("r");
   }
   EXPECT_EQ(read_file(dir_ / "Q.POI"), "00041");
@@ -120,12 +121,12 @@ TEST_F(CycleTest, RandomRunsLeaveThePointerFileAlone) {
 }
 
 TEST_F(CycleTest, RandomRunsAreSeededFromTheLow16BitsOfTheCalendarSeconds) {
-  write_file(dir_ / "Q.TAG", make_numbered_quipset(300));
+  write_file(dir_ / "Q.TAG", numbered_quipset(300));
   std::set<int> seen;
   for (std::int64_t seconds : {1000, 2000, 3000, 4000, 5000}) {
-    clock_.seconds_ = seconds;
+    clock_.seconds = seconds;
     int number = shown_number("r");
-    clock_.seconds_ = seconds + 65536 * 3;
+    clock_.seconds = seconds + 65536 * 3;
     EXPECT_EQ(shown_number("r"), number) << seconds;
     console::RandomGenerator generator;
     generator.seed(static_cast<std::uint16_t>(seconds));
@@ -136,10 +137,10 @@ TEST_F(CycleTest, RandomRunsAreSeededFromTheLow16BitsOfTheCalendarSeconds) {
 }
 
 TEST_F(CycleTest, RandomRunsReachTaglinesAbove32767) {
-  write_file(dir_ / "Q.TAG", make_numbered_quipset(65535));
+  write_file(dir_ / "Q.TAG", numbered_quipset(65535));
   int highest = 0;
   for (int run = 0; run < 12; ++run) {
-    clock_.seconds_ = 1000 + run * 4099;
+    clock_.seconds = 1000 + run * 4099;
     highest = std::max(highest, shown_number("r"));
   }
   EXPECT_GT(highest, 32767);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace quipset::bootshow {
 namespace {
 
@@ -12,6 +15,25 @@ struct NameCase {
 };
 
 class DeriveNamesTest : public ::testing::TestWithParam<NameCase> {};
+
+// The argument spelt in letters and digits: "../quotes" is DotDotSlashquotes.
+std::string argument_name(const ::testing::TestParamInfo<NameCase>& info) {
+  std::string name;
+  for (const char* c = info.param.argument; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) {
+      name += *c;
+    } else if (*c == '.') {
+      name += "Dot";
+    } else if (*c == '/') {
+      name += "Slash";
+    } else if (*c == '~') {
+      name += "Home";
+    } else {
+      name += "Byte" + std::to_string(static_cast<unsigned char>(*c));
+    }
+  }
+  return name.empty() ? "Empty" : name;
+}
 
 TEST_P(DeriveNamesTest, GivesQuipsetAndPointerNames) {
   const NameCase& c = GetParam();
@@ -42,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"tags/.quotes.TAG", "tags/.quotes.TAG", "tags/.quotes.POI"},
         // Names that are only dots have no extension.
         NameCase{"..", "...TAG", "...POI"},
-        NameCase{"", ".TAG", ".POI"}));
+        NameCase{"", ".TAG", ".POI"}),
+    argument_name);
 
 }  // namespace
 }  // namespace quipset::bootshow

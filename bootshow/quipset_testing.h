@@ -1,18 +1,12 @@
-// Test helpers: Quipset files built by hand, a fixed clock, a scratch
-// directory, and reading rows of a screen image.
+// Helpers of the bootshow tests: the shared test support by short names,
+// the tests' clock, and reading rows of a screen image.
 #pragma once
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,124 +14,33 @@
 
 #include "console/clock.h"
 #include "console/text_memory.h"
-#include "format/crc16.h"
-#include "format/header.h"
-#include "format/layout.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::bootshow::testing {
 
-class FixedClock final : public console::Clock {
- public:
-  explicit FixedClock(console::LocalTime time = {1993, 8, 5, 7, 5, 0, 0},
-                      std::int64_t seconds = 744534300)
-      : time_(time), seconds_(seconds) {}
+using testsupport::FixedClock;
 
-  console::LocalTime local_time() override { return time_; }
-  std::int64_t calendar_seconds() override { return seconds_; }
-  std::chrono::nanoseconds monotonic() override { return ticks_ += std::chrono::milliseconds(1); }
-
-  console::LocalTime time_;
-  std::int64_t seconds_;
-
- private:
-  std::chrono::nanoseconds ticks_{0};
-};
-
-// The record of a tagline: the mark, then "  " + line + CR LF per line.
-inline std::string record_of(const std::vector<std::string>& lines) {
-  std::string record(1, static_cast<char>(format::kRecordMark));
-  for (const std::string& line : lines) {
-    record += format::kLinePrefix;
-    record += line;
-    record += format::kLineEnd;
-  }
-  return record;
+// The clock of these tests: a summer morning of 1993, a millisecond further
+// at each reading of the monotonic time.
+inline FixedClock morning_clock() {
+  return {{1993, 8, 5, 7, 5, 0, 0}, 744534300, std::chrono::milliseconds(1)};
 }
 
 inline std::string as_string(std::span<const std::uint8_t> bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// A whole Quipset file as the converter lays it out. `records` are raw
-// records (see record_of), so a test can store any bytes.
-inline std::string make_quipset_of_records(std::string_view author,
-                                           const std::vector<std::string>& records) {
-  std::array<std::uint8_t, format::kBannerSize> banner{};
-  format::make_banner("Test collection", "Nowhere in particular", banner);
-  std::string file = as_string(format::build_header(banner, std::string(format::kAuthorPrefix) +
-                                                                std::string(author),
-                                                    static_cast<std::uint16_t>(records.size())));
-  std::uint64_t offset = format::first_record_position(static_cast<std::uint32_t>(records.size()));
-  for (const std::string& record : records) {
-    format::IndexEntry entry;
-    entry.record_offset = static_cast<std::uint32_t>(offset);
-    entry.record_length = static_cast<std::uint16_t>(record.size() - 1);
-    entry.record_crc = format::crc16(std::span(
-        reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));
-    file += as_string(format::encode_index_entry(entry));
-    offset += record.size();
-  }
-  for (const std::string& record : records) file += record;
-  return file;
-}
-
-inline std::string make_quipset(std::string_view author,
-                                const std::vector<std::vector<std::string>>& taglines) {
-  std::vector<std::string> records;
-  for (const auto& lines : taglines) records.push_back(record_of(lines));
-  return make_quipset_of_records(author, records);
-}
-
-// Taglines "tagline 0", "tagline 1", ... of one line each.
-inline std::string make_numbered_quipset(int count) {
-  std::vector<std::vector<std::string>> taglines;
-  for (int i = 0; i < count; ++i) taglines.push_back({"tagline " + std::to_string(i)});
-  return make_quipset("Tester", taglines);
-}
-
-// Lines "line 1" to "line n".
-inline std::vector<std::string> numbered_lines(int n) {
-  std::vector<std::string> lines;
-  for (int i = 1; i <= n; ++i) lines.push_back("line " + std::to_string(i));
-  return lines;
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A fresh directory, removed with everything in it at the end of the test.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dawnlit-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-  // Every name in the directory, sorted.
-  std::vector<std::string> names() const {
-    std::vector<std::string> all;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-      all.push_back(entry.path().filename().string());
-    std::sort(all.begin(), all.end());
-    return all;
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using testsupport::numbered_lines;
+using testsupport::numbered_quipset;
+using testsupport::quipset_file;
+using testsupport::quipset_of;
+using testsupport::record_text;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 // Runs with the current directory set to `path`, restored afterwards.
 class InDirectory {

@@ -10,6 +10,7 @@
 #include "bootshow/selection.h"
 #include "bootshow/usage_log.h"
 #include "console/exit_request.h"
+#include "console/version.h"
 
 namespace quipset::bootshow {
 namespace {
@@ -96,6 +97,14 @@ int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
 
 int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
                 console::FileSystem& files, std::ostream& out, std::ostream& err) {
+  if (console::is_sole_option(args, "--help")) {
+    write_usage_banner(out);
+    return kExitAnswered;
+  }
+  if (console::is_sole_option(args, "--version")) {
+    out << console::version_line("dawnlit");
+    return kExitAnswered;
+  }
   if (args.size() != 2) {
     write_usage_banner(out);
     return kExitUsage;

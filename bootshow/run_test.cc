@@ -10,15 +10,15 @@
 namespace quipset::bootshow {
 namespace {
 
-using testing::make_numbered_quipset;
-using testing::make_quipset;
-using testing::make_quipset_of_records;
+using testing::numbered_quipset;
+using testing::quipset_file;
+using testing::quipset_of;
 using testing::numbered_lines;
 using testing::ProgramResult;
 using testing::read_file;
-using testing::record_of;
+using testing::record_text;
 using testing::row_text;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using testing::write_file;
 
 const char kBannerAfterTitle[] =
@@ -37,7 +37,7 @@ std::string with_byte(std::string file, std::size_t offset, char byte) {
   return file;
 }
 
-std::string good_file() { return make_quipset("Joe", {{"a tagline"}, {"another"}}); }
+std::string good_file() { return quipset_of("Joe", {{"a tagline"}, {"another"}}); }
 
 enum class Screen { kUntouched, kBootScreen, kTooBig, kCleared };
 
@@ -57,7 +57,7 @@ class DawnlitExitPathTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(DawnlitExitPathTest, OutputScreenFilesAndCode) {
   const ExitCase& c = GetParam();
-  ScratchDirectory dir;
+  TempDir dir;
   if (c.quipset) write_file(dir / "Q.TAG", c.quipset());
   write_file(dir / "BOOT.LOG", kOldLog);
 
@@ -107,12 +107,16 @@ TEST_P(DawnlitExitPathTest, OutputScreenFilesAndCode) {
   EXPECT_EQ(read_file(dir / "Q.POI").has_value(), c.pointer_written);
 }
 
-std::string nine_lines() { return make_quipset("Joe", {numbered_lines(9)}); }
+std::string nine_lines() { return quipset_of("Joe", {numbered_lines(9)}); }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, DawnlitExitPathTest,
     ::testing::Values(
         ExitCase{"NoArguments", {}, good_file, 1, true, "", Screen::kUntouched, false, false},
+        ExitCase{"Help", {"--help"}, good_file, 0, true, "", Screen::kUntouched, false, false},
+        // Beside a method, "--help" is a file name like any other.
+        ExitCase{"HelpAsFileName", {"--help", "c"}, good_file, 1, true, "", Screen::kUntouched,
+                 false, false},
         ExitCase{"OneArgument", {"Q"}, good_file, 1, true, "", Screen::kUntouched, false, false},
         ExitCase{"ThreeArguments", {"Q", "c", "c"}, good_file, 1, true, "", Screen::kUntouched,
                  false, false},
@@ -147,40 +151,57 @@ INSTANTIATE_TEST_SUITE_P(
                  0, false, "", Screen::kBootScreen, true, true},
         ExitCase{"WrongFormatMark", {"Q", "c"}, [] { return with_byte(good_file(), 191, 0); }, 0,
                  false, "", Screen::kBootScreen, true, true},
-        ExitCase{"EightLines", {"Q", "c"}, [] { return make_quipset("Joe", {numbered_lines(8)}); },
+        ExitCase{"EightLines", {"Q", "c"}, [] { return quipset_of("Joe", {numbered_lines(8)}); },
                  0, false, "", Screen::kBootScreen, true, true},
         ExitCase{"NineLines", {"Q", "c"}, nine_lines, 1, false, kTooBig, Screen::kTooBig, true,
                  true},
         ExitCase{"NineLinesRandom", {"Q", "r"}, nine_lines, 1, false, kTooBig, Screen::kTooBig,
                  true, false},
-        ExitCase{"EmptyRecord", {"Q", "c"}, [] { return make_quipset("Joe", {{}}); }, 0, false, "",
+        ExitCase{"EmptyRecord", {"Q", "c"}, [] { return quipset_of("Joe", {{}}); }, 0, false, "",
                  Screen::kBootScreen, true, true},
         ExitCase{"FortyThousandByteRecord", {"Q", "c"},
                  [] {
                    std::vector<std::string> lines(1000, std::string(36, 'y'));
                    lines[8] = "line 9";
-                   return make_quipset_of_records("Joe", {record_of(lines)});
+                   return quipset_file(" \xFE Joe", {record_text(lines)});
                  },
                  1, false, kTooBig, Screen::kTooBig, true, true},
         // A damaged file with no taglines at all: nothing can be shown.
-        ExitCase{"NoTaglines", {"Q", "c"}, [] { return make_quipset("Joe", {}); }, 2, false,
+        ExitCase{"NoTaglines", {"Q", "c"}, [] { return quipset_of("Joe", {}); }, 2, false,
                  kInvalidFile, Screen::kCleared, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DawnlitRunTest, DirectoryIsNoQuipsetFile) {
-  ScratchDirectory dir;
+  TempDir dir;
   std::filesystem::create_directory(dir / "Q.TAG");
   ProgramResult result = testing::run_program({"Q", "c"}, dir.path());
   EXPECT_EQ(result.code, 1);
   EXPECT_FALSE(result.dump.has_value());
 }
 
+TEST(DawnlitRunTest, VersionAloneIsOneLine) {
+  TempDir dir;
+  ProgramResult result = testing::run_program({"--version"}, dir.path());
+  EXPECT_EQ(result.code, 0);
+  EXPECT_TRUE(
+      std::regex_match(result.out, std::regex("dawnlit \\(quipset\\) [0-9]+(\\.[0-9]+)+\n")))
+      << result.out;
+  EXPECT_FALSE(result.dump.has_value());
+  EXPECT_FALSE(read_file(dir / "BOOT.LOG").has_value());
+}
+
+TEST(DawnlitRunTest, FileNamedLikeAnOptionIsReachedThroughItsDirectory) {
+  TempDir dir;
+  write_file(dir / "--help.TAG", good_file());
+  EXPECT_EQ(testing::run_program({"./--help", "c"}, dir.path()).code, 0);
+}
+
 TEST(DawnlitRunTest, StateFilesFollowTheirRules) {
   // The pointer file lies beside the Quipset file; the log stays in the
   // current directory.
-  ScratchDirectory dir;
+  TempDir dir;
   std::filesystem::create_directories(dir / ".tags");
-  write_file(dir / ".tags" / "quotes.TAG", make_numbered_quipset(3));
+  write_file(dir / ".tags" / "quotes.TAG", numbered_quipset(3));
   for (const char* expected : {"00000", "00001", "00002", "00000"}) {
     ProgramResult result = testing::run_program({".tags/quotes", "C"}, dir.path());
     ASSERT_EQ(result.code, 0);
@@ -194,7 +215,7 @@ TEST(DawnlitRunTest, StateFilesFollowTheirRules) {
 TEST(DawnlitRunTest, TerminationSignalDuringTheWaitWritesNothing) {
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
     SCOPED_TRACE(signal);
-    ScratchDirectory dir;
+    TempDir dir;
     write_file(dir / "Q.TAG", good_file());
     write_file(dir / "BOOT.LOG", kOldLog);
     testing::Program program({"Q", "c"}, dir.path(), /*input_pipe=*/true);
@@ -212,7 +233,7 @@ TEST(DawnlitRunTest, TerminationSignalDuringTheWaitWritesNothing) {
 }
 
 TEST(DawnlitRunTest, KeyFromStandardInputEndsTheWait) {
-  ScratchDirectory dir;
+  TempDir dir;
   write_file(dir / "Q.TAG", good_file());
   testing::Program program({"Q", "c"}, dir.path(), /*input_pipe=*/true);
   ProgramResult result = program.wait();  // end of input counts as the key

@@ -73,7 +73,7 @@ inline RunResult run_in_process(const std::vector<std::string>& args, console::C
                                 console::FileSystem& files,
                                 console::KeyWait answer = console::KeyWait::kKey) {
   RunResult result;
-  ScratchDirectory dump_dir;
+  TempDir dump_dir;
   const std::string dump_path = (dump_dir / "screen").string();
   std::ostringstream out, err;
   result.code = run_dawnlit(

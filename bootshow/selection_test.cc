@@ -11,7 +11,7 @@ namespace quipset::bootshow {
 namespace {
 
 using testing::read_file;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using testing::write_file;
 
 struct PointerCase {
@@ -24,7 +24,7 @@ class PointerContentTest : public ::testing::TestWithParam<PointerCase> {};
 
 TEST_P(PointerContentTest, ReadsTheStoredNumber) {
   const PointerCase& c = GetParam();
-  ScratchDirectory dir;
+  TempDir dir;
   std::string path = (dir / "QUOTES.POI").string();
   if (c.content) write_file(path, *c.content);
   EXPECT_EQ(read_pointer(console::posix_file_system(), path), c.stored);
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PointerContentTest, DirectoryReadsAsNoPointer) {
-  ScratchDirectory dir;
+  TempDir dir;
   std::filesystem::create_directory(dir / "QUOTES.POI");
   EXPECT_EQ(read_pointer(console::posix_file_system(), (dir / "QUOTES.POI").string()),
             std::nullopt);
@@ -113,7 +113,7 @@ TEST(DrawRandomNumberTest, StaysBelowTheCount) {
 }
 
 TEST(SavePointerTest, WritesFiveDigitsWithoutLineEnd) {
-  ScratchDirectory dir;
+  TempDir dir;
   std::string path = (dir / "QUOTES.POI").string();
   const std::pair<std::uint16_t, const char*> cases[] = {
       {0, "00000"}, {12, "00012"}, {299, "00299"}, {65534, "65534"}};
@@ -125,7 +125,7 @@ TEST(SavePointerTest, WritesFiveDigitsWithoutLineEnd) {
 }
 
 TEST(SavePointerTest, ReportsWhyItCannotWrite) {
-  ScratchDirectory dir;
+  TempDir dir;
   EXPECT_EQ(SavePointer(console::posix_file_system(), (dir / "missing" / "Q.POI").string(), 1),
             ENOENT);
 }

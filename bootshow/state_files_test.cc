@@ -12,13 +12,14 @@ namespace quipset::bootshow {
 namespace {
 
 using testing::FixedClock;
+using testing::morning_clock;
 using testing::InDirectory;
-using testing::make_numbered_quipset;
-using testing::make_quipset;
+using testing::numbered_quipset;
+using testing::quipset_of;
 using testing::numbered_lines;
 using testing::read_file;
 using testing::RunResult;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using testing::write_file;
 
 const std::string kOldLog = "01-01-1990\xFE" "01:01";
@@ -40,16 +41,16 @@ class StateFilesTest : public ::testing::Test {
     return testing::run_in_process({"Q", method}, clock_, files);
   }
 
-  ScratchDirectory dir_;
+  TempDir dir_;
   InDirectory in_dir_;
-  FixedClock clock_;
+  FixedClock clock_ = morning_clock();
 };
 
 // Every file operation of a run made to fail, once and from then on: no
 // run leaves a half-written or stray file, and a state file it could not
 // write is reported.
 TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
-  const std::string quipsets[] = {make_numbered_quipset(4), make_quipset("Joe", {numbered_lines(9)})};
+  const std::string quipsets[] = {numbered_quipset(4), quipset_of("Joe", {numbered_lines(9)})};
   for (const std::string& quipset : quipsets) {
     set_up_files(quipset);
     console::FaultInjectingFileSystem counting(console::posix_file_system());
@@ -98,7 +99,7 @@ TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
 }
 
 TEST_F(StateFilesTest, UnwritableLogEndsWithCode3AndLeavesThePointer) {
-  set_up_files(make_numbered_quipset(4));
+  set_up_files(numbered_quipset(4));
   std::filesystem::remove(dir_ / "BOOT.LOG");
   std::filesystem::create_directory(dir_ / "BOOT.LOG");
   RunResult result = run(console::posix_file_system());
@@ -113,7 +114,7 @@ TEST_F(StateFilesTest, UnwritableLogEndsWithCode3AndLeavesThePointer) {
 }
 
 TEST_F(StateFilesTest, UnwritablePointerOnTheTooBigPathEndsWithCode3) {
-  set_up_files(make_quipset("Joe", {numbered_lines(9)}));
+  set_up_files(quipset_of("Joe", {numbered_lines(9)}));
   std::filesystem::remove(dir_ / "Q.POI");
   std::filesystem::create_directory(dir_ / "Q.POI");
   RunResult result = run(console::posix_file_system());
@@ -124,7 +125,7 @@ TEST_F(StateFilesTest, UnwritablePointerOnTheTooBigPathEndsWithCode3) {
 }
 
 TEST_F(StateFilesTest, RandomRunNeverTouchesAnUnwritablePointer) {
-  set_up_files(make_numbered_quipset(4));
+  set_up_files(numbered_quipset(4));
   std::filesystem::remove(dir_ / "Q.POI");
   std::filesystem::create_directory(dir_ / "Q.POI");
   RunResult result = run(console::posix_file_system(), "r");

@@ -9,7 +9,7 @@ namespace {
 
 using testing::InDirectory;
 using testing::read_file;
-using testing::ScratchDirectory;
+using testing::TempDir;
 using testing::write_file;
 
 TEST(UsageRecordTest, SixteenBytesWithLeadingZerosAndTheSeparator) {
@@ -44,7 +44,7 @@ class ShowLastUseTest : public ::testing::Test {
     return testing::trimmed_row(memory_.image(), 7).substr(20);
   }
 
-  ScratchDirectory dir_;
+  TempDir dir_;
   InDirectory in_dir_;
   console::TextMemory memory_;
   console::Console console_;
@@ -85,7 +85,7 @@ TEST_F(ShowLastUseTest, ControlBytesStayInTheRow) {
 }
 
 TEST(WriteUsageLogTest, ReplacesTheLogWithTheRunRecord) {
-  ScratchDirectory dir;
+  TempDir dir;
   InDirectory in_dir(dir.path());
   write_file(dir / "BOOT.LOG", "a much longer old log that must vanish entirely");
   ASSERT_EQ(WriteUsageLog(console::posix_file_system(), {1993, 8, 5, 7, 5}), 0);

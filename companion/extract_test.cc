@@ -10,7 +10,7 @@
 namespace quipset::companion {
 namespace {
 
-using testing::stored;
+using testing::record_text;
 
 struct Shape {
   const char* name;
@@ -45,35 +45,36 @@ INSTANTIATE_TEST_SUITE_P(
         // with a separator stores one empty line last.
         Shape{"EveryRecordShapeTheConverterWrites",
               " \xFE Joe",
-              {stored({"abc"}), "", stored({"", "x  "}), stored({"% \x82\xFE"}), stored({""})},
+              {record_text({"abc"}), "", record_text({"", "x  "}), record_text({"% \x82\xFE"}),
+               record_text({""})},
               "Joe\r\n-----\r\nabc\r\n-----\r\n-----\r\n\r\nx  \r\n-----\r\n% "
               "\x82\xFE\r\n-----\r\n\r\n",
               {}},
-        Shape{"AuthorNone", " \xFE NONE", {stored({"a"})}, "NONE\r\n-----\r\na\r\n", {}},
-        Shape{"EmptyAuthorLineIsNotNone", " \xFE ", {stored({"a"})}, "\r\n-----\r\na\r\n", {}},
+        Shape{"AuthorNone", " \xFE NONE", {record_text({"a"})}, "NONE\r\n-----\r\na\r\n", {}},
+        Shape{"EmptyAuthorLineIsNotNone", " \xFE ", {record_text({"a"})}, "\r\n-----\r\na\r\n", {}},
         Shape{"AuthorCutTo37Characters",
               " \xFE " + std::string(37, 'w'),
-              {stored({"a"})},
+              {record_text({"a"})},
               std::string(37, 'w') + "\r\n-----\r\na\r\n",
               {}},
         Shape{"AuthorStartingWithDashes",
               " \xFE ------ dashes ------",
-              {stored({"a"})},
+              {record_text({"a"})},
               "------ dashes ------\r\n-----\r\na\r\n",
               {}},
         Shape{"LongestLine",
               " \xFE Joe",
-              {stored({std::string(70, 'x')})},
+              {record_text({std::string(70, 'x')})},
               "Joe\r\n-----\r\n" + std::string(70, 'x') + "\r\n",
               {}},
         Shape{"NoSignatureAtAll",
               "",
-              {stored({"a"})},
+              {record_text({"a"})},
               "NONE\r\n-----\r\na\r\n",
               {"holds no signature"}},
         Shape{"AuthorWithoutThePrefix",
               "Joe",
-              {stored({"a"})},
+              {record_text({"a"})},
               "Joe\r\n-----\r\na\r\n",
               {"does not start with the signature prefix"}},
         Shape{"RecordNotInTheConvertersForm",
@@ -83,28 +84,29 @@ INSTANTIATE_TEST_SUITE_P(
               {"tagline 0: the record is not in the converter's line form"}},
         Shape{"LastRecordWithoutLines",
               " \xFE Joe",
-              {stored({"a"}), ""},
+              {record_text({"a"}), ""},
               "Joe\r\n-----\r\na\r\n-----\r\n",
               {"tagline 1: the last tagline has no line"}},
         Shape{"LineThatReadsAsASeparator",
               " \xFE Joe",
-              {stored({"-----x"}), stored({"b"})},
+              {record_text({"-----x"}), record_text({"b"})},
               "Joe\r\n-----\r\n-----x\r\n-----\r\nb\r\n",
               {"tagline 0: a line starts with \"-----\""}},
         Shape{"LineTooLong",
               " \xFE Joe",
-              {stored({std::string(71, 'x')})},
+              {record_text({std::string(71, 'x')})},
               "Joe\r\n-----\r\n" + std::string(71, 'x') + "\r\n",
               {"longer than 70 characters"}},
         Shape{"LineWithCtrlZ",
               " \xFE Joe",
-              {stored({"a\x1A"})},
+              {record_text({"a\x1A"})},
               "Joe\r\n-----\r\na\x1A\r\n",
               {"holds a CR or a Ctrl-Z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Extract, FailsOnARecordOutsideTheFile) {
-  std::string file = testing::quipset_file(" \xFE Joe", {stored({"abc"}), stored({"def"})});
+  std::string file =
+      testing::quipset_file(" \xFE Joe", {record_text({"abc"}), record_text({"def"})});
   file.resize(file.size() - 1);
   MemoryBytes bytes(file);
   Extraction extraction = extract_source(bytes);

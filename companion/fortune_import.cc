@@ -35,8 +35,7 @@ struct EntryLine {
 
 class FortuneReader {
  public:
-  FortuneReader(const FortuneOptions& options, FortuneImport& out)
-      : options_(options), out_(out) {}
+  FortuneReader(const FortuneOptions& options, FortuneImport& out) : options_(options), out_(out) {}
 
   void file(const FortuneFile& file) {
     name_ = console::printable_name(file.name);
@@ -210,7 +209,8 @@ class FortuneReader {
 
 std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = 0; i < 4; ++i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 

@@ -42,8 +42,7 @@ struct FortuneImport {
   std::size_t skipped = 0;
 };
 
-FortuneImport import_fortunes(const std::vector<FortuneFile>& files,
-                              const FortuneOptions& options);
+FortuneImport import_fortunes(const std::vector<FortuneFile>& files, const FortuneOptions& options);
 
 // The author line for --author NAME (UTF-8): its code page 437 bytes, or an
 // empty string and `why` set when the converter would refuse it or it would

@@ -49,31 +49,40 @@ INSTANTIATE_TEST_SUITE_P(
         LaidOut{"UnderscoresThenWord", "___\b\b\band\n", {"and"}},
         LaidOut{"LastWrittenStays", "x\b_ a\b\b\bz\n", {"z a"}},
         LaidOut{"BackspaceAtTheStart", "\b\bab\n", {"ab"}},
-        LaidOut{"TabsToEightColumns", "\t\t-- Author\nab\tc\n",
+        LaidOut{"TabsToEightColumns",
+                "\t\t-- Author\nab\tc\n",
                 {"                -- Author", "ab      c"}},
         LaidOut{"OtherControlsLeftOut", "Ring\a\a the\x1b bell\x7f\n", {"Ring the bell"}},
         LaidOut{"TrailingBlanksAndCrLf", "text  \t \r\nnext\r\n", {"text", "next"}},
         LaidOut{"BlankLinesAroundTheEntryDropped", "\n\n  \nbody\n\nend\n\n", {"body", "", "end"}},
-        LaidOut{"Utf8ThroughImportsTable", "Caf\xC3\xA9 \xE2\x80\x94 \xE2\x80\x9Cq\xE2\x80\x9D\n",
+        LaidOut{"Utf8ThroughImportsTable",
+                "Caf\xC3\xA9 \xE2\x80\x94 \xE2\x80\x9Cq\xE2\x80\x9D\n",
                 {"Caf\x82 -- \"q\""}},
         LaidOut{"Latin1WhereNotUtf8", "Caf\xE9 na\xEFve\n", {"Caf\x82 na\x8Bve"}},
         LaidOut{"SeparatorGetsABlank", "-----\n------ x\n----\n", {" -----", " ------ x", "----"}},
         LaidOut{"SeventyColumnsStay", std::string(70, 'a') + "\n", {std::string(70, 'a')}},
-        LaidOut{"WrappedAtTheLastBlank", kWords60 + "ve thirteen fourteen\n",
+        LaidOut{"WrappedAtTheLastBlank",
+                kWords60 + "ve thirteen fourteen\n",
                 {kWords60 + "ve", "thirteen fourteen"}},
-        LaidOut{"BlankAtColumnSeventyIsTheCut", std::string(69, 'a') + " bc\n",
+        LaidOut{"BlankAtColumnSeventyIsTheCut",
+                std::string(69, 'a') + " bc\n",
                 {std::string(69, 'a'), "bc"}},
-        LaidOut{"BlankAtColumnSeventyOneIsNot", std::string(70, 'a') + " bc\n",
+        LaidOut{"BlankAtColumnSeventyOneIsNot",
+                std::string(70, 'a') + " bc\n",
                 {std::string(70, 'a'), "bc"}},
-        LaidOut{"RestCarriesTheLeadingBlanks", "    " + kWords60 + " thirteen\n",
+        LaidOut{"RestCarriesTheLeadingBlanks",
+                "    " + kWords60 + " thirteen\n",
                 {"    " + kWords60, "    thirteen"}},
-        LaidOut{"LongWordCut", std::string(150, 'w') + "\n",
+        LaidOut{"LongWordCut",
+                std::string(150, 'w') + "\n",
                 {std::string(70, 'w'), std::string(70, 'w'), std::string(10, 'w')}},
-        LaidOut{"LongWordCutAfterIndent", "   " + std::string(100, 'w') + " x\n",
+        LaidOut{"LongWordCutAfterIndent",
+                "   " + std::string(100, 'w') + " x\n",
                 {"   " + std::string(67, 'w'), "   " + std::string(33, 'w') + " x"}},
-        LaidOut{"DeepIndentStillEnds", std::string(90, ' ') + "x y\n",
-                {std::string(40, ' ') + "x y"}},
-        LaidOut{"WrappedRestThatWouldBeASeparator", std::string(65, 'a') + " ----- x\n",
+        LaidOut{
+            "DeepIndentStillEnds", std::string(90, ' ') + "x y\n", {std::string(40, ' ') + "x y"}},
+        LaidOut{"WrappedRestThatWouldBeASeparator",
+                std::string(65, 'a') + " ----- x\n",
                 {std::string(65, 'a'), " ----- x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -81,20 +90,21 @@ TEST(FortuneImport, EntriesInOrderAcrossFiles) {
   FortuneImport result =
       import_fortunes({{"a", "one\n%\ntwo\n%\n"}, {"b", "%\nthree\n%\n%\n"}}, FortuneOptions{});
   EXPECT_EQ(result.source, source_of({{"one"}, {"two"}, {"three"}}));
-  EXPECT_EQ(result.messages, (std::vector<std::string>{"a: 2 imported, 0 skipped",
-                                                        "b: 1 imported, 0 skipped"}));
+  EXPECT_EQ(result.messages,
+            (std::vector<std::string>{"a: 2 imported, 0 skipped", "b: 1 imported, 0 skipped"}));
 }
 
 TEST(FortuneImport, LongEntriesSkippedUnlessKept) {
   std::string nine = "1\n2\n3\n4\n5\n6\n7\n8\n9\n";
-  std::string fortune = "short\n%\n" + nine + "%\n" + std::string(75, 'x') + " y\n2\n3\n4\n5\n6\n7\n8\n";
+  std::string fortune =
+      "short\n%\n" + nine + "%\n" + std::string(75, 'x') + " y\n2\n3\n4\n5\n6\n7\n8\n";
   FortuneImport dropped = import_one(fortune);
   EXPECT_EQ(dropped.source, source_of({{"short"}}));
   EXPECT_EQ(dropped.skipped, 2u);
-  EXPECT_EQ(dropped.messages,
-            (std::vector<std::string>{"f:3: skipped: 9 lines, more than the 8 the boot screen shows",
-                                      "f:13: skipped: 9 lines, more than the 8 the boot screen shows",
-                                      "f: 1 imported, 2 skipped"}));
+  EXPECT_EQ(dropped.messages, (std::vector<std::string>{
+                                  "f:3: skipped: 9 lines, more than the 8 the boot screen shows",
+                                  "f:13: skipped: 9 lines, more than the 8 the boot screen shows",
+                                  "f: 1 imported, 2 skipped"}));
   FortuneImport kept = import_one(fortune, true);
   EXPECT_EQ(kept.taglines, 3u);
   EXPECT_EQ(kept.skipped, 0u);
@@ -106,17 +116,15 @@ TEST(FortuneImport, EntryTooBigForARecordSkippedEvenWhenKept) {
   FortuneImport result = import_one("ok\n%\n" + huge, true);
   EXPECT_EQ(result.taglines, 1u);
   ASSERT_FALSE(result.messages.empty());
-  EXPECT_EQ(result.messages[0],
-            "f:3: skipped: its record would hold 74000 bytes, more than 65535");
+  EXPECT_EQ(result.messages[0], "f:3: skipped: its record would hold 74000 bytes, more than 65535");
 }
 
 TEST(FortuneImport, CharacterWithoutCodePage437FormSkipsItsEntry) {
   FortuneImport result = import_one("fine\n%\nfirst\nA snowman \xE2\x98\x83\nlast\n%\nok\n");
   EXPECT_EQ(result.source, source_of({{"fine"}, {"ok"}}));
-  EXPECT_EQ(result.messages,
-            (std::vector<std::string>{
-                "f:4: skipped: U+2603 '\xE2\x98\x83' has no code page 437 form",
-                "f: 2 imported, 1 skipped"}));
+  EXPECT_EQ(result.messages, (std::vector<std::string>{
+                                 "f:4: skipped: U+2603 '\xE2\x98\x83' has no code page 437 form",
+                                 "f: 2 imported, 1 skipped"}));
 }
 
 TEST(FortuneImport, GlyphOfALineEndSkipsItsEntry) {
@@ -188,15 +196,9 @@ TEST(FortuneImport, AuthorLine) {
     std::string bytes;  // empty when refused
   };
   const Case cases[] = {
-      {"Jos\xC3\xA9", "Jos\x82"},
-      {"NONE", "NONE"},
-      {std::string(40, 'a'), std::string(40, 'a')},
-      {std::string(41, 'a'), ""},
-      {"", ""},
-      {"-----", ""},
-      {"------ x", ""},
-      {"a\nb", ""},
-      {"tab\there", ""},
+      {"Jos\xC3\xA9", "Jos\x82"}, {"NONE", "NONE"}, {std::string(40, 'a'), std::string(40, 'a')},
+      {std::string(41, 'a'), ""}, {"", ""},         {"-----", ""},
+      {"------ x", ""},           {"a\nb", ""},     {"tab\there", ""},
       {"\xE2\x98\x83", ""},
   };
   for (const Case& c : cases) {

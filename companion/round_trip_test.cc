@@ -17,36 +17,26 @@
 #include "companion/fortune_import.h"
 #include "companion/import.h"
 #include "companion/testing.h"
-#include "testsupport/shell.h"
+#include "testsupport/program.h"
+#include "testsupport/skip.h"
 
 namespace quipset::companion {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path binary_dir() {
-  if (const char* dir = std::getenv("QUIPSET_BINARY_DIR")) return dir;
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-}
-
 fs::path source_dir() {
   if (const char* dir = std::getenv("QUIPSET_SOURCE_DIR")) return dir;
   return fs::path(__FILE__).parent_path().parent_path();
 }
 
-std::string shell_quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 class RoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    quillex_ = binary_dir() / "quillex";
+    quillex_ = testsupport::program_path("quillex");
     if (::access(quillex_.c_str(), X_OK) != 0) {
-      GTEST_SKIP() << "the converter is not built yet (" << quillex_.filename()
-                   << " not found beside the tests); the round trip needs it";
+      QUIPSET_SKIP_OUTSIDE_CI() << "the converter is not built yet (" << quillex_.filename()
+                                << " not found beside the tests); the round trip needs it";
     }
   }
 
@@ -54,12 +44,11 @@ class RoundTrip : public ::testing::Test {
   // the Quipset file it writes.
   std::string convert(const std::string& name, const std::string& source) {
     testing::write_file(dir_.file(name + ".TXT"), source);
-    std::string command = "cd " + shell_quoted(dir_.path().string()) +
-                          " && QUIPSET_TERMINAL=none " + shell_quoted(quillex_.string()) + " " +
-                          shell_quoted(name + ".TXT") + " >/dev/null 2>&1 </dev/null";
-    int status = std::system(command.c_str());
-    EXPECT_EQ(status, 0) << "the converter failed on " << name;
-    return status == 0 ? testing::read_file(dir_.file(name + ".TAG")) : std::string();
+    testsupport::Finished ran = testsupport::run({.args = {quillex_.string(), name + ".TXT"},
+                                                  .directory = dir_.path(),
+                                                  .environment = {{"QUIPSET_TERMINAL", "none"}}});
+    EXPECT_EQ(ran.code, 0) << "the converter failed on " << name;
+    return ran.code == 0 ? testing::read_file(dir_.file(name + ".TAG")).value() : std::string();
   }
 
   void expect_round_trip(const std::string& source) {
@@ -79,7 +68,7 @@ class RoundTrip : public ::testing::Test {
 };
 
 TEST_F(RoundTrip, BundledSample) {
-  expect_round_trip(testing::read_file((source_dir() / "sample" / "QUOTES.TXT").string()));
+  expect_round_trip(testing::read_file(source_dir() / "sample" / "QUOTES.TXT").value());
 }
 
 // A collection from a seed, drawing on the shapes that matter: author lines
@@ -325,9 +314,10 @@ TEST_F(RoundTrip, FortuneFileBackForStrfileAndImport) {
   for (const char* strfile : {"/usr/bin/strfile", "/usr/sbin/strfile"}) {
     if (::access(strfile, X_OK) != 0) continue;
     testing::write_file(dir_.file("back"), fortune);
-    std::string command = std::string(strfile) + " " + shell_quoted(dir_.file("back"));
-    std::string said = testsupport::command_output(command + " 2>&1");
-    EXPECT_NE(said.find("There were 103 strings"), std::string::npos) << said;
+    testsupport::Finished ran =
+        testsupport::run({.args = {strfile, "back"}, .directory = dir_.path()});
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    EXPECT_NE(ran.out.find("There were 103 strings"), std::string::npos) << ran.out;
     return;
   }
   GTEST_SKIP() << "strfile is not installed; the index was not checked";

@@ -12,31 +12,15 @@
 #include "companion/import.h"
 #include "companion/reader.h"
 #include "companion/shot.h"
+#include "companion/usage.h"
 #include "companion/verify.h"
 #include "console/cp437.h"
 #include "console/printable_name.h"
 #include "console/text_memory.h"
+#include "console/version.h"
 
 namespace quipset::companion {
 namespace {
-
-constexpr std::string_view kUsage =
-    "Usage: quipset [--raw] COMMAND ARGUMENTS\n"
-    "  verify FILE.TAG...  check the header, the index and every record of each file\n"
-    "  list FILE.TAG       one line per tagline: number, record length, lines, first line\n"
-    "  show FILE.TAG N     the lines of tagline N (counted from 0), as dawnlit shows them\n"
-    "  extract FILE.TAG    the tagline source that converts back to FILE.TAG\n"
-    "  extract --utf8 FILE.TAG\n"
-    "                      that source as UTF-8 text, to edit and import again\n"
-    "  extract --fortune FILE.TAG\n"
-    "                      the taglines as a fortune file (UTF-8, \"%\" between them)\n"
-    "  import FILE.txt     a tagline source written in UTF-8, in code page 437\n"
-    "  import --fortune [--author NAME] [--keep-long] FILE...\n"
-    "                      fortune files as one tagline source that quillex converts\n"
-    "  shot DUMP           a 4000-byte screen dump (QUIPSET_SCREEN_DUMP) as an SVG picture\n"
-    "Text for a terminal is turned from code page 437 into UTF-8; --raw writes\n"
-    "the bytes as they are. extract and import write bytes as they are when their\n"
-    "output is not a terminal.\n";
 
 constexpr int kSound = 0, kDamaged = 1, kTrouble = 2;
 
@@ -49,7 +33,7 @@ struct Context {
 };
 
 int usage(Context& cx, std::string_view problem) {
-  cx.err << "quipset: " << problem << "\n" << kUsage;
+  cx.err << "quipset: " << problem << "\n" << tool_usage();
   return kTrouble;
 }
 
@@ -297,10 +281,24 @@ int shot_command(Context& cx, const std::string& path) {
   return kSound;
 }
 
+// `quipset help [COMMAND]`, and --help after a command.
+int help_command(Context& cx, const std::vector<std::string>& names) {
+  if (names.empty()) {
+    cx.out << tool_usage();
+    return kSound;
+  }
+  if (names.size() > 1) return usage(cx, "help takes one command");
+  const CommandUsage* command = find_command_usage(names[0]);
+  if (!command) return usage(cx, "unknown command \"" + names[0] + "\"");
+  cx.out << command_usage(*command);
+  return kSound;
+}
+
 int dispatch(Context& cx, const std::vector<std::string>& words) {
   if (words.empty()) return usage(cx, "no command given");
   const std::string& command = words[0];
   std::vector<std::string> rest(words.begin() + 1, words.end());
+  if (command == "help") return help_command(cx, rest);
   if (command == "verify") return verify_command(cx, rest);
   auto one = [&](int (*run)(Context&, const std::string&)) {
     if (rest.size() != 1) return usage(cx, command + " needs exactly one file");
@@ -336,7 +334,12 @@ int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::os
     } else if (!options_done && arg == "--raw") {
       cx.raw = true;
     } else if (!options_done && (arg == "--help" || arg == "-h")) {
-      out << kUsage;
+      // After a command, that command's usage; otherwise the tool's.
+      if (!words.empty() && find_command_usage(words[0])) return help_command(cx, {words[0]});
+      out << tool_usage();
+      return kSound;
+    } else if (!options_done && arg == "--version") {
+      out << console::version_line("quipset");
       return kSound;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
       return usage(cx, "unknown option \"" + arg + "\"");

@@ -1,5 +1,5 @@
 // One run of quipset, the companion tool, from its arguments to its exit
-// code: verify, list, show, extract, import and shot.
+// code: verify, list, show, extract, import and shot, and help for each.
 #pragma once
 
 #include <ostream>

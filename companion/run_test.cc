@@ -9,11 +9,12 @@
 
 #include "companion/testing.h"
 #include "console/files.h"
+#include "console/version.h"
 
 namespace quipset::companion {
 namespace {
 
-using testing::stored;
+using testing::record_text;
 
 struct Outcome {
   int code;
@@ -27,8 +28,9 @@ class QuipsetRun : public ::testing::Test {
     // Tagline 1 holds code page 437 letters, an ESC and a '%'; tagline 2 is empty.
     testing::write_file(
         tag_,
-        testing::quipset_file(" \xFE Joe", {stored({"abc"}), stored({"Caf\x82 \x1B[2J", "100%"}),
-                                            "", stored({"last"})}));
+        testing::quipset_file(" \xFE Joe", {record_text({"abc"}),
+                                            record_text({"Caf\x82 \x1B[2J", "100%"}), "",
+                                            record_text({"last"})}));
   }
 
   Outcome run(std::vector<std::string> args, bool terminal = false) {
@@ -83,7 +85,7 @@ TEST_F(QuipsetRun, ExtractWritesBytesToAFileAndGlyphsToATerminal) {
 
 TEST_F(QuipsetRun, ExtractSaysWhenTheSourceWouldNotConvertBack) {
   std::string odd = dir_.file("ODD.TAG");
-  testing::write_file(odd, testing::quipset_file("", {stored({"a"})}));
+  testing::write_file(odd, testing::quipset_file("", {record_text({"a"})}));
   Outcome r = run({"extract", odd});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "NONE\r\n-----\r\na\r\n");
@@ -157,14 +159,14 @@ TEST_F(QuipsetRun, ExtractFortuneAndUtf8GiveGlyphsWithLfLineEnds) {
 
 TEST_F(QuipsetRun, ExtractFortuneLeavesOutNoneAndKeepsPercentLinesInTheirEntry) {
   std::string none = dir_.file("NONE.TAG");
-  testing::write_file(none, testing::quipset_file(" \xFE NONE", {stored({"%", "b"})}));
+  testing::write_file(none, testing::quipset_file(" \xFE NONE", {record_text({"%", "b"})}));
   EXPECT_EQ(run({"extract", "--fortune", none}).out, " %\nb\n%\n");
 }
 
 TEST_F(QuipsetRun, ExtractUtf8NamesEveryLineWhoseBytesWouldNotComeBack) {
   std::string lossy = dir_.file("LOSSY.TAG");
-  testing::write_file(lossy, testing::quipset_file(" \xFE Joe", {stored({"fine", "a\x07" "b"}),
-                                                               stored({"\xFF", "\x1A", "ok"})}));
+  testing::write_file(lossy, testing::quipset_file(" \xFE Joe", {record_text({"fine", "a\x07" "b"}),
+                                                               record_text({"\xFF", "\x1A", "ok"})}));
   Outcome r = run({"extract", "--utf8", lossy});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "Joe\n-----\nfine\na\xE2\x80\xA2" "b\n-----\n\xC2\xA0\n\xE2\x86\x92\nok\n");
@@ -181,7 +183,7 @@ TEST_F(QuipsetRun, ExtractUtf8NamesEveryLineWhoseBytesWouldNotComeBack) {
 
 TEST_F(QuipsetRun, VerifyGivesTheWorstOutcomeOfItsFiles) {
   std::string damaged = dir_.file("BAD.TAG");
-  std::string file = testing::quipset_file(" \xFE Joe", {stored({"abc"})});
+  std::string file = testing::quipset_file(" \xFE Joe", {record_text({"abc"})});
   file += "!";
   testing::write_file(damaged, file);
 
@@ -262,6 +264,63 @@ TEST(QuipsetUsage, BadCommandLinesGetTheUsageOnStandardError) {
   std::ostringstream out, err;
   EXPECT_EQ(run_quipset({"--help"}, out, err, console::posix_file_system(), false), 0);
   EXPECT_EQ(out.str().rfind("Usage: quipset", 0), 0u);
+}
+
+TEST(QuipsetUsage, HelpShowsOneCommandsUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out_start;  // empty: nothing on standard output
+  };
+  const std::vector<Case> cases = {
+      {{"help", "list"}, 0, "Usage: quipset [--raw] list FILE.TAG\none line per tagline"},
+      {{"list", "--help"}, 0, "Usage: quipset [--raw] list FILE.TAG\n"},
+      {{"show", "Q.TAG", "--help"}, 0, "Usage: quipset [--raw] show FILE.TAG N\n"},
+      {{"--raw", "verify", "-h"}, 0, "Usage: quipset [--raw] verify FILE.TAG...\n"},
+      {{"help"}, 0, "Usage: quipset [--raw] COMMAND ARGUMENTS\n"},
+      {{"nosuch", "--help"}, 0, "Usage: quipset [--raw] COMMAND ARGUMENTS\n"},
+      // After "--" it is a file name.
+      {{"list", "--", "--help"}, 2, ""},
+      {{"help", "nosuch"}, 2, ""},
+      {{"help", "list", "show"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::ostringstream out, err;
+    EXPECT_EQ(run_quipset(c.args, out, err, console::posix_file_system(), false), c.code);
+    if (c.out_start.empty()) {
+      EXPECT_EQ(out.str(), "");
+      EXPECT_NE(err.str(), "");
+    } else {
+      EXPECT_EQ(out.str().rfind(c.out_start, 0), 0u) << out.str();
+      EXPECT_EQ(err.str(), "");
+    }
+  }
+}
+
+TEST(QuipsetUsage, EveryCommandOfTheUsageHasItsOwn) {
+  std::ostringstream tool, err;
+  ASSERT_EQ(run_quipset({"--help"}, tool, err, console::posix_file_system(), false), 0);
+  std::istringstream lines(tool.str());
+  std::string line;
+  int commands = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  ", 0) != 0) continue;
+    std::string name = line.substr(2, line.find(' ', 2) - 2);
+    std::ostringstream out;
+    EXPECT_EQ(run_quipset({"help", name}, out, err, console::posix_file_system(), false), 0);
+    EXPECT_EQ(out.str().rfind("Usage: quipset [--raw] " + name + " ", 0), 0u) << name;
+    ++commands;
+  }
+  EXPECT_GE(commands, 6);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(QuipsetUsage, VersionIsOneLine) {
+  std::ostringstream out, err;
+  EXPECT_EQ(run_quipset({"--version"}, out, err, console::posix_file_system(), false), 0);
+  EXPECT_EQ(out.str(), "quipset (quipset) " + std::string(console::package_version()) + "\n");
+  EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace

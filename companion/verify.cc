@@ -60,10 +60,10 @@ class Checker {
       problem("format mark: expected " + hex(format::kFormatMark, 2) + ", found " +
               hex(raw[format::kFormatMarkOffset], 2));
     }
-    std::uint16_t stored = format::load_u16(&raw[format::kHeaderCrcOffset]);
+    std::uint16_t record_text = format::load_u16(&raw[format::kHeaderCrcOffset]);
     std::uint16_t computed = format::header_crc(raw);
-    if (stored != computed) {
-      problem("header CRC: expected " + hex(computed, 4) + ", found " + hex(stored, 4));
+    if (record_text != computed) {
+      problem("header CRC: expected " + hex(computed, 4) + ", found " + hex(record_text, 4));
     }
     count_ = format::load_u16(&raw[format::kTaglineCountOffset]);
     verdict_.taglines = count_;

@@ -17,12 +17,13 @@ using testing::bytes_of;
 using testing::entry_of;
 using testing::reseal_header;
 using testing::set_entry;
-using testing::stored;
+using testing::record_text;
 
 // Three taglines: one line, none, two lines. The records lie at 216 (length
 // 7), 224 (length 0) and 225 (length 19); the file ends at 245.
 std::string sound_file() {
-  return testing::quipset_file(" \xFE Joe", {stored({"abc"}), "", stored({"first", "second"})});
+  return testing::quipset_file(" \xFE Joe",
+                               {record_text({"abc"}), "", record_text({"first", "second"})});
 }
 
 std::string crc_of(const std::string& file, std::size_t offset, std::size_t size) {

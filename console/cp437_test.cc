@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "testsupport/skip.h"
+
 namespace quipset::console {
 namespace {
 
@@ -24,7 +26,7 @@ std::string iconv_glyph(iconv_t converter, unsigned char byte) {
 
 TEST(Cp437, PrintableGlyphsAgreeWithTheCLibrary) {
   iconv_t converter = iconv_open("UTF-8", "CP437");
-  if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 converter";
+  if (converter == reinterpret_cast<iconv_t>(-1)) QUIPSET_SKIP_OUTSIDE_CI() << "no CP437 converter";
   for (int byte = 0x20; byte <= 0xFF; ++byte) {
     if (byte == 0x7F) continue;  // the library keeps DEL a control; the PC draws a house
     EXPECT_EQ(cp437_glyph_utf8(static_cast<std::uint8_t>(byte)),

@@ -5,42 +5,26 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::console {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir : public ::testing::Test {
+class PosixFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("files_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  std::string path(const char* name) const { return temp_.file(name); }
 
-  std::string path(const char* name) const { return (dir / name).string(); }
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void spit(const std::string& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-  }
-
-  fs::path dir;
+  testsupport::TempDir temp_;
+  const fs::path& dir = temp_.path();
 };
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
-
-using PosixFiles = TempDir;
 
 TEST_F(PosixFiles, ReadWriteSeekInfoRename) {
   FileSystem& files = posix_file_system();
@@ -81,12 +65,12 @@ TEST_F(PosixFiles, ReadWriteSeekInfoRename) {
 
 TEST_F(PosixFiles, CreateNewRefusesAnExistingNameAndASymlink) {
   FileSystem& files = posix_file_system();
-  spit(path("existing"), "keep");
+  testsupport::write_file(path("existing"), "keep");
   fs::create_symlink(path("target"), path("link"));
   EXPECT_EQ(files.create_new(path("existing"), 0644).error, EEXIST);
   EXPECT_EQ(files.create_new(path("link"), 0644).error, EEXIST);
   EXPECT_FALSE(fs::exists(path("target")));  // the link was not followed
-  EXPECT_EQ(slurp(path("existing")), "keep");
+  EXPECT_EQ(testsupport::read_file(path("existing")), "keep");
 }
 
 TEST(FaultInjection, FailsTheNthOperationOnceOrFromThenOn) {

@@ -6,24 +6,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "console/exit_request.h"
 #include "console/signals.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::console {
 namespace {
-
-class FixedClock : public Clock {
- public:
-  LocalTime local_time() override { return time; }
-  std::int64_t calendar_seconds() override { return 0; }
-  std::chrono::nanoseconds monotonic() override { return {}; }
-  LocalTime time;
-};
 
 // Records what the Pc asks of its terminal, in order.
 class RecordingLink : public TerminalLink {
@@ -62,7 +55,7 @@ struct Pipe {
 };
 
 TEST(Pc, KeysAreBytesOfTheInputAndEndOfInputEndsTheWait) {
-  FixedClock clock;
+  testsupport::FixedClock clock;
   Pipe pipe;
   pipe.write_and_close("\x1b[");  // an escape sequence is two keys here: one byte each
   auto pc = open_headless_pc(clock, pipe.fds[0]);
@@ -74,7 +67,7 @@ TEST(Pc, KeysAreBytesOfTheInputAndEndOfInputEndsTheWait) {
 }
 
 TEST(Pc, TerminationSignalBecomesAnExitRequest) {
-  FixedClock clock;
+  testsupport::FixedClock clock;
   Pipe pipe;
   auto pc = open_headless_pc(clock, pipe.fds[0]);
   watch_termination_signals();
@@ -92,14 +85,9 @@ TEST(Pc, TerminationSignalBecomesAnExitRequest) {
 }
 
 TEST(Pc, DumpHoldsTheScreenBeforeAFinalClear) {
-  FixedClock clock;
+  testsupport::FixedClock clock;
   Pipe pipe;
-  auto dir = std::filesystem::temp_directory_path() / ("pc_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  auto read_dump = [&](const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  testsupport::TempDir dir;
 
   {
     auto pc = open_headless_pc(clock, pipe.fds[0], (dir / "cleared").string());
@@ -114,17 +102,16 @@ TEST(Pc, DumpHoldsTheScreenBeforeAFinalClear) {
     pc->close();
     pc->close();  // idempotent
   }
-  std::string cleared = read_dump(dir / "cleared");
-  std::string written = read_dump(dir / "written");
+  std::string cleared = testsupport::read_file(dir / "cleared").value_or("");
+  std::string written = testsupport::read_file(dir / "written").value_or("");
   ASSERT_EQ(cleared.size(), 4000u);
   ASSERT_EQ(written.size(), 4000u);
   EXPECT_EQ(cleared.substr(0, 2), "b\x07");
   EXPECT_EQ(written[0], 'a');
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Pc, EquipmentByteSaysMonochromeWhereNoColourIsAsked) {
-  FixedClock clock;
+  testsupport::FixedClock clock;
   Pipe pipe;
   ::setenv("NO_COLOR", "1", 1);
   EXPECT_EQ(open_headless_pc(clock, pipe.fds[0])->equipment_byte() & 0x30, 0x30);
@@ -133,7 +120,7 @@ TEST(Pc, EquipmentByteSaysMonochromeWhereNoColourIsAsked) {
 }
 
 TEST(Pc, TellsTheLinkOfChangesBellsAndFrames) {
-  FixedClock clock;
+  testsupport::FixedClock clock;
   std::vector<std::string> log;
   using Log = std::vector<std::string>;
   {
@@ -162,7 +149,7 @@ TEST(Pc, TellsTheLinkOfChangesBellsAndFrames) {
 }
 
 TEST(Pc, TickCountIsTheTimeOfDayOnItsClock) {
-  FixedClock clock;
+  testsupport::FixedClock clock;
   Pipe pipe;
   auto pc = open_headless_pc(clock, pipe.fds[0]);
   clock.time = {1993, 8, 5, 12, 0, 0, 0};
@@ -171,7 +158,7 @@ TEST(Pc, TickCountIsTheTimeOfDayOnItsClock) {
 }
 
 TEST(Pc, AnUnwritableDumpIsIgnored) {
-  FixedClock clock;
+  testsupport::FixedClock clock;
   Pipe pipe;
   auto pc = open_headless_pc(clock, pipe.fds[0], "/nonexistent-dir-for-pc-test/dump");
   pc->console().write_text("x");

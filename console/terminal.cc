@@ -198,13 +198,23 @@ KeyWait Terminal::read_key() {
     Terminal& terminal;
   } waiting(*this);
   SignalGate gate;
-  const timespec escape_timeout = to_timespec(kEscapeTimeout);
+  // While a sequence is partial: when, on the terminal's clock, it is cut
+  // short unless more comes. Each read starts the timeout again.
+  bool timing_escape = false;
+  std::chrono::nanoseconds escape_deadline{};
   for (;;) {
     if (pending_termination_signal() != 0) return KeyWait::kSignal;
     repaint_if_disturbed();
     if (std::optional<Key> key = decoder_.next()) {
       last_key_ = std::move(*key);
       return KeyWait::kKey;
+    }
+    timespec escape_timeout{};
+    if (decoder_.partial()) {
+      if (!timing_escape) escape_deadline = clock_.monotonic() + kEscapeTimeout;
+      timing_escape = true;
+      const std::chrono::nanoseconds left = escape_deadline - clock_.monotonic();
+      escape_timeout = to_timespec(std::max(left, std::chrono::nanoseconds{}));
     }
     pollfd input{fd_, POLLIN, 0};
     const int ready =
@@ -214,7 +224,9 @@ KeyWait Terminal::read_key() {
       return KeyWait::kEndOfInput;
     }
     if (ready == 0) {
+      if (timing_escape && clock_.monotonic() < escape_deadline) continue;
       // Nothing more came: a lone ESC, or a sequence cut short.
+      timing_escape = false;
       if (std::optional<Key> key = decoder_.expire()) {
         last_key_ = std::move(*key);
         return KeyWait::kKey;
@@ -224,6 +236,7 @@ KeyWait Terminal::read_key() {
     char bytes[256];
     const ssize_t got = ::read(fd_, bytes, sizeof bytes);
     if (got > 0) {
+      timing_escape = false;
       decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)));
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       return KeyWait::kEndOfInput;

@@ -25,6 +25,7 @@
 #include "console/signals.h"
 #include "console/text_memory.h"
 #include "console/vt_grid_testing.h"
+#include "testsupport/fixed_clock.h"
 
 namespace quipset::console {
 namespace {
@@ -32,14 +33,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::VtGrid;
 
-class FakeClock final : public Clock {
- public:
-  LocalTime local_time() override { return {}; }
-  std::int64_t calendar_seconds() override { return 0; }
-  std::chrono::nanoseconds monotonic() override { return now; }
-
-  std::chrono::nanoseconds now{1s};
-};
+// Monotonic time that stands still where the test leaves it, well after
+// the start.
+testsupport::FixedClock started_clock() {
+  testsupport::FixedClock clock;
+  clock.now = 1s;
+  return clock;
+}
 
 bool same_modes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -195,7 +195,7 @@ class TerminalTest : public ::testing::Test {
   PseudoTerminal pty{kFullWindow};
   OutputReader output{pty};
   VtGrid grid{kRows, kColumns};
-  FakeClock clock;
+  testsupport::FixedClock clock = started_clock();
   TextMemory memory;
   Console console{memory};
 };
@@ -233,7 +233,7 @@ TEST(TerminalColoursTest, FromTheEnvironmentsSayings) {
 }
 
 TEST(AttachTerminal, RefusesWhatIsNotATerminal) {
-  FakeClock clock;
+  testsupport::FixedClock clock = started_clock();
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   EXPECT_EQ(attach_terminal(pipe_fds[0], ScreenUse::kAlternateScreen, clock, {}), nullptr);
@@ -388,11 +388,13 @@ TEST_F(TerminalTest, AResizeRepaintsAtTheNextFrame) {
   EXPECT_TRUE(shows(grid, memory));
 }
 
+// The clock stands still, so however late the rest of the sequence comes,
+// the escape timeout has not passed.
 TEST_F(TerminalTest, AWaitReadsOneWholeKeySplitAcrossReads) {
   auto terminal = attach(ScreenUse::kAlternateScreen);
   std::thread typist([&] {
     pty.type("\x1b");
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(150ms);
     pty.type("[A");
     pty.type("q");
   });
@@ -403,8 +405,10 @@ TEST_F(TerminalTest, AWaitReadsOneWholeKeySplitAcrossReads) {
   typist.join();
 }
 
+// Each look at the clock finds the escape timeout gone by: no real wait.
 TEST_F(TerminalTest, ALoneEscapeIsAKeyOnceNothingFollows) {
   auto terminal = attach(ScreenUse::kAlternateScreen);
+  clock.step = kEscapeTimeout;
   pty.type("\x1b");
   EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
   EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kEscape, "\x1b"}));
@@ -463,7 +467,7 @@ TEST_F(TerminalTest, ASleepSleeps) {
 }
 
 TEST(TerminalEnd, TheEndOfTheTerminalEndsTheWait) {
-  FakeClock clock;
+  testsupport::FixedClock clock = started_clock();
   PseudoTerminal pty(kFullWindow);
   auto terminal = attach_terminal(pty.open_slave(), ScreenUse::kAlternateScreen, clock, {});
   ASSERT_NE(terminal, nullptr);
@@ -532,7 +536,7 @@ TEST_P(CrashTest, ACrashGivesTheTerminalBackAndDiesOfTheSignal) {
     ::close(go[1]);
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    FakeClock clock;
+    testsupport::FixedClock clock = started_clock();
     TextMemory memory;
     Console console(memory);
     auto terminal = attach_terminal(pty.open_slave(), ScreenUse::kAlternateScreen, clock, {});
@@ -591,7 +595,7 @@ TEST(TerminalStop, AStopGivesTheTerminalBackAndAContinueTakesItAgainAndRepaints)
     // the kernel drops a stop signal sent to an orphaned process group, and
     // the test's own group is orphaned when it runs as a session leader.
     setpgid(0, 0);
-    FakeClock clock;
+    testsupport::FixedClock clock = started_clock();
     TextMemory memory;
     Console console(memory);
     auto terminal = attach_terminal(pty.open_slave(), ScreenUse::kAlternateScreen, clock, {});

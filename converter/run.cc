@@ -6,6 +6,7 @@
 
 #include "console/cp437.h"
 #include "console/exit_request.h"
+#include "console/version.h"
 #include "converter/credits.h"
 #include "converter/endings.h"
 #include "converter/names.h"
@@ -105,10 +106,13 @@ void print_about_box(const console::TextMemory& memory, std::ostream& to) {
 
 int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::FileSystem& files,
                 std::ostream& out, std::ostream& err) {
+  // --help alone is the about screen asked for: shown as with no argument,
+  // but a success, and its text goes to standard output.
+  const bool help = console::is_sole_option(args, "--help");
   Screen screen(pc);
   int code = kConverted;
   try {
-    convert(args, screen, files);
+    convert(help ? std::vector<std::string>() : args, screen, files);
   } catch (const console::ExitRequest& request) {
     code = request.code;
   }
@@ -117,11 +121,12 @@ int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::
     err << "quillex: the program's built-in texts have been altered\n";
   } else if (pc.headless()) {
     if (code == kAboutShown) {
-      print_about_box(pc.text_memory(), err);
+      print_about_box(pc.text_memory(), help ? out : err);
     } else {
       print_message_box(pc.text_memory(), code == kConverted ? out : err);
     }
   }
+  if (help && code == kAboutShown) code = kConverted;
   out.flush();
   err.flush();
   return code;

@@ -13,7 +13,8 @@ namespace quipset::converter {
 // `args` are the arguments after the program's name. Runs on `pc` and
 // closes it before returning; headless, the messages the screen ends with
 // are also written as plain lines, on `out` after a success and on `err`
-// otherwise. Returns the exit code.
+// otherwise. "--help" alone shows the about screen and succeeds. Returns
+// the exit code.
 int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::FileSystem& files,
                 std::ostream& out, std::ostream& err);
 

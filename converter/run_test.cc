@@ -20,6 +20,8 @@
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/naming_file_system.h"
 
 namespace quipset::converter {
 namespace {
@@ -28,13 +30,6 @@ using ::testing::HasSubstr;
 using testing::read_file;
 using ::testing::StartsWith;
 using testing::write_file;
-
-class FixedClock final : public console::Clock {
- public:
-  console::LocalTime local_time() override { return {2024, 5, 17, 9, 30, 0, 0}; }
-  std::int64_t calendar_seconds() override { return 1'715'938'200; }
-  std::chrono::nanoseconds monotonic() override { return std::chrono::nanoseconds(0); }
-};
 
 struct Outcome {
   int code = -1;
@@ -67,7 +62,7 @@ class RunTest : public ::testing::Test {
   void TearDown() override { ASSERT_EQ(::chdir(previous_directory_.c_str()), 0); }
 
   Outcome run(std::vector<std::string> args, console::FileSystem& files) {
-    FixedClock clock;
+    testsupport::FixedClock clock({2024, 5, 17, 9, 30, 0, 0}, 1'715'938'200);
     std::unique_ptr<console::Pc> pc = console::open_headless_pc(clock, null_input());
     std::ostringstream out, err;
     Outcome outcome;
@@ -137,7 +132,7 @@ TEST_F(RunTest, OneTaglineOfOneLineGivesThe208ByteFile) {
   write_file("joe.txt", "Joe\r\n-----\r\nabc\r\n");
   Outcome outcome = run({"joe.txt"});
   ASSERT_EQ(outcome.code, 0) << outcome.err;
-  std::string file = read_file("joe.TAG");
+  std::string file = read_file("joe.TAG").value();
   std::string expected = expected_banner() + std::string(" \xFE Joe") + std::string(37, ' ') +
                          std::string(16, ' ') + std::string("\x01\x00", 2) + "cc\x03" +
                          std::string("\xC8\x00\x00\x00\x07\x00\x66\x24", 8) + "\x02  abc\r\n";
@@ -211,7 +206,7 @@ TEST_F(RunTest, SourcesBecomeTheirRecords) {
     write_file("source.txt", c.source);
     Outcome outcome = run({"source.txt"});
     ASSERT_EQ(outcome.code, 0) << outcome.err;
-    expect_quipset(read_file("source.TAG"), c.signature, c.records);
+    expect_quipset(read_file("source.TAG").value(), c.signature, c.records);
     EXPECT_EQ(outcome.row(19), c.signature == " \xFE NONE" ? "" : "Author signature posted.");
   }
 }
@@ -223,7 +218,7 @@ TEST_F(RunTest, ATaglineUpTo65535StoredBytesFitsAndOneMoreIsRejectedBeforeAnyFil
   write_file("big.txt", "Joe\r\n-----\r\n" + lines + std::string(41, 'y') + "\r\n");
   Outcome fits = run({"big.txt"});
   ASSERT_EQ(fits.code, 0) << fits.err;
-  std::string file = read_file("big.TAG");
+  std::string file = read_file("big.TAG").value();
   EXPECT_EQ(format::load_u16(reinterpret_cast<const std::uint8_t*>(&file[196])), 65535);
   EXPECT_EQ(file.size(), 200u + 1 + 65535);
 
@@ -232,7 +227,7 @@ TEST_F(RunTest, ATaglineUpTo65535StoredBytesFitsAndOneMoreIsRejectedBeforeAnyFil
   Outcome rejected = run({"bigger.txt"});
   EXPECT_EQ(rejected.code, 5);
   EXPECT_EQ(rejected.row(20), "Tagline too big.");
-  EXPECT_EQ(dir_.listing(), "big.TAG big.txt bigger.txt ");
+  EXPECT_EQ(dir_.listing(), "big.TAG big.txt bigger.txt");
 }
 
 TEST_F(RunTest, PercentagesPastOneHundredCapTheBar) {
@@ -260,75 +255,6 @@ TEST_F(RunTest, PercentagesPastOneHundredCapTheBar) {
   }
 }
 
-// Logs the name of every file operation, to find the n-th of a kind.
-class RecordingFileSystem final : public console::FileSystem {
- public:
-  explicit RecordingFileSystem(console::FileSystem& inner) : inner_(inner) {}
-  std::vector<std::string> log;
-  std::function<void(const std::string&)> before;
-
-  console::Result<console::FileHandle> open_read(const std::string& path) override {
-    note("open_read");
-    return inner_.open_read(path);
-  }
-  console::Result<console::FileHandle> create_new(const std::string& path, unsigned mode) override {
-    note("create_new");
-    return inner_.create_new(path, mode);
-  }
-  console::Result<std::size_t> read(console::FileHandle file,
-                                    std::span<std::uint8_t> buffer) override {
-    note("read");
-    return inner_.read(file, buffer);
-  }
-  int write(console::FileHandle file, std::span<const std::uint8_t> bytes) override {
-    note("write");
-    return inner_.write(file, bytes);
-  }
-  int seek(console::FileHandle file, std::uint64_t position) override {
-    note("seek");
-    return inner_.seek(file, position);
-  }
-  console::Result<console::FileInfo> info(console::FileHandle file) override {
-    note("info_handle");
-    return inner_.info(file);
-  }
-  console::Result<console::FileInfo> info(const std::string& path) override {
-    note("info_path");
-    return inner_.info(path);
-  }
-  int set_mode(console::FileHandle file, unsigned mode) override {
-    note("set_mode");
-    return inner_.set_mode(file, mode);
-  }
-  int sync(console::FileHandle file) override {
-    note("sync");
-    return inner_.sync(file);
-  }
-  int close(console::FileHandle file) override {
-    note("close");
-    return inner_.close(file);
-  }
-  int rename(const std::string& from, const std::string& to) override {
-    note("rename");
-    return inner_.rename(from, to);
-  }
-  int remove(const std::string& path) override {
-    note("remove");
-    return inner_.remove(path);
-  }
-  console::Result<std::string> current_directory() override {
-    note("current_directory");
-    return inner_.current_directory();
-  }
-
- private:
-  void note(const std::string& name) {
-    log.push_back(name);
-    if (before) before(name);
-  }
-  console::FileSystem& inner_;
-};
-
 constexpr const char* kTwoTaglines = "Joe\r\n-----\r\na\r\n-----\r\nb\r\n";
 constexpr const char* kOldDestination = "an older Quipset file";
 
@@ -339,9 +265,9 @@ constexpr const char* kOldDestination = "an older Quipset file";
 TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
   write_file("two.txt", kTwoTaglines);
   ASSERT_EQ(run({"two.txt"}).code, 0);
-  const std::string good = read_file("two.TAG");
+  const std::string good = read_file("two.TAG").value();
 
-  RecordingFileSystem recording(console::posix_file_system());
+  testsupport::NamingFileSystem recording(console::posix_file_system());
   console::FaultInjectingFileSystem files(recording);
   write_file("two.TAG", kOldDestination);
   ASSERT_EQ(run({"two.txt"}, files).code, 0);
@@ -361,11 +287,11 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
       files.fail_at(static_cast<int>(n), persistent, EIO);
       Outcome outcome = run({"two.txt"}, files);
       ASSERT_TRUE(files.fault_fired());
-      EXPECT_EQ(dir_.listing(), "two.TAG two.txt ");
+      EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
       // Every fault fails the run, the look at the replaced file's mode
       // included: a run that went on would lose that mode.
       ASSERT_EQ(outcome.code, 4);
-      EXPECT_EQ(read_file("two.TAG"), kOldDestination);
+      EXPECT_EQ(read_file("two.TAG").value(), kOldDestination);
       std::string step = outcome.row(20);
       steps_seen.insert(step);
       EXPECT_EQ(outcome.row(19), reading.count(step) ? "I/O Error #100: Disk read error"
@@ -390,7 +316,7 @@ TEST_F(RunTest, TheReplacedFileKeepsItsPermissionBits) {
   struct stat st;
   ASSERT_EQ(::stat("two.TAG", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0604u);
-  EXPECT_NE(read_file("two.TAG"), kOldDestination);
+  EXPECT_NE(read_file("two.TAG").value(), kOldDestination);
 }
 
 TEST_F(RunTest, ASignalEndsTheRunWithoutTouchingTheDestination) {
@@ -401,17 +327,19 @@ TEST_F(RunTest, ASignalEndsTheRunWithoutTouchingTheDestination) {
     SCOPED_TRACE(open);
     write_file("two.txt", kTwoTaglines);
     write_file("two.TAG", kOldDestination);
-    RecordingFileSystem files(console::posix_file_system());
+    testsupport::NamingFileSystem files(console::posix_file_system());
     int opens = 0;
     files.before = [&](const std::string& name) {
-      if (name == "open_read" && ++opens == open) ::raise(SIGTERM);
+      if (name.starts_with("open_read ") && ++opens == open) ::raise(SIGTERM);
     };
     Outcome outcome = run({"two.txt"}, files);
     console::clear_termination_signal();
     EXPECT_EQ(outcome.code, 128 + SIGTERM);
-    EXPECT_EQ(read_file("two.TAG"), kOldDestination);
-    EXPECT_EQ(dir_.listing(), "two.TAG two.txt ");
-    EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "create_new"), open == 1 ? 0 : 1);
+    EXPECT_EQ(read_file("two.TAG").value(), kOldDestination);
+    EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
+    EXPECT_EQ(std::count_if(files.log.begin(), files.log.end(),
+                            [](const std::string& name) { return name.starts_with("create_new "); }),
+              open == 1 ? 0 : 1);
   }
 }
 
@@ -443,17 +371,17 @@ TEST_F(RunTest, ASourceChangedBetweenThePassesIsAReadError) {
     ASSERT_EQ(c.what == std::string("size changed"), c.scanned.size() != c.written.size());
     write_file("s.txt", c.scanned);
     write_file("s.TAG", kOldDestination);
-    RecordingFileSystem files(console::posix_file_system());
+    testsupport::NamingFileSystem files(console::posix_file_system());
     int opens = 0;
     files.before = [&](const std::string& name) {
-      if (name == "open_read" && ++opens == 2) write_file("s.txt", c.written);
+      if (name.starts_with("open_read ") && ++opens == 2) write_file("s.txt", c.written);
     };
     Outcome outcome = run({"s.txt"}, files);
     EXPECT_EQ(outcome.code, 4);
     EXPECT_EQ(outcome.row(19), "I/O Error #100: Disk read error");
     EXPECT_EQ(outcome.row(20), "Trying to read source file");
     EXPECT_EQ(read_file("s.TAG"), kOldDestination);
-    EXPECT_EQ(dir_.listing(), "s.TAG s.txt ");
+    EXPECT_EQ(dir_.listing(), "s.TAG s.txt");
   }
 }
 
@@ -463,7 +391,7 @@ TEST_F(RunTest, NamesAreCutToTheirFieldsOnTheScreenOnly) {
   ASSERT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_EQ(outcome.row(7, 22, 35), "[a_rather_lon]");
   EXPECT_EQ(outcome.row(7, 60, 73), "[a_rather_lon]");
-  EXPECT_EQ(read_file("a_rather_long_name.TAG").size(), 192u + 8 + 6);
+  EXPECT_EQ(read_file("a_rather_long_name.TAG").value().size(), 192u + 8 + 6);
 }
 
 TEST_F(RunTest, AboutScreenWithNoArgument) {

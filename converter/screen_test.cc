@@ -6,16 +6,10 @@
 #include <vector>
 
 #include "console/exit_request.h"
+#include "testsupport/fixed_clock.h"
 
 namespace quipset::converter {
 namespace {
-
-class FixedClock final : public console::Clock {
- public:
-  console::LocalTime local_time() override { return {}; }
-  std::int64_t calendar_seconds() override { return 0; }
-  std::chrono::nanoseconds monotonic() override { return {}; }
-};
 
 // A headless link that may claim a monochrome adapter.
 class NoTerminal final : public console::TerminalLink {
@@ -63,7 +57,7 @@ class ScreenTest : public ::testing::Test {
     return link;
   }
 
-  FixedClock clock_;
+  testsupport::FixedClock clock_;
   NoTerminal* link_ = nullptr;
   console::Pc pc_;
   Screen screen_;

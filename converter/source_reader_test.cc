@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "converter/testing.h"
+#include "testsupport/forwarding_file_system.h"
+#include "testsupport/memory_file_system.h"
 
 namespace quipset::converter {
 namespace {
@@ -79,46 +81,29 @@ std::vector<Line> reference_lines(std::string_view bytes) {
   return lines;
 }
 
-// One file held in memory and handed out at most chunks[k] bytes the k-th
-// read (taken round), as a pipe may hand it over.
-class ChunkedFileSystem final : public console::FileSystem {
+// The file "source" held in memory and handed out at most chunks[k] bytes
+// the k-th read (taken round), as a pipe may hand it over.
+class ChunkedFileSystem final : public testsupport::ForwardingFileSystem {
  public:
-  ChunkedFileSystem(std::string bytes, std::vector<std::size_t> chunks)
-      : bytes_(std::move(bytes)), chunks_(std::move(chunks)) {}
+  ChunkedFileSystem(const std::string& bytes, std::vector<std::size_t> chunks)
+      : ForwardingFileSystem(memory_), chunks_(std::move(chunks)) {
+    memory_.put("source", testsupport::Bytes(bytes.begin(), bytes.end()));
+  }
 
-  console::Result<console::FileHandle> open_read(const std::string&) override {
-    position_ = reads_ = 0;
-    return {kHandle, 0};
+  console::Result<console::FileHandle> open_read(const std::string& path) override {
+    reads_ = 0;
+    return ForwardingFileSystem::open_read(path);
   }
-  console::Result<std::size_t> read(console::FileHandle, std::span<std::uint8_t> buffer) override {
-    std::size_t count = std::min({buffer.size(), chunks_[reads_++ % chunks_.size()],
-                                  bytes_.size() - position_});
-    std::memcpy(buffer.data(), bytes_.data() + position_, count);
-    position_ += count;
-    return {count, 0};
+  console::Result<std::size_t> read(console::FileHandle file,
+                                    std::span<std::uint8_t> buffer) override {
+    const std::size_t chunk = chunks_[reads_++ % chunks_.size()];
+    return ForwardingFileSystem::read(file, buffer.first(std::min(buffer.size(), chunk)));
   }
-  console::Result<console::FileInfo> info(console::FileHandle) override {
-    return {{bytes_.size(), 0444, true, false}, 0};
-  }
-  int close(console::FileHandle) override { return 0; }
-
-  console::Result<console::FileInfo> info(const std::string&) override { return {{}, ENOSYS}; }
-  console::Result<console::FileHandle> create_new(const std::string&, unsigned) override {
-    return {-1, ENOSYS};
-  }
-  int write(console::FileHandle, std::span<const std::uint8_t>) override { return ENOSYS; }
-  int seek(console::FileHandle, std::uint64_t) override { return ENOSYS; }
-  int set_mode(console::FileHandle, unsigned) override { return ENOSYS; }
-  int sync(console::FileHandle) override { return ENOSYS; }
-  int rename(const std::string&, const std::string&) override { return ENOSYS; }
-  int remove(const std::string&) override { return ENOSYS; }
-  console::Result<std::string> current_directory() override { return {"/", 0}; }
 
  private:
-  static constexpr console::FileHandle kHandle = 3;
-  std::string bytes_;
+  // Only its address is taken before it is constructed.
+  testsupport::MemoryFileSystem memory_;
   std::vector<std::size_t> chunks_;
-  std::size_t position_ = 0;
   std::size_t reads_ = 0;
 };
 

@@ -2,7 +2,8 @@
 // reads and writes, shared with the other folders' tests.
 #pragma once
 
-#include "testsupport/scratch_dir.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::converter::testing {
 

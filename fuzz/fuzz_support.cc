@@ -22,7 +22,7 @@ int end_of_input() {
 }  // namespace
 
 ProgramRun run_converter(MemoryFileSystem& files, const std::string& argument) {
-  FixedClock clock;
+  testsupport::FixedClock clock = fixed_clock();
   std::unique_ptr<console::Pc> pc = console::open_headless_pc(clock, end_of_input());
   std::ostringstream out, err;
   ProgramRun run;

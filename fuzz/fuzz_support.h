@@ -10,23 +10,19 @@
 #include <string_view>
 #include <vector>
 
-#include "console/clock.h"
-#include "fuzz/memory_file_system.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/memory_file_system.h"
 
 namespace quipset::fuzz {
 
-class FixedClock final : public console::Clock {
- public:
-  console::LocalTime time{1993, 7, 29, 8, 30, 15, 0};
-  std::int64_t seconds = 743934615;
+using testsupport::Bytes;
+using testsupport::MemoryFileSystem;
 
-  console::LocalTime local_time() override { return time; }
-  std::int64_t calendar_seconds() override { return seconds; }
-  std::chrono::nanoseconds monotonic() override { return ticks_ += std::chrono::milliseconds(1); }
-
- private:
-  std::chrono::nanoseconds ticks_{0};
-};
+// The clock of every run: a summer morning of 1993, a millisecond further at
+// each reading of the monotonic time.
+inline testsupport::FixedClock fixed_clock() {
+  return {{1993, 7, 29, 8, 30, 15, 0}, 743934615, std::chrono::milliseconds(1)};
+}
 
 struct ProgramRun {
   int code = -1;

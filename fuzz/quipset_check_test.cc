@@ -8,39 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "format/header.h"
+#include "testsupport/quipset_builder.h"
 
 namespace quipset::fuzz {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A record with its mark.
 Bytes record_of(const std::vector<std::string>& lines) {
-  Bytes record{0x02};
-  for (const std::string& line : lines) {
-    std::string piece = "  " + line + "\r\n";
-    record.insert(record.end(), piece.begin(), piece.end());
-  }
-  return record;
+  return bytes_of('\x02' + testsupport::record_text(lines));
 }
 
-// A sound file of the given taglines, laid out through the format library.
+// A sound file of the given taglines.
 Bytes quipset_of(const std::vector<std::vector<std::string>>& taglines) {
-  std::array<std::uint8_t, format::kBannerSize> banner{};
-  EXPECT_TRUE(format::make_banner("notice", "address", banner));
-  format::HeaderBytes header = format::build_header(
-      banner, " \xFE Joe", static_cast<std::uint16_t>(taglines.size()));
-  Bytes file(header.begin(), header.end());
-  file.resize(file.size() + format::kIndexEntrySize * taglines.size());
-  for (std::size_t i = 0; i < taglines.size(); ++i) {
-    Bytes record = record_of(taglines[i]);
-    format::IndexEntryBytes entry = format::encode_index_entry(
-        {static_cast<std::uint32_t>(file.size()), static_cast<std::uint16_t>(record.size() - 1),
-         bitwise_crc16(record)});
-    std::copy(entry.begin(), entry.end(), file.begin() + 192 + 8 * i);
-    file.insert(file.end(), record.begin(), record.end());
-  }
-  return file;
+  return bytes_of(testsupport::quipset_of("Joe", taglines));
 }
 
 void set_u16(Bytes& file, std::size_t at, unsigned value) {

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InputSplitter input({data, size});
   const std::uint8_t flags = input.byte();
   const bool random = flags & 1;
-  fuzz::FixedClock clock;
+  testsupport::FixedClock clock = fuzz::fixed_clock();
   clock.seconds = input.byte() | (input.byte() << 8);
   clock.time.hour = input.byte() % 24;
   std::optional<Bytes> pointer, log;

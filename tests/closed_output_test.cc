@@ -14,11 +14,11 @@ namespace {
 TEST(ClosedOutput, DawnlitWritingToAPipeWithoutReaderGivesTheTerminalBack) {
   // Nine lines are too many: the bell and the message go to standard
   // output, the bell while the boot screen is still up.
-  Scratch make;
+  TempDir make;
   write_file(make / "Q.txt", "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
   ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
 
-  Scratch dir;
+  TempDir dir;
   std::filesystem::copy_file(make / "Q.TAG", dir / "Q.TAG");
   Finished ran = run({.args = {dawnlit().string(), "Q", "c"},
                       .directory = dir.path(),
@@ -39,7 +39,7 @@ TEST(ClosedOutput, DawnlitWritingToAPipeWithoutReaderGivesTheTerminalBack) {
 }
 
 TEST(ClosedOutput, TheConvertersMessagesToAPipeWithoutReaderCostNothing) {
-  Scratch dir;
+  TempDir dir;
   write_file(dir / "q.txt", "Joe\r\n-----\r\nabc\r\n");
   Finished ran =
       run({.args = {quillex().string(), "q.txt"}, .directory = dir.path(), .output_unread = true},

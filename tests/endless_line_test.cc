@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/robustness_testing.h"
+#include "testsupport/skip.h"
 
 namespace quipset::robustness {
 namespace {
@@ -32,11 +33,13 @@ bool catches(pid_t pid, int signal) {
 TEST(EndlessLine, ATerminationSignalEndsTheScanInTheMiddleOfALine) {
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
-    Scratch dir;
+    TempDir dir;
     write_file(dir / "q.txt", "Joe\r\n-----\r\n");
     std::error_code error;
     std::filesystem::resize_file(dir / "q.txt", std::uintmax_t{1} << 40, error);
-    if (error) GTEST_SKIP() << "no sparse file of a terabyte here: " << error.message();
+    if (error) {
+      QUIPSET_SKIP_OUTSIDE_CI() << "no sparse file of a terabyte here: " << error.message();
+    }
 
     RunningProgram program({.args = {quillex().string(), "q.txt"}, .directory = dir.path()});
     const auto deadline = std::chrono::steady_clock::now() + 10s;

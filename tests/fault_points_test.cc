@@ -102,7 +102,7 @@ class ConverterFaultPoints : public ::testing::Test {
     return error_line;
   }
 
-  Scratch dir_;
+  TempDir dir_;
   bootshow::testing::InDirectory in_dir_;
   std::map<bool, std::vector<std::string>> operations_;  // by whether a destination exists
 };
@@ -160,7 +160,7 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
   const std::string old_pointer = "00001";
-  const std::string quipset = bootshow::testing::make_numbered_quipset(4);
+  const std::string quipset = bootshow::testing::numbered_quipset(4);
   const std::string io_error = std::strerror(EIO);
 
   for (const char* method : {"c", "r"}) {
@@ -172,7 +172,7 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
           SCOPED_TRACE(std::string("method ") + method + ", operation " + std::to_string(n) +
                        (persistent ? " and all after" : " once") +
                        (old_files ? ", older state files" : ", no state files"));
-          Scratch dir;
+          TempDir dir;
           bootshow::testing::InDirectory in_dir(dir.path());
           write_file(dir / "Q.TAG", quipset);
           if (old_files) {
@@ -181,7 +181,7 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
           }
           console::FaultInjectingFileSystem files(console::posix_file_system());
           files.fail_at(n, persistent, EIO);
-          bootshow::testing::FixedClock clock;
+          bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
           bootshow::testing::RunResult result =
               bootshow::testing::run_in_process({"Q", method}, clock, files);
           if (!files.fault_fired()) {

@@ -30,7 +30,7 @@ void expect_conversion_under_limit(const std::string& source, std::size_t conver
                                    const LimitCase& c) {
   for (bool old_destination : {true, false}) {
     SCOPED_TRACE(std::string(c.what) + (old_destination ? ", older destination" : ", new"));
-    Scratch dir;
+    TempDir dir;
     write_file(dir / "q.txt", source);
     if (old_destination) write_file(dir / "q.TAG", kOldDestination);
     Finished ran = run({.args = {quillex().string(), "q.txt"},
@@ -88,7 +88,7 @@ TEST(FileSizeLimit, ALargeConversionCutShortInALaterWrite) {
 
 TEST(FileSizeLimit, DawnlitKeepsItsStateFilesWhenTheLogCannotBeWritten) {
   // The Quipset file comes from the converter itself.
-  Scratch make;
+  TempDir make;
   write_file(make / "Q.txt", "Joe\r\n-----\r\none\r\n-----\r\ntwo\r\n-----\r\nthree\r\n");
   ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
   const std::string quipset = read_file(make / "Q.TAG").value_or("");
@@ -102,7 +102,7 @@ TEST(FileSizeLimit, DawnlitKeepsItsStateFilesWhenTheLogCannotBeWritten) {
   const Case cases[] = {{0, 3}, {1, 3}, {5, 3}, {15, 3}, {16, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
-    Scratch dir;
+    TempDir dir;
     write_file(dir / "Q.TAG", quipset);
     write_file(dir / "BOOT.LOG", old_log);
     write_file(dir / "Q.POI", "00001");

@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool temporary_exists(const Scratch& dir) {
+bool temporary_exists(const TempDir& dir) {
   return listing(dir.path()).find(".tmp-") != std::string::npos;
 }
 
@@ -28,7 +28,7 @@ char state_of(pid_t pid) {
 }
 
 TEST(HangUp, EndsAConversionWhileItWrites) {
-  Scratch dir;
+  TempDir dir;
   write_file(dir / "q.txt", tagline_source(8000, 50));
   write_file(dir / "q.TAG", "an older Quipset file");
   RunningProgram program({.args = {quillex().string(), "q.txt"},
@@ -57,10 +57,10 @@ TEST(HangUp, EndsAConversionWhileItWrites) {
 }
 
 TEST(HangUp, EndsTheKeyWaitWithoutSavingState) {
-  Scratch make;
+  TempDir make;
   write_file(make / "Q.txt", "Joe\r\n-----\r\nabc\r\n");
   ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
-  Scratch dir;
+  TempDir dir;
   std::filesystem::copy_file(make / "Q.TAG", dir / "Q.TAG");
   RunningProgram program({.args = {dawnlit().string(), "Q", "c"},
                           .directory = dir.path(),

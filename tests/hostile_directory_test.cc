@@ -14,6 +14,8 @@
 #include "bootshow/run_testing.h"
 #include "tests/in_process_testing.h"
 #include "tests/robustness_testing.h"
+#include "testsupport/planting_file_system.h"
+#include "testsupport/skip.h"
 
 namespace quipset::robustness {
 namespace {
@@ -36,19 +38,19 @@ bool is_regular(const std::filesystem::path& path) {
 
 // A Quipset file of three taglines, made by the converter.
 std::string three_taglines() {
-  Scratch make;
+  TempDir make;
   write_file(make / "Q.txt", "Joe\r\n-----\r\none\r\n-----\r\ntwo\r\n-----\r\nthree\r\n");
   Finished made = run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()});
   if (made.code != 0) throw std::runtime_error("cannot make a Quipset file: " + made.err);
   return read_file(make / "Q.TAG").value_or("");
 }
 
-Finished run_quillex(const Scratch& dir, const std::string& source = "q.txt") {
+Finished run_quillex(const TempDir& dir, const std::string& source = "q.txt") {
   return run({.args = {quillex().string(), source}, .directory = dir.path()},
              std::chrono::seconds(10));
 }
 
-Finished run_dawnlit(const Scratch& dir, const std::string& name = "Q") {
+Finished run_dawnlit(const TempDir& dir, const std::string& name = "Q") {
   return run({.args = {dawnlit().string(), name, "c"}, .directory = dir.path()},
              std::chrono::seconds(10));
 }
@@ -69,7 +71,7 @@ TEST(HostileDirectory, ASymlinkAtAFileIsReplacedNotFollowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Scratch dir;
+    TempDir dir;
     if (!c.dangling) write_file(dir / "victim", kVictim);
     std::filesystem::create_symlink(dir / "victim", dir / c.link);
     const bool converting = std::string(c.link) == "q.TAG";
@@ -96,60 +98,7 @@ TEST(HostileDirectory, ASymlinkAtAFileIsReplacedNotFollowed) {
   }
 }
 
-// Passes every operation on, but first plants a symlink at the name a
-// new file is to be created under, as an attacker racing the program
-// would: creation must fail rather than follow it, and the program must
-// pick another name.
-class PlantingFileSystem final : public console::FileSystem {
- public:
-  PlantingFileSystem(console::FileSystem& inner, std::filesystem::path target, int plants)
-      : inner_(inner), target_(std::move(target)), plants_(plants) {}
-
-  std::vector<std::string> planted;
-
-  console::Result<console::FileHandle> create_new(const std::string& path, unsigned mode) override {
-    if (plants_ > 0) {
-      --plants_;
-      std::filesystem::create_symlink(target_, path);
-      planted.push_back(path);
-    }
-    return inner_.create_new(path, mode);
-  }
-  console::Result<console::FileHandle> open_read(const std::string& path) override {
-    return inner_.open_read(path);
-  }
-  console::Result<std::size_t> read(console::FileHandle file,
-                                    std::span<std::uint8_t> buffer) override {
-    return inner_.read(file, buffer);
-  }
-  int write(console::FileHandle file, std::span<const std::uint8_t> bytes) override {
-    return inner_.write(file, bytes);
-  }
-  int seek(console::FileHandle file, std::uint64_t position) override {
-    return inner_.seek(file, position);
-  }
-  console::Result<console::FileInfo> info(console::FileHandle file) override {
-    return inner_.info(file);
-  }
-  console::Result<console::FileInfo> info(const std::string& path) override {
-    return inner_.info(path);
-  }
-  int set_mode(console::FileHandle file, unsigned mode) override {
-    return inner_.set_mode(file, mode);
-  }
-  int sync(console::FileHandle file) override { return inner_.sync(file); }
-  int close(console::FileHandle file) override { return inner_.close(file); }
-  int rename(const std::string& from, const std::string& to) override {
-    return inner_.rename(from, to);
-  }
-  int remove(const std::string& path) override { return inner_.remove(path); }
-  console::Result<std::string> current_directory() override { return inner_.current_directory(); }
-
- private:
-  console::FileSystem& inner_;
-  std::filesystem::path target_;
-  int plants_;
-};
+using testsupport::PlantingFileSystem;
 
 // A symlink planted at the temporary name, to a file that does not exist
 // yet: were it followed, creating the temporary file would create that
@@ -162,7 +111,7 @@ TEST(HostileDirectory, ASymlinkPlantedAtTheTemporaryNameIsNeverFollowed) {
     const bool succeeds = plants == 1;
     {
       SCOPED_TRACE("quillex");
-      Scratch dir;
+      TempDir dir;
       bootshow::testing::InDirectory in_dir(dir.path());
       write_file(dir / "q.txt", kSource);
       write_file(dir / "q.TAG", kOldDestination);
@@ -183,13 +132,13 @@ TEST(HostileDirectory, ASymlinkPlantedAtTheTemporaryNameIsNeverFollowed) {
     }
     {
       SCOPED_TRACE("dawnlit");
-      Scratch dir;
+      TempDir dir;
       bootshow::testing::InDirectory in_dir(dir.path());
       write_file(dir / "Q.TAG", quipset);
       write_file(dir / "BOOT.LOG", kOldLog);
       PlantingFileSystem files(console::posix_file_system(), dir / "created",
                                succeeds ? 2 : plants);  // once for each state file
-      bootshow::testing::FixedClock clock;
+      bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
       bootshow::testing::RunResult result =
           bootshow::testing::run_in_process({"Q", "c"}, clock, files);
       EXPECT_FALSE(std::filesystem::exists(dir / "created"));
@@ -210,7 +159,7 @@ TEST(HostileDirectory, ASymlinkPlantedAtTheTemporaryNameIsNeverFollowed) {
 }
 
 TEST(HostileDirectory, ADirectoryAtTheDestinationStaysAsItWas) {
-  Scratch dir;
+  TempDir dir;
   write_file(dir / "q.txt", kSource);
   std::filesystem::create_directory(dir / "q.TAG");
   write_file(dir / "q.TAG" / "inside", kVictim);
@@ -240,7 +189,7 @@ TEST(HostileDirectory, ASourceThatIsNoRegularFileIsRefusedAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Scratch dir;
+    TempDir dir;
     if (c.fifo) {
       ASSERT_EQ(::mkfifo((dir / "q.txt").c_str(), 0644), 0);
     } else {
@@ -277,7 +226,7 @@ TEST(HostileDirectory, DawnlitNeverWaitsOnAFifo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fifo) + (c.writer ? ", held open by a silent writer" : ""));
-    Scratch dir;
+    TempDir dir;
     if (std::string(c.fifo) != "Q.TAG") write_file(dir / "Q.TAG", quipset);
     ASSERT_EQ(::mkfifo((dir / c.fifo).c_str(), 0644), 0);
     int writer = c.writer ? ::open((dir / c.fifo).c_str(), O_RDWR | O_NONBLOCK) : -1;
@@ -312,13 +261,13 @@ class UnwritableDirectory : public ::testing::Test {
     if (!unprivileged([this] {
           return ::access(quillex_.c_str(), X_OK) == 0 && ::access(dawnlit_.c_str(), X_OK) == 0;
         })) {
-      GTEST_SKIP() << "the unprivileged user (uid " << kNobody
+      QUIPSET_SKIP_OUTSIDE_CI() << "the unprivileged user (uid " << kNobody
                    << ") cannot reach the programs in this build tree";
     }
     std::filesystem::create_directory(locked_);
     ::chmod(locked_.c_str(), 0555);
     if (!creating_is_denied(locked_)) {
-      GTEST_SKIP() << "permission bits do not stop the user these tests run as";
+      QUIPSET_SKIP_OUTSIDE_CI() << "permission bits do not stop the user these tests run as";
     }
   }
 
@@ -327,7 +276,7 @@ class UnwritableDirectory : public ::testing::Test {
                std::chrono::seconds(10));
   }
 
-  Scratch scratch_;
+  TempDir scratch_;
   std::filesystem::path locked_ = scratch_ / "locked";
   std::filesystem::path programs_ = scratch_ / "bin";
   std::string quillex_ = (programs_ / "quillex").string();

@@ -1,7 +1,5 @@
 // Running the converter in this process, on a headless PC and through a
-// file layer of the test's choosing, and a file layer that names every
-// operation it passes on (with the file it concerns), so a failing one can
-// be told apart from the others.
+// file layer of the test's choosing.
 #pragma once
 
 #include <fcntl.h>
@@ -17,8 +15,11 @@
 #include "console/files.h"
 #include "console/pc.h"
 #include "converter/run.h"
+#include "testsupport/naming_file_system.h"
 
 namespace quipset::robustness {
+
+using testsupport::NamingFileSystem;
 
 struct Conversion {
   int code = -1;
@@ -40,88 +41,5 @@ inline Conversion convert_in_process(const std::string& source, console::FileSys
   conversion.err = err.str();
   return conversion;
 }
-
-// Passes every operation on and keeps its name: "write q.TAG (new)",
-// "open_read BOOT.LOG", "stat q.txt" (info by path), "fstat q.txt" (info of
-// an open file), ... A temporary file is named after the file it replaces,
-// as its name is random.
-class NamingFileSystem final : public console::FileSystem {
- public:
-  explicit NamingFileSystem(console::FileSystem& inner) : inner_(inner) {}
-
-  std::vector<std::string> log;
-
-  console::Result<console::FileHandle> open_read(const std::string& path) override {
-    note("open_read " + path);
-    return remember(inner_.open_read(path), path);
-  }
-  console::Result<console::FileHandle> create_new(const std::string& path, unsigned mode) override {
-    note("create_new " + shown(path));
-    return remember(inner_.create_new(path, mode), shown(path));
-  }
-  console::Result<std::size_t> read(console::FileHandle file,
-                                    std::span<std::uint8_t> buffer) override {
-    note("read " + names_[file]);
-    return inner_.read(file, buffer);
-  }
-  int write(console::FileHandle file, std::span<const std::uint8_t> bytes) override {
-    note("write " + names_[file]);
-    return inner_.write(file, bytes);
-  }
-  int seek(console::FileHandle file, std::uint64_t position) override {
-    note("seek " + names_[file]);
-    return inner_.seek(file, position);
-  }
-  console::Result<console::FileInfo> info(console::FileHandle file) override {
-    note("fstat " + names_[file]);
-    return inner_.info(file);
-  }
-  console::Result<console::FileInfo> info(const std::string& path) override {
-    note("stat " + path);
-    return inner_.info(path);
-  }
-  int set_mode(console::FileHandle file, unsigned mode) override {
-    note("set_mode " + names_[file]);
-    return inner_.set_mode(file, mode);
-  }
-  int sync(console::FileHandle file) override {
-    note("sync " + names_[file]);
-    return inner_.sync(file);
-  }
-  int close(console::FileHandle file) override {
-    note("close " + names_[file]);
-    return inner_.close(file);
-  }
-  int rename(const std::string& from, const std::string& to) override {
-    note("rename " + shown(from) + " to " + to);
-    return inner_.rename(from, to);
-  }
-  int remove(const std::string& path) override {
-    note("remove " + shown(path));
-    return inner_.remove(path);
-  }
-  console::Result<std::string> current_directory() override {
-    note("current_directory");
-    return inner_.current_directory();
-  }
-
- private:
-  void note(std::string name) { log.push_back(std::move(name)); }
-
-  static std::string shown(const std::string& path) {
-    std::size_t temporary = path.rfind(".tmp-");
-    if (temporary == std::string::npos) return path;
-    return path.substr(0, temporary) + " (new)";
-  }
-
-  console::Result<console::FileHandle> remember(console::Result<console::FileHandle> opened,
-                                                const std::string& name) {
-    if (opened.ok()) names_[opened.value] = name;
-    return opened;
-  }
-
-  console::FileSystem& inner_;
-  std::map<console::FileHandle, std::string> names_;
-};
 
 }  // namespace quipset::robustness

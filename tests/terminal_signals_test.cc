@@ -16,15 +16,16 @@
 
 #include "tests/robustness_testing.h"
 #include "testsupport/shell.h"
+#include "testsupport/skip.h"
+#include "testsupport/tmux_pane.h"
 
 namespace quipset::robustness {
 namespace {
 
 using namespace std::chrono_literals;
 
-using testsupport::command_output;
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+using testsupport::shell_quoted;
+using testsupport::TmuxPane;
 
 // Polls `done` every millisecond for up to `limit`.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
@@ -36,56 +37,20 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
   return true;
 }
 
-// A shell in a pane of 100x30 on a private tmux server, started in
-// `directory`.
-class Pane {
- public:
-  explicit Pane(const std::filesystem::path& directory) {
-    static int panes = 0;
-    socket_ = "quipset-signals-" + std::to_string(::getpid()) + "-" + std::to_string(++panes);
-    started_ =
-        std::system((tmux() + " new-session -d -x 100 -y 30 -c " + quoted(directory.string()) +
-                     " \"env -u QUIPSET_TERMINAL -u QUIPSET_SCREEN_DUMP TERM=xterm"
-                     " PS1='$ ' bash --norc --noprofile\"")
-                        .c_str()) == 0;
-  }
-  ~Pane() { std::system((tmux() + " kill-server 2>/dev/null").c_str()); }
-  Pane(const Pane&) = delete;
-  Pane& operator=(const Pane&) = delete;
-
-  bool started() const { return started_; }
-  void keys(const std::string& keys) { std::system((tmux() + " send-keys " + keys).c_str()); }
-  std::string screen() { return command_output(tmux() + " capture-pane -p"); }
-  std::string query(const std::string& format) {
-    std::string value = command_output(tmux() + " display-message -p '" + format + "'");
-    if (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  }
-  bool shows(const std::string& text) {
-    return eventually([&] { return screen().find(text) != std::string::npos; }, 10s);
-  }
-  // The terminal's modes as stty saves them, looked at from outside.
-  std::string modes() {
-    return command_output("stty -g < " + query("#{pane_tty}") + " 2>/dev/null");
-  }
-
- private:
-  std::string tmux() const { return "tmux -L " + socket_; }
-
-  std::string socket_;
-  bool started_ = false;
-};
-
 // One program run in the pane by a script that keeps the terminal's modes
 // before and after, the program's process id and its exit code.
 class PaneRun {
  public:
-  PaneRun(const Scratch& dir, const std::vector<std::string>& command)
-      : dir_(dir), pane_(dir.path()), program_(std::filesystem::canonical(command.at(0))) {
+  PaneRun(const TempDir& dir, const std::vector<std::string>& command)
+      : dir_(dir),
+        pane_(dir.path(),
+              "env -u QUIPSET_TERMINAL -u QUIPSET_SCREEN_DUMP TERM=xterm PS1='$ ' bash --norc "
+              "--noprofile"),
+        program_(std::filesystem::canonical(command.at(0))) {
     std::string line;
     for (const std::string& word : command) {
       line += " ";
-      line += quoted(word);
+      line += shell_quoted(word);
     }
     write_file(dir_ / "run.sh",
                "stty -g > .before\n"
@@ -146,7 +111,7 @@ class PaneRun {
   }
 
   pid_t pid() const { return pid_; }
-  Pane& pane() { return pane_; }
+  TmuxPane& pane() { return pane_; }
 
   // The program's state letter from /proc (R, S, T, ...).
   char state() {
@@ -167,13 +132,11 @@ class PaneRun {
   }
 
  private:
-  const Scratch& dir_;
-  Pane pane_;
+  const TempDir& dir_;
+  TmuxPane pane_;
   std::filesystem::path program_;
   pid_t pid_ = -1;
 };
-
-bool has_tmux() { return !command_output("command -v tmux").empty(); }
 
 constexpr const char* kOldDestination = "an older Quipset file";
 const std::string kOldLog = std::string("01-01-1990") + '\xFE' + "01:01";
@@ -186,12 +149,12 @@ const Signal kTerminationSignals[] = {
     {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
 
 // The temporary file the converter writes, if it exists.
-bool temporary_exists(const Scratch& dir) {
+bool temporary_exists(const TempDir& dir) {
   return listing(dir.path()).find(".tmp-") != std::string::npos;
 }
 
 TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
-  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!testsupport::tmux_installed()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
   // Large enough that each pass takes a while, so the program can be
   // caught in either of them.
   const std::string source = tagline_source(8000, 50);
@@ -200,7 +163,7 @@ TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
     for (const Signal& s : kTerminationSignals) {
       SCOPED_TRACE(std::string(s.name) +
                    (phase == Phase::kScan ? " while scanning" : " while writing"));
-      Scratch dir;
+      TempDir dir;
       write_file(dir / "q.txt", source);
       write_file(dir / "q.TAG", kOldDestination);
       PaneRun run(dir, {quillex().string(), "q.txt"});
@@ -230,7 +193,7 @@ TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
 
 // A Quipset file of two taglines, made by the converter.
 std::string two_taglines() {
-  Scratch make;
+  TempDir make;
   write_file(make / "Q.txt", "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n");
   Finished made = run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()});
   if (made.code != 0) throw std::runtime_error("cannot make a Quipset file: " + made.err);
@@ -238,11 +201,11 @@ std::string two_taglines() {
 }
 
 TEST(TerminalSignals, ATerminationSignalDuringTheKeyWait) {
-  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!testsupport::tmux_installed()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
   const std::string quipset = two_taglines();
   for (const Signal& s : kTerminationSignals) {
     SCOPED_TRACE(s.name);
-    Scratch dir;
+    TempDir dir;
     write_file(dir / "Q.TAG", quipset);
     write_file(dir / "BOOT.LOG", kOldLog);
     PaneRun run(dir, {dawnlit().string(), "Q", "c"});
@@ -262,8 +225,8 @@ TEST(TerminalSignals, ATerminationSignalDuringTheKeyWait) {
 }
 
 TEST(TerminalSignals, AStopDuringTheKeyWaitGivesTheTerminalBackUntilContinued) {
-  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
-  Scratch dir;
+  if (!testsupport::tmux_installed()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
+  TempDir dir;
   write_file(dir / "Q.TAG", two_taglines());
   PaneRun run(dir, {dawnlit().string(), "Q", "c"});
   ASSERT_TRUE(run.start());

@@ -25,7 +25,7 @@ constexpr const char* kSource = "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n";
 
 // A Quipset file of two taglines, made by the converter.
 std::string two_taglines() {
-  Scratch make;
+  TempDir make;
   write_file(make / "Q.txt", kSource);
   Finished made = run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()});
   if (made.code != 0) throw std::runtime_error("cannot make a Quipset file: " + made.err);
@@ -117,7 +117,7 @@ TEST(TerminalSize, WithoutATerminalOnlyPlainTextAndNoWait) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Scratch dir;
+    TempDir dir;
     write_file(dir / "q.txt", kSource);
     write_file(dir / "Q.TAG", quipset);
     // No controlling terminal, standard input at its end: as in a script.
@@ -144,7 +144,7 @@ const SizeCase kSizes[] = {
 TEST(TerminalSize, TheConverterDrawsOnlyInsideTheWindow) {
   for (const SizeCase& c : kSizes) {
     SCOPED_TRACE(c.what);
-    Scratch dir;
+    TempDir dir;
     write_file(dir / "q.txt", kSource);
     Finished ran =
         run({.args = {quillex().string(), "q.txt"},
@@ -170,7 +170,7 @@ TEST(TerminalSize, DawnlitDrawsOnlyInsideTheWindowAndGivesItBack) {
   const std::string quipset = two_taglines();
   for (const SizeCase& c : kSizes) {
     SCOPED_TRACE(c.what);
-    Scratch dir;
+    TempDir dir;
     write_file(dir / "Q.TAG", quipset);
     RunningProgram program(
         {.args = {dawnlit().string(), "Q", "c"},

@@ -1,22 +1,20 @@
-// Shared by the tests that drive a terminal through tmux: what a shell
-// command prints on its standard output.
+// Shell commands run from a test, for the tests that drive a terminal
+// through tmux.
 #pragma once
-
-#include <stdio.h>
 
 #include <string>
 
 namespace quipset::testsupport {
 
-inline std::string command_output(const std::string& command) {
+struct ShellResult {
+  int status = -1;  // as pclose gives it
   std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return output;
-}
+};
+
+// Runs `command` with sh; what it printed on its standard output.
+ShellResult run_shell(const std::string& command);
+
+// `text` as one word of a shell command.
+std::string shell_quoted(const std::string& text);
 
 }  // namespace quipset::testsupport

@@ -1,9 +1,9 @@
-#include "fuzz/memory_file_system.h"
+#include "testsupport/memory_file_system.h"
 
 #include <algorithm>
 #include <cerrno>
 
-namespace quipset::fuzz {
+namespace quipset::testsupport {
 namespace {
 
 console::FileInfo info_of(const Bytes& bytes, unsigned mode) {
@@ -124,4 +124,4 @@ int MemoryFileSystem::remove(const std::string& path) { return files_.erase(path
 
 console::Result<std::string> MemoryFileSystem::current_directory() { return {"/", 0}; }
 
-}  // namespace quipset::fuzz
+}  // namespace quipset::testsupport

@@ -1,6 +1,6 @@
-// A file system held in memory, for the fuzz targets: the programs run
-// through their file layer against it, thousands of times a second, with no
-// disk and nothing left behind between inputs.
+// A file system held in memory: the programs run through their file layer
+// against it with no disk and nothing left behind, thousands of times a
+// second in the fuzz targets and benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 #include "console/files.h"
 
-namespace quipset::fuzz {
+namespace quipset::testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -60,4 +60,4 @@ class MemoryFileSystem final : public console::FileSystem {
   console::FileHandle next_handle_ = 3;
 };
 
-}  // namespace quipset::fuzz
+}  // namespace quipset::testsupport

@@ -1,0 +1,67 @@
+#include "companion/usage.h"
+
+#include <algorithm>
+
+namespace quipset::companion {
+namespace {
+
+// One row a command, in the order the tool's usage lists them. A new
+// command's usage is a new row here; `quipset help NAME` then shows it too.
+constexpr CommandUsage kCommands[] = {
+    {"verify", "FILE.TAG...", "check the header, the index and every record of each file",
+     "One line per problem, then one verdict a file. Exit 0 when every file is\n"
+     "sound, 1 when one is damaged, 2 when one cannot be read.\n"},
+    {"list", "FILE.TAG", "one line per tagline: number, record length, lines, first line",
+     "Taglines are numbered from 0, as dawnlit counts them.\n"},
+    {"show", "FILE.TAG N", "the lines of tagline N (counted from 0), as dawnlit shows them", ""},
+    {"extract", "[--utf8|--fortune] FILE.TAG", "the tagline source that converts back to FILE.TAG",
+     "Written as raw code page 437 bytes when the output is not a terminal.\n"
+     "--utf8: the source as UTF-8 text, each byte its glyph, LF line ends, for\n"
+     "  an editor; import turns it back. Exit 1 when a byte would not come back.\n"
+     "--fortune: the taglines as a fortune file for strfile and fortune (UTF-8,\n"
+     "  a \"%\" line after each, the author as a last \"-- NAME\" line unless NONE).\n"},
+    {"import", "[--fortune [--author NAME] [--keep-long]] FILE...",
+     "a tagline source written in UTF-8, in code page 437",
+     "Characters code page 437 lacks are refused with their line and column.\n"
+     "--fortune: fortune files (entries between \"%\" lines) as one tagline source\n"
+     "  that quillex converts: overstrikes resolved, tabs expanded, long lines\n"
+     "  wrapped; entries of 9 or more lines (unless --keep-long) and entries with\n"
+     "  characters code page 437 lacks left out, each named on standard error.\n"
+     "--author NAME: the source's author line (default NONE, no signature).\n"},
+    {"shot", "DUMP", "a 4000-byte screen dump (QUIPSET_SCREEN_DUMP) as an SVG picture", ""},
+};
+
+constexpr std::string_view kUsageStart = "Usage: quipset [--raw] ";
+constexpr std::size_t kSynopsisWidth = 20;
+
+}  // namespace
+
+const CommandUsage* find_command_usage(std::string_view name) {
+  auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                            [&](const CommandUsage& command) { return command.name == name; });
+  return found == std::end(kCommands) ? nullptr : found;
+}
+
+std::string tool_usage() {
+  std::string text = std::string(kUsageStart) + "COMMAND ARGUMENTS\n";
+  for (const CommandUsage& command : kCommands) {
+    std::string synopsis = std::string(command.name) + " " + std::string(command.arguments);
+    synopsis.resize(std::max(synopsis.size() + 1, kSynopsisWidth), ' ');
+    text += "  " + synopsis + std::string(command.summary) + "\n";
+  }
+  text +=
+      "Text for a terminal is turned from code page 437 into UTF-8; --raw writes\n"
+      "the bytes as they are. extract and import write bytes as they are when their\n"
+      "output is not a terminal.\n"
+      "quipset help COMMAND (or quipset COMMAND --help) shows one command's usage;\n"
+      "quipset --version shows the version.\n";
+  return text;
+}
+
+std::string command_usage(const CommandUsage& command) {
+  return std::string(kUsageStart) + std::string(command.name) + " " +
+         std::string(command.arguments) + "\n" + std::string(command.summary) + "\n" +
+         std::string(command.details);
+}
+
+}  // namespace quipset::companion

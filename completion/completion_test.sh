@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Drives the completion scripts in the real shells, in a scratch directory
+# of Quipset files, sources and a subdirectory: bash through the completion
+# functions it has registered, fish through `complete -C`, zsh typing Tab in
+# an interactive shell on tmux. A shell that is not installed is skipped
+# with a note (fish and zsh; bash runs always).
+# Usage: completion_test.sh COMPLETION_DIR
+set -uo pipefail
+dir=$(cd "$1" && pwd)
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+scratch=$(mktemp -d)
+tmux_socket=quipset-completion-$$
+cleanup() {
+  tmux -L "$tmux_socket" kill-server >/dev/null 2>&1
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+cd "$scratch" || exit 1
+mkdir sub
+touch A.TAG b.tag C.TXT 'my quotes.txt' sub/D.TAG sub/e.txt
+
+# LINE|EXPECTED: the command line up to the cursor, then every candidate,
+# sorted and separated by blanks (a candidate with a blank in it is written
+# with an underscore). Directories end in a slash in fish, not in bash.
+cases=(
+  'quillex |C.TXT my_quotes.txt sub'
+  'quillex sub/|sub/e.txt'
+  'quillex --|--help --version'
+  'quillex C.TXT |'
+  'dawnlit |A A.TAG b.tag sub'
+  'dawnlit sub/|sub/D sub/D.TAG'
+  'dawnlit --|--help --version'
+  'dawnlit A |c r'
+  'dawnlit A c |'
+  'quipset |check extract grep help import list pick shot show verify'
+  'quipset ve|verify'
+  'quipset --|--help --raw --version'
+  'quipset --raw sh|shot show'
+  'quipset verify |A.TAG b.tag sub'
+  'quipset verify A.TAG |A.TAG b.tag sub'
+  'quipset list |A.TAG b.tag sub'
+  'quipset list A.TAG |'
+  'quipset show A.TAG |'
+  'quipset extract --|--fortune --help --utf8'
+  'quipset import --|--author --fortune --help --keep-long'
+  'quipset import --author Joe |C.TXT my_quotes.txt sub'
+  'quipset check C.TXT |C.TXT my_quotes.txt sub'
+  'quipset pick --|--help --max-lines --no-author'
+  'quipset pick --max-lines 3 |A.TAG b.tag sub'
+  'quipset pick A.TAG |c r'
+  'quipset grep -|--help -i'
+  'quipset grep |'
+  'quipset grep word |A.TAG b.tag sub'
+  'quipset shot |A.TAG C.TXT b.tag my_quotes.txt sub'
+  'quipset help |check extract grep help import list pick shot show verify'
+)
+
+sorted_words() { tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'; }
+
+# bash: the function `complete -p` names, called as readline would.
+bash_candidates() {
+  bash --norc --noprofile -c '
+    source "$1/quipset.bash" || exit 1
+    read -r -a words <<<"$2"
+    [[ $2 == *" " ]] && words+=("")
+    COMP_WORDS=("${words[@]}")
+    COMP_CWORD=$((${#words[@]} - 1))
+    COMP_LINE=$2
+    COMP_POINT=${#2}
+    spec=$(complete -p "${words[0]}") || exit 1
+    function=${spec#*-F }
+    function=${function%% *}
+    COMPREPLY=()
+    "$function" "${words[0]}" "${words[COMP_CWORD]}" "${words[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}"
+  ' bash "$dir" "$1" | tr ' ' _ | tr '\n' ' '
+}
+for program in quillex dawnlit quipset; do
+  bash --norc --noprofile -c 'source "$1/quipset.bash"; complete -p "$2"' bash "$dir" "$program" \
+    >/dev/null 2>&1 || fail "bash: no completion registered for $program"
+done
+for c in "${cases[@]}"; do
+  line=${c%%|*} expected=${c#*|}
+  got=$(bash_candidates "$line" | sorted_words)
+  [ "$got" = "$expected" ] || fail "bash: '$line' offers '$got', expected '$expected'"
+done
+
+# fish: `complete -C` lists what Tab would offer, a description after a tab.
+if command -v fish >/dev/null 2>&1; then
+  for c in "${cases[@]}"; do
+    line=${c%%|*} expected=${c#*|}
+    expected=$(for word in $expected; do
+      [ -d "${word%/}" ] && [ "${word%/}" = "$word" ] && word=$word/
+      printf '%s ' "$word"
+    done | sorted_words)
+    got=$(fish --no-config -c 'source $argv[1]/quipset.fish; complete -C $argv[2]' \
+      "$dir" "$line" | cut -f1 | tr ' ' _ | tr '\n' ' ' | sorted_words)
+    [ "$got" = "$expected" ] || fail "fish: '$line' offers '$got', expected '$expected'"
+  done
+else
+  echo "note: fish is not installed, its completion was not tried"
+fi
+
+# zsh: Tab in an interactive shell; the pane must then show every expected
+# candidate (completed into the line when it is the only one) and no other
+# name of the scratch directory or command.
+if command -v zsh >/dev/null 2>&1 && command -v tmux >/dev/null 2>&1; then
+  cat >"$scratch/.zshrc" <<ZSHRC
+fpath=("$dir" \$fpath)
+autoload -Uz compinit && compinit -u -D
+PS1='zsh-ready> '
+# List the candidates even when Tab also inserts their common prefix.
+setopt no_list_ambiguous
+ZSHRC
+  pane() { tmux -L "$tmux_socket" capture-pane -p -t zsh; }
+  # Waits until the pane's text matches the pattern $1.
+  wait_for() {
+    for _ in $(seq 100); do
+      pane | grep -q -- "$1" && return 0
+      sleep 0.05
+    done
+    return 1
+  }
+  tmux -L "$tmux_socket" new-session -d -s zsh -x 200 -y 50 \
+    "cd '$scratch' && ZDOTDIR='$scratch' TERM=xterm zsh -i"
+  wait_for '^zsh-ready>' || fail "zsh: no prompt: $(pane)"
+  # A name with a blank is looked for by what follows its last blank.
+  all_names="A.TAG b.tag C.TXT quotes.txt sub D.TAG e.txt --help --version --raw --fortune
+    --utf8 --author --keep-long --no-author --max-lines -i check extract grep import list
+    pick shot show verify"
+  # Matches $1 as a whole name: after the line's start, a blank or a slash,
+  # and before a blank, a slash or the line's end.
+  name_pattern() { printf '\\(^\\| \\|/\\)%s\\( \\|/\\|$\\)' "${1//./\\.}"; }
+  for c in "${cases[@]}"; do
+    line=${c%%|*} expected=${c#*|}
+    # Lines that offer nothing prove little here.
+    [ -n "$expected" ] || continue
+    tmux -L "$tmux_socket" send-keys -t zsh C-c
+    tmux -L "$tmux_socket" send-keys -t zsh C-l
+    wait_for '^zsh-ready> *$' || { fail "zsh: the prompt did not come back: $(pane)"; continue; }
+    tmux -L "$tmux_socket" send-keys -t zsh -l "$line"
+    tmux -L "$tmux_socket" send-keys -t zsh Tab
+    missing= wanted=
+    for word in $expected; do
+      # A list shows a file under a directory by its own name.
+      word=${word##*_}
+      word=${word##*/}
+      wanted="$wanted $word"
+      wait_for "$(name_pattern "$word")" || missing="$missing $word"
+    done
+    sleep 0.2
+    shown=$(pane)
+    [ -z "$missing" ] || { fail "zsh: '$line' does not offer$missing: $shown"; continue; }
+    # The names shown: what Tab put into the line, and the list without the
+    # descriptions after " -- ".
+    inserted=$(printf '%s\n' "$shown" | sed -n '1s/^zsh-ready> //p')
+    listed=$(printf '%s\n' "$shown" | sed '1d; s/ -- .*//')
+    names=$(printf '%s\n%s\n' "${inserted#"$line"}" "$listed")
+    for word in $all_names; do
+      case " $wanted $line " in *" $word "*) continue ;; esac
+      if printf '%s\n' "$names" | grep -q -- "$(name_pattern "$word")"; then
+        fail "zsh: '$line' offers $word too: $shown"
+      fi
+    done
+  done
+else
+  echo "note: zsh or tmux is not installed, zsh's completion was not tried"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures completion checks failed" >&2
+  exit 1
+fi
+echo "PASS: bash, fish and zsh complete quillex, dawnlit and quipset"

@@ -1,0 +1,101 @@
+# fish completion for quillex, dawnlit and quipset. Installed under each
+# program's name, so fish loads it for whichever is typed first.
+
+# The directories and files that start with the token being completed:
+# with "tag" only Quipset files (.TAG, any case), with "stem" those and the
+# names of the ones ending in .TAG without it (dawnlit appends .TAG), with
+# "source" every file but Quipset files.
+function __quipset_files -a kind
+    set -l token (commandline -ct)
+    for name in $token*
+        if test -d $name
+            echo $name/
+        else if string match -qi -- '*.tag' $name
+            if test $kind != source
+                echo $name
+                if test $kind = stem; and string match -q -- '*.TAG' $name
+                    string replace -r -- '\.TAG$' '' $name
+                end
+            end
+        else if test $kind = source
+            echo $name
+        end
+    end
+end
+
+# The words after the program's name that are neither options nor the
+# values of the options that take one.
+function __quipset_arguments
+    set -l words (commandline -opc)
+    set -e words[1]
+    set -l skip 0
+    for word in $words
+        if test $skip = 1
+            set skip 0
+        else if contains -- $word --author --max-lines
+            set skip 1
+        else if not string match -q -- '-*' $word
+            echo $word
+        end
+    end
+end
+
+# True when the command line so far holds exactly $argv[1] words that are
+# not options, the program's name not counted.
+function __quipset_argument_count -a count
+    test (count (__quipset_arguments)) -eq $count
+end
+
+# True when the quipset command, the first argument, is one of $argv.
+function __quipset_command_is
+    set -l arguments (__quipset_arguments)
+    set -q arguments[1]; and contains -- $arguments[1] $argv
+end
+
+complete -c quillex -f
+complete -c quillex -n '__quipset_argument_count 0' -l help -d 'Show the about screen'
+complete -c quillex -n '__quipset_argument_count 0' -l version -d 'Show the version'
+complete -c quillex -n '__quipset_argument_count 0' -a '(__quipset_files source)'
+
+complete -c dawnlit -f
+complete -c dawnlit -n '__quipset_argument_count 0' -l help -d 'Show the usage banner'
+complete -c dawnlit -n '__quipset_argument_count 0' -l version -d 'Show the version'
+complete -c dawnlit -n '__quipset_argument_count 0' -a '(__quipset_files stem)'
+complete -c dawnlit -n '__quipset_argument_count 1' -a 'c\tcyclic r\trandom'
+
+set -l commands verify list show extract import shot check pick grep help
+complete -c quipset -f
+complete -c quipset -n "not __quipset_command_is $commands" -l raw -d 'Write the bytes as they are'
+complete -c quipset -n "not __quipset_command_is $commands" -l version -d 'Show the version'
+complete -c quipset -l help -d 'Show the usage'
+complete -c quipset -n '__quipset_argument_count 0' -a verify -d 'Check each Quipset file'
+complete -c quipset -n '__quipset_argument_count 0' -a list -d 'One line per tagline'
+complete -c quipset -n '__quipset_argument_count 0' -a show -d 'The lines of one tagline'
+complete -c quipset -n '__quipset_argument_count 0' -a extract -d 'The source of a Quipset file'
+complete -c quipset -n '__quipset_argument_count 0' -a import -d 'A UTF-8 source in code page 437'
+complete -c quipset -n '__quipset_argument_count 0' -a shot -d 'A screen dump as a picture'
+complete -c quipset -n '__quipset_argument_count 0' -a check -d 'Check tagline sources'
+complete -c quipset -n '__quipset_argument_count 0' -a pick -d 'One tagline, as dawnlit picks'
+complete -c quipset -n '__quipset_argument_count 0' -a grep -d 'Taglines matching a pattern'
+complete -c quipset -n '__quipset_argument_count 0' -a help -d 'The usage of one command'
+
+complete -c quipset -n '__quipset_command_is verify' -a '(__quipset_files tag)'
+set -l one_file list show extract pick
+complete -c quipset -n "__quipset_command_is $one_file; and __quipset_argument_count 1" \
+    -a '(__quipset_files tag)'
+complete -c quipset -n '__quipset_command_is grep; and not __quipset_argument_count 1' \
+    -a '(__quipset_files tag)'
+complete -c quipset -n '__quipset_command_is import check' -a '(__quipset_files source)'
+complete -c quipset -n '__quipset_command_is shot; and __quipset_argument_count 1' -F
+complete -c quipset -n '__quipset_command_is pick; and __quipset_argument_count 2' \
+    -a 'c\tcyclic r\trandom'
+complete -c quipset -n '__quipset_command_is help; and __quipset_argument_count 1' -a "$commands"
+
+complete -c quipset -n '__quipset_command_is extract' -l fortune -d 'Write a fortune file'
+complete -c quipset -n '__quipset_command_is extract' -l utf8 -d 'Write UTF-8 text'
+complete -c quipset -n '__quipset_command_is import' -l fortune -d 'Read a fortune file'
+complete -c quipset -n '__quipset_command_is import' -l author -r -d 'The author line'
+complete -c quipset -n '__quipset_command_is import' -l keep-long -d 'Keep over-long lines'
+complete -c quipset -n '__quipset_command_is pick' -l no-author -d 'Leave the author out'
+complete -c quipset -n '__quipset_command_is pick' -l max-lines -r -d 'At most this many lines'
+complete -c quipset -n '__quipset_command_is grep' -s i -d 'Ignore case'

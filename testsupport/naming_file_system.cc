@@ -1,0 +1,94 @@
+#include "testsupport/naming_file_system.h"
+
+#include <utility>
+
+namespace quipset::testsupport {
+namespace {
+
+std::string shown(const std::string& path) {
+  std::size_t temporary = path.rfind(".tmp-");
+  if (temporary == std::string::npos) return path;
+  return path.substr(0, temporary) + " (new)";
+}
+
+}  // namespace
+
+console::Result<console::FileHandle> NamingFileSystem::open_read(const std::string& path) {
+  note("open_read " + path);
+  return remember(ForwardingFileSystem::open_read(path), path);
+}
+
+console::Result<console::FileHandle> NamingFileSystem::create_new(const std::string& path,
+                                                                  unsigned mode) {
+  note("create_new " + shown(path));
+  return remember(ForwardingFileSystem::create_new(path, mode), shown(path));
+}
+
+console::Result<std::size_t> NamingFileSystem::read(console::FileHandle file,
+                                                    std::span<std::uint8_t> buffer) {
+  note("read " + names_[file]);
+  return ForwardingFileSystem::read(file, buffer);
+}
+
+int NamingFileSystem::write(console::FileHandle file, std::span<const std::uint8_t> bytes) {
+  note("write " + names_[file]);
+  return ForwardingFileSystem::write(file, bytes);
+}
+
+int NamingFileSystem::seek(console::FileHandle file, std::uint64_t position) {
+  note("seek " + names_[file]);
+  return ForwardingFileSystem::seek(file, position);
+}
+
+console::Result<console::FileInfo> NamingFileSystem::info(console::FileHandle file) {
+  note("fstat " + names_[file]);
+  return ForwardingFileSystem::info(file);
+}
+
+console::Result<console::FileInfo> NamingFileSystem::info(const std::string& path) {
+  note("stat " + path);
+  return ForwardingFileSystem::info(path);
+}
+
+int NamingFileSystem::set_mode(console::FileHandle file, unsigned mode) {
+  note("set_mode " + names_[file]);
+  return ForwardingFileSystem::set_mode(file, mode);
+}
+
+int NamingFileSystem::sync(console::FileHandle file) {
+  note("sync " + names_[file]);
+  return ForwardingFileSystem::sync(file);
+}
+
+int NamingFileSystem::close(console::FileHandle file) {
+  note("close " + names_[file]);
+  return ForwardingFileSystem::close(file);
+}
+
+int NamingFileSystem::rename(const std::string& from, const std::string& to) {
+  note("rename " + shown(from) + " to " + to);
+  return ForwardingFileSystem::rename(from, to);
+}
+
+int NamingFileSystem::remove(const std::string& path) {
+  note("remove " + shown(path));
+  return ForwardingFileSystem::remove(path);
+}
+
+console::Result<std::string> NamingFileSystem::current_directory() {
+  note("current_directory");
+  return ForwardingFileSystem::current_directory();
+}
+
+void NamingFileSystem::note(std::string name) {
+  log.push_back(std::move(name));
+  if (before) before(log.back());
+}
+
+console::Result<console::FileHandle> NamingFileSystem::remember(
+    console::Result<console::FileHandle> opened, const std::string& name) {
+  if (opened.ok()) names_[opened.value] = name;
+  return opened;
+}
+
+}  // namespace quipset::testsupport

@@ -1,0 +1,36 @@
+// A file layer that plants a symlink to `target` at the name a new file is
+// about to be created under, as an attacker racing the program would, for
+// the first `plants` creations.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testsupport/forwarding_file_system.h"
+
+namespace quipset::testsupport {
+
+class PlantingFileSystem final : public ForwardingFileSystem {
+ public:
+  PlantingFileSystem(console::FileSystem& inner, std::filesystem::path target, int plants = 1)
+      : ForwardingFileSystem(inner), target_(std::move(target)), plants_(plants) {}
+
+  std::vector<std::string> planted;  // where the links went, in order
+
+  console::Result<console::FileHandle> create_new(const std::string& path, unsigned mode) override {
+    if (plants_ > 0) {
+      --plants_;
+      std::filesystem::create_symlink(target_, path);
+      planted.push_back(path);
+    }
+    return ForwardingFileSystem::create_new(path, mode);
+  }
+
+ private:
+  std::filesystem::path target_;
+  int plants_;
+};
+
+}  // namespace quipset::testsupport
