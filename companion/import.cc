@@ -20,26 +20,31 @@ const std::array<char, 256>& single_bytes() {
   return bytes;
 }
 
-// Code point -> byte for every glyph above ASCII. ASCII maps to itself and
-// is handled before the table; 0x00 draws as a blank and 0xFF as a no-break
-// space, and neither is what a text means by its characters.
-const std::unordered_map<char32_t, std::uint8_t>& glyph_bytes() {
+// What import writes for every character above ASCII that it writes at
+// all: the glyphs of code page 437 as their bytes, the plain forms, and the
+// three glyphs refused. One lookup a character.
+const std::unordered_map<char32_t, Cp437Form>& forms_above_ascii() {
   static const auto table = [] {
-    std::unordered_map<char32_t, std::uint8_t> map;
+    std::unordered_map<char32_t, Cp437Form> map;
+    for (const PlainForm& form : kPlainForms) {
+      map.emplace(form.character, Cp437Form{form.bytes, {}, true});
+    }
+    map.emplace(
+        console::kCp437Glyphs[0x0A],
+        Cp437Form{{}, "is the code page 437 byte of a line end, which no tagline line can hold"});
+    map.emplace(console::kCp437Glyphs[0x0D], map.at(console::kCp437Glyphs[0x0A]));
+    map.emplace(console::kCp437Glyphs[0x1A],
+                Cp437Form{{}, "is the code page 437 byte Ctrl-Z, which ends a tagline source"});
+    // 0x00 draws as a blank and 0xFF as a no-break space, and neither is
+    // what a text means by its characters; ASCII maps to itself.
     for (int byte = 0x01; byte <= 0xFE; ++byte) {
       if (byte >= 0x20 && byte < 0x7F) continue;
-      map.emplace(console::kCp437Glyphs[byte], static_cast<std::uint8_t>(byte));
+      map.emplace(console::kCp437Glyphs[byte],
+                  Cp437Form{std::string_view(&single_bytes()[byte], 1), {}});
     }
     return map;
   }();
   return table;
-}
-
-const PlainForm* plain_form(char32_t c) {
-  for (const PlainForm& form : kPlainForms) {
-    if (form.character == c) return &form;
-  }
-  return nullptr;
 }
 
 class Importer {
@@ -130,15 +135,8 @@ bool invisible(char32_t c) {
 
 Cp437Form cp437_form(char32_t c) {
   if (c < 0x80) return {std::string_view(&single_bytes()[c], 1), {}};
-  if (const PlainForm* form = plain_form(c)) return {form->bytes, {}, true};
-  if (c == console::kCp437Glyphs[0x0A] || c == console::kCp437Glyphs[0x0D]) {
-    return {{}, "is the code page 437 byte of a line end, which no tagline line can hold"};
-  }
-  if (c == console::kCp437Glyphs[0x1A]) {
-    return {{}, "is the code page 437 byte Ctrl-Z, which ends a tagline source"};
-  }
-  if (auto found = glyph_bytes().find(c); found != glyph_bytes().end()) {
-    return {std::string_view(&single_bytes()[found->second], 1), {}};
+  if (auto found = forms_above_ascii().find(c); found != forms_above_ascii().end()) {
+    return found->second;
   }
   return {{}, "has no code page 437 form"};
 }
