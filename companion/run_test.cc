@@ -305,7 +305,9 @@ TEST(QuipsetUsage, EveryCommandOfTheUsageHasItsOwn) {
   std::string line;
   int commands = 0;
   while (std::getline(lines, line)) {
-    if (line.rfind("  ", 0) != 0) continue;
+    // A command's line starts with two blanks; a summary on a line of its
+    // own, after a long synopsis, with more.
+    if (line.rfind("  ", 0) != 0 || line.rfind("   ", 0) == 0) continue;
     std::string name = line.substr(2, line.find(' ', 2) - 2);
     std::ostringstream out;
     EXPECT_EQ(run_quipset({"help", name}, out, err, console::posix_file_system(), false), 0);

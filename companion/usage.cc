@@ -46,6 +46,11 @@ std::string tool_usage() {
   std::string text = std::string(kUsageStart) + "COMMAND ARGUMENTS\n";
   for (const CommandUsage& command : kCommands) {
     std::string synopsis = std::string(command.name) + " " + std::string(command.arguments);
+    // A synopsis too long for its column gets a line of its own.
+    if (synopsis.size() >= kSynopsisWidth) {
+      text += "  " + synopsis + "\n";
+      synopsis.clear();
+    }
     synopsis.resize(std::max(synopsis.size() + 1, kSynopsisWidth), ' ');
     text += "  " + synopsis + std::string(command.summary) + "\n";
   }
