@@ -37,7 +37,7 @@ struct FortuneFile {
 
 struct FortuneImport {
   std::string source;                 // author line and taglines, CR LF line ends
-  std::vector<std::string> messages;  // for standard error, in order, without "quipset: "
+  std::vector<std::string> messages;  // for standard error, in order, each naming its file
   std::size_t taglines = 0;
   std::size_t skipped = 0;
 };

@@ -225,7 +225,8 @@ int import_fortune(Context& cx, const FortuneOptions& options,
     return unread;
   }
   FortuneImport result = import_fortunes(files, options);
-  for (const std::string& message : result.messages) cx.err << "quipset: " << message << "\n";
+  // In the form compilers use (FILE:LINE: ...), so an editor can jump to each.
+  for (const std::string& message : result.messages) cx.err << message << "\n";
   if (result.taglines == 0) {
     cx.err << "quipset: no entry to import; no source written\n";
     return kDamaged;

@@ -116,10 +116,10 @@ TEST_F(QuipsetRun, ImportFortuneWritesOneSourceAndNamesWhatItLeftOut) {
   Outcome r = run({"import", "--fortune", "--author", "Jos\xC3\xA9", first, second});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "Jos\x82\r\n-----\r\nCaf\x82\r\n        -- Someone\r\n-----\r\nx marks\r\n");
-  EXPECT_EQ(r.err, "quipset: " + first + ":4: skipped: 9 lines, more than the 8 the boot screen "
-                   "shows\nquipset: " + first + ": 1 imported, 1 skipped\nquipset: " + second +
-                   ": 1 imported, 0 skipped; 1 backspace overstrike resolved, 1 control "
-                   "character left out\n");
+  EXPECT_EQ(r.err, first + ":4: skipped: 9 lines, more than the 8 the boot screen shows\n" +
+                       first + ": 1 imported, 1 skipped\n" + second +
+                       ": 1 imported, 0 skipped; 1 backspace overstrike resolved, 1 control "
+                       "character left out\n");
   Outcome kept = run({"import", "--keep-long", "--fortune", first});
   EXPECT_EQ(kept.code, 0);
   EXPECT_EQ(kept.out.rfind("NONE\r\n-----\r\nCaf\x82\r\n", 0), 0u);
@@ -134,7 +134,7 @@ TEST_F(QuipsetRun, ImportFortuneWritesNothingWithoutAnEntryOrAReadableFile) {
   Outcome none = run({"import", "--fortune", empty});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, "quipset: " + empty + ": 0 imported, 0 skipped (no entries)\n"
+  EXPECT_EQ(none.err, empty + ": 0 imported, 0 skipped (no entries)\n"
                       "quipset: no entry to import; no source written\n");
   Outcome missing = run({"import", "--fortune", good, dir_.file("missing")});
   EXPECT_EQ(missing.code, 2);
