@@ -183,6 +183,17 @@ say "quillex and the floor on the 25 MB source"
 alternate "$rounds" "quillex_long=quillex_headless:quotes_long.txt" "floor_long=floor_copy:quotes_long.txt"
 peak[quillex_long]=$(peak_kib "$quillex" quotes_long.txt)
 
+# A line of 256 MB, of NULs and of letters: a line's end is found as fast
+# whatever the line's bytes are. The runs end at the over-long author line
+# (code 5) once the line has been read to its end.
+head -c 268435456 /dev/zero >line_nul.txt
+head -c 268435456 /dev/zero | tr '\0' A >line_letters.txt
+quillex_long_line() { "$quillex" "$1" </dev/null >/dev/null || [ $? -eq 5 ]; }
+say "quillex on a 256 MB line of NULs and of letters"
+alternate "$rounds" "line_nul=quillex_long_line:line_nul.txt" \
+          "line_letters=quillex_long_line:line_letters.txt"
+rm -f line_nul.txt line_letters.txt
+
 # The same run where the temporary directory is, when that is a disk: the
 # flush of the finished file (fsync) is then part of the time.
 fs_type() { stat -f -c %T "$1"; }
@@ -294,6 +305,10 @@ row "floor: cat source twice, cp" "$(ms "$fl")" "" "quillex / floor $(ratio "$ql
 grown=$((peak[quillex_long] - peak[quillex100]))
 row "quillex peak RSS, 25 MB source over 100 taglines" "" "$(signed_mib "$grown")" "" "≤ +4 MiB" \
     "$(meets "$grown" 4096)"
+ln=$(median line_nul) la=$(median line_letters)
+row "quillex headless, a 256 MB line of NULs" "$(ms "$ln")" "" "" "" ""
+row "quillex headless, a 256 MB line of letters" "$(ms "$la")" "" \
+    "NULs / letters $(ratio "$ln" "$la")" "" ""
 ph=$(median pane_headless) pt=$(median pane_terminal)
 row "quillex headless, 25 MB source (turns with the next row)" "$(ms "$ph")" "" "" "" ""
 row "quillex on a terminal (tmux 80x25), 25 MB source" "$(ms "$pt")" "" \

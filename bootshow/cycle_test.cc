@@ -26,9 +26,9 @@ class CycleTest : public ::testing::Test {
  protected:
   CycleTest() : in_dir_(dir_.path()) {}
 
-  // Runs "dawnlit Q <method>" and returns the tagline number it showed.
-  int shown_number(const std::string& method) {
-    RunResult result = testing::run_in_process({"Q", method}, clock_, console::posix_file_system());
+  // Runs "dawnlit <name> <method>" and returns the tagline number it showed.
+  int shown_number(const std::string& method, const std::string& name = "Q") {
+    RunResult result = testing::run_in_process({name, method}, clock_, console::posix_file_system());
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.err, "");
     if (!result.link.at_wait) return -1;
@@ -50,6 +50,18 @@ class CycleTest : public ::testing::Test {
   InDirectory in_dir_;
   FixedClock clock_ = morning_clock();
 };
+
+TEST_F(CycleTest, CollectionsWhoseNamesShareAFirstPartCycleApart) {
+  write_file(dir_ / "my.quotes.TAG", numbered_quipset(3));
+  write_file(dir_ / "my.jokes.TAG", numbered_quipset(3));
+  for (int expected : {0, 1, 2}) {
+    EXPECT_EQ(shown_number("c", "my.quotes.TAG"), expected);
+    EXPECT_EQ(shown_number("c", "my.jokes.TAG"), expected);
+  }
+  EXPECT_EQ(read_file(dir_ / "my.quotes.POI"), "00002");
+  EXPECT_EQ(read_file(dir_ / "my.jokes.POI"), "00002");
+  EXPECT_FALSE(read_file(dir_ / "my.POI").has_value());
+}
 
 TEST_F(CycleTest, CyclicRunsWalkTheFileAndWrapAround) {
   write_file(dir_ / "Q.TAG", numbered_quipset(4));

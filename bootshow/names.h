@@ -13,10 +13,12 @@ struct DerivedNames {
 };
 
 // Without an extension the argument gets ".TAG"; with one it is opened as
-// given. The pointer file is the argument up to its extension, then ".POI".
-// The extension starts at the first '.' of the file name (the part after the
-// last '/'); dots that start the file name, as in a hidden file, do not
-// count, and neither does a dot in a directory name.
+// given. The pointer file is the argument up to its extension, then ".POI":
+// the converter's base name, so collections that differ only after a first
+// dot (my.quotes, my.jokes) keep pointers of their own. The extension starts
+// at the last dot of the file name (the part after the last '/'); dots that
+// start the file name, as in a hidden file, do not count, and neither does a
+// dot in a directory name.
 DerivedNames derive_names(std::string_view argument);
 
 }  // namespace quipset::bootshow

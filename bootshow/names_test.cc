@@ -48,8 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"FOO", "FOO.TAG", "FOO.POI"},
         NameCase{"FOO.TAG", "FOO.TAG", "FOO.POI"},
         NameCase{"FOO.TXT", "FOO.TXT", "FOO.POI"},
-        // The extension starts at the first dot of the file name.
-        NameCase{"FOO.TAR.GZ", "FOO.TAR.GZ", "FOO.POI"},
+        // The extension starts at the last dot of the file name, as the
+        // converter's base name ends there: two collections whose names
+        // share a first part keep pointers of their own.
+        NameCase{"FOO.TAR.GZ", "FOO.TAR.GZ", "FOO.TAR.POI"},
+        NameCase{"my.quotes.TAG", "my.quotes.TAG", "my.quotes.POI"},
+        NameCase{"my.jokes.TAG", "my.jokes.TAG", "my.jokes.POI"},
+        NameCase{"my.quotes", "my.quotes", "my.POI"},
         NameCase{"FOO.", "FOO.", "FOO.POI"},
         NameCase{"tags/FOO", "tags/FOO.TAG", "tags/FOO.POI"},
         NameCase{"/var/tags/quotes.TAG", "/var/tags/quotes.TAG",
@@ -62,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A hidden file name: its leading dot does not start an extension.
         NameCase{".quotes", ".quotes.TAG", ".quotes.POI"},
         NameCase{"tags/.quotes.TAG", "tags/.quotes.TAG", "tags/.quotes.POI"},
+        NameCase{"..quotes", "..quotes.TAG", "..quotes.POI"},
         // Names that are only dots have no extension.
         NameCase{"..", "...TAG", "...POI"},
         NameCase{"", ".TAG", ".POI"}),

@@ -21,6 +21,7 @@ int QuipsetFile::open(const std::string& path) {
   }
   handle_ = opened.value;
   size_ = info.value.size;
+  info_ = info.value;
   return 0;
 }
 
@@ -28,6 +29,7 @@ void QuipsetFile::close() {
   if (handle_ >= 0) files_.close(handle_);
   handle_ = -1;
   size_ = 0;
+  info_ = {};
 }
 
 std::size_t QuipsetFile::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) {

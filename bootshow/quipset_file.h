@@ -30,11 +30,14 @@ class QuipsetFile {
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> buffer);
 
   std::uint64_t size() const { return size_; }
+  // The open file's, as the file system knows it.
+  const console::FileInfo& info() const { return info_; }
 
  private:
   console::FileSystem& files_;
   console::FileHandle handle_ = -1;
   std::uint64_t size_ = 0;
+  console::FileInfo info_;
 };
 
 // Whether the 14 bytes at offset 2 are the Quipset signature. A file too

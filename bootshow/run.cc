@@ -1,7 +1,10 @@
 #include "bootshow/run.h"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <vector>
 
 #include "bootshow/boot_screen.h"
 #include "bootshow/messages.h"
@@ -10,6 +13,7 @@
 #include "bootshow/selection.h"
 #include "bootshow/usage_log.h"
 #include "console/exit_request.h"
+#include "console/printable_name.h"
 #include "console/version.h"
 
 namespace quipset::bootshow {
@@ -27,27 +31,81 @@ struct StateFailure {
   std::string file;
   int error = 0;
 };
+using StateFailures = std::vector<StateFailure>;
 
-// The usage log, then (cyclic) the pointer file; the first failure stops.
-std::optional<StateFailure> save_state(console::FileSystem& files, const console::LocalTime& now,
-                                       ReadMethod method, const std::string& pointer_path,
-                                       std::uint16_t number) {
-  if (int error = WriteUsageLog(files, now)) return StateFailure{std::string(kUsageLogName), error};
-  if (method == ReadMethod::kCyclic) {
-    if (int error = SavePointer(files, pointer_path, number)) return StateFailure{pointer_path, error};
+// Writes one state file; memory running out is one more reason it could
+// not be written (its temporary file is gone by then).
+template <typename Write>
+int state_file_error(Write write) {
+  try {
+    return write();
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
   }
-  return std::nullopt;
 }
 
-int report(const StateFailure& failure, std::ostream& err) {
-  err << "dawnlit: cannot write " << failure.file << ": " << std::strerror(failure.error) << "\n";
+// The usage log, then (cyclic) the pointer file. A log that cannot be
+// written does not stop the pointer: the cycle still moves on.
+StateFailures save_state(console::FileSystem& files, const console::LocalTime& now,
+                         ReadMethod method, const std::string& pointer_path,
+                         std::uint16_t number) {
+  StateFailures failures;
+  if (int error = state_file_error([&] { return WriteUsageLog(files, now); })) {
+    failures.push_back({std::string(kUsageLogName), error});
+  }
+  if (method == ReadMethod::kCyclic) {
+    if (int error = state_file_error([&] { return SavePointer(files, pointer_path, number); })) {
+      failures.push_back({pointer_path, error});
+    }
+  }
+  return failures;
+}
+
+// One line for each file not written; the exit code of the run.
+int report(const StateFailures& failures, int code, std::ostream& out, std::ostream& err) {
+  if (failures.empty()) return code;
+  out.flush();
+  for (const StateFailure& failure : failures) {
+    err << "dawnlit: cannot write " << console::printable_name(failure.file) << ": "
+        << std::strerror(failure.error) << "\n";
+  }
   return kExitStateNotSaved;
+}
+
+// Says why the Quipset file did not open, and where the name given lacks
+// only the ".TAG" a file beside it has.
+void report_unopened(const std::string& path, int error, console::FileSystem& files,
+                     std::ostream& err) {
+  err << "dawnlit: cannot open " << console::printable_name(path) << ": " << std::strerror(error);
+  const std::string tagged = path + ".TAG";
+  if (files.info(tagged).ok()) err << " (there is " << console::printable_name(tagged) << ")";
+  err << "\n";
+}
+
+// Whether the pointer file is the Quipset file itself, under its own name,
+// another name for it or a symlink to it: writing the pointer would replace
+// the collection.
+bool pointer_is_quipset(const QuipsetFile& quipset, const std::string& pointer_path,
+                        console::FileSystem& files) {
+  console::Result<console::FileInfo> pointer = files.info(pointer_path);
+  return pointer.ok() && console::same_file(pointer.value, quipset.info());
 }
 
 void clear_to(console::Pc& pc, int foreground, int background) {
   pc.console().set_foreground(foreground);
   pc.console().set_background(background);
   pc.console().clear_screen();
+}
+
+// Once the state files are saved the run's outcome is decided: a last frame
+// that finds no memory for itself does not change it, and the terminal is
+// given back in any case.
+void clear_and_close(console::Pc& pc, int foreground, int background) {
+  try {
+    clear_to(pc, foreground, background);
+  } catch (const std::bad_alloc&) {
+  }
+  pc.close();
 }
 
 // From the first stroke on the screen to the end of the run.
@@ -75,27 +133,21 @@ int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
     pc.console().set_background(kBlack);
     pc.console().clear_screen();
     pc.close();
-    if (auto failure = save_state(files, now, method, pointer_path, selection->number))
-      return report(*failure, err);
+    StateFailures failures = save_state(files, now, method, pointer_path, selection->number);
     out << kTooBigMessage;
-    return kExitUsage;
+    return report(failures, kExitUsage, out, err);
   }
 
   DrawFooter(pc, quipset, selection->number);
   AwaitKey(pc);
   pc.check_signals();
   quipset.close();
-  std::optional<StateFailure> failure = save_state(files, now, method, pointer_path,
-                                                   selection->number);
-  clear_to(pc, kLightGrey, kBlack);
-  pc.close();
-  if (failure) return report(*failure, err);
-  return kExitKeyPressed;
+  StateFailures failures = save_state(files, now, method, pointer_path, selection->number);
+  clear_and_close(pc, kLightGrey, kBlack);
+  return report(failures, kExitKeyPressed, out, err);
 }
 
-}  // namespace
-
-int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
+int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
                 console::FileSystem& files, std::ostream& out, std::ostream& err) {
   if (console::is_sole_option(args, "--help")) {
     write_usage_banner(out);
@@ -117,14 +169,22 @@ int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
   }
   const DerivedNames names = derive_names(args[0]);
   QuipsetFile quipset(files);
-  if (quipset.open(names.quipset) != 0) {
+  if (int error = quipset.open(names.quipset)) {
     write_usage_banner(out);
+    out.flush();
+    report_unopened(names.quipset, error, files, err);
     return kExitUsage;
   }
   if (!has_signature(quipset)) {
     write_usage_banner(out);
     out << kInvalidFileMessage;
     return kExitInvalidQuipset;
+  }
+  if (*method == ReadMethod::kCyclic && pointer_is_quipset(quipset, names.pointer, files)) {
+    err << "dawnlit: the pointer file " << console::printable_name(names.pointer)
+        << " is the Quipset file " << console::printable_name(names.quipset)
+        << " itself; the cyclic method would overwrite it\n";
+    return kExitUsage;
   }
 
   std::unique_ptr<console::Pc> pc = open_pc();
@@ -134,6 +194,34 @@ int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
     pc->close();
     return request.code;
   }
+}
+
+}  // namespace
+
+int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
+                console::FileSystem& files, std::ostream& out, std::ostream& err) {
+  int code = kExitKeyPressed;
+  try {
+    code = run_checked(args, open_pc, files, out, err);
+  } catch (const std::bad_alloc&) {
+    // The screen is given back as the stack unwinds, before the message.
+    code = report_memory_exhausted(err);
+  }
+  out.flush();
+  if (!out) {
+    err << "dawnlit: cannot write to standard output\n";
+    // Lost output outranks the endings that only speak of the command line
+    // and the file; a state file not written and a signal keep their codes.
+    if (code <= kExitInvalidQuipset) code = kExitOutputLost;
+  }
+  err.flush();
+  return code;
+}
+
+int report_memory_exhausted(std::ostream& err) {
+  err << "dawnlit: out of memory\n";
+  err.flush();
+  return kExitStateNotSaved;
 }
 
 }  // namespace quipset::bootshow

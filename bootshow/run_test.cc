@@ -2,6 +2,8 @@
 // at its end, the screen seen through the dump.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <regex>
 
@@ -51,6 +53,7 @@ struct ExitCase {
   Screen screen;
   bool log_written;
   bool pointer_written;
+  std::string err = "";
 };
 
 class DawnlitExitPathTest : public ::testing::TestWithParam<ExitCase> {};
@@ -63,7 +66,7 @@ TEST_P(DawnlitExitPathTest, OutputScreenFilesAndCode) {
 
   ProgramResult result = testing::run_program(c.args, dir.path());
   EXPECT_EQ(result.code, c.code);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, c.err);
 
   std::string out = result.out;
   if (c.banner) {
@@ -116,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"Help", {"--help"}, good_file, 0, true, "", Screen::kUntouched, false, false},
         // Beside a method, "--help" is a file name like any other.
         ExitCase{"HelpAsFileName", {"--help", "c"}, good_file, 1, true, "", Screen::kUntouched,
-                 false, false},
+                 false, false,
+                 "dawnlit: cannot open --help.TAG: " + std::string(std::strerror(ENOENT)) + "\n"},
         ExitCase{"OneArgument", {"Q"}, good_file, 1, true, "", Screen::kUntouched, false, false},
         ExitCase{"ThreeArguments", {"Q", "c", "c"}, good_file, 1, true, "", Screen::kUntouched,
                  false, false},
@@ -135,8 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         ExitCase{"ExtensionGiven", {"Q.TAG", "C"}, good_file, 0, false, "", Screen::kBootScreen,
                  true, true},
+        // The banner alone on standard output; the reason on standard error.
         ExitCase{"MissingFile", {"NONE", "c"}, good_file, 1, true, "", Screen::kUntouched, false,
-                 false},
+                 false, "dawnlit: cannot open NONE.TAG: " + std::string(std::strerror(ENOENT)) +
+                            "\n"},
+        ExitCase{"MissingFileWithADot", {"Q.quotes", "c"}, good_file, 1, true, "",
+                 Screen::kUntouched, false, false,
+                 "dawnlit: cannot open Q.quotes: " + std::string(std::strerror(ENOENT)) + "\n"},
         ExitCase{"TenByteFile", {"Q", "c"}, [] { return good_file().substr(0, 10); }, 2, true,
                  kInvalidFile, Screen::kUntouched, false, false},
         ExitCase{"FifteenByteFile", {"Q", "c"}, [] { return good_file().substr(0, 15); }, 2, true,
@@ -168,7 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
                  1, false, kTooBig, Screen::kTooBig, true, true},
         // A damaged file with no taglines at all: nothing can be shown.
         ExitCase{"NoTaglines", {"Q", "c"}, [] { return quipset_of("Joe", {}); }, 2, false,
-                 kInvalidFile, Screen::kCleared, false, false}),
+                 kInvalidFile, Screen::kCleared, false, false},
+        // Nor from a file too short to hold the header and the chosen index
+        // entry: cut in the count, after it, or in the entry.
+        ExitCase{"CutInTheCount", {"Q", "c"}, [] { return good_file().substr(0, 188); }, 2,
+                 false, kInvalidFile, Screen::kCleared, false, false},
+        ExitCase{"CutAfterTheCount", {"Q", "c"}, [] { return good_file().substr(0, 191); }, 2,
+                 false, kInvalidFile, Screen::kCleared, false, false},
+        ExitCase{"CutAfterTheHeader", {"Q", "r"}, [] { return good_file().substr(0, 192); }, 2,
+                 false, kInvalidFile, Screen::kCleared, false, false},
+        ExitCase{"CutInTheFirstEntry", {"Q", "c"}, [] { return good_file().substr(0, 199); }, 2,
+                 false, kInvalidFile, Screen::kCleared, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DawnlitRunTest, DirectoryIsNoQuipsetFile) {
@@ -176,7 +195,77 @@ TEST(DawnlitRunTest, DirectoryIsNoQuipsetFile) {
   std::filesystem::create_directory(dir / "Q.TAG");
   ProgramResult result = testing::run_program({"Q", "c"}, dir.path());
   EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.err, "dawnlit: cannot open Q.TAG: " + std::string(std::strerror(EISDIR)) + "\n");
   EXPECT_FALSE(result.dump.has_value());
+}
+
+TEST(DawnlitRunTest, ANameWithADotThatLacksItsTagIsPointedOut) {
+  // "my.quotes" has an extension, so it is opened as given.
+  TempDir dir;
+  write_file(dir / "my.quotes.TAG", good_file());
+  ProgramResult result = testing::run_program({"my.quotes", "c"}, dir.path());
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.err, "dawnlit: cannot open my.quotes: " + std::string(std::strerror(ENOENT)) +
+                            " (there is my.quotes.TAG)\n");
+  EXPECT_FALSE(result.dump.has_value());
+}
+
+// A pointer file that is the Quipset file itself, by its own name, a hard
+// link or a symlink: the cyclic method would replace the collection with
+// five digits. It refuses before drawing; the random method never uses the
+// pointer file and runs.
+TEST(DawnlitRunTest, ThePointerFileIsNeverTheQuipsetFile) {
+  struct Case {
+    const char* what;
+    const char* argument;
+    const char* quipset;  // the name the collection is stored under
+    void (*link)(const std::filesystem::path& dir);  // makes the pointer file's name
+    const char* message;
+  };
+  const Case cases[] = {
+      {"named .POI", "FOO.POI", "FOO.POI", nullptr,
+       "dawnlit: the pointer file FOO.POI is the Quipset file FOO.POI itself; "
+       "the cyclic method would overwrite it\n"},
+      {"named .poi", "foo.poi", "foo.poi",
+       [](const std::filesystem::path& dir) {
+         std::filesystem::create_symlink("foo.poi", dir / "foo.POI");
+       },
+       "dawnlit: the pointer file foo.POI is the Quipset file foo.poi itself; "
+       "the cyclic method would overwrite it\n"},
+      {"hard link", "FOO", "FOO.TAG",
+       [](const std::filesystem::path& dir) {
+         std::filesystem::create_hard_link(dir / "FOO.TAG", dir / "FOO.POI");
+       },
+       "dawnlit: the pointer file FOO.POI is the Quipset file FOO.TAG itself; "
+       "the cyclic method would overwrite it\n"},
+      {"symlink", "FOO.TAG", "FOO.TAG",
+       [](const std::filesystem::path& dir) {
+         std::filesystem::create_symlink("FOO.TAG", dir / "FOO.POI");
+       },
+       "dawnlit: the pointer file FOO.POI is the Quipset file FOO.TAG itself; "
+       "the cyclic method would overwrite it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / c.quipset, good_file());
+    if (c.link) c.link(dir.path());
+    write_file(dir / "BOOT.LOG", kOldLog);
+    const std::vector<std::string> before = dir.names();
+
+    ProgramResult cyclic = testing::run_program({c.argument, "c"}, dir.path());
+    EXPECT_EQ(cyclic.code, 1);
+    EXPECT_EQ(cyclic.out, "");
+    EXPECT_EQ(cyclic.err, c.message);
+    EXPECT_FALSE(cyclic.dump.has_value()) << "the screen was opened";
+    EXPECT_EQ(read_file(dir / c.quipset), good_file());
+    EXPECT_EQ(read_file(dir / "BOOT.LOG"), kOldLog);
+    EXPECT_EQ(dir.names(), before);
+
+    ProgramResult random = testing::run_program({c.argument, "r"}, dir.path());
+    EXPECT_EQ(random.code, 0) << random.err;
+    EXPECT_EQ(read_file(dir / c.quipset), good_file());
+  }
 }
 
 TEST(DawnlitRunTest, VersionAloneIsOneLine) {

@@ -76,9 +76,12 @@ std::optional<Selection> SelectTagline(QuipsetFile& file, ReadMethod method,
   selection.number = method == ReadMethod::kCyclic
                          ? next_cyclic_number(read_pointer(files, pointer_path), count)
                          : draw_random_number(count, [&pc] { return pc.random(); });
-  // An entry the file does not wholly hold reads as zeros where it ends.
+  // A file too short to hold the header and the chosen entry holds no
+  // tagline there: it is damaged, as one that holds none.
+  const std::uint64_t entry_at = format::index_entry_position(selection.number + 1u);
+  if (file.size() < entry_at + format::kIndexEntrySize) return std::nullopt;
   format::IndexEntryBytes entry{};
-  file.read_at(format::index_entry_position(selection.number + 1u), entry);
+  if (file.read_at(entry_at, entry) != entry.size()) return std::nullopt;
   selection.entry = format::decode_index_entry(entry);
   return selection;
 }
@@ -92,7 +95,7 @@ int SavePointer(console::FileSystem& files, const std::string& pointer_path,
   if (error == 0)
     error = pointer.write(
         std::span(reinterpret_cast<const std::uint8_t*>(digits), static_cast<std::size_t>(length)));
-  if (error == 0) error = pointer.commit();
+  if (error == 0) error = pointer.commit(console::Durability::kOldOrNew);
   return error;
 }
 

@@ -1,11 +1,13 @@
 // The usage log and the pointer file when writing them fails: exit code 3,
-// a message naming the file, and each file either as it was or wholly new.
+// a line naming each file not written, and each file either as it was or
+// wholly new.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <regex>
 
+#include "bootshow/messages.h"
 #include "bootshow/run_testing.h"
 
 namespace quipset::bootshow {
@@ -73,19 +75,25 @@ TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
         EXPECT_TRUE(log == kOldLog || log == kNewLog) << log;
         EXPECT_TRUE(pointer == kOldPointer || std::regex_match(pointer, std::regex("[0-9]{5}")))
             << pointer;
-        if (log == kOldLog) {
-          EXPECT_EQ(pointer, kOldPointer) << "pointer written before the log";
-        }
-
         if (result.code == kExitStateNotSaved) {
           ++reported;
           EXPECT_TRUE(result.link.closed);
-          EXPECT_TRUE(std::regex_match(
-              result.err, std::regex("dawnlit: cannot write (BOOT\\.LOG|Q\\.POI): .+\n")))
+          EXPECT_TRUE(std::regex_match(result.err,
+                                       std::regex("(dawnlit: cannot write BOOT\\.LOG: .+\n)?"
+                                                  "(dawnlit: cannot write Q\\.POI: .+\n)?")))
               << result.err;
-          EXPECT_EQ(result.out.find("TagLine to BIG"), std::string::npos);
-        } else {
+          EXPECT_NE(result.err, "");
+          // A run that took the too-big path wrote its message all the same.
+          EXPECT_TRUE(result.out.empty() || result.out == "\a" + std::string(kTooBigMessage))
+              << result.out;
+        } else if (result.screen_opened) {
           EXPECT_EQ(result.err, "");
+        } else {
+          // The Quipset file could not be opened or read: said so, or
+          // (unread) taken for no Quipset file.
+          EXPECT_TRUE(result.err.empty() ||
+                      std::regex_match(result.err, std::regex("dawnlit: cannot open Q\\.TAG: .+\n")))
+              << result.err;
         }
         if (result.code == clean_code && result.screen_opened) {
           // A run that ended as a clean one did has written both files.
@@ -98,7 +106,7 @@ TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
   }
 }
 
-TEST_F(StateFilesTest, UnwritableLogEndsWithCode3AndLeavesThePointer) {
+TEST_F(StateFilesTest, UnwritableLogEndsWithCode3AndStillMovesThePointerOn) {
   set_up_files(numbered_quipset(4));
   std::filesystem::remove(dir_ / "BOOT.LOG");
   std::filesystem::create_directory(dir_ / "BOOT.LOG");
@@ -106,22 +114,62 @@ TEST_F(StateFilesTest, UnwritableLogEndsWithCode3AndLeavesThePointer) {
   EXPECT_EQ(result.code, 3);
   EXPECT_EQ(result.err, "dawnlit: cannot write BOOT.LOG: " + std::string(std::strerror(EISDIR)) + "\n");
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(read_file(dir_ / "Q.POI"), kOldPointer);
+  // Else every boot in this directory would show the same tagline.
+  EXPECT_EQ(read_file(dir_ / "Q.POI"), "00002");
   // The screen was given back, cleared to light grey on black.
   EXPECT_TRUE(result.link.closed);
   EXPECT_EQ(testing::attribute_at(result.link.latest.image, 12, 40), 0x07);
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"BOOT.LOG", "Q.POI", "Q.TAG"}));
 }
 
-TEST_F(StateFilesTest, UnwritablePointerOnTheTooBigPathEndsWithCode3) {
+TEST_F(StateFilesTest, TooBigPathWritesItsMessageThenEachFailure) {
+  const std::string is_directory = std::strerror(EISDIR);
+  const std::string log_line = "dawnlit: cannot write BOOT.LOG: " + is_directory + "\n";
+  const std::string pointer_line = "dawnlit: cannot write Q.POI: " + is_directory + "\n";
+  struct Case {
+    bool log_unwritable;
+    std::string err;
+  };
+  for (const Case& c : {Case{false, pointer_line}, Case{true, log_line + pointer_line}}) {
+    SCOPED_TRACE(c.log_unwritable ? "log and pointer unwritable" : "pointer unwritable");
+    set_up_files(quipset_of("Joe", {numbered_lines(9)}));
+    for (const char* name : {"BOOT.LOG", "Q.POI"}) {
+      if (std::string(name) == "BOOT.LOG" && !c.log_unwritable) continue;
+      std::filesystem::remove(dir_ / name);
+      std::filesystem::create_directory(dir_ / name);
+    }
+    RunResult result = run(console::posix_file_system());
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(result.out, "\a" + std::string(kTooBigMessage));
+    EXPECT_EQ(result.err, c.err);
+    if (!c.log_unwritable) {
+      EXPECT_EQ(read_file(dir_ / "BOOT.LOG"), kNewLog);
+    }
+  }
+}
+
+// Standard output lost as well (no stream buffer: every write fails): both
+// are reported, and the state file not written keeps its code.
+TEST_F(StateFilesTest, LostOutputOnTopOfAnUnwritablePointerKeepsCode3) {
   set_up_files(quipset_of("Joe", {numbered_lines(9)}));
   std::filesystem::remove(dir_ / "Q.POI");
   std::filesystem::create_directory(dir_ / "Q.POI");
-  RunResult result = run(console::posix_file_system());
-  EXPECT_EQ(result.code, 3);
-  EXPECT_EQ(result.out, "\a");
-  EXPECT_EQ(result.err, "dawnlit: cannot write Q.POI: " + std::string(std::strerror(EISDIR)) + "\n");
+  std::ostream lost(nullptr);
+  std::ostringstream err;
+  testing::LinkRecord link;
+  const int code = run_dawnlit(
+      {"Q", "c"},
+      [&] {
+        return std::make_unique<console::Pc>(
+            std::make_unique<testing::RecordingLink>(link, console::KeyWait::kKey), clock_,
+            std::nullopt);
+      },
+      console::posix_file_system(), lost, err);
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(err.str(), "dawnlit: cannot write Q.POI: " + std::string(std::strerror(EISDIR)) +
+                           "\ndawnlit: cannot write to standard output\n");
   EXPECT_EQ(read_file(dir_ / "BOOT.LOG"), kNewLog);
+  EXPECT_TRUE(link.closed);
 }
 
 TEST_F(StateFilesTest, RandomRunNeverTouchesAnUnwritablePointer) {

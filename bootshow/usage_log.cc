@@ -87,7 +87,7 @@ int WriteUsageLog(console::FileSystem& files, const console::LocalTime& time) {
   if (error == 0)
     error = log.write(std::span(reinterpret_cast<const std::uint8_t*>(record.data()),
                                 record.size()));
-  if (error == 0) error = log.commit();
+  if (error == 0) error = log.commit(console::Durability::kOldOrNew);
   return error;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "companion/byte_source.h"
@@ -37,6 +38,8 @@ int usage(Context& cx, std::string_view problem) {
   return kTrouble;
 }
 
+// File names and arguments stand in messages through printable_name: any
+// byte may be in them, and the terminal must not obey one.
 int fail(Context& cx, const std::string& path, const std::string& reason, int code) {
   cx.err << "quipset: " << console::printable_name(path) << ": " << reason << "\n";
   return code;
@@ -87,17 +90,23 @@ int verify_command(Context& cx, const std::vector<std::string>& paths) {
       continue;
     }
     Verdict verdict = verify(*bytes);
+    const std::string name = console::printable_name(path);
+    if (!verdict.quipset_file) {
+      cx.out << name << ": not a Quipset file\n";
+      worst = std::max(worst, verdict.exit_code());
+      continue;
+    }
     for (const Problem& problem : verdict.problems) {
-      cx.out << path << ": " << describe(problem) << "\n";
+      cx.out << name << ": " << describe(problem) << "\n";
     }
     if (verdict.read_error) {
       fail(cx, path, std::string("cannot read: ") + std::strerror(verdict.read_error), kTrouble);
     } else if (verdict.problems.empty()) {
-      cx.out << path << ": sound, " << verdict.taglines
+      cx.out << name << ": sound, " << verdict.taglines
              << (verdict.taglines == 1 ? " tagline\n" : " taglines\n");
     } else {
       std::size_t n = verdict.problems.size();
-      cx.out << path << ": damaged, " << n << (n == 1 ? " problem" : " problems");
+      cx.out << name << ": damaged, " << n << (n == 1 ? " problem" : " problems");
       if (!verdict.records_checked) cx.out << " (the records were not checked)";
       cx.out << "\n";
     }
@@ -132,7 +141,8 @@ int show_command(Context& cx, const std::string& path, const std::string& number
   auto [end, error] =
       std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
   if (error != std::errc() || end != number_text.data() + number_text.size()) {
-    return usage(cx, "show needs a tagline number, not \"" + number_text + "\"");
+    const std::string shown = console::printable_name(number_text);
+    return usage(cx, "show needs a tagline number, not \"" + shown + "\"");
   }
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
@@ -200,7 +210,8 @@ int import_source(Context& cx, const std::string& path) {
   Import result = import_utf8(text.value);
   if (!result.refusals.empty()) {
     for (const Refusal& refusal : result.refusals) {
-      cx.err << "quipset: " << path << ": " << describe(refusal) << "\n";
+      cx.err << "quipset: " << console::printable_name(path) << ": " << describe(refusal)
+             << "\n";
     }
     return kDamaged;
   }
@@ -313,13 +324,11 @@ int dispatch(Context& cx, const std::vector<std::string>& words) {
     if (rest.size() != 2) return usage(cx, "show needs a file and a tagline number");
     return show_command(cx, rest[0], rest[1]);
   }
-  return usage(cx, "unknown command \"" + command + "\"");
+  return usage(cx, "unknown command \"" + console::printable_name(command) + "\"");
 }
 
-}  // namespace
-
-int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                console::FileSystem& files, bool out_is_terminal) {
+int run_words(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              console::FileSystem& files, bool out_is_terminal) {
   Context cx{out, err, files, out_is_terminal, false};
   std::vector<std::string> words;
   bool options_done = false;
@@ -343,18 +352,36 @@ int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::os
       out << console::version_line("quipset");
       return kSound;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return usage(cx, "unknown option \"" + arg + "\"");
+      return usage(cx, "unknown option \"" + console::printable_name(arg) + "\"");
     } else {
       words.push_back(arg);
     }
   }
-  int code = dispatch(cx, words);
+  return dispatch(cx, words);
+}
+
+}  // namespace
+
+int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                console::FileSystem& files, bool out_is_terminal) {
+  int code = kSound;
+  try {
+    code = run_words(args, out, err, files, out_is_terminal);
+  } catch (const std::bad_alloc&) {
+    code = report_memory_exhausted(err);
+  }
   out.flush();
   if (!out) {
     err << "quipset: cannot write to standard output\n";
     return kTrouble;
   }
   return code;
+}
+
+int report_memory_exhausted(std::ostream& err) {
+  err << "quipset: out of memory\n";
+  err.flush();
+  return kTrouble;
 }
 
 }  // namespace quipset::companion

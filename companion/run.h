@@ -14,7 +14,12 @@ namespace quipset::companion {
 // says whether `out` goes to a terminal: text meant for reading is then
 // turned from code page 437 into UTF-8 (and so are a source's bytes, which
 // otherwise go out as they are).
+// Memory running out ends it with report_memory_exhausted, a failed write
+// to `out` with "cannot write to standard output"; both exit 2.
 int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 console::FileSystem& files, bool out_is_terminal);
+
+// "quipset: out of memory" on `err`; returns the exit code, 2.
+int report_memory_exhausted(std::ostream& err);
 
 }  // namespace quipset::companion

@@ -198,6 +198,13 @@ TEST_F(QuipsetRun, VerifyGivesTheWorstOutcomeOfItsFiles) {
                          "(1 byte trailing)\n" +
                          damaged + ": damaged, 1 problem\n");
 
+  // A file that is no Quipset file at all is said to be none, in one line.
+  std::string source = dir_.file("QUOTES.TXT");
+  testing::write_file(source, "Joe\r\n-----\r\nabc\r\n");
+  Outcome foreign = run({"verify", source, tag_});
+  EXPECT_EQ(foreign.code, 1);
+  EXPECT_EQ(foreign.out, source + ": not a Quipset file\n" + tag_ + ": sound, 4 taglines\n");
+
   Outcome missing = run({"verify", damaged, dir_.file("NONE.TAG")});
   EXPECT_EQ(missing.code, 2);
   EXPECT_EQ(missing.err, "quipset: " + dir_.file("NONE.TAG") + ": No such file or directory\n");

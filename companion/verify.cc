@@ -1,5 +1,6 @@
 #include "companion/verify.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ class Checker {
 
   Verdict run() {
     if (check_header()) check_records();
+    if (verdict_.read_error == 0) verdict_.quipset_file = marked_as_quipset_file();
     return std::move(verdict_);
   }
 
@@ -129,6 +131,26 @@ class Checker {
               " (the end of the last record), found " + to_string(size_) + " (" +
               bytes_count(size_ - expected_offset) + " trailing)");
     }
+  }
+
+  // A damaged Quipset file still carries a mark of one: most of the
+  // signature bytes it holds, or else a whole header whose format mark and
+  // CRC are right. Other files (text, a tagline source, an empty file) have
+  // neither but by a rare chance.
+  bool marked_as_quipset_file() {
+    format::HeaderBytes raw{};
+    std::size_t have = size_ < raw.size() ? static_cast<std::size_t>(size_) : raw.size();
+    if (!read(0, std::span(raw).first(have))) return true;
+    std::size_t signature_end = std::min(have, format::kSignatureOffset + format::kSignatureSize);
+    std::size_t held = 0, matching = 0;
+    for (std::size_t i = format::kSignatureOffset; i < signature_end; ++i, ++held) {
+      if (raw[i] == static_cast<std::uint8_t>(format::kSignature[i - format::kSignatureOffset])) {
+        ++matching;
+      }
+    }
+    if (held > 0 && 2 * matching > held) return true;
+    return have == raw.size() && raw[format::kFormatMarkOffset] == format::kFormatMark &&
+           format::load_u16(&raw[format::kHeaderCrcOffset]) == format::header_crc(raw);
   }
 
   // Says what a misplaced record does to its neighbours.

@@ -29,8 +29,11 @@ struct Verdict {
   bool records_checked = false;
   // An errno value when the file could not be read to the end.
   int read_error = 0;
+  // False when nothing in the file marks it as a Quipset file, damaged or
+  // not (a text file, a tagline source): its problems say nothing useful.
+  bool quipset_file = true;
 
-  int exit_code() const { return read_error ? 2 : problems.empty() ? 0 : 1; }
+  int exit_code() const { return read_error ? 2 : problems.empty() && quipset_file ? 0 : 1; }
 };
 
 Verdict verify(ByteSource& bytes);

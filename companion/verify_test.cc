@@ -119,6 +119,16 @@ const Damage kDamages[] = {
      }},
     {"CutInsideTheHeader", [](std::string& f) { f.resize(100); },
      [](const std::string&) { return Lines{"file size: expected at least 192 bytes, found 100"}; }},
+    // Too short to hold the header and an index entry: damaged, as the
+    // displayer finds it.
+    {"CutAfterTheCount", [](std::string& f) { f.resize(190); },
+     [](const std::string&) { return Lines{"file size: expected at least 192 bytes, found 190"}; }},
+    {"CutInTheFirstEntry", [](std::string& f) { f.resize(196); },
+     [](const std::string& f) {
+       return Lines{"index: expected " + std::to_string(192 + 8 * (f[187] & 0xFF)) +
+                    " bytes of header and index for " + std::to_string(f[187] & 0xFF) +
+                    " taglines, found a file of 196 bytes"};
+     }},
     {"CutInsideTheSignature", [](std::string& f) { f.resize(10); },
      [](const std::string&) { return Lines{"file size: expected at least 192 bytes, found 10"}; }},
     {"RecordPastTheEnd", [](std::string& f) { f.resize(240); },
@@ -243,6 +253,49 @@ TEST(Verify, AForeignFileIsNotCheckedPastItsHeader) {
   EXPECT_FALSE(verdict.records_checked);
   EXPECT_LE(verdict.problems.size(), 3u);
   EXPECT_EQ(verdict.exit_code(), 1);
+}
+
+// Only a file with no mark of a Quipset file is called none: a damaged one
+// keeps most of its signature, or its format mark and header CRC.
+TEST(Verify, TellsFilesThatAreNoQuipsetFilesFromDamagedOnes) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> file;
+    bool quipset_file;
+  };
+  const Case cases[] = {
+      {"a tagline source", [] { return std::string("Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n"); },
+       false},
+      {"a long text", [] { return std::string(300, 'x'); }, false},
+      {"an empty file", [] { return std::string(); }, false},
+      {"two bytes", [] { return std::string("\r\n"); }, false},
+      {"zeros", [] { return std::string(600, '\0'); }, false},
+      {"sound", sound_file, true},
+      {"one signature byte wrong",
+       [] {
+         std::string f = sound_file();
+         f[8] = 'X';
+         return f;
+       },
+       true},
+      {"the signature gone, header CRC and format mark right",
+       [] {
+         std::string f = sound_file();
+         for (std::size_t i = 2; i < 16; ++i) f[i] = '-';
+         reseal_header(f);
+         return f;
+       },
+       true},
+      {"cut inside the signature", [] { return sound_file().substr(0, 10); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = c.file();
+    MemoryBytes bytes(file);
+    Verdict verdict = verify(bytes);
+    EXPECT_EQ(verdict.quipset_file, c.quipset_file);
+    EXPECT_EQ(verdict.exit_code(), c.what == std::string("sound") ? 0 : 1);
+  }
 }
 
 class FailingBytes final : public ByteSource {

@@ -140,9 +140,15 @@ ZSHRC
     line=${c%%|*} expected=${c#*|}
     # Lines that offer nothing prove little here.
     [ -n "$expected" ] || continue
-    tmux -L "$tmux_socket" send-keys -t zsh C-c
-    tmux -L "$tmux_socket" send-keys -t zsh C-l
-    wait_for '^zsh-ready> *$' || { fail "zsh: the prompt did not come back: $(pane)"; continue; }
+    # A busy machine may still be listing the last case's candidates when
+    # the interrupt comes, and zsh drops it: ask again a few times.
+    fresh=
+    for _ in 1 2 3 4; do
+      tmux -L "$tmux_socket" send-keys -t zsh C-c
+      tmux -L "$tmux_socket" send-keys -t zsh C-l
+      if wait_for '^zsh-ready> *$'; then fresh=1; break; fi
+    done
+    [ -n "$fresh" ] || { fail "zsh: the prompt did not come back: $(pane)"; continue; }
     tmux -L "$tmux_socket" send-keys -t zsh -l "$line"
     tmux -L "$tmux_socket" send-keys -t zsh Tab
     missing= wanted=

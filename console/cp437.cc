@@ -1,5 +1,7 @@
 #include "console/cp437.h"
 
+#include "console/utf8.h"
+
 namespace quipset::console {
 namespace {
 
@@ -20,6 +22,15 @@ struct GlyphTable {
 const GlyphTable& glyph_table() {
   static const GlyphTable table;
   return table;
+}
+
+// The byte whose glyph is `glyph`, a code point from U+0080 on; '?' where
+// no byte has it.
+char byte_of_glyph(char32_t glyph) {
+  for (int byte = 0; byte < 256; ++byte) {
+    if (kCp437Glyphs[byte] == glyph) return static_cast<char>(byte);
+  }
+  return '?';
 }
 
 }  // namespace
@@ -51,6 +62,22 @@ std::string cp437_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (unsigned char c : bytes) out += cp437_glyph_utf8(c);
+  return out;
+}
+
+std::string utf8_to_cp437(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    std::size_t length = utf8_sequence_length(text);
+    if (length == 0) {
+      out += text.front();
+      text.remove_prefix(1);
+      continue;
+    }
+    out += byte_of_glyph(utf8_code_point(text.substr(0, length)));
+    text.remove_prefix(length);
+  }
   return out;
 }
 

@@ -44,4 +44,10 @@ std::string_view cp437_glyph_utf8(std::uint8_t byte);
 // Every byte of `bytes` as its glyph, in UTF-8.
 std::string cp437_to_utf8(std::string_view bytes);
 
+// A name from the system (UTF-8, or any bytes) as code page 437 bytes to be
+// shown glyph by glyph: each well-formed UTF-8 character becomes the byte
+// whose glyph it is, or '?' where the code page has none; every other byte
+// stays as it is, one glyph a byte. So the result has a byte a character.
+std::string utf8_to_cp437(std::string_view text);
+
 }  // namespace quipset::console

@@ -50,5 +50,29 @@ TEST(Cp437, ControlBytesHaveTheirPictures) {
   }
 }
 
+TEST(Cp437, NamesInUtf8BecomeOneByteACharacter) {
+  struct Case {
+    const char* text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"QUOTES.TXT", "QUOTES.TXT"},
+      {"caf\xC3\xA9.txt", "caf\x82.txt"},                 // é
+      {"\xE2\x96\x92\xE2\x95\x94\xC2\xA0", "\xB1\xC9\xFF"},  // ▒ ╔ and no-break space
+      {"\xE2\x98\xBA", "\x01"},                          // ☺ is a control byte's glyph
+      {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "??.txt"},        // no glyph in the code page
+      {"\xF0\x9F\x98\x80", "?"},                         // nor beyond the first plane
+      {"\xC2\x85", "?"},                                  // a C1 control is no glyph
+      // Bytes that are no UTF-8 stay themselves, one glyph a byte.
+      {"caf\xE9.txt", "caf\xE9.txt"},
+      {"\xC3", "\xC3"},
+      {"\xC3(", "\xC3("},
+      {"\xE0\x80\xAF", "\xE0\x80\xAF"},  // an overlong form
+      // Control bytes are bytes like any other here.
+      {"q\nZ\r\a", "q\nZ\r\a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_to_cp437(c.text), c.bytes) << c.text;
+}
+
 }  // namespace
 }  // namespace quipset::console

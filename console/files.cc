@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string>
 #include <vector>
 
 namespace quipset::console {
@@ -17,6 +18,8 @@ FileInfo info_of(const struct stat& st) {
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
   info.regular = S_ISREG(st.st_mode);
   info.directory = S_ISDIR(st.st_mode);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
   return info;
 }
 
@@ -97,6 +100,34 @@ class PosixFileSystem final : public FileSystem {
     return ::unlink(path.c_str()) != 0 ? errno : 0;
   }
 
+  Result<FileHandle> create_unnamed(const std::string& directory, unsigned mode) override {
+    return open_with(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  }
+
+  int link(FileHandle file, const std::string& path) override {
+    // Through /proc, as linking the descriptor itself (AT_EMPTY_PATH) needs
+    // a privilege most users lack; that is the way left without /proc.
+    const std::string self = "/proc/self/fd/" + std::to_string(file);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return 0;
+    }
+    if (errno != ENOENT) return errno;
+    return ::linkat(file, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0 ? errno : 0;
+  }
+
+  int sync_directory(const std::string& directory) override {
+    Result<FileHandle> opened = open_with(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    // A directory that may be written but not read cannot be opened to be
+    // synced; the write into it still stands.
+    if (opened.error == EACCES) return 0;
+    if (!opened.ok()) return opened.error;
+    int error = sync(opened.value);
+    ::close(opened.value);
+    // EINVAL: a file system with no directory sync; there is nothing more
+    // to make durable.
+    return error == EINVAL ? 0 : error;
+  }
+
   Result<std::string> current_directory() override {
     std::vector<char> buffer(4096);
     for (;;) {
@@ -117,6 +148,18 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+Result<FileHandle> FileSystem::create_unnamed(const std::string&, unsigned) {
+  return {-1, EOPNOTSUPP};
+}
+
+int FileSystem::link(FileHandle, const std::string&) { return EOPNOTSUPP; }
+
+int FileSystem::sync_directory(const std::string&) { return 0; }
+
+bool same_file(const FileInfo& a, const FileInfo& b) {
+  return a.inode != 0 && a.device == b.device && a.inode == b.inode;
+}
 
 FileSystem& posix_file_system() {
   static PosixFileSystem file_system;
@@ -198,14 +241,27 @@ int FaultInjectingFileSystem::rename(const std::string& from, const std::string&
   return inner_.rename(from, to);
 }
 
-int FaultInjectingFileSystem::remove(const std::string& path) {
-  if (int e = next()) return e;
-  return inner_.remove(path);
-}
+int FaultInjectingFileSystem::remove(const std::string& path) { return inner_.remove(path); }
 
 Result<std::string> FaultInjectingFileSystem::current_directory() {
   if (int e = next()) return {{}, e};
   return inner_.current_directory();
+}
+
+Result<FileHandle> FaultInjectingFileSystem::create_unnamed(const std::string& directory,
+                                                            unsigned mode) {
+  if (int e = next()) return {-1, e};
+  return inner_.create_unnamed(directory, mode);
+}
+
+int FaultInjectingFileSystem::link(FileHandle file, const std::string& path) {
+  if (int e = next()) return e;
+  return inner_.link(file, path);
+}
+
+int FaultInjectingFileSystem::sync_directory(const std::string& directory) {
+  if (int e = next()) return e;
+  return inner_.sync_directory(directory);
 }
 
 }  // namespace quipset::console

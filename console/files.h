@@ -24,7 +24,15 @@ struct FileInfo {
   unsigned mode = 0;  // permission bits
   bool regular = false;
   bool directory = false;
+  // Which file it is, as the file system knows it; 0 and 0 where a file
+  // layer cannot say.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
+
+// Whether two infos are of one file (one name and another, a hard link, a
+// symlink to it). Never true where either cannot say which file it is.
+bool same_file(const FileInfo& a, const FileInfo& b);
 
 class FileSystem {
  public:
@@ -49,6 +57,17 @@ class FileSystem {
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int remove(const std::string& path) = 0;
   virtual Result<std::string> current_directory() = 0;
+
+  // Creates a file with no name in `directory` for writing (O_TMPFILE), to
+  // be named only once complete. Fails with EOPNOTSUPP, EISDIR or EINVAL
+  // where the file system has no such files, as a file layer without them
+  // does by default.
+  virtual Result<FileHandle> create_unnamed(const std::string& directory, unsigned mode);
+  // Gives a file made by create_unnamed a name; EEXIST if the name exists.
+  virtual int link(FileHandle file, const std::string& path);
+  // Makes the directory's entries (a rename into it) survive a power cut.
+  // A file layer with nothing to make durable succeeds by default.
+  virtual int sync_directory(const std::string& directory);
 };
 
 // The real thing, over POSIX calls (retrying on EINTR).
@@ -76,8 +95,14 @@ class FaultInjectingFileSystem final : public FileSystem {
   int sync(FileHandle file) override;
   int close(FileHandle file) override;
   int rename(const std::string& from, const std::string& to) override;
+  // Never fails and is not counted: removing a run's own temporary file is
+  // cleanup, and a fault there would only make a failed run look as if it
+  // left the file behind.
   int remove(const std::string& path) override;
   Result<std::string> current_directory() override;
+  Result<FileHandle> create_unnamed(const std::string& directory, unsigned mode) override;
+  int link(FileHandle file, const std::string& path) override;
+  int sync_directory(const std::string& directory) override;
 
  private:
   // The error this operation must fail with, or 0.

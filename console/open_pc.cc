@@ -21,8 +21,13 @@ std::unique_ptr<Pc> open_pc(ScreenUse use) {
   std::optional<std::string> dump_path;
   if (const char* path = std::getenv("QUIPSET_SCREEN_DUMP"); path && *path) dump_path = path;
 
+  // A dumb terminal (TERM=dumb: Emacs' shell, some consoles) cannot move
+  // its cursor, so it cannot show the screen: it gets plain lines, as no
+  // terminal does.
   const char* terminal = std::getenv("QUIPSET_TERMINAL");
-  const bool headless = terminal && std::strcmp(terminal, "none") == 0;
+  const char* term = std::getenv("TERM");
+  const bool headless = (terminal && std::strcmp(terminal, "none") == 0) ||
+                        (term && std::strcmp(term, "dumb") == 0);
   std::unique_ptr<TerminalLink> link;
   if (!headless) link = open_controlling_terminal(use, clock);
   if (!link) return open_headless_pc(clock, STDIN_FILENO, std::move(dump_path));

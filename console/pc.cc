@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "console/exit_request.h"
 #include "console/headless_link.h"
 #include "console/signals.h"
@@ -68,7 +70,11 @@ void Pc::close() {
   if (closed_) return;
   // Marked first: whatever happens below happens once, even if it throws.
   closed_ = true;
-  link_->present(memory_, console_);
+  try {
+    link_->present(memory_, console_);
+  } catch (const std::bad_alloc&) {
+    // No memory for the last frame: the terminal is given back all the same.
+  }
   if (dump_path_ && !dump_path_->empty()) {
     int fd = ::open(dump_path_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd >= 0) {

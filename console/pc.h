@@ -103,8 +103,8 @@ class Pc final : private ScreenObserver {
 };
 
 // A Pc for the process as it finds itself: attached to the controlling
-// terminal (/dev/tty) when there is one and QUIPSET_TERMINAL is not "none",
-// headless otherwise (keys then come from standard input); the screen dump
+// terminal (/dev/tty) when there is one, QUIPSET_TERMINAL is not "none" and
+// TERM is not "dumb", headless otherwise (keys then come from standard input); the screen dump
 // goes where QUIPSET_SCREEN_DUMP says. Installs the termination-signal
 // watch.
 std::unique_ptr<Pc> open_pc(ScreenUse use);

@@ -1,33 +1,101 @@
 #include "console/replacement_file.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <random>
+#include <utility>
 
 namespace quipset::console {
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = "quipset-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr int kTemporaryLetters = 8;
+constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// The directory a path's file is in, as a path of its own.
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string fresh_temporary_name(const std::string& directory) {
+  static std::random_device entropy;
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  std::string name = directory == "." ? "" : directory == "/" ? "/" : directory + "/";
+  name += kTemporaryPrefix;
+  for (int i = 0; i < kTemporaryLetters; ++i) name += kLetters[pick(entropy)];
+  name += kTemporarySuffix;
+  return name;
+}
+
+// The mode a file created with 0666 gets.
+unsigned creation_mode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~static_cast<unsigned>(mask);
+}
+
+// Errors of O_TMPFILE that mean the file system has no unnamed files.
+bool no_unnamed_files(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+}  // namespace
+
+bool is_temporary_name(std::string_view file_name) {
+  if (file_name.size() !=
+      kTemporaryPrefix.size() + kTemporaryLetters + kTemporarySuffix.size()) {
+    return false;
+  }
+  if (!file_name.starts_with(kTemporaryPrefix) || !file_name.ends_with(kTemporarySuffix)) {
+    return false;
+  }
+  std::string_view letters = file_name.substr(kTemporaryPrefix.size(), kTemporaryLetters);
+  return letters.find_first_not_of(kLetters) == std::string_view::npos;
+}
 
 ReplacementFile::ReplacementFile(FileSystem& files, std::string destination)
-    : files_(files), destination_(std::move(destination)) {}
+    : files_(files),
+      destination_(std::move(destination)),
+      directory_(directory_of(destination_)) {}
 
 ReplacementFile::~ReplacementFile() { discard(); }
 
 int ReplacementFile::open() {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device entropy;
-  std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
+  Result<FileHandle> unnamed = files_.create_unnamed(directory_, 0600);
+  if (unnamed.ok()) {
+    handle_ = unnamed.value;
+    unnamed_ = true;
+    return 0;
+  }
+  if (!no_unnamed_files(unnamed.error)) return unnamed.error;
+  return create_named();
+}
+
+int ReplacementFile::create_named() {
   int error = EEXIST;
-  // A name that exists (a planted symlink, a leftover) is never opened: try
-  // another one.
   for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-    std::string name = destination_ + ".tmp-";
-    for (int i = 0; i < 8; ++i) name += kLetters[pick(entropy)];
-    Result<FileHandle> created = files_.create_new(name, 0666);
+    std::string name = fresh_temporary_name(directory_);
+    Result<FileHandle> created = files_.create_new(name, 0600);
     error = created.error;
     if (created.ok()) {
       handle_ = created.value;
-      temporary_ = name;
+      temporary_ = std::move(name);  // a copy could fail for memory, leaving the file
     }
+  }
+  return error;
+}
+
+int ReplacementFile::link_named() {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+    std::string name = fresh_temporary_name(directory_);
+    error = files_.link(handle_, name);
+    if (error == 0) temporary_ = std::move(name);  // as above: a copy could fail
   }
   return error;
 }
@@ -38,22 +106,55 @@ int ReplacementFile::write(std::span<const std::uint8_t> bytes) {
 
 int ReplacementFile::seek(std::uint64_t position) { return files_.seek(handle_, position); }
 
-int ReplacementFile::commit() {
-  int error = files_.sync(handle_);
-  if (error == 0) {
-    // The replaced file's permission bits carry over; only a destination
-    // that does not exist yet leaves the new file its own mode.
-    Result<FileInfo> old = files_.info(destination_);
-    if (old.ok() && old.value.regular) {
-      error = files_.set_mode(handle_, old.value.mode);
-    } else if (!old.ok() && old.error != ENOENT) {
-      error = old.error;
+int ReplacementFile::commit(Durability durability) {
+  int error = prepare();
+  return error != 0 ? error : install(durability);
+}
+
+int ReplacementFile::prepare() {
+  // The replaced file's permission bits carry over; only a destination
+  // that does not exist yet gives the new file the umask's mode.
+  Result<FileInfo> old = files_.info(destination_);
+  int error = 0;
+  if (old.ok() && old.value.regular) {
+    error = files_.set_mode(handle_, old.value.mode);
+  } else if (!old.ok() && old.error != ENOENT) {
+    error = old.error;
+  } else {
+    error = files_.set_mode(handle_, creation_mode());
+  }
+  destination_existed_ = old.ok();
+  // Synced with its mode before it gets a name: whatever a power cut
+  // brings back under that name is this file whole.
+  if (error == 0) error = files_.sync(handle_);
+  if (error == 0 && !unnamed_) error = close_handle();
+  if (error != 0) discard();
+  return error;
+}
+
+int ReplacementFile::install(Durability durability) {
+  int error = 0;
+  if (unnamed_ && !destination_existed_) {
+    // A new destination is linked in as it is. A link never replaces a
+    // name: if the destination appeared meanwhile, it is replaced below.
+    error = files_.link(handle_, destination_);
+    if (error == 0) {
+      // Synced and named: closing can lose nothing any more, and a failure
+      // to close is no failure of the write.
+      committed_ = true;
+      close_handle();
+      return finish(durability);
+    }
+    if (error != EEXIST) {
+      discard();
+      return error;
     }
   }
-  if (error == 0) {
-    FileHandle handle = handle_;
-    handle_ = -1;
-    error = files_.close(handle);
+  if (unnamed_) {
+    // Named beside the destination, then renamed over it. A kill between
+    // the two leaves the new file whole under its temporary name.
+    error = link_named();
+    if (error == 0) error = close_handle();
   }
   if (error == 0) error = files_.rename(temporary_, destination_);
   if (error != 0) {
@@ -62,7 +163,17 @@ int ReplacementFile::commit() {
   }
   committed_ = true;
   temporary_.clear();
-  return 0;
+  return finish(durability);
+}
+
+int ReplacementFile::close_handle() {
+  FileHandle handle = handle_;
+  handle_ = -1;
+  return files_.close(handle);
+}
+
+int ReplacementFile::finish(Durability durability) {
+  return durability == Durability::kReported ? files_.sync_directory(directory_) : 0;
 }
 
 void ReplacementFile::discard() {
@@ -71,9 +182,7 @@ void ReplacementFile::discard() {
     handle_ = -1;
   }
   if (!committed_ && !temporary_.empty()) {
-    // Through the real file system: removing our own leftover must not be a
-    // fault a test can inject, or a failed run would look as if it left it.
-    ::unlink(temporary_.c_str());
+    files_.remove(temporary_);
     temporary_.clear();
   }
 }

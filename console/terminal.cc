@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,7 +26,8 @@ namespace {
 // rendition, autowrap on, the user's cursor shape, the cursor shown.
 constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
 constexpr std::string_view kEnterAlternate = "\x1b[?1049h";
-constexpr std::string_view kLeaveAlternate = "\x1b[?1049l";
+constexpr std::string_view kLeaveScreenAndAlternate =
+    "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -104,24 +108,31 @@ Terminal::Terminal(int fd, const termios& saved, ScreenUse use, Clock& clock,
   waiting_.c_lflag &= ~(ISIG | IEXTEN);
   waiting_.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
 
+  // Nothing from here on allocates: once the terminal is taken over, a
+  // constructor that threw would leave it so.
   const bool alternate = use_ == ScreenUse::kAlternateScreen;
-  std::string leave(kLeaveScreen);
-  if (alternate) leave += kLeaveAlternate;
-  arm_terminal_rescue(fd_, saved_, running_, waiting_, leave,
+  arm_terminal_rescue(fd_, saved_, running_, waiting_, leave_text(),
                       alternate ? kEnterAlternate : std::string_view());
   tcsetattr(fd_, TCSANOW, &running_);
 
   window_ = window_size(fd_);
-  std::string start;
   if (alternate) {
-    start = kEnterAlternate;
+    write_all(fd_, kEnterAlternate.data(), kEnterAlternate.size());
   } else {
     // Earlier output is scrolled up out of the way, not erased: from the
     // bottom row, a line feed for every row of the window.
-    start = "\x1b[" + std::to_string(window_.rows) + ";1H";
-    start.append(static_cast<std::size_t>(window_.rows), '\n');
+    char bottom[32];
+    const int length = std::snprintf(bottom, sizeof bottom, "\x1b[%d;1H", window_.rows);
+    write_all(fd_, bottom, static_cast<std::size_t>(length));
+    static constexpr char kLineFeeds[] = "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
+    for (int left = window_.rows; left > 0; left -= 16) {
+      write_all(fd_, kLineFeeds, static_cast<std::size_t>(std::min(left, 16)));
+    }
   }
-  write_all(fd_, start.data(), start.size());
+}
+
+std::string_view Terminal::leave_text() const {
+  return use_ == ScreenUse::kAlternateScreen ? kLeaveScreenAndAlternate : kLeaveScreen;
 }
 
 Terminal::~Terminal() { close(); }
@@ -244,12 +255,37 @@ KeyWait Terminal::read_key() {
   }
 }
 
+namespace {
+
+// Where the shell's prompt goes on once a program leaves its screen on the
+// terminal: column 1 of the row below the program's cursor, as DOS gave its
+// prompt the line below the parked cursor, so the prompt never lands on what
+// was drawn; when that row is outside the window (or the cursor itself is,
+// on a short window), a new line below the last row drawn. Written into
+// `text` without allocating (memory may have run out); returns its length.
+std::size_t prompt_position(const CursorState& cursor, WindowSize window,
+                            std::span<char, 32> text) {
+  const int drawn_rows = std::min(kRows, window.rows);
+  const bool inside = cursor.row >= 1 && cursor.row <= drawn_rows && cursor.column >= 1 &&
+                      cursor.column <= std::min(kColumns, window.columns);
+  const int below = inside ? cursor.row + 1 : drawn_rows + 1;
+  const int length = below <= window.rows
+                         ? std::snprintf(text.data(), text.size(), "\x1b[%d;1H", below)
+                         : std::snprintf(text.data(), text.size(), "\x1b[%d;1H\n", window.rows);
+  return static_cast<std::size_t>(length);
+}
+
+}  // namespace
+
 void Terminal::close() {
   if (!open_) return;
   open_ = false;
-  std::string leave(kLeaveScreen);
-  if (use_ == ScreenUse::kAlternateScreen) leave += kLeaveAlternate;
+  const std::string_view leave = leave_text();
   write_all(fd_, leave.data(), leave.size());
+  if (use_ == ScreenUse::kNormalScreen && last_image_) {
+    std::array<char, 32> position;
+    write_all(fd_, position.data(), prompt_position(last_cursor_, window_, position));
+  }
   tcsetattr(fd_, TCSANOW, &saved_);
   // Keys pressed and not read must not reach the shell.
   tcflush(fd_, TCIFLUSH);

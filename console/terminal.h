@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "console/clock.h"
 #include "console/key_decoder.h"
@@ -66,6 +67,8 @@ class Terminal final : public TerminalLink {
   const Key& last_key() const { return last_key_; }
 
  private:
+  // What gives the screen back, written without allocating.
+  std::string_view leave_text() const;
   void draw(const ScreenImage& image, const CursorState& cursor, std::chrono::nanoseconds now);
   // Acts on a resize or a continue after a stop: both want a whole repaint.
   void repaint_if_disturbed();

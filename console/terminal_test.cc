@@ -280,9 +280,55 @@ TEST_F(TerminalTest, TheNormalScreenScrollsEarlierOutputAwayAndStaysAfterTheEnd)
   EXPECT_FALSE(grid.alternate_screen());
   EXPECT_TRUE(shows(grid, memory));
   expect_given_back(grid);
-  EXPECT_EQ(grid.cursor_row(), 23);
+  // The prompt comes on the row below the parked cursor.
+  EXPECT_EQ(grid.cursor_row(), 24);
   EXPECT_EQ(grid.cursor_column(), 0);
   EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes()));
+}
+
+// The shell's prompt after a program that leaves its screen: at column 1 of
+// the row below the program's cursor, or on a new line below the last row
+// drawn when that row is outside the window: never over what was drawn,
+// never at the right edge.
+TEST_F(TerminalTest, TheNormalScreenEndsWithTheCursorBelowWhatWasDrawn) {
+  struct Case {
+    int window_rows;
+    int cursor_row;     // the program's, 1-based
+    int cursor_column;  // the program's, 1-based
+    int row;            // the terminal's cursor at the end, 0-based
+    int scrolls;        // lines the end scrolled the drawing up
+  };
+  const Case cases[] = {
+      {25, 24, 1, 24, 0},   // the converter's parking place on 80x25
+      {50, 24, 1, 24, 0},
+      {25, 10, 30, 10, 0},
+      {25, 25, 1, 24, 1},   // on the last row: a new line
+      {24, 24, 1, 23, 1},   // parked on the window's last row
+      {10, 24, 1, 9, 1},    // parked outside the window
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("window of " + std::to_string(c.window_rows) + " rows, cursor at row " +
+                 std::to_string(c.cursor_row));
+    PseudoTerminal small{{c.window_rows, kColumns}};
+    OutputReader reader{small};
+    VtGrid seen{c.window_rows, kColumns};
+    auto terminal = attach_terminal(small.open_slave(), ScreenUse::kNormalScreen, clock, {});
+    ASSERT_NE(terminal, nullptr);
+    fill(memory, 'a');
+    console.move_cursor(c.cursor_column, c.cursor_row);
+    seen.feed(reader.take());
+    const int scrolled_before = seen.scrolls();
+    terminal->present(memory, console);
+    terminal->close();
+    seen.feed(reader.take());
+    EXPECT_EQ(seen.cursor_row(), c.row);
+    EXPECT_EQ(seen.cursor_column(), 0);
+    EXPECT_EQ(seen.scrolls() - scrolled_before, c.scrolls);
+    // What was drawn is still there, moved up by the new line if one came.
+    const int last = std::min(c.window_rows, kRows) - 1;
+    EXPECT_EQ(seen.cell(last - c.scrolls, 0).glyph, kCp437Glyphs[memory.character(last, 0)]);
+    EXPECT_TRUE(seen.errors().empty()) << seen.errors().front();
+  }
 }
 
 TEST_F(TerminalTest, TheDestructorGivesTheTerminalBackWhileAnExceptionUnwinds) {
@@ -414,30 +460,36 @@ TEST_F(TerminalTest, ALoneEscapeIsAKeyOnceNothingFollows) {
   EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kEscape, "\x1b"}));
 }
 
+// Ctrl-C, Ctrl-\, Ctrl-Z and Ctrl-S are keys like any other during the wait
+// (no signal, no stop, no pause) and go back to being signals after it.
 TEST_F(TerminalTest, CtrlCIsAKeyDuringTheWaitAndASignalOutsideIt) {
   auto terminal = attach(ScreenUse::kAlternateScreen);
-  std::mutex mutex;
-  std::condition_variable read;
-  bool done = false;
-  std::thread typist([&] {
-    std::this_thread::sleep_for(10ms);
-    pty.type("\x03");
-    // Had the terminal turned Ctrl-C into a signal (for nobody, on this
-    // pseudo-terminal), the wait would go on: a second key ends it.
-    std::unique_lock lock(mutex);
-    if (!read.wait_for(lock, 2s, [&] { return done; })) pty.type("z");
-  });
-  EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
-  {
-    std::lock_guard lock(mutex);
-    done = true;
+  for (const char* control : {"\x03", "\x1c", "\x1a", "\x13"}) {
+    SCOPED_TRACE(static_cast<int>(control[0]));
+    std::mutex mutex;
+    std::condition_variable read;
+    bool done = false;
+    std::thread typist([&] {
+      std::this_thread::sleep_for(10ms);
+      pty.type(control);
+      // Had the terminal turned the key into a signal (for nobody, on this
+      // pseudo-terminal) or a pause, the wait would go on: a second key
+      // ends it.
+      std::unique_lock lock(mutex);
+      if (!read.wait_for(lock, 2s, [&] { return done; })) pty.type("z");
+    });
+    EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    read.notify_all();
+    typist.join();
+    EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kCharacter, control}));
+    const termios after = pty.modes();
+    EXPECT_NE(after.c_lflag & ISIG, 0u);
+    EXPECT_EQ(after.c_lflag & ECHO, 0u);
   }
-  read.notify_all();
-  typist.join();
-  EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kCharacter, "\x03"}));
-  const termios after = pty.modes();
-  EXPECT_NE(after.c_lflag & ISIG, 0u);
-  EXPECT_EQ(after.c_lflag & ECHO, 0u);
 }
 
 TEST_F(TerminalTest, ATerminationSignalEndsTheWait) {

@@ -1,5 +1,6 @@
 #include "converter/endings.h"
 
+#include <cstdio>
 #include <string>
 
 #include "console/exit_request.h"
@@ -44,9 +45,11 @@ void io_check(Screen& screen, int error, IoStep step) {
   screen.check_signals();
   bool reading = step <= IoStep::kCloseSource;
   ReportedError reported = report_error(error, reading ? Direction::kReading : Direction::kWriting);
-  std::string line = "I/O Error #" + std::to_string(reported.number) + ": ";
-  line += reported.text;
-  screen.write_at(6, 19, kGreyText, line);
+  // Built without allocating: the error may be that memory ran out.
+  char line[96];
+  const int length = std::snprintf(line, sizeof line, "I/O Error #%d: %.*s", reported.number,
+                                   static_cast<int>(reported.text.size()), reported.text.data());
+  screen.write_at(6, 19, kGreyText, std::string_view(line, static_cast<std::size_t>(length)));
   screen.write_at(6, 20, kWhiteText, io_step_text(step));
   screen.park_cursor();
   screen.alarm();

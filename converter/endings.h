@@ -4,6 +4,8 @@
 // error.
 #pragma once
 
+#include <cerrno>
+#include <new>
 #include <string_view>
 
 #include "converter/screen.h"
@@ -21,6 +23,9 @@ inline constexpr int kBadSource = 6;
 inline constexpr int kSeparatorAsAuthor = 7;
 // Not one of the run's endings: the program's own texts were altered.
 inline constexpr int kAlteredProgram = 8;
+// The file was written, but the lines telling so could not be written to
+// standard output.
+inline constexpr int kOutputLost = 9;
 
 // The file operation an I/O error happened in, in the order of the run.
 enum class IoStep {
@@ -42,6 +47,19 @@ std::string_view io_step_text(IoStep step);
 // For a failed operation (an errno value): "I/O Error #n: text" on row 19,
 // the step's text on row 20, the alarm, exit code 4.
 void io_check(Screen& screen, int error, IoStep step);
+
+// Runs `work`, in which memory running out ends the run as an I/O error of
+// `step` (ENOMEM, which the converter numbers 8 as DOS did). A file being
+// replaced is discarded as the stack unwinds, before the message is drawn.
+template <typename Work>
+decltype(auto) within_step(Screen& screen, IoStep step, Work&& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    io_check(screen, ENOMEM, step);
+    throw;  // not reached: io_check ends the run
+  }
+}
 
 // Code 1 shows the about screen and sounds the alarm first.
 [[noreturn]] void finish(Screen& screen, int code);

@@ -26,6 +26,8 @@ int dos_number(int errno_value, Direction direction) {
       return 5;
     case EBADF:
       return 6;
+    case ENOMEM:
+      return 8;  // DOS's "insufficient memory"; the table has no text for it
     case EIO:
       return direction == Direction::kReading ? 100 : 101;
     case ENOSPC:

@@ -29,11 +29,13 @@ TEST(ReportError, MapsSystemErrorsOntoDosNumbers) {
       {ENOSPC, Direction::kWriting, 101, "Disk write error"},
       {EDQUOT, Direction::kWriting, 101, "Disk write error"},
       {EFBIG, Direction::kWriting, 101, "Disk write error"},
+      // DOS's number for insufficient memory, which has no text of its own.
+      {ENOMEM, Direction::kReading, 8, "Unknown error . . ."},
+      {ENOMEM, Direction::kWriting, 8, "Unknown error . . ."},
       // No DOS counterpart: its own number, and never the text some DOS
       // error of the same number would have (EINTR is 4 on Linux).
       {ELOOP, Direction::kReading, ELOOP, "Unknown error . . ."},
       {EINTR, Direction::kReading, EINTR, "Unknown error . . ."},
-      {ENOMEM, Direction::kWriting, ENOMEM, "Unknown error . . ."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

@@ -1,23 +1,33 @@
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "console/files.h"
+#include "console/memory_reserve.h"
 #include "console/pc.h"
+#include "console/standard_streams.h"
 #include "console/version.h"
 #include "converter/endings.h"
 #include "converter/run.h"
 
 int main(int argc, char** argv) {
   using namespace quipset;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  // Answered before the terminal is touched.
-  if (console::is_sole_option(args, "--version")) {
-    std::cout << console::version_line("quillex") << std::flush;
-    return std::cout ? converter::kConverted : converter::kIoError;
+  console::hold_standard_streams();
+  if (!console::hold_memory_reserve()) return converter::report_memory_exhausted(std::cerr);
+  try {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    // Answered before the terminal is touched.
+    if (console::is_sole_option(args, "--version")) {
+      std::cout << console::version_line("quillex") << std::flush;
+      if (std::cout) return converter::kConverted;
+      std::cerr << "quillex: cannot write to standard output\n";
+      return converter::kOutputLost;
+    }
+    std::unique_ptr<console::Pc> pc = console::open_pc(console::ScreenUse::kNormalScreen);
+    return converter::run_quillex(args, *pc, console::posix_file_system(), std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    // Before the run began; the screen, if opened, is given back by now.
+    return converter::report_memory_exhausted(std::cerr);
   }
-  std::unique_ptr<console::Pc> pc = console::open_pc(console::ScreenUse::kNormalScreen);
-  int code = converter::run_quillex(args, *pc, console::posix_file_system(), std::cout, std::cerr);
-  pc->close();
-  return code;
 }

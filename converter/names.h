@@ -16,8 +16,8 @@ struct Names {
   std::string destination_name;  // the same, as shown on the screen
 };
 
-// The base name is everything before the file name's last dot; a dot that
-// starts the file name (a hidden file) does not count.
+// The base name is everything before the file name's last dot; dots that
+// start the file name (a hidden file's) do not count.
 Names derive_names(std::string_view argument);
 
 // Whether the extension is ".TAG" in any case: such a file is a Quipset

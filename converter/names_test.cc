@@ -21,6 +21,7 @@ TEST(DeriveNames, SplitsTheFileNameAtItsLastDotAndLandsInTheCurrentDirectory) {
       {"archive.tar.gz", "archive.tar.gz", "archive.tar", ".gz", "archive.tar.TAG"},
       {".hidden", ".hidden", ".hidden", "", ".hidden.TAG"},
       {"dir/.hidden.txt", ".hidden.txt", ".hidden", ".txt", ".hidden.TAG"},
+      {"..hidden", "..hidden", "..hidden", "", "..hidden.TAG"},
       {"trailing.", "trailing.", "trailing", ".", "trailing.TAG"},
       // Not cut to 8: these two must not share a destination.
       {"collection_one.txt", "collection_one.txt", "collection_one", ".txt", "collection_one.TAG"},

@@ -1,7 +1,10 @@
 #include "converter/run.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <new>
+#include <span>
 #include <string_view>
 
 #include "console/cp437.h"
@@ -9,6 +12,7 @@
 #include "console/version.h"
 #include "converter/credits.h"
 #include "converter/endings.h"
+#include "converter/error_text.h"
 #include "converter/names.h"
 #include "converter/scan.h"
 #include "converter/screen.h"
@@ -19,15 +23,73 @@ namespace {
 
 constexpr double kTicksPerSecond = 18.2;
 
-std::string_view name_field(std::string_view name) { return name.substr(0, kNameFieldWidth); }
-
 // Seconds with one decimal, as a 20-wide field with its leading blanks
-// removed.
-std::string format_seconds(std::uint32_t ticks) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%20.1f", ticks / kTicksPerSecond);
-  std::string_view seconds = text;
-  return std::string(seconds.substr(seconds.find_first_not_of(' ')));
+// removed; kept in `text`.
+std::string_view format_seconds(std::uint32_t ticks, std::span<char, 32> text) {
+  std::snprintf(text.data(), text.size(), "%20.1f", ticks / kTicksPerSecond);
+  std::string_view seconds = text.data();
+  return seconds.substr(seconds.find_first_not_of(' '));
+}
+
+// The two lines of a success, built without allocating.
+void report_success(Screen& screen, const ScanResult& scan, std::uint32_t ticks) {
+  constexpr std::string_view kNoAuthor = " \xFE NONE";
+  static_assert(kNoAuthor.substr(0, 3) == format::kAuthorPrefix);
+  if (scan.author_signature != kNoAuthor) {
+    screen.write_at(6, 19, kGreyText, "Author signature posted.");
+  }
+  std::array<char, 32> seconds_text;
+  const std::string_view seconds = format_seconds(ticks, seconds_text);
+  char message[96];
+  const int length =
+      std::snprintf(message, sizeof message, "File was %.*sed successfully in %.*s seconds.",
+                    static_cast<int>(kProgramName.size()), kProgramName.data(),
+                    static_cast<int>(seconds.size()), seconds.data());
+  screen.write_at(6, 20, kWhiteText, std::string_view(message, static_cast<std::size_t>(length)));
+}
+
+struct FoundSource {
+  Names names;
+  std::uint64_t size = 0;
+};
+
+// The names derived, the source's name shown, the source found and its
+// size shown.
+FoundSource find_source(const std::string& arg, Screen& screen, console::FileSystem& files) {
+  FoundSource source{derive_names(arg)};
+  const Names& names = source.names;
+  if (is_quipset_extension(names.extension)) {
+    fail(screen, "Invalid source file extension name ", kQuipsetExtension);
+  }
+  screen.write_name_at(23, 7, names.source_name);
+  console::Result<console::FileInfo> found = files.info(names.source_path);
+  io_check(screen, found.error, IoStep::kFindSource);
+  if (found.value.directory) io_check(screen, EISDIR, IoStep::kFindSource);
+  if (found.value.size == 0) fail(screen, "Invalid source file. File with 0 bytes.", kBadSource);
+  source.size = found.value.size;
+  screen.write_number_at(23, 8, kWhiteText, static_cast<std::int64_t>(source.size));
+  screen.show_source_counters(0, 0, 0);
+  return source;
+}
+
+// From the argument to the written file, in the three phases that may
+// allocate, each naming the step a failure of memory is reported as.
+ScanResult convert_source(const std::string& arg, Screen& screen, console::FileSystem& files) {
+  const FoundSource source =
+      within_step(screen, IoStep::kFindSource, [&] { return find_source(arg, screen, files); });
+  const Names& names = source.names;
+
+  ScanResult scan = within_step(screen, IoStep::kReadSource, [&] {
+    return scan_source(names.source_path, source.size, files, screen);
+  });
+  check_totals(scan, screen);
+
+  within_step(screen, IoStep::kWriteDestination, [&] {
+    write_quipset({names.source_path, names.destination_path, names.destination_name, source.size,
+                   scan.author_signature, scan.tagline_count},
+                  files, screen);
+  });
+  return scan;
 }
 
 void convert(const std::vector<std::string>& args, Screen& screen, console::FileSystem& files) {
@@ -45,60 +107,39 @@ void convert(const std::vector<std::string>& args, Screen& screen, console::File
   }
   screen.show_screen(ScreenKind::kWorking);
 
-  Names names = derive_names(args[0]);
-  if (is_quipset_extension(names.extension)) {
-    fail(screen, "Invalid source file extension name ", kQuipsetExtension);
+  const ScanResult scan = convert_source(args[0], screen, files);
+  const std::uint32_t ticks = pc.tick_count() - start_ticks;
+  try {
+    report_success(screen, scan, ticks);
+    finish(screen, kConverted);
+  } catch (const std::bad_alloc&) {
+    // The file is in place: memory running out for a frame on the terminal
+    // does not turn that into a failure.
+    throw console::ExitRequest{kConverted};
   }
-  screen.write_at(23, 7, kWhiteText, name_field(names.source_name));
-  console::Result<console::FileInfo> found = files.info(names.source_path);
-  io_check(screen, found.error, IoStep::kFindSource);
-  if (found.value.directory) io_check(screen, EISDIR, IoStep::kFindSource);
-  if (found.value.size == 0) fail(screen, "Invalid source file. File with 0 bytes.", kBadSource);
-  std::uint64_t file_size = found.value.size;
-  screen.write_number_at(23, 8, kWhiteText, static_cast<std::int64_t>(file_size));
-  screen.show_source_counters(0, 0, 0);
-
-  ScanResult scan = scan_source(names.source_path, file_size, files, screen);
-  check_totals(scan, screen);
-
-  write_quipset({names.source_path, names.destination_path, names.destination_name, file_size,
-                 scan.author_signature, scan.tagline_count},
-                files, screen);
-
-  if (scan.author_signature != std::string(format::kAuthorPrefix) + "NONE") {
-    screen.write_at(6, 19, kGreyText, "Author signature posted.");
-  }
-  std::string seconds = format_seconds(pc.tick_count() - start_ticks);
-  screen.write_at(
-      6, 20, kWhiteText,
-      "File was " + std::string(kProgramName) + "ed successfully in " + seconds + " seconds.");
-  finish(screen, kConverted);
 }
 
 // The text of a row from `first` to `last` column, trailing blanks trimmed,
-// in UTF-8.
-std::string row_text(const console::TextMemory& memory, int row, int first, int last) {
-  std::string bytes;
+// in UTF-8, as a line of its own unless it is empty. Written glyph by glyph:
+// the message may be that memory ran out.
+void print_row(const console::TextMemory& memory, int row, int first, int last, std::ostream& to) {
+  while (last >= first && memory.character(row - 1, last - 1) == ' ') --last;
+  if (last < first) return;
   for (int column = first; column <= last; ++column) {
-    bytes += static_cast<char>(memory.character(row - 1, column - 1));
+    to << console::cp437_glyph_utf8(memory.character(row - 1, column - 1));
   }
-  bytes.erase(bytes.find_last_not_of(' ') + 1);
-  return console::cp437_to_utf8(bytes);
+  to << '\n';
 }
 
 void print_message_box(const console::TextMemory& memory, std::ostream& to) {
-  for (int row : {19, 20}) {
-    std::string line = row_text(memory, row, 6, 74);
-    if (!line.empty()) to << line << '\n';
-  }
+  for (int row : {19, 20}) print_row(memory, row, 6, 74, to);
 }
 
 void print_about_box(const console::TextMemory& memory, std::ostream& to) {
   constexpr std::uint8_t kDividerTee = 0xC3;
   for (int row = 8; row <= 18; ++row) {
     if (memory.character(row - 1, 4) == kDividerTee) continue;
-    std::string line = row_text(memory, row, 7, 73);
-    if (!line.empty()) to << line << '\n';
+    print_row(memory, row, 7, 73, to);
   }
 }
 
@@ -112,9 +153,16 @@ int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::
   Screen screen(pc);
   int code = kConverted;
   try {
-    convert(help ? std::vector<std::string>() : args, screen, files);
+    static const std::vector<std::string> kNoArguments;
+    // Both lvalues: no copy of the arguments, which could fail for memory
+    // before the screen can say so.
+    convert(help ? kNoArguments : args, screen, files);
   } catch (const console::ExitRequest& request) {
     code = request.code;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out even for the message (drawing it on a terminal): the
+    // text memory holds what could be written of it.
+    code = kIoError;
   }
   pc.close();
   if (code == kAlteredProgram) {
@@ -128,8 +176,21 @@ int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::
   }
   if (help && code == kAboutShown) code = kConverted;
   out.flush();
+  if (!out) {
+    // The file stays as written; the exit code says the report of it was lost.
+    err << "quillex: cannot write to standard output\n";
+    code = kOutputLost;
+  }
   err.flush();
   return code;
+}
+
+int report_memory_exhausted(std::ostream& err) {
+  const ReportedError reported = report_error(ENOMEM, Direction::kReading);
+  err << "I/O Error #" << reported.number << ": " << reported.text << '\n'
+      << io_step_text(IoStep::kFindSource) << '\n';
+  err.flush();
+  return kIoError;
 }
 
 }  // namespace quipset::converter

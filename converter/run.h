@@ -15,7 +15,13 @@ namespace quipset::converter {
 // are also written as plain lines, on `out` after a success and on `err`
 // otherwise. "--help" alone shows the about screen and succeeds. Returns
 // the exit code.
+// A failed write to `out` is reported on `err` and ends with kOutputLost.
 int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::FileSystem& files,
                 std::ostream& out, std::ostream& err);
+
+// Memory ran out before the run could begin (the arguments, the screen):
+// the two lines the run would have ended with, on `err`. Returns the exit
+// code, kIoError.
+int report_memory_exhausted(std::ostream& err);
 
 }  // namespace quipset::converter

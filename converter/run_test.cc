@@ -289,9 +289,11 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
       ASSERT_TRUE(files.fault_fired());
       EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
       // Every fault fails the run, the look at the replaced file's mode
-      // included: a run that went on would lose that mode.
+      // included: a run that went on would lose that mode. Only the
+      // directory's sync comes once the new file is in place.
       ASSERT_EQ(outcome.code, 4);
-      EXPECT_EQ(read_file("two.TAG").value(), kOldDestination);
+      EXPECT_EQ(read_file("two.TAG").value(),
+                operations[n - 1].starts_with("sync_directory ") ? good : kOldDestination);
       std::string step = outcome.row(20);
       steps_seen.insert(step);
       EXPECT_EQ(outcome.row(19), reading.count(step) ? "I/O Error #100: Disk read error"
@@ -338,8 +340,46 @@ TEST_F(RunTest, ASignalEndsTheRunWithoutTouchingTheDestination) {
     EXPECT_EQ(read_file("two.TAG").value(), kOldDestination);
     EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
     EXPECT_EQ(std::count_if(files.log.begin(), files.log.end(),
-                            [](const std::string& name) { return name.starts_with("create_new "); }),
+                            [](const std::string& name) {
+                              return name.starts_with("create_new ") ||
+                                     name.starts_with("create_unnamed ");
+                            }),
               open == 1 ? 0 : 1);
+  }
+}
+
+// A signal that comes while the new file is synced still leaves the old
+// destination, checked right before the rename; one that comes once the
+// rename is under way is too late: the run is done, and a success.
+TEST_F(RunTest, ASignalUpToTheRenameKeepsTheOldDestinationAndAfterItIsTooLate) {
+  console::watch_termination_signals();
+  write_file("two.txt", kTwoTaglines);
+  ASSERT_EQ(run({"two.txt"}).code, 0);
+  const std::string good = read_file("two.TAG").value();
+  struct Case {
+    const char* operation;
+    int code;
+    bool replaced;
+  };
+  for (const Case& c : {Case{"sync (new)", 128 + SIGTERM, false},
+                        Case{"rename (temporary) to two.TAG", 0, true},
+                        Case{"sync_directory .", 0, true}}) {
+    SCOPED_TRACE(c.operation);
+    write_file("two.TAG", kOldDestination);
+    testsupport::NamingFileSystem files(console::posix_file_system());
+    bool raised = false;
+    files.before = [&](const std::string& name) {
+      if (name == c.operation) {
+        raised = true;
+        ::raise(SIGTERM);
+      }
+    };
+    Outcome outcome = run({"two.txt"}, files);
+    console::clear_termination_signal();
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(read_file("two.TAG").value(), c.replaced ? good : kOldDestination);
+    EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
   }
 }
 
@@ -385,13 +425,51 @@ TEST_F(RunTest, ASourceChangedBetweenThePassesIsAReadError) {
   }
 }
 
-TEST_F(RunTest, NamesAreCutToTheirFieldsOnTheScreenOnly) {
-  write_file("a_rather_long_name.txt", "Joe\r\n-----\r\na\r\n");
-  Outcome outcome = run({"a_rather_long_name.txt"});
-  ASSERT_EQ(outcome.code, 0) << outcome.err;
-  EXPECT_EQ(outcome.row(7, 22, 35), "[a_rather_lon]");
-  EXPECT_EQ(outcome.row(7, 60, 73), "[a_rather_lon]");
-  EXPECT_EQ(read_file("a_rather_long_name.TAG").value().size(), 192u + 8 + 6);
+// A name goes into its 12-cell field glyph by glyph, cut at 12 characters;
+// the files are always the names as given.
+TEST_F(RunTest, NamesAreShownAsGlyphsInTheirFieldsOnTheScreenOnly) {
+  struct Case {
+    const char* what;
+    std::string source;            // the file name, as bytes
+    std::string source_field;      // what its field shows, code page 437
+    std::string destination;       // the file written
+    std::string destination_field;
+  };
+  const std::string dots(12, '\xFA');
+  auto field = [&](std::string shown) { return "[" + shown + dots.substr(shown.size()) + "]"; };
+  const Case cases[] = {
+      {"long", "a_rather_long_name.txt", field("a_rather_lon"), "a_rather_long_name.TAG",
+       field("a_rather_lon")},
+      // Line ends and bells are glyphs, not moves: the frame and the
+      // fields after stay as they are.
+      {"line feed", "q\nZ.txt", field("q\nZ.txt"), "q\nZ.TAG", field("q\nZ.TAG")},
+      {"carriage return", "ab\rXY.txt", field("ab\rXY.txt"), "ab\rXY.TAG", field("ab\rXY.TAG")},
+      {"bell", "a\ab.txt", field("a\ab.txt"), "a\ab.TAG", field("a\ab.TAG")},
+      // UTF-8: a glyph a character, '?' without one, cut at 12 characters.
+      {"accent", "caf\xC3\xA9.txt", field("caf\x82.txt"), "caf\xC3\xA9.TAG", field("caf\x82.TAG")},
+      {"no glyph", "\xE6\x97\xA5.txt", field("?.txt"), "\xE6\x97\xA5.TAG", field("?.TAG")},
+      {"long accents", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.txt",
+       field("\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82.t"),
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.TAG",
+       field("\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82.T")},
+      // Not UTF-8: a glyph a byte, as ever.
+      {"latin-1", "caf\xE9.txt", field("caf\xE9.txt"), "caf\xE9.TAG", field("caf\xE9.TAG")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(c.source, "Joe\r\n-----\r\na\r\n");
+    Outcome outcome = run({c.source});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    // The whole row: both panels' frames and labels around the two fields.
+    const std::string label = " Filename" + std::string(8, ' ');
+    EXPECT_EQ(outcome.row(7, 1, 80), " \xB1\xB1\xB3" + label + c.source_field +
+                                         " \xB3\xB0\xB0\xB1\xB1\xB3" + label +
+                                         c.destination_field + " \xB3\xB0\xB0\xB1\xB1");
+    EXPECT_EQ(outcome.row(8, 22, 35), field("15"));
+    EXPECT_EQ(read_file(c.destination).value().size(), 192u + 8 + 6);
+    ::unlink(c.source.c_str());
+    ::unlink(c.destination.c_str());
+  }
 }
 
 TEST_F(RunTest, AboutScreenWithNoArgument) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "console/cp437.h"
 #include "console/exit_request.h"
 #include "converter/credits.h"
 #include "converter/screen_images.h"
@@ -70,6 +71,13 @@ void Screen::write_at(int column, int row, std::uint8_t attribute, std::string_v
   console.set_attribute(attribute);
   console.move_cursor(column, row);
   console.write_text(text.substr(0, kTextLimit));
+}
+
+void Screen::write_name_at(int column, int row, std::string_view name) {
+  draw_counters();
+  const std::string glyphs = console::utf8_to_cp437(name);
+  put_cells(column, row, kWhiteText, std::string_view(glyphs).substr(0, kNameFieldWidth));
+  pc_.text_memory().changed();
 }
 
 void Screen::write_number_at(int column, int row, std::uint8_t attribute, std::int64_t value) {

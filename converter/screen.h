@@ -37,6 +37,10 @@ class Screen {
 
   // Text is cut to 255 bytes; no wrapping occurs at the positions used.
   void write_at(int column, int row, std::uint8_t attribute, std::string_view text);
+  // A file name into its 12-cell field in white: its characters as their
+  // code page 437 glyphs (utf8_to_cp437), cut at 12, every byte a glyph (a
+  // CR, LF or BEL in a name is shown, never acted on). The cursor stays.
+  void write_name_at(int column, int row, std::string_view name);
   // A number in decimal over the leading dots of its field.
   void write_number_at(int column, int row, std::uint8_t attribute, std::int64_t value);
 
@@ -82,7 +86,7 @@ class Screen {
   static constexpr int cell_offset(int column, int row) {
     return (row - 1) * console::kRowBytes + (column - 1) * 2;
   }
-  // Puts `text` (no control bytes, within the row) at (column, row).
+  // Puts `text` (within the row) at (column, row), every byte a glyph.
   void put_cells(int column, int row, std::uint8_t attribute, std::string_view text);
   // Puts the value given in its field unless it shows it already; true if
   // it wrote.

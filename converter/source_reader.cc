@@ -212,6 +212,46 @@ bool avx2_available() {
 }
 #endif
 
+// A word with no byte below 0x20 (the common case in text) is passed over
+// at once; in one with such bytes the three are picked out exactly, all
+// eight bytes together, so a line of other control bytes (NULs) takes no
+// longer than one of letters.
+const std::uint8_t* find_line_stop_portable(const std::uint8_t* p) {
+  constexpr std::uint64_t kHighBits = kOnes * 0x80;
+  constexpr std::uint64_t kLow7 = kOnes * 0x7F;
+  // The high bit of each byte set exactly where the byte of `word` is zero.
+  auto zero_bytes = [](std::uint64_t word) { return ~(((word & kLow7) + kLow7) | word | kLow7); };
+  for (;; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (((word - kOnes * 0x20) & ~word & kHighBits) == 0) continue;
+    // LF and Ctrl-Z differ only in bit 4: one compare finds both.
+    const std::uint64_t stops = zero_bytes(word ^ (kOnes * kCr)) |
+                                zero_bytes((word & ~(kOnes * 0x10)) ^ (kOnes * kLf));
+    if (stops == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      return p + std::countr_zero(stops) / 8;
+    } else {
+      return p + std::countl_zero(stops) / 8;
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// The index's compares, with no CR before to tell apart.
+const std::uint8_t* find_line_stop_sse2(const std::uint8_t* p) {
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i bit4 = _mm_set1_epi8(0x10);
+  const __m128i lf_or_ctrl_z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  for (;; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int stops = _mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(_mm_or_si128(bytes, bit4), lf_or_ctrl_z)));
+    if (stops != 0) return p + std::countr_zero(static_cast<unsigned>(stops));
+  }
+}
+#endif
+
 namespace {
 
 IndexLineEnds fastest_index() {
@@ -237,32 +277,14 @@ using source_reader_detail::kCr;
 using source_reader_detail::kCtrlZ;
 using source_reader_detail::kLf;
 
-constexpr bool ends_text(std::uint8_t b) { return b == kCr || b == kLf || b == kCtrlZ; }
-
-// The first CR, LF or Ctrl-Z from p on. All three are control bytes, which
-// text rarely holds, so the search takes eight bytes at a time and looks
-// closer only at a word holding a byte below 0x20. The lowest byte the
-// test flags is always one below 0x20 (a borrow only runs upward), so on a
-// little-endian machine it is found without a byte loop.
+// The line stop the reader uses: the buffer's sentinel CR ends every
+// search, and the room past it is set.
 const std::uint8_t* find_line_stop(const std::uint8_t* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  for (;;) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    std::uint64_t flagged = (word - kOnes * 0x20) & ~word & kHighBits;
-    if (flagged == 0) {
-      p += 8;
-    } else if constexpr (std::endian::native == std::endian::little) {
-      p += std::countr_zero(flagged) / 8;
-      if (ends_text(*p)) return p;
-      ++p;
-    } else {
-      for (const std::uint8_t* stop = p + 8; p < stop; ++p) {
-        if (ends_text(*p)) return p;
-      }
-    }
-  }
+#if defined(__SSE2__)
+  return source_reader_detail::find_line_stop_sse2(p);
+#else
+  return source_reader_detail::find_line_stop_portable(p);
+#endif
 }
 
 }  // namespace

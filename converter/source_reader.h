@@ -60,6 +60,15 @@ std::size_t index_line_ends_avx2(const std::uint8_t* data, std::size_t from, std
 bool avx2_available();
 #endif
 
+// The first CR, LF or Ctrl-Z from p on, which must come within the bytes
+// set; reads up to 15 bytes past it. Eight bytes a step on any machine,
+// sixteen with SSE2, whatever the other bytes are. Declared here for the
+// tests.
+const std::uint8_t* find_line_stop_portable(const std::uint8_t* p);
+#if defined(__SSE2__)
+const std::uint8_t* find_line_stop_sse2(const std::uint8_t* p);
+#endif
+
 }  // namespace source_reader_detail
 
 class SourceReader {

@@ -117,6 +117,12 @@ TEST(SourceReader, ReadsLinesByTheTextFileRules) {
   const std::string x300(300, 'x');
   const std::string x256(256, 'x');
   const std::string x255(255, 'x');
+  std::string controls;  // every byte below 0x20 but the three, and DEL
+  for (int b = 0; b < 0x20; ++b) {
+    if (b != '\r' && b != '\n' && b != 0x1A) controls += static_cast<char>(b);
+  }
+  controls += '\x7F';
+  const std::string nuls300(300, '\0');
   struct Case {
     const char* what;
     std::string bytes;
@@ -147,9 +153,14 @@ TEST(SourceReader, ReadsLinesByTheTextFileRules) {
       {"exactly 255, then more", x255 + "\r\nb\r\n", {{x255, 257}, {"b", 3}}},
       {"256 cut by one", x256 + "\r\nb\r\n", {{x255, 257}, {"b", 3}}},
       {"256 cut by one, lone LF", x256 + "\nb\n", {{x255, 256}, {"b", 2}}},
-      {"other control bytes are text", std::string("a\tb\0c\r\n", 7), {{std::string("a\tb\0c", 5), 7}}},
+      {"other control bytes are text", std::string("a\tb\0c\r\n", 7),
+       {{std::string("a\tb\0c", 5), 7}}},
       {"bytes one bit off the line ends are text", "\x0C\x0E\x0B\x1B\x18\x8D\x8A\x9A\x2D\r\n",
        {{"\x0C\x0E\x0B\x1B\x18\x8D\x8A\x9A\x2D", 11}}},
+      {"every other control byte is text", controls + "\r\n" + controls + "\n",
+       {{controls, controls.size() + 2}, {controls, controls.size() + 1}}},
+      {"a long line of NULs is cut as any", nuls300 + "\r\nb\x1A",
+       {{std::string(255, '\0'), 257}, {"b", 3}}},
   };
   // clang-format on
   testing::TempDir dir;
@@ -201,9 +212,11 @@ TEST(SourceReader, LineEndsAtBlockAndIndexBoundsReadAsTheRulesSay) {
 }
 
 // A source of lines of every kind of length and line end, with text bytes
-// one bit off the line ends, and now and then a Ctrl-Z.
+// one bit off the line ends and other control bytes, and now and then a
+// Ctrl-Z.
 std::string random_source(std::mt19937& random) {
-  static constexpr std::string_view kText = "abc -\t\x0C\x0E\x0B\x1B\x18\x8D\x8A\x9A\x2D";
+  static constexpr char kTextBytes[] = "abc -\t\x0C\x0E\x0B\x1B\x18\x8D\x8A\x9A\x2D\0\x01\x1F\x7F";
+  static constexpr std::string_view kText(kTextBytes, sizeof kTextBytes - 1);
   static constexpr const char* kEndings[] = {"\r\n", "\r\n", "\r\n", "\n", "\r", "\r\r\n"};
   auto below = [&random](std::size_t n) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
@@ -243,6 +256,42 @@ TEST(SourceReader, RandomSourcesReadAsTheRulesSayInAnyBufferAndReads) {
         SCOPED_TRACE("round " + std::to_string(round) + ", buffer " + std::to_string(buffer) +
                      (reads.size() > 1 ? ", short reads" : ""));
         ASSERT_EQ(read_all(files, "source", buffer, source.size() + 2), expected);
+      }
+    }
+  }
+}
+
+// The search for a line's end, each way, against a byte at a time: from
+// every start, over bytes of every value, runs of control bytes among them.
+TEST(SourceReaderLineStop, EachWayFindsTheFirstCrLfOrCtrlZ) {
+  struct Way {
+    const char* name;
+    const std::uint8_t* (*find)(const std::uint8_t*);
+  };
+  std::vector<Way> ways = {{"portable", source_reader_detail::find_line_stop_portable}};
+#if defined(__SSE2__)
+  ways.push_back({"SSE2", source_reader_detail::find_line_stop_sse2});
+#endif
+  std::mt19937 random(11);
+  auto below = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  for (int round = 0; round < 40; ++round) {
+    // The bytes, then a CR that ends every search, then room for the loads.
+    std::vector<std::uint8_t> bytes(200 + below(200));
+    for (std::uint8_t& byte : bytes) {
+      byte = static_cast<std::uint8_t>(below(3) == 0 ? below(256) : round % 2 ? 0 : below(0x20));
+    }
+    bytes.push_back(0x0D);
+    bytes.resize(bytes.size() + 16, 0);
+    for (std::size_t from = 0; from + 16 < bytes.size(); ++from) {
+      std::size_t expected = from;
+      while (bytes[expected] != 0x0D && bytes[expected] != 0x0A && bytes[expected] != 0x1A) {
+        ++expected;
+      }
+      for (const Way& way : ways) {
+        SCOPED_TRACE(std::string(way.name) + ", round " + std::to_string(round) + ", from " +
+                     std::to_string(from));
+        ASSERT_EQ(way.find(bytes.data() + from) - bytes.data(),
+                  static_cast<std::ptrdiff_t>(expected));
       }
     }
   }

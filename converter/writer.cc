@@ -130,12 +130,13 @@ class StagedOutput {
 
 WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Screen& screen) {
   WriteResult result;
-  screen.write_at(61, 7, kWhiteText,
-                  std::string_view(job.destination_name).substr(0, kNameFieldWidth));
+  screen.write_name_at(61, 7, job.destination_name);
   screen.show_destination_counters(0, 0);
 
   console::ReplacementFile destination(files, job.destination_path);
-  io_check(screen, destination.open(), IoStep::kOpenDestination);
+  io_check(screen,
+           within_step(screen, IoStep::kOpenDestination, [&] { return destination.open(); }),
+           IoStep::kOpenDestination);
   StagedOutput out(destination, screen);
 
   format::HeaderBytes header = format::build_header(banner(), job.author_signature,
@@ -203,7 +204,12 @@ WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Scree
   out.flush();
   io_check(screen, destination.seek(format::kIndexOffset), IoStep::kSeekDestination);
   io_check(screen, destination.write(index), IoStep::kWriteDestination);
-  io_check(screen, destination.commit(), IoStep::kCloseDestination);
+  io_check(screen, destination.prepare(), IoStep::kCloseDestination);
+  // The last moment a signal can still leave the old destination as it
+  // was: once the new file is in place the run is done, and a success.
+  screen.check_signals();
+  io_check(screen, destination.install(console::Durability::kReported),
+           IoStep::kCloseDestination);
   result.bytes_saved = out.appended();
   return result;
 }

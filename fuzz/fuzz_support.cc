@@ -8,6 +8,7 @@
 
 #include "bootshow/run.h"
 #include "console/pc.h"
+#include "console/replacement_file.h"
 #include "converter/run.h"
 
 namespace quipset::fuzz {
@@ -17,6 +18,16 @@ namespace {
 int end_of_input() {
   static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   return fd;
+}
+
+// Every run, however it ended, leaves no temporary file and no file open.
+void require_no_leftovers(const MemoryFileSystem& files, const ProgramRun& run) {
+  require(files.open_handles() == 0, "a file left open", run);
+  for (const std::string& name : files.names()) {
+    const std::size_t slash = name.rfind('/');
+    require(!console::is_temporary_name(slash == std::string::npos ? name : name.substr(slash + 1)),
+            "a temporary file left", run);
+  }
 }
 
 }  // namespace
@@ -29,6 +40,7 @@ ProgramRun run_converter(MemoryFileSystem& files, const std::string& argument) {
   run.code = converter::run_quillex({argument}, *pc, files, out, err);
   run.out = out.str();
   run.err = err.str();
+  require_no_leftovers(files, run);
   return run;
 }
 
@@ -41,6 +53,7 @@ ProgramRun run_displayer(MemoryFileSystem& files, const std::vector<std::string>
       err);
   run.out = out.str();
   run.err = err.str();
+  require_no_leftovers(files, run);
   return run;
 }
 

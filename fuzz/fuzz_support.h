@@ -30,6 +30,9 @@ struct ProgramRun {
   std::string err;
 };
 
+// The runs check, as every target wants, that they leave no temporary file
+// and no file open.
+
 // quillex with the one argument, on a headless Pc.
 ProgramRun run_converter(MemoryFileSystem& files, const std::string& argument);
 

@@ -70,14 +70,19 @@ unsigned tagline_count(const Bytes& file) {
   return low | (high << 8);
 }
 
+// Whether the file holds the header and the whole index entry of tagline
+// `number`: one it does not hold is never shown.
+bool holds_entry(const Bytes& file, unsigned number) {
+  return file.size() >= 192 + 8 * (std::uint64_t{number} + 1);
+}
+
 bool is_five_digits(const Bytes& bytes) {
   const auto digit = [](std::uint8_t b) { return b >= '0' && b <= '9'; };
   return bytes.size() == 5 && std::all_of(bytes.begin(), bytes.end(), digit);
 }
 
 // The line ends among the bytes of tagline `number`'s record that the file
-// holds: nine of them do not fit the screen. An index entry the file does
-// not wholly hold reads as zeros where it ends.
+// holds: nine of them do not fit the screen.
 std::size_t line_ends_in_record(const Bytes& file, unsigned number) {
   std::uint8_t entry[8] = {};
   for (std::size_t i = 0; i < 8; ++i) {
@@ -147,6 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } else {
         require(saved && is_five_digits(*saved), "pointer file not five digits", run);
         require(number_of(*saved) < count, "pointer past the last tagline", run);
+        require(holds_entry(quipset, number_of(*saved)), "a tagline shown without its entry",
+                run);
         if (!pointer) require(number_of(*saved) == 0, "a first cyclic run not at tagline 0", run);
         require((run.code == bootshow::kExitUsage) ==
                     (line_ends_in_record(quipset, number_of(*saved)) >= 9),
@@ -155,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case bootshow::kExitInvalidQuipset:
-      require(!valid, "a valid file refused", run);
+      require(!valid || !holds_entry(quipset, count - 1), "a valid file refused", run);
       require(files.names().size() == 1u + bool(pointer) + bool(log),
               "a file left besides the state files", run);
       require(files.get(kPointer) == pointer && files.get(kLog) == log,

@@ -1,6 +1,9 @@
-// Standard output a pipe whose reader has gone (`dawnlit Q c | true`): a
-// write to it fails instead of killing the program, so the terminal is
-// given back and the state files are written as on any other run.
+// Standard output that cannot be written: a pipe whose reader has gone
+// (`dawnlit Q c | true`), a full device (`>/dev/full`), or not open at all
+// (`>&-`). The write fails instead of killing the program; the failure is
+// reported on standard error with an exit code of its own, the terminal is
+// given back, and every file is written as on any other run (none of the
+// output lands in one of them).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,43 +14,130 @@
 namespace quipset::robustness {
 namespace {
 
-TEST(ClosedOutput, DawnlitWritingToAPipeWithoutReaderGivesTheTerminalBack) {
-  // Nine lines are too many: the bell and the message go to standard
-  // output, the bell while the boot screen is still up.
-  TempDir make;
-  write_file(make / "Q.txt", "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
-  ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
+struct LostOutput {
+  const char* name;
+  Launch launch;  // how standard output is broken
+};
 
-  TempDir dir;
-  std::filesystem::copy_file(make / "Q.TAG", dir / "Q.TAG");
-  Finished ran = run({.args = {dawnlit().string(), "Q", "c"},
-                      .directory = dir.path(),
-                      .environment = {{"TERM", "xterm"}},
-                      .terminal = winsize{25, 80, 0, 0},
-                      .output_unread = true},
-                     std::chrono::seconds(10));
-  ASSERT_FALSE(ran.hung);
-  EXPECT_FALSE(ran.signalled) << "killed by signal " << ran.code - 128;
-  EXPECT_EQ(ran.code, 1);
-  console::testing::VtGrid grid(25, 80);
-  grid.feed(ran.terminal);
-  EXPECT_FALSE(grid.alternate_screen());
-  EXPECT_TRUE(grid.cursor_visible());
-  EXPECT_TRUE(grid.autowrap());
-  EXPECT_EQ(read_file(dir / "BOOT.LOG").value_or("").size(), 16u);
-  EXPECT_EQ(read_file(dir / "Q.POI"), "00000");
+const LostOutput kLostOutputs[] = {
+    {"pipe without reader", {.output_unread = true}},
+    {"full device", {.output_path = "/dev/full"}},
+    {"closed", {.output_closed = true}},
+};
+
+Launch broken(const LostOutput& lost, std::vector<std::string> args,
+              const std::filesystem::path& directory) {
+  Launch launch = lost.launch;
+  launch.args = std::move(args);
+  launch.directory = directory;
+  return launch;
 }
 
-TEST(ClosedOutput, TheConvertersMessagesToAPipeWithoutReaderCostNothing) {
+// Nine lines are too many: the bell and the message go to standard output,
+// the bell while the boot screen is still up, after the state files.
+std::string too_big_quipset() {
+  TempDir make;
+  write_file(make / "Q.txt", "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
+  if (run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code != 0) {
+    throw std::runtime_error("cannot make the Quipset file");
+  }
+  return read_file(make / "Q.TAG").value();
+}
+
+TEST(ClosedOutput, DawnlitOnATerminalGivesItBackAndSavesItsStateFiles) {
+  const std::string quipset = too_big_quipset();
+  for (const LostOutput& lost : kLostOutputs) {
+    SCOPED_TRACE(lost.name);
+    TempDir dir;
+    write_file(dir / "Q.TAG", quipset);
+    Launch launch = broken(lost, {dawnlit().string(), "Q", "c"}, dir.path());
+    launch.environment = {{"TERM", "xterm"}};
+    launch.terminal = winsize{25, 80, 0, 0};
+    Finished ran = run(launch, std::chrono::seconds(10));
+    ASSERT_FALSE(ran.hung);
+    EXPECT_FALSE(ran.signalled) << "killed by signal " << ran.code - 128;
+    EXPECT_EQ(ran.code, 4);
+    EXPECT_EQ(ran.err, "dawnlit: cannot write to standard output\n");
+    console::testing::VtGrid grid(25, 80);
+    grid.feed(ran.terminal);
+    EXPECT_FALSE(grid.alternate_screen());
+    EXPECT_TRUE(grid.cursor_visible());
+    EXPECT_TRUE(grid.autowrap());
+    EXPECT_EQ(read_file(dir / "BOOT.LOG").value_or("").size(), 16u);
+    EXPECT_EQ(read_file(dir / "Q.POI"), "00000");
+    EXPECT_EQ(read_file(dir / "Q.TAG"), quipset);
+    EXPECT_EQ(listing(dir.path()), "BOOT.LOG Q.POI Q.TAG");
+  }
+}
+
+// The banner and the messages of the runs that stop at the command line or
+// the file: the code says the output was lost, whatever the ending was.
+TEST(ClosedOutput, DawnlitsBannerAndMessagesLost) {
+  const struct {
+    std::vector<std::string> args;
+    std::string said;  // on standard error before the loss
+  } endings[] = {
+      {{}, ""},                // the banner alone (exit 1)
+      {{"Q", "x"}, ""},        // invalid method (exit 1)
+      {{"NOT-THERE", "c"},     // no such file (exit 1)
+       "dawnlit: cannot open NOT-THERE.TAG: No such file or directory\n"},
+      {{"JUNK.TAG", "c"}, ""},  // not a Quipset file (exit 2)
+  };
+  for (const LostOutput& lost : kLostOutputs) {
+    for (const auto& [args, said] : endings) {
+      SCOPED_TRACE(std::string(lost.name) + ", " + std::to_string(args.size()) + " arguments" +
+                   (args.empty() ? "" : ", " + args[0] + " " + args[1]));
+      TempDir dir;
+      write_file(dir / "JUNK.TAG", "not a Quipset file at all");
+      std::vector<std::string> command = {dawnlit().string()};
+      command.insert(command.end(), args.begin(), args.end());
+      Finished ran = run(broken(lost, command, dir.path()), std::chrono::seconds(10));
+      ASSERT_FALSE(ran.hung);
+      EXPECT_EQ(ran.code, 4);
+      EXPECT_EQ(ran.err, said + "dawnlit: cannot write to standard output\n");
+      EXPECT_EQ(listing(dir.path()), "JUNK.TAG");
+    }
+  }
+}
+
+TEST(ClosedOutput, TheConvertersFileStaysAsWrittenAndTheLossIsReported) {
+  const std::string source = "Joe\r\n-----\r\nabc\r\n";
+  TempDir reference;
+  write_file(reference / "q.txt", source);
+  ASSERT_EQ(run({.args = {quillex().string(), "q.txt"}, .directory = reference.path()}).code, 0);
+  const std::optional<std::string> converted = read_file(reference / "q.TAG");
+  ASSERT_TRUE(converted);
+
+  for (const LostOutput& lost : kLostOutputs) {
+    SCOPED_TRACE(lost.name);
+    TempDir dir;
+    write_file(dir / "q.txt", source);
+    Finished ran =
+        run(broken(lost, {quillex().string(), "q.txt"}, dir.path()), std::chrono::seconds(10));
+    ASSERT_FALSE(ran.hung);
+    EXPECT_FALSE(ran.signalled) << "killed by signal " << ran.code - 128;
+    EXPECT_EQ(ran.code, 9);
+    EXPECT_EQ(ran.err, "quillex: cannot write to standard output\n");
+    EXPECT_EQ(read_file(dir / "q.TAG"), converted);
+    EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+  }
+}
+
+// quipset says so too. A pipe nobody reads ends it by SIGPIPE, as it ends
+// most tools, so `quipset list Q.TAG | head -1` stays quiet.
+TEST(ClosedOutput, TheCompanionReportsAFullOrClosedOutput) {
   TempDir dir;
   write_file(dir / "q.txt", "Joe\r\n-----\r\nabc\r\n");
-  Finished ran =
-      run({.args = {quillex().string(), "q.txt"}, .directory = dir.path(), .output_unread = true},
-          std::chrono::seconds(10));
-  ASSERT_FALSE(ran.hung);
-  EXPECT_FALSE(ran.signalled) << "killed by signal " << ran.code - 128;
-  EXPECT_EQ(ran.code, 0);
-  EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+  ASSERT_EQ(run({.args = {quillex().string(), "q.txt"}, .directory = dir.path()}).code, 0);
+  for (const LostOutput& lost : kLostOutputs) {
+    if (lost.launch.output_unread) continue;
+    SCOPED_TRACE(lost.name);
+    const std::vector<std::string> command = {program_path("quipset").string(), "list", "q.TAG"};
+    Finished ran = run(broken(lost, command, dir.path()), std::chrono::seconds(10));
+    ASSERT_FALSE(ran.hung);
+    EXPECT_EQ(ran.code, 2);
+    EXPECT_EQ(ran.err, "quipset: cannot write to standard output\n");
+  }
 }
 
 }  // namespace

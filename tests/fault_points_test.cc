@@ -30,11 +30,14 @@ std::string step_of(const std::string& operation) {
       {std::regex("open_read q\\.txt"), "Trying to open source file"},
       {std::regex("(read|fstat) q\\.txt"), "Trying to read source file"},
       {std::regex("close q\\.txt"), "Trying to close source file"},
-      {std::regex("create_new q\\.TAG \\(new\\)"), "Trying to open destination file"},
-      {std::regex("write q\\.TAG \\(new\\)"), "Trying to write to destination file"},
-      {std::regex("seek q\\.TAG \\(new\\)"), "Trying to seek destination file pointer"},
-      // Committing: synced, given the old file's mode, closed, renamed.
-      {std::regex("(sync|set_mode|close) q\\.TAG \\(new\\)|stat q\\.TAG|rename .*"),
+      {std::regex("create_unnamed \\.|create_new \\(temporary\\)"),
+       "Trying to open destination file"},
+      {std::regex("write \\(new\\)"), "Trying to write to destination file"},
+      {std::regex("seek \\(new\\)"), "Trying to seek destination file pointer"},
+      // Committing: given the old file's mode, synced, named, closed,
+      // renamed, the directory synced.
+      {std::regex("(sync|set_mode|close) \\(new\\)|stat q\\.TAG|rename .*|link .*|"
+                  "sync_directory \\."),
        "Trying to close destination file"},
   };
   for (const auto& [pattern, step] : steps) {
@@ -58,6 +61,7 @@ class ConverterFaultPoints : public ::testing::Test {
       Conversion clean = convert_in_process("q.txt", naming);
       if (clean.code != 0) throw std::runtime_error("the clean run failed: " + clean.err);
       operations_[old_destination] = naming.log;
+      clean_destination_ = read_file(dir_ / "q.TAG").value_or("");
       std::filesystem::remove(dir_ / "q.TAG");
     }
   }
@@ -89,10 +93,16 @@ class ConverterFaultPoints : public ::testing::Test {
   // its two message lines (row 19 of the screen), the error.
   std::string check(int n, const Fault& fault, const Conversion& converted) {
     const std::string& failed = operation(n, fault);
-    EXPECT_EQ(listing(dir_.path()), fault.old_destination ? "q.TAG q.txt" : "q.txt");
+    // Once the new file is in the destination's place, a failure (to close
+    // it, to sync the directory) is still reported, with the new file kept.
+    const bool in_place = n > installed_at(fault);
+    EXPECT_EQ(listing(dir_.path()),
+              fault.old_destination || in_place ? "q.TAG q.txt" : "q.txt");
     // Every operation matters: none fails without ending the run.
     EXPECT_EQ(converted.code, 4);
-    if (fault.old_destination) {
+    if (in_place) {
+      EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
+    } else if (fault.old_destination) {
       EXPECT_EQ(read_file(dir_ / "q.TAG"), kOldDestination);
     }
     EXPECT_EQ(converted.out, "");
@@ -102,9 +112,24 @@ class ConverterFaultPoints : public ::testing::Test {
     return error_line;
   }
 
+  // The operation that puts the new file in the destination's place.
+  int installed_at(const Fault& fault) {
+    const std::vector<std::string>& all = operations_[fault.old_destination];
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].ends_with(" to q.TAG")) return static_cast<int>(i + 1);
+    }
+    return static_cast<int>(all.size()) + 1;
+  }
+
+  // The close of a new file linked in under the destination's name.
+  bool closes_after_install(int n, const Fault& fault) {
+    return n == installed_at(fault) + 1 && operation(n, fault) == "close (new)";
+  }
+
   TempDir dir_;
   bootshow::testing::InDirectory in_dir_;
   std::map<bool, std::vector<std::string>> operations_;  // by whether a destination exists
+  std::string clean_destination_;
 };
 
 TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
@@ -118,6 +143,12 @@ TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
         SCOPED_TRACE(operation(n, fault) + " (operation " + std::to_string(n) +
                      (persistent ? ", from then on" : ", once") +
                      (old_destination ? ", older destination)" : ", new destination)"));
+        if (closes_after_install(n, fault) && !persistent) {
+          // The new file was synced and linked in: its close loses nothing.
+          EXPECT_EQ(converted.code, 0);
+          EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
+          continue;
+        }
         std::string error_line = check(n, fault, converted);
         EXPECT_EQ(error_line, is_reading(step_of(operation(n, fault)))
                                   ? "I/O Error #100: Disk read error"
@@ -146,16 +177,16 @@ TEST_F(ConverterFaultPoints, TheErrorShownIsTheOperationsOwn) {
     Conversion converted;
     for (int n = 1; run_with_fault(n, fault, converted); ++n) {
       SCOPED_TRACE(operation(n, fault) + " failing with " + std::strerror(c.error));
+      if (closes_after_install(n, fault)) continue;
       EXPECT_EQ(check(n, fault, converted), c.line);
     }
   }
 }
 
 // dawnlit: the usage log and the pointer file are each as they were or
-// wholly new, the pointer file is never new while the log is old, a random
-// run never touches the pointer file, and once the key wait is over a run
-// ends with 0 exactly when every state file it owes is new, else with 3 and
-// the name of the first one it could not write.
+// wholly new, a random run never touches the pointer file, and once the key
+// wait is over a run ends with 0 exactly when every state file it owes is
+// new, else with 3 and a line naming each one it could not write.
 TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
@@ -201,9 +232,6 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
               pointer != before_pointer && (pointer == "00002" || pointer == "00000");
           EXPECT_TRUE(log_new || log == before_log) << log.value_or("(none)");
           EXPECT_TRUE(pointer_new || pointer == before_pointer) << pointer.value_or("(none)");
-          if (!log_new) {
-            EXPECT_FALSE(pointer_new) << "pointer file written before the log";
-          }
           if (!cyclic) {
             EXPECT_EQ(pointer, before_pointer);
           }
@@ -221,12 +249,12 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
           if (all_new) {
             EXPECT_EQ(result.code, 0);
             EXPECT_EQ(result.err, "");
-          } else if (!log_new) {
-            EXPECT_EQ(result.code, 3);
-            EXPECT_EQ(result.err, "dawnlit: cannot write BOOT.LOG: " + io_error + "\n");
           } else {
             EXPECT_EQ(result.code, 3);
-            EXPECT_EQ(result.err, "dawnlit: cannot write Q.POI: " + io_error + "\n");
+            std::string lines;
+            if (!log_new) lines += "dawnlit: cannot write BOOT.LOG: " + io_error + "\n";
+            if (cyclic && !pointer_new) lines += "dawnlit: cannot write Q.POI: " + io_error + "\n";
+            EXPECT_EQ(result.err, lines);
           }
           EXPECT_TRUE(result.link.closed);
         }

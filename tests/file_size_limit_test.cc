@@ -86,7 +86,7 @@ TEST(FileSizeLimit, ALargeConversionCutShortInALaterWrite) {
   for (const LimitCase& c : cases) expect_conversion_under_limit(source, size, c);
 }
 
-TEST(FileSizeLimit, DawnlitKeepsItsStateFilesWhenTheLogCannotBeWritten) {
+TEST(FileSizeLimit, DawnlitStillMovesThePointerOnWhenTheLogCannotBeWritten) {
   // The Quipset file comes from the converter itself.
   TempDir make;
   write_file(make / "Q.txt", "Joe\r\n-----\r\none\r\n-----\r\ntwo\r\n-----\r\nthree\r\n");
@@ -97,9 +97,16 @@ TEST(FileSizeLimit, DawnlitKeepsItsStateFilesWhenTheLogCannotBeWritten) {
   struct Case {
     rlim_t limit;
     int code;
+    bool log_written;
+    bool pointer_written;
   };
-  // The log takes 16 bytes, the pointer file 5.
-  const Case cases[] = {{0, 3}, {1, 3}, {5, 3}, {15, 3}, {16, 0}};
+  // The log takes 16 bytes, the pointer file 5; a log that cannot be
+  // written does not keep the pointer file from moving on.
+  const Case cases[] = {{0, 3, false, false},
+                        {1, 3, false, false},
+                        {5, 3, false, true},
+                        {15, 3, false, true},
+                        {16, 0, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
     TempDir dir;
@@ -113,15 +120,16 @@ TEST(FileSizeLimit, DawnlitKeepsItsStateFilesWhenTheLogCannotBeWritten) {
     EXPECT_FALSE(ran.signalled) << "ended by signal " << ran.code - 128;
     EXPECT_EQ(ran.code, c.code);
     EXPECT_EQ(listing(dir.path()), "BOOT.LOG Q.POI Q.TAG");
-    if (c.code == 3) {
-      EXPECT_EQ(ran.err, "dawnlit: cannot write BOOT.LOG: File too large\n");
-      EXPECT_EQ(read_file(dir / "BOOT.LOG"), old_log);
-      EXPECT_EQ(read_file(dir / "Q.POI"), "00001");
-    } else {
-      EXPECT_EQ(ran.err, "");
+    std::string lines;
+    if (!c.log_written) lines += "dawnlit: cannot write BOOT.LOG: File too large\n";
+    if (!c.pointer_written) lines += "dawnlit: cannot write Q.POI: File too large\n";
+    EXPECT_EQ(ran.err, lines);
+    if (c.log_written) {
       EXPECT_EQ(read_file(dir / "BOOT.LOG").value_or("").size(), 16u);
-      EXPECT_EQ(read_file(dir / "Q.POI"), "00002");
+    } else {
+      EXPECT_EQ(read_file(dir / "BOOT.LOG"), old_log);
     }
+    EXPECT_EQ(read_file(dir / "Q.POI"), c.pointer_written ? "00002" : "00001");
   }
 }
 

@@ -17,10 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool temporary_exists(const TempDir& dir) {
-  return listing(dir.path()).find(".tmp-") != std::string::npos;
-}
-
 char state_of(pid_t pid) {
   std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
   std::size_t close = stat.rfind(')');
@@ -37,16 +33,17 @@ TEST(HangUp, EndsAConversionWhileItWrites) {
                           .terminal = winsize{25, 80, 0, 0}});
   // Stopped while the file is written, so the hang-up surely comes then
   // (it continues the program too).
+  auto writing = [&] { return writes_new_file(program.pid(), dir.path()); };
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!temporary_exists(dir) && std::chrono::steady_clock::now() < deadline) {
+  while (!writing() && std::chrono::steady_clock::now() < deadline) {
     program.wait_for_terminal([](const std::string&) { return false; }, 1ms);
   }
-  ASSERT_TRUE(temporary_exists(dir)) << "never saw the file being written";
+  ASSERT_TRUE(writing()) << "never saw the file being written";
   ::kill(program.pid(), SIGSTOP);
   while (state_of(program.pid()) != 'T' && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
-  ASSERT_TRUE(temporary_exists(dir));
+  ASSERT_TRUE(writing());
   program.hang_up();
   Finished ran = program.finish(10s);
   ASSERT_FALSE(ran.hung);

@@ -149,8 +149,9 @@ TEST(HostileDirectory, ASymlinkPlantedAtTheTemporaryNameIsNeverFollowed) {
         EXPECT_EQ(read_file(dir / "Q.POI"), "00000");
       } else {
         EXPECT_EQ(result.code, 3);
-        EXPECT_EQ(result.err,
-                  "dawnlit: cannot write BOOT.LOG: " + std::string(std::strerror(EEXIST)) + "\n");
+        const std::string exists = std::strerror(EEXIST);
+        EXPECT_EQ(result.err, "dawnlit: cannot write BOOT.LOG: " + exists +
+                                  "\ndawnlit: cannot write Q.POI: " + exists + "\n");
         EXPECT_EQ(read_file(dir / "BOOT.LOG"), kOldLog);
         EXPECT_FALSE(read_file(dir / "Q.POI"));
       }
@@ -307,7 +308,8 @@ TEST_F(UnwritableDirectory, DawnlitReportsTheStateFileItCannotWrite) {
     Finished ran = run_in(locked_, {dawnlit_, "Q", "c"});
     ASSERT_FALSE(ran.hung);
     EXPECT_EQ(ran.code, 3);
-    EXPECT_EQ(ran.err, "dawnlit: cannot write BOOT.LOG: " + denied + "\n");
+    EXPECT_EQ(ran.err, "dawnlit: cannot write BOOT.LOG: " + denied +
+                           "\ndawnlit: cannot write Q.POI: " + denied + "\n");
     EXPECT_EQ(read_file(locked_ / "BOOT.LOG"), kOldLog);
     EXPECT_EQ(listing(locked_), "BOOT.LOG Q.TAG");
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "console/replacement_file.h"
 #include "testsupport/program.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -28,6 +29,22 @@ using testsupport::listing;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
+
+// True while process `pid` holds open a new file it writes in `directory`:
+// one under a temporary name, or one with no name yet (shown by /proc as
+// "#inode (deleted)").
+inline bool writes_new_file(pid_t pid, const std::filesystem::path& directory) {
+  std::error_code error;
+  const std::filesystem::path where = std::filesystem::canonical(directory, error);
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::filesystem::path file = std::filesystem::read_symlink(entry.path(), error);
+    if (error || file.parent_path() != where) continue;
+    const std::string name = file.filename().string();
+    if (console::is_temporary_name(name) || name.starts_with("#")) return true;
+  }
+  return false;
+}
 
 // A source of `taglines` taglines of `lines` lines of 70 bytes each, with
 // CR LF line ends.

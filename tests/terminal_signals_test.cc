@@ -148,11 +148,6 @@ struct Signal {
 const Signal kTerminationSignals[] = {
     {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
 
-// The temporary file the converter writes, if it exists.
-bool temporary_exists(const TempDir& dir) {
-  return listing(dir.path()).find(".tmp-") != std::string::npos;
-}
-
 TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
   if (!testsupport::tmux_installed()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
   // Large enough that each pass takes a while, so the program can be
@@ -171,8 +166,8 @@ TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
       // Stopped in the phase wanted, the program is sure to get the signal
       // there: it acts on it when continued.
       auto in_phase = [&] {
-        return phase == Phase::kScan ? run.holds_open(dir / "q.txt") && !temporary_exists(dir)
-                                     : temporary_exists(dir);
+        const bool writing = writes_new_file(run.pid(), dir.path());
+        return phase == Phase::kScan ? run.holds_open(dir / "q.txt") && !writing : writing;
       };
       ASSERT_TRUE(eventually(in_phase, 20s)) << "never saw the phase";
       ::kill(run.pid(), SIGSTOP);

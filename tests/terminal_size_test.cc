@@ -86,15 +86,18 @@ std::string grid_row(const VtGrid& grid, int row) {
   return text;
 }
 
-// The window shows the top left of the PC's screen, glyph for glyph.
-void expect_shows(const VtGrid& grid, const std::optional<std::string>& dump) {
+// The window shows the top left of the PC's screen, glyph for glyph, moved
+// up by `scrolled` rows.
+void expect_shows(const VtGrid& grid, const std::optional<std::string>& dump, int scrolled = 0) {
   ASSERT_TRUE(dump && dump->size() == static_cast<std::size_t>(console::kScreenBytes));
   int differing = 0;
-  for (int row = 0; row < grid.rows(); ++row) {
+  for (int row = scrolled; row < grid.rows(); ++row) {
     for (int column = 0; column < grid.columns(); ++column) {
       const auto character =
           static_cast<std::uint8_t>((*dump)[row * console::kRowBytes + column * 2]);
-      if (grid.cell(row, column).glyph != console::kCp437Glyphs[character]) ++differing;
+      if (grid.cell(row - scrolled, column).glyph != console::kCp437Glyphs[character]) {
+        ++differing;
+      }
     }
   }
   EXPECT_EQ(differing, 0) << "cells that differ from the screen";
@@ -129,16 +132,59 @@ TEST(TerminalSize, WithoutATerminalOnlyPlainTextAndNoWait) {
   }
 }
 
+// A terminal that cannot address its cursor (TERM=dumb) is no screen: the
+// programs run as without a terminal, sending it nothing, and dawnlit takes
+// a byte of standard input (the terminal's next line) as its key.
+TEST(TerminalSize, ADumbTerminalGetsPlainLinesOnly) {
+  const std::string quipset = two_taglines();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    const char* out;  // a line standard output holds
+  };
+  const Case cases[] = {
+      {"quillex", {quillex().string(), "q.txt"}, 0, "File was Quillexed successfully in "},
+      {"dawnlit", {dawnlit().string(), "Q", "c"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "q.txt", kSource);
+    write_file(dir / "Q.TAG", quipset);
+    RunningProgram program(Launch{.args = c.args,
+                                   .directory = dir.path(),
+                                   .environment = {{"TERM", "dumb"}},
+                                   .terminal = winsize{25, 80, 0, 0}});
+    program.type("\n");
+    Finished ran = program.finish(std::chrono::seconds(10));
+    ASSERT_FALSE(ran.hung);
+    EXPECT_EQ(ran.code, c.code) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find(c.out), std::string::npos) << ran.out;
+    EXPECT_FALSE(has_escape(ran.out)) << ran.out;
+    EXPECT_FALSE(has_escape(ran.err)) << ran.err;
+    EXPECT_FALSE(has_escape(ran.terminal)) << ran.terminal;
+  }
+}
+
 struct SizeCase {
   const char* what;
   winsize size;
   int rows;  // the window the programs must keep to
   int columns;
+  // Where the converter leaves the terminal's cursor for the shell's prompt
+  // (0-based row, always column 1): below its screen, never on it.
+  int prompt_row;
+  int scrolled_at_end;  // rows its screen moved up for that
 };
 
 const SizeCase kSizes[] = {
-    {"40x10", {10, 40, 0, 0}, 10, 40},
-    {"0x0, taken as 80x25", {0, 0, 0, 0}, 25, 80},
+    // The parking row 24 is outside the window: a new line below it.
+    {"40x10", {10, 40, 0, 0}, 10, 40, 9, 1},
+    // Parked on the window's last row: a new line, not the frame's edge.
+    {"80x24", {24, 80, 0, 0}, 24, 80, 23, 1},
+    // The row below the parked cursor, as DOS put its prompt.
+    {"0x0, taken as 80x25", {0, 0, 0, 0}, 25, 80, 24, 0},
 };
 
 TEST(TerminalSize, TheConverterDrawsOnlyInsideTheWindow) {
@@ -162,7 +208,9 @@ TEST(TerminalSize, TheConverterDrawsOnlyInsideTheWindow) {
     // The screen stays on the terminal after the end, as the user last saw it.
     VtGrid grid(c.rows, c.columns);
     grid.feed(ran.terminal);
-    expect_shows(grid, read_file(dir / "screen"));
+    expect_shows(grid, read_file(dir / "screen"), c.scrolled_at_end);
+    EXPECT_EQ(grid.cursor_row(), c.prompt_row);
+    EXPECT_EQ(grid.cursor_column(), 0);
   }
 }
 

@@ -48,6 +48,16 @@ class ForwardingFileSystem : public console::FileSystem {
   console::Result<std::string> current_directory() override {
     return inner_.current_directory();
   }
+  console::Result<console::FileHandle> create_unnamed(const std::string& directory,
+                                                      unsigned mode) override {
+    return inner_.create_unnamed(directory, mode);
+  }
+  int link(console::FileHandle file, const std::string& path) override {
+    return inner_.link(file, path);
+  }
+  int sync_directory(const std::string& directory) override {
+    return inner_.sync_directory(directory);
+  }
 
  protected:
   console::FileSystem& inner() { return inner_; }

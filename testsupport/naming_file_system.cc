@@ -2,13 +2,15 @@
 
 #include <utility>
 
+#include "console/replacement_file.h"
+
 namespace quipset::testsupport {
 namespace {
 
 std::string shown(const std::string& path) {
-  std::size_t temporary = path.rfind(".tmp-");
-  if (temporary == std::string::npos) return path;
-  return path.substr(0, temporary) + " (new)";
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return console::is_temporary_name(name) ? "(temporary)" : path;
 }
 
 }  // namespace
@@ -21,7 +23,7 @@ console::Result<console::FileHandle> NamingFileSystem::open_read(const std::stri
 console::Result<console::FileHandle> NamingFileSystem::create_new(const std::string& path,
                                                                   unsigned mode) {
   note("create_new " + shown(path));
-  return remember(ForwardingFileSystem::create_new(path, mode), shown(path));
+  return remember(ForwardingFileSystem::create_new(path, mode), "(new)");
 }
 
 console::Result<std::size_t> NamingFileSystem::read(console::FileHandle file,
@@ -89,6 +91,22 @@ console::Result<console::FileHandle> NamingFileSystem::remember(
     console::Result<console::FileHandle> opened, const std::string& name) {
   if (opened.ok()) names_[opened.value] = name;
   return opened;
+}
+
+console::Result<console::FileHandle> NamingFileSystem::create_unnamed(
+    const std::string& directory, unsigned mode) {
+  note("create_unnamed " + directory);
+  return remember(ForwardingFileSystem::create_unnamed(directory, mode), "(new)");
+}
+
+int NamingFileSystem::link(console::FileHandle file, const std::string& path) {
+  note("link " + names_[file] + " to " + shown(path));
+  return ForwardingFileSystem::link(file, path);
+}
+
+int NamingFileSystem::sync_directory(const std::string& directory) {
+  note("sync_directory " + directory);
+  return ForwardingFileSystem::sync_directory(directory);
 }
 
 }  // namespace quipset::testsupport

@@ -11,9 +11,10 @@
 
 namespace quipset::testsupport {
 
-// Names as "write q.TAG (new)", "open_read BOOT.LOG", "stat q.txt" (info by
-// path), "fstat q.txt" (info of an open file), ... A temporary file is named
-// after the file it replaces, as its name is random.
+// Names as "write (new)", "open_read BOOT.LOG", "stat q.txt" (info by path),
+// "fstat q.txt" (info of an open file), "rename (temporary) to q.TAG", ... A
+// file being written is "(new)" and a temporary name "(temporary)", as the
+// name is random.
 class NamingFileSystem final : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
@@ -36,6 +37,10 @@ class NamingFileSystem final : public ForwardingFileSystem {
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
   console::Result<std::string> current_directory() override;
+  console::Result<console::FileHandle> create_unnamed(const std::string& directory,
+                                                      unsigned mode) override;
+  int link(console::FileHandle file, const std::string& path) override;
+  int sync_directory(const std::string& directory) override;
 
  private:
   void note(std::string name);

@@ -1,8 +1,10 @@
 // A file layer that plants a symlink to `target` at the name a new file is
 // about to be created under, as an attacker racing the program would, for
-// the first `plants` creations.
+// the first `plants` creations. It has no unnamed files, so every new file
+// needs a name from the start, as on a file system without them.
 #pragma once
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -26,6 +28,9 @@ class PlantingFileSystem final : public ForwardingFileSystem {
       planted.push_back(path);
     }
     return ForwardingFileSystem::create_new(path, mode);
+  }
+  console::Result<console::FileHandle> create_unnamed(const std::string&, unsigned) override {
+    return {-1, EOPNOTSUPP};
   }
 
  private:

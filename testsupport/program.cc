@@ -108,6 +108,12 @@ RunningProgram::RunningProgram(const Launch& launch) {
       ::dup2(unread[1], 1);
       ::close(unread[1]);
     }
+    if (!launch.output_path.empty()) {
+      int file = ::open(launch.output_path.c_str(), O_WRONLY);
+      if (file < 0) ::_exit(120);
+      ::dup2(file, 1);
+      ::close(file);
+    }
     ::dup2(launch.output_to_terminal ? in : err[1], 2);
     if (in > 2) ::close(in);
     // Signals the test runner ignores or blocks must not stay so.
@@ -121,6 +127,11 @@ RunningProgram::RunningProgram(const Launch& launch) {
     }
     if (launch.as_unprivileged_user && !become_unprivileged()) ::_exit(124);
     if (::chdir(launch.directory.c_str()) != 0) ::_exit(123);
+    if (launch.output_closed) ::close(1);
+    if (launch.address_space_limit) {
+      rlimit limit{*launch.address_space_limit, *launch.address_space_limit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(119);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(122);
   }

@@ -41,7 +41,10 @@ struct Launch {
   bool output_to_terminal = false;  // standard output and error on the terminal, not pipes
   bool output_unread = false;       // standard output a pipe whose reader is gone
   bool input_pipe = false;          // standard input a pipe the test holds, not /dev/null
+  std::string output_path{};        // set: standard output opened on this file (/dev/full)
+  bool output_closed = false;       // standard output not open at all
   std::optional<rlim_t> file_size_limit{};
+  std::optional<rlim_t> address_space_limit{};  // as `prlimit --as` sets it
   bool as_unprivileged_user = false;
 };
 

@@ -1,0 +1,15 @@
+// The parts of a file name both programs derive other names from.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace quipset::console {
+
+// Where the extension of the file name in `path` (the part after its last
+// '/') starts: at the file name's last dot, or at the end of `path` when it
+// has none. Dots that start the file name, as a hidden file's, do not count,
+// and neither does a dot in a directory name.
+std::size_t extension_start(std::string_view path);
+
+}  // namespace quipset::console

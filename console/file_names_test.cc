@@ -1,0 +1,41 @@
+#include "console/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quipset::console {
+namespace {
+
+TEST(ExtensionStart, IsTheLastDotOfTheFileName) {
+  struct Case {
+    const char* path;
+    const char* before_extension;
+  };
+  const Case cases[] = {
+      {"QUOTES.TXT", "QUOTES"},
+      {"my.quotes.TAG", "my.quotes"},
+      {"archive.tar.gz", "archive.tar"},
+      {"trailing.", "trailing"},
+      {"FOO", "FOO"},
+      {"", ""},
+      // Dots in a directory name are no extension.
+      {"my.dir/FOO", "my.dir/FOO"},
+      {"../quotes.TAG", "../quotes"},
+      {"~/.tags/quotes", "~/.tags/quotes"},
+      {"dir/", "dir/"},
+      // Dots that start the file name are part of it.
+      {".hidden", ".hidden"},
+      {"..hidden", "..hidden"},
+      {"dir/.hidden.txt", "dir/.hidden"},
+      {"..", ".."},
+      {".", "."},
+  };
+  for (const Case& c : cases) {
+    std::string_view path = c.path;
+    EXPECT_EQ(path.substr(0, extension_start(path)), c.before_extension) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace quipset::console

@@ -1,0 +1,55 @@
+// Names as long as the file system allows: each program writes its files
+// beside a base name that leaves the new file's own name no room to grow,
+// both with unnamed files and without.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bootshow/run_testing.h"
+#include "tests/in_process_testing.h"
+#include "tests/robustness_testing.h"
+#include "testsupport/forwarding_file_system.h"
+
+namespace quipset::robustness {
+namespace {
+
+// The real file layer without unnamed files: every new file needs a name
+// from the start.
+class WithoutUnnamedFiles final : public testsupport::ForwardingFileSystem {
+ public:
+  WithoutUnnamedFiles() : ForwardingFileSystem(console::posix_file_system()) {}
+  console::Result<console::FileHandle> create_unnamed(const std::string&, unsigned) override {
+    return {-1, EOPNOTSUPP};
+  }
+};
+
+TEST(LongNames, BothProgramsWriteBesideTheLongestBaseName) {
+  WithoutUnnamedFiles named_only;
+  for (console::FileSystem* files : {&console::posix_file_system(),
+                                     static_cast<console::FileSystem*>(&named_only)}) {
+    for (std::size_t length : {239, 245, 251}) {
+      SCOPED_TRACE(std::string(files == &named_only ? "named" : "unnamed") + ", base name of " +
+                   std::to_string(length));
+      TempDir dir;
+      bootshow::testing::InDirectory in_dir(dir.path());
+      const std::string base(length, 'q');
+      write_file(dir / (base + ".txt"), "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n");
+      Conversion converted = convert_in_process(base + ".txt", *files);
+      ASSERT_EQ(converted.code, 0) << converted.err;
+      ASSERT_TRUE(read_file(dir / (base + ".TAG")).has_value());
+
+      bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
+      for (const char* pointer : {"00000", "00001"}) {
+        bootshow::testing::RunResult shown =
+            bootshow::testing::run_in_process({base, "c"}, clock, *files);
+        EXPECT_EQ(shown.code, 0) << shown.err;
+        EXPECT_EQ(read_file(dir / (base + ".POI")), pointer);
+      }
+      EXPECT_EQ(listing(dir.path()), "BOOT.LOG " + base + ".POI " + base + ".TAG " + base +
+                                         ".txt");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quipset::robustness

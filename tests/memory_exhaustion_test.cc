@@ -1,0 +1,512 @@
+// Memory running out at every allocation a run of each program makes, once
+// and from then on, counting up until a run no longer reaches the failure.
+// This binary replaces the global operator new: while a failure is armed,
+// the n-th allocation (and, from then on, every later one) throws
+// std::bad_alloc as an exhausted heap does. What a run writes goes into
+// fixed buffers, so the test's own streams need no memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <new>
+#include <ostream>
+#include <set>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "bootshow/quipset_testing.h"
+#include "bootshow/run.h"
+#include "bootshow/run_testing.h"
+#include "companion/run.h"
+#include "console/files.h"
+#include "console/pc.h"
+#include "console/vt_grid_testing.h"
+#include "converter/run.h"
+#include "tests/in_process_testing.h"
+#include "tests/robustness_testing.h"
+
+namespace {
+
+struct AllocationFaults {
+  bool armed = false;
+  long calls = 0;
+  long fail_at = 0;  // counted from 1
+  bool persistent = false;
+  bool fired = false;
+};
+AllocationFaults faults;
+
+bool allocation_fails() {
+  if (!faults.armed) return false;
+  ++faults.calls;
+  if (faults.fail_at > 0 &&
+      (faults.calls == faults.fail_at || (faults.persistent && faults.calls > faults.fail_at))) {
+    faults.fired = true;
+    return true;
+  }
+  return false;
+}
+
+void* allocate(std::size_t size) {
+  if (allocation_fails()) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* allocate_aligned(std::size_t size, std::align_val_t alignment) {
+  if (allocation_fails()) return nullptr;
+  void* memory = nullptr;
+  std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
+  return ::posix_memalign(&memory, align, size == 0 ? 1 : size) == 0 ? memory : nullptr;
+}
+
+}  // namespace
+
+// The replacements below take their memory from malloc and give it back to
+// free, which the compiler cannot see is a matched pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  if (void* memory = allocate(size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  if (void* memory = allocate_aligned(size, alignment)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return ::operator new(size, alignment);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return allocate_aligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t&) noexcept {
+  return allocate_aligned(size, alignment);
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+
+namespace quipset::robustness {
+namespace {
+
+// Allocation `n` of what runs while it lives fails, and with `persistent`
+// every one after it. Counting nothing (`n` 0) finds a clean run's count.
+class FailingAllocation {
+ public:
+  FailingAllocation(long n, bool persistent) {
+    faults = {true, 0, n, persistent, false};
+  }
+  ~FailingAllocation() { faults.armed = false; }
+  FailingAllocation(const FailingAllocation&) = delete;
+  FailingAllocation& operator=(const FailingAllocation&) = delete;
+
+  bool fired() const { return faults.fired; }
+  long calls() const { return faults.calls; }
+};
+
+// A stream over a fixed buffer: writing to it never allocates.
+class FixedOutput : public std::streambuf {
+ public:
+  FixedOutput() : stream_(this) { setp(bytes_, bytes_ + sizeof bytes_); }
+  std::ostream& stream() { return stream_; }
+  std::string text() const { return std::string(pbase(), pptr()); }
+
+ private:
+  char bytes_[1 << 16];
+  std::ostream stream_;
+};
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+  bool fired = false;
+  long allocations = 0;
+};
+
+const char* shape(bool persistent) { return persistent ? ", from then on" : ", once"; }
+
+// quillex, in the current directory, headless.
+Outcome convert_failing(long n, bool persistent) {
+  static console::SystemClock clock;
+  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  std::unique_ptr<console::Pc> pc = console::open_headless_pc(clock, input);
+  const std::vector<std::string> args = {"q.txt"};
+  auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
+  Outcome outcome;
+  {
+    FailingAllocation failing(n, persistent);
+    outcome.code = converter::run_quillex(args, *pc, console::posix_file_system(),
+                                          out->stream(), err->stream());
+    pc.reset();
+    outcome.fired = failing.fired();
+    outcome.allocations = failing.calls();
+  }
+  ::close(input);
+  outcome.out = out->text();
+  outcome.err = err->text();
+  return outcome;
+}
+
+TEST(MemoryExhaustion, QuillexEndsAsAnIoErrorAndKeepsTheOldDestination) {
+  // Over 64 KiB: several read buffers and output pieces.
+  const std::string source = tagline_source(120, 20);
+  const std::set<std::string> steps = {"Trying to find source file", "Trying to read source file",
+                                       "Trying to open destination file",
+                                       "Trying to write to destination file"};
+  const std::string old_destination = "an older Quipset file";
+  for (bool old : {true, false}) {
+    for (bool persistent : {false, true}) {
+      long n = 1;
+      for (;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + shape(persistent) +
+                     (old ? ", older destination" : ", new destination"));
+        TempDir dir;
+        bootshow::testing::InDirectory in_dir(dir.path());
+        write_file(dir / "q.txt", source);
+        if (old) write_file(dir / "q.TAG", old_destination);
+        Outcome ran = convert_failing(n, persistent);
+        if (!ran.fired) {
+          EXPECT_EQ(ran.code, 0) << ran.err;
+          break;
+        }
+        EXPECT_EQ(ran.code, 4);
+        EXPECT_EQ(ran.out, "");
+        const std::string first = "I/O Error #8: Unknown error . . .\n";
+        ASSERT_TRUE(ran.err.starts_with(first)) << ran.err;
+        std::string step = ran.err.substr(first.size());
+        ASSERT_TRUE(step.ends_with("\n")) << ran.err;
+        step.pop_back();
+        EXPECT_TRUE(steps.contains(step)) << step;
+        EXPECT_EQ(listing(dir.path()), old ? "q.TAG q.txt" : "q.txt");
+        if (old) {
+          EXPECT_EQ(read_file(dir / "q.TAG"), old_destination);
+        }
+      }
+      // A conversion allocates its names, its buffers, its index: every
+      // one of these points ended the run as above.
+      EXPECT_GT(n, 5);
+      std::cout << "quillex" << shape(persistent) << (old ? ", older destination" : "") << ": "
+                << n - 1 << " allocation points\n";
+    }
+  }
+}
+
+// dawnlit: the usage log and the pointer file each as they were or wholly
+// new, exit 3 with the reasons on standard error, the screen given back.
+TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
+  const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
+  const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
+  const std::string old_pointer = "00001";
+  const std::string quipset = bootshow::testing::numbered_quipset(4);
+  const std::set<std::string> reasons = {
+      "dawnlit: out of memory\n", "dawnlit: cannot write BOOT.LOG: Cannot allocate memory\n",
+      "dawnlit: cannot write Q.POI: Cannot allocate memory\n"};
+
+  for (const char* method : {"c", "r"}) {
+    const bool cyclic = method[0] == 'c';
+    for (bool old_files : {true, false}) {
+      for (bool persistent : {false, true}) {
+        long n = 1;
+        for (;; ++n) {
+          SCOPED_TRACE(std::string("method ") + method + ", allocation " + std::to_string(n) +
+                       shape(persistent) + (old_files ? ", older state files" : ", none"));
+          TempDir dir;
+          bootshow::testing::InDirectory in_dir(dir.path());
+          write_file(dir / "Q.TAG", quipset);
+          if (old_files) {
+            write_file(dir / "BOOT.LOG", old_log);
+            write_file(dir / "Q.POI", old_pointer);
+          }
+          bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
+          bootshow::testing::LinkRecord link;
+          bool screen_opened = false;
+          const std::vector<std::string> args = {"Q", method};
+          const bootshow::PcOpener open_pc = [&] {
+            auto pc = std::make_unique<console::Pc>(
+                std::make_unique<bootshow::testing::RecordingLink>(link, console::KeyWait::kKey),
+                clock, std::nullopt);
+            screen_opened = true;
+            return pc;
+          };
+          auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
+          Outcome ran;
+          {
+            FailingAllocation failing(n, persistent);
+            ran.code = bootshow::run_dawnlit(args, open_pc, console::posix_file_system(),
+                                             out->stream(), err->stream());
+            ran.fired = failing.fired();
+          }
+          ran.out = out->text();
+          ran.err = err->text();
+          if (!ran.fired) {
+            EXPECT_EQ(ran.code, 0) << ran.err;
+            EXPECT_EQ(read_file(dir / "BOOT.LOG"), new_log);
+            break;
+          }
+          EXPECT_EQ(ran.code, 3);
+          // A line for each file not written, or the one line of memory
+          // running out.
+          ASSERT_FALSE(ran.err.empty());
+          for (std::size_t from = 0; from < ran.err.size();) {
+            const std::size_t end = ran.err.find('\n', from) + 1;
+            EXPECT_TRUE(reasons.contains(ran.err.substr(from, end - from))) << ran.err;
+            from = end == 0 ? ran.err.size() : end;
+          }
+          EXPECT_EQ(ran.out, "");
+          if (screen_opened) {
+            EXPECT_TRUE(link.closed) << "the screen was not given back";
+          }
+
+          const std::optional<std::string> before_log =
+              old_files ? std::optional(old_log) : std::nullopt;
+          const std::optional<std::string> before_pointer =
+              old_files ? std::optional(old_pointer) : std::nullopt;
+          const std::optional<std::string> log = read_file(dir / "BOOT.LOG");
+          const std::optional<std::string> pointer = read_file(dir / "Q.POI");
+          const bool log_new = log == new_log;
+          // The number after 00001, or the first when there was none.
+          const bool pointer_new = pointer == (old_files ? "00002" : "00000");
+          EXPECT_TRUE(log_new || log == before_log) << log.value_or("(none)");
+          EXPECT_TRUE(pointer_new || pointer == before_pointer) << pointer.value_or("(none)");
+          if (!cyclic) {
+            EXPECT_EQ(pointer, before_pointer);
+          }
+          std::string names = log ? "BOOT.LOG " : "";
+          names += pointer ? "Q.POI Q.TAG" : "Q.TAG";
+          EXPECT_EQ(listing(dir.path()), names) << "a stray file";
+        }
+        EXPECT_GT(n, 10);
+        std::cout << "dawnlit " << method << shape(persistent)
+                  << (old_files ? ", older state files" : "") << ": " << n - 1
+                  << " allocation points\n";
+      }
+    }
+  }
+}
+
+// quipset: every command ends with "out of memory" and exit 2, its output
+// and error before it what the clean run had written up to there.
+TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
+  TempDir dir;
+  bootshow::testing::InDirectory in_dir(dir.path());
+  write_file(dir / "Q.TAG", bootshow::testing::numbered_quipset(40));
+  write_file(dir / "mine.txt", "Tester\n-----\n\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x94 so\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"verify", "Q.TAG", "Q.TAG"}, {"list", "Q.TAG"},    {"show", "Q.TAG", "7"},
+      {"extract", "Q.TAG"},         {"import", "mine.txt"}, {"bogus"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    for (bool persistent : {false, true}) {
+      std::string clean_out, clean_err;
+      long n = 0;
+      for (;; ++n) {
+        SCOPED_TRACE(command[0] + ", allocation " + std::to_string(n) + shape(persistent));
+        auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
+        Outcome ran;
+        {
+          FailingAllocation failing(n, persistent);
+          ran.code = companion::run_quipset(command, out->stream(), err->stream(),
+                                            console::posix_file_system(), false);
+          ran.fired = failing.fired();
+        }
+        ran.out = out->text();
+        ran.err = err->text();
+        if (n == 0) {
+          ASSERT_FALSE(ran.fired);
+          clean_out = ran.out;
+          clean_err = ran.err;
+          continue;
+        }
+        if (!ran.fired) break;
+        EXPECT_EQ(ran.code, 2);
+        // What was written before memory ran out is as a full run wrote it.
+        const std::string said = "quipset: out of memory\n";
+        ASSERT_TRUE(ran.err.ends_with(said)) << ran.err;
+        EXPECT_TRUE(clean_err.starts_with(ran.err.substr(0, ran.err.size() - said.size())))
+            << ran.err;
+        EXPECT_TRUE(clean_out.starts_with(ran.out)) << ran.out;
+      }
+      EXPECT_GT(n, 1);
+      std::cout << "quipset " << command[0] << shape(persistent) << ": " << n - 1
+                << " allocation points\n";
+    }
+  }
+}
+
+// The real programs under a limit on their address space (`prlimit --as`),
+// from the first limit under which they run to the end down to the last
+// one the loader can still start them in, a page at a time. This reaches
+// what the in-process walk cannot: main, the runtime's own start, a real
+// terminal. The sanitizers' run-time reserves terabytes of address space
+// for its shadow memory, so there a limit on it is no limit on memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+struct LimitedRun {
+  std::vector<std::string> args;
+  std::function<void(const TempDir&)> prepare;
+  bool on_terminal = false;
+  int clean_code = 0;
+  // Pages between two limits tried (a failed conversion on a terminal
+  // sounds its alarm for 0.7 s).
+  rlim_t pages_apart = 4;
+  // Checks a run that did not end cleanly; the directory as it left it.
+  std::function<void(const Finished&, const TempDir&)> check;
+};
+
+Finished run_limited(const LimitedRun& shape, const TempDir& dir, rlim_t limit) {
+  shape.prepare(dir);
+  Launch launch{.args = shape.args, .directory = dir.path(), .address_space_limit = limit};
+  if (shape.on_terminal) {
+    launch.environment = {{"TERM", "xterm"}};
+    launch.terminal = winsize{25, 80, 0, 0};
+  }
+  return run(launch, std::chrono::seconds(10));
+}
+
+// Returns the number of limits under which the program ran out of memory.
+int sweep_limits(const LimitedRun& shape) {
+  // The first limit, to a page, under which the run ends cleanly.
+  constexpr rlim_t kPage = 4096;
+  rlim_t low = 256 * kPage, high = 65536 * kPage;
+  while (high - low > kPage) {
+    const rlim_t middle = (low + high) / 2 / kPage * kPage;
+    TempDir dir;
+    (run_limited(shape, dir, middle).code == shape.clean_code ? high : low) = middle;
+  }
+  int exhausted = 0;
+  for (rlim_t limit = high - kPage; limit > 0; limit -= shape.pages_apart * kPage) {
+    SCOPED_TRACE("address space limited to " + std::to_string(limit) + " bytes");
+    TempDir dir;
+    Finished ran = run_limited(shape, dir, limit);
+    EXPECT_FALSE(ran.hung);
+    EXPECT_FALSE(ran.signalled) << "killed by signal " << ran.code - 128 << ": " << ran.err;
+    EXPECT_EQ(ran.err.find("terminate"), std::string::npos) << ran.err;
+    if (ran.code == 127) break;  // the loader could not map the program
+    if (shape.on_terminal) {
+      console::testing::VtGrid grid(25, 80);
+      grid.feed(ran.terminal);
+      EXPECT_FALSE(grid.alternate_screen());
+      EXPECT_TRUE(grid.cursor_visible());
+      EXPECT_TRUE(grid.autowrap());
+    }
+    if (ran.code == shape.clean_code) continue;
+    ++exhausted;
+    shape.check(ran, dir);
+  }
+  return exhausted;
+}
+
+const char* const kOldDestination = "an older Quipset file";
+
+void prepare_conversion(const TempDir& dir) {
+  write_file(dir / "q.txt", tagline_source(120, 20));
+  write_file(dir / "q.TAG", kOldDestination);
+}
+
+void check_conversion(const Finished& ran, const TempDir& dir) {
+  EXPECT_EQ(ran.code, 4) << ran.err;
+  EXPECT_EQ(read_file(dir / "q.TAG"), kOldDestination);
+  EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+}
+
+TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {
+  if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit does not limit memory here";
+  const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
+  std::string nine_lines;
+  {
+    TempDir make;
+    write_file(make / "Q.txt", "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
+    ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
+    nine_lines = read_file(make / "Q.TAG").value();
+  }
+  const std::string quipset = bootshow::testing::numbered_quipset(40);
+  auto prepare_dawnlit = [&](const std::string& file) {
+    return [&, file](const TempDir& dir) {
+      write_file(dir / "Q.TAG", file);
+      write_file(dir / "BOOT.LOG", old_log);
+      write_file(dir / "Q.POI", "00001");
+    };
+  };
+  auto check_dawnlit = [&](bool on_terminal) {
+    return [&, on_terminal](const Finished& ran, const TempDir& dir) {
+      EXPECT_EQ(ran.code, 3);
+      if (!on_terminal) {
+        EXPECT_TRUE(ran.err == "dawnlit: out of memory\n" ||
+                    ran.err.ends_with(": Cannot allocate memory\n"))
+            << ran.err;
+      }
+      const std::optional<std::string> log = read_file(dir / "BOOT.LOG");
+      EXPECT_TRUE(log == old_log || log.value_or("").size() == 16) << log.value_or("(none)");
+      EXPECT_EQ(listing(dir.path()), "BOOT.LOG Q.POI Q.TAG");
+    };
+  };
+
+  const struct {
+    const char* name;
+    LimitedRun shape;
+  } shapes[] = {
+      {"quillex, headless",
+       {{quillex().string(), "q.txt"}, prepare_conversion, false, 0, 4,
+        [](const Finished& ran, const TempDir& dir) {
+          check_conversion(ran, dir);
+          EXPECT_TRUE(ran.err.starts_with("I/O Error #8: Unknown error . . .\nTrying to "))
+              << ran.err;
+        }}},
+      {"quillex, on a terminal",
+       {{quillex().string(), "q.txt"}, prepare_conversion, true, 0, 24, check_conversion}},
+      {"dawnlit, headless",
+       {{dawnlit().string(), "Q", "c"}, prepare_dawnlit(quipset), false, 0, 4,
+        check_dawnlit(false)}},
+      {"dawnlit, a tagline too big on a terminal",
+       {{dawnlit().string(), "Q", "c"}, prepare_dawnlit(nine_lines), true, 1, 4,
+        check_dawnlit(true)}},
+      {"quipset verify",
+       {{program_path("quipset").string(), "verify", "Q.TAG"},
+        [&](const TempDir& dir) { write_file(dir / "Q.TAG", quipset); }, false, 0, 4,
+        [](const Finished& ran, const TempDir&) {
+          EXPECT_EQ(ran.code, 2);
+          EXPECT_EQ(ran.err, "quipset: out of memory\n");
+        }}},
+  };
+  for (const auto& [name, shape] : shapes) {
+    SCOPED_TRACE(name);
+    const int exhausted = sweep_limits(shape);
+    EXPECT_GT(exhausted, 0) << "no limit ran the program out of memory";
+    std::cout << name << ": " << exhausted << " limits ran out of memory\n";
+  }
+}
+
+}  // namespace
+}  // namespace quipset::robustness

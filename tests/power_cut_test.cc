@@ -1,0 +1,166 @@
+// The power cut after every operation of a run of each program: what the
+// disk comes back with is each file as it was or as the run made it, whole
+// (never empty, never cut short), and a conversion the converter reported as
+// done is always there.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bootshow/quipset_testing.h"
+#include "bootshow/run_testing.h"
+#include "console/replacement_file.h"
+#include "tests/in_process_testing.h"
+#include "tests/power_cut_file_system.h"
+#include "tests/robustness_testing.h"
+
+namespace quipset::robustness {
+namespace {
+
+using Disk = PowerCutFileSystem::Disk;
+
+// The contents a cut may leave under `name`: nothing there is std::nullopt.
+std::optional<std::string> on(const Disk& disk, const std::string& name) {
+  auto found = disk.find(name);
+  if (found == disk.end()) return std::nullopt;
+  return found->second;
+}
+
+// Names other than `expected` and temporary names that a cut left.
+std::vector<std::string> strays(const Disk& disk, const std::vector<std::string>& expected) {
+  std::vector<std::string> found;
+  for (const auto& [name, bytes] : disk) {
+    if (std::find(expected.begin(), expected.end(), name) != expected.end()) continue;
+    if (console::is_temporary_name(name)) continue;
+    found.push_back(name);
+  }
+  return found;
+}
+
+// The contents under temporary names a cut left. Where files can be made
+// unnamed, one gets a name only between its link and its rename over the
+// destination, and then it is whole; elsewhere it may hold a part.
+std::vector<std::string> temporaries(const Disk& disk) {
+  std::vector<std::string> found;
+  for (const auto& [name, bytes] : disk) {
+    if (console::is_temporary_name(name)) found.push_back(bytes);
+  }
+  return found;
+}
+
+// Each state a cut during the run could leave, by the operation it came
+// after (0: before the first).
+struct Cuts {
+  std::vector<std::vector<Disk>> after;
+  void watch(PowerCutFileSystem& files) {
+    files.after_operation = [this](const std::vector<Disk>& disks) { after.push_back(disks); };
+    files.cut_now();
+  }
+};
+
+std::string shape_name(bool unnamed_files, bool old_files) {
+  return std::string(unnamed_files ? "unnamed files" : "named temporary files") +
+         (old_files ? ", replacing" : ", creating");
+}
+
+TEST(PowerCut, AConversionLeavesTheOldFileOrTheNewOneAndASuccessSurvives) {
+  const std::string source = tagline_source(40, 3);
+  const std::string old_destination = "an older Quipset file";
+  for (bool unnamed_files : {true, false}) {
+    for (bool old_file : {true, false}) {
+      const std::string shape = shape_name(unnamed_files, old_file);
+      SCOPED_TRACE(shape);
+      PowerCutFileSystem files(unnamed_files);
+      files.put("q.txt", source);
+      if (old_file) files.put("q.TAG", old_destination);
+      Cuts cuts;
+      cuts.watch(files);
+      Conversion converted = convert_in_process("q.txt", files);
+      ASSERT_EQ(converted.code, 0) << converted.err;
+      const std::optional<std::string> made = files.get("q.TAG");
+      ASSERT_TRUE(made && made->size() > old_destination.size());
+      const std::optional<std::string> before =
+          old_file ? std::optional(old_destination) : std::nullopt;
+
+      for (std::size_t cut = 0; cut < cuts.after.size(); ++cut) {
+        for (const Disk& disk : cuts.after[cut]) {
+          SCOPED_TRACE("cut after operation " + std::to_string(cut));
+          const std::optional<std::string> left = on(disk, "q.TAG");
+          EXPECT_TRUE(left == before || left == made)
+              << (left ? std::to_string(left->size()) + " bytes" : "no file");
+          EXPECT_EQ(on(disk, "q.txt"), source);
+          EXPECT_EQ(strays(disk, {"q.txt", "q.TAG"}), std::vector<std::string>{});
+          if (unnamed_files) {
+            for (const std::string& left : temporaries(disk)) EXPECT_EQ(left, *made);
+          }
+        }
+      }
+      // The success was reported after the last operation: a cut then
+      // leaves the new file, whatever else it loses.
+      for (const Disk& disk : cuts.after.back()) EXPECT_EQ(on(disk, "q.TAG"), made);
+      std::cout << "quillex, " << shape << ": " << cuts.after.size() << " cut points\n";
+    }
+  }
+}
+
+TEST(PowerCut, DawnlitLeavesEachStateFileOldOrNewWhole) {
+  const std::string quipset = bootshow::testing::numbered_quipset(4);
+  const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
+  const std::string old_pointer = "00001";
+  for (const char* method : {"c", "r"}) {
+    for (bool unnamed_files : {true, false}) {
+      for (bool old_files : {true, false}) {
+        const std::string shape = std::string("method ") + method + ", " +
+                                  shape_name(unnamed_files, old_files);
+        SCOPED_TRACE(shape);
+        PowerCutFileSystem files(unnamed_files);
+        files.put("Q.TAG", quipset);
+        if (old_files) {
+          files.put("BOOT.LOG", old_log);
+          files.put("Q.POI", old_pointer);
+        }
+        Cuts cuts;
+        cuts.watch(files);
+        bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
+        bootshow::testing::RunResult result =
+            bootshow::testing::run_in_process({"Q", method}, clock, files);
+        ASSERT_EQ(result.code, 0) << result.err;
+        const std::optional<std::string> log = files.get("BOOT.LOG");
+        const std::optional<std::string> pointer = files.get("Q.POI");
+        ASSERT_TRUE(log && *log != old_log);
+        if (std::string(method) == "c") {
+          ASSERT_TRUE(pointer && *pointer != old_pointer);
+        }
+        const std::optional<std::string> log_before =
+            old_files ? std::optional(old_log) : std::nullopt;
+        const std::optional<std::string> pointer_before =
+            old_files ? std::optional(old_pointer) : std::nullopt;
+
+        for (std::size_t cut = 0; cut < cuts.after.size(); ++cut) {
+          for (const Disk& disk : cuts.after[cut]) {
+            SCOPED_TRACE("cut after operation " + std::to_string(cut));
+            const std::optional<std::string> log_left = on(disk, "BOOT.LOG");
+            const std::optional<std::string> pointer_left = on(disk, "Q.POI");
+            EXPECT_TRUE(log_left == log_before || log_left == log)
+                << (log_left ? "\"" + *log_left + "\"" : "no log");
+            EXPECT_TRUE(pointer_left == pointer_before || pointer_left == pointer)
+                << (pointer_left ? "\"" + *pointer_left + "\"" : "no pointer");
+            EXPECT_EQ(on(disk, "Q.TAG"), quipset);
+            EXPECT_EQ(strays(disk, {"Q.TAG", "BOOT.LOG", "Q.POI"}), std::vector<std::string>{});
+            if (unnamed_files) {
+              for (const std::string& left : temporaries(disk)) {
+                EXPECT_TRUE(left == *log || left == pointer) << "\"" << left << "\"";
+              }
+            }
+          }
+        }
+        std::cout << "dawnlit, " << shape << ": " << cuts.after.size() << " cut points\n";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quipset::robustness
