@@ -62,11 +62,6 @@ class Pc final : private ScreenObserver {
   void tone_off();
   void delay(unsigned milliseconds);  // draws a frame first
 
-  // Ctrl-Break checking. Termination signals are always a flag here (see
-  // signals.h), so there is nothing left to switch off; kept so the run
-  // reads as it was designed.
-  void break_checking_off() {}
-
   // Waits for one key; draws a frame first. Returns false when headless
   // input is at its end. Throws ExitRequest{128 + signal} when a
   // termination signal arrives.

@@ -1,12 +1,14 @@
 // Everything the converter shows, on the PC's 80x25 text screen: the two
 // screen images, the fields and counters written into them, the progress
-// bars, the alarm and the cursor. Positions are 1-based (column, row).
+// bars, the alarm and the cursor. Positions are the console's, 1-based
+// (column, row).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "console/pc.h"
+#include "console/position.h"
 #include "console/signals.h"
 
 namespace quipset::converter {
@@ -36,13 +38,13 @@ class Screen {
   void show_screen(ScreenKind kind);
 
   // Text is cut to 255 bytes; no wrapping occurs at the positions used.
-  void write_at(int column, int row, std::uint8_t attribute, std::string_view text);
+  void write_at(console::Position position, std::uint8_t attribute, std::string_view text);
   // A file name into its 12-cell field in white: its characters as their
   // code page 437 glyphs (utf8_to_cp437), cut at 12, every byte a glyph (a
   // CR, LF or BEL in a name is shown, never acted on). The cursor stays.
-  void write_name_at(int column, int row, std::string_view name);
+  void write_name_at(console::Position position, std::string_view name);
   // A number in decimal over the leading dots of its field.
-  void write_number_at(int column, int row, std::uint8_t attribute, std::int64_t value);
+  void write_number_at(console::Position position, std::uint8_t attribute, std::int64_t value);
 
   // The counters are shown after every line read and every record written.
   // They reach the cells in batches, every kCounterUpdatesPerDraw-th update,
@@ -76,26 +78,20 @@ class Screen {
   // the console's cursor (a move and a write, each told to the terminal,
   // per field); a whole update is told to the terminal once.
   struct CounterField {
-    int offset;               // of the first digit's cell in the text memory
-    std::int64_t value = -1;  // the value the field shows; -1: none yet
-    std::int64_t given = -1;  // the value last given, to be drawn
-    std::size_t length = 0;   // its digits
-    int last = 0;             // the offset of the last digit's cell
-    std::int64_t limit = 0;   // the first value with more digits; 0: none yet
+    console::Position position;  // of the first digit
+    std::int64_t shown = -1;     // the value the field shows; -1: none yet
+    std::int64_t given = -1;     // the value last given, to be drawn
   };
-  static constexpr int cell_offset(int column, int row) {
-    return (row - 1) * console::kRowBytes + (column - 1) * 2;
+  static constexpr int cell_offset(console::Position position) {
+    return console::offset_of(console::cell_of(position));
   }
-  // Puts `text` (within the row) at (column, row), every byte a glyph.
-  void put_cells(int column, int row, std::uint8_t attribute, std::string_view text);
+  // Puts `text` (within the row) at `position`, every byte a glyph.
+  void put_cells(console::Position position, std::uint8_t attribute, std::string_view text);
   // Puts the value given in its field unless it shows it already; true if
   // it wrote.
   bool put_counter(CounterField& field);
   // Counts an update of the counters, drawing them at the end of a batch.
   void counters_given();
-  // A value above the one shown, with as many digits.
-  void add_to_counter(CounterField& field, std::int64_t value);
-  void rewrite_counter(CounterField& field, std::int64_t value);
   void rewrite_progress(Panel panel, std::uint64_t total, std::uint64_t current);
   void end_for_signal();
 
@@ -110,11 +106,11 @@ class Screen {
     std::uint64_t below = 0;  // none shown while from == below
   };
   ShownPercent shown_percent_[2];
-  CounterField bytes_read_{cell_offset(23, 10)};
-  CounterField lines_read_{cell_offset(23, 11)};
-  CounterField taglines_read_{cell_offset(23, 12)};
-  CounterField bytes_saved_{cell_offset(61, 10)};
-  CounterField taglines_saved_{cell_offset(61, 12)};
+  CounterField bytes_read_{console::Position(23, 10)};
+  CounterField lines_read_{console::Position(23, 11)};
+  CounterField taglines_read_{console::Position(23, 12)};
+  CounterField bytes_saved_{console::Position(61, 10)};
+  CounterField taglines_saved_{console::Position(61, 12)};
   // The text memory and the terminal are told of the counters once a batch,
   // not once a line: a line costs a few nanoseconds, drawing it all again.
   static constexpr int kCounterUpdatesPerDraw = 64;
@@ -140,63 +136,6 @@ inline void Screen::show_destination_counters(std::int64_t bytes_saved,
 inline void Screen::counters_given() {
   counters_pending_ = true;
   if (--updates_before_draw_ == 0) draw_counters();
-}
-
-inline bool Screen::put_counter(CounterField& field) {
-  const std::int64_t value = field.given;
-  if (value == field.value) return false;
-  if (value > field.value && value < field.limit) {
-    add_to_counter(field, value);
-  } else {
-    rewrite_counter(field, value);
-  }
-  return true;
-}
-
-inline void Screen::add_to_counter(CounterField& field, std::int64_t value) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  std::uint8_t* cell = cells_ + field.last;
-  auto shown = static_cast<std::uint64_t>(field.value);
-  auto next = static_cast<std::uint64_t>(value);
-  field.value = value;
-  // Mostly the difference is below 100 (a line's bytes, one line): the
-  // last two digits are had from those shown, and a carry out of them runs
-  // up the digits shown to the first that is not a 9 (there is one: the
-  // number keeps its length).
-  const std::uint64_t difference = next - shown;
-  if (difference < 100 && field.length >= 2) {
-    std::uint64_t last_two =
-        (cell[-2] - std::uint64_t{'0'}) * 10 + (cell[0] - std::uint64_t{'0'}) + difference;
-    const bool carry = last_two >= 100;
-    if (carry) last_two -= 100;
-    cell[-2] = static_cast<std::uint8_t>(kPairs[2 * last_two]);
-    cell[0] = static_cast<std::uint8_t>(kPairs[2 * last_two + 1]);
-    if (carry) {
-      std::uint8_t* digit = cell - 4;
-      for (; *digit == '9'; digit -= 2) *digit = '0';
-      ++*digit;
-    }
-    return;
-  }
-  // Otherwise pairs of digits are written from the last on until the rest
-  // of the number is as it was.
-  std::size_t left = field.length;
-  for (;;) {
-    const std::uint64_t next_rest = next / 100;
-    const std::uint64_t shown_rest = shown / 100;
-    const char* pair = kPairs + 2 * (next - next_rest * 100);
-    cell[0] = static_cast<std::uint8_t>(pair[1]);
-    if (left == 1) break;
-    cell[-2] = static_cast<std::uint8_t>(pair[0]);
-    if (next_rest == shown_rest) break;
-    cell -= 4;
-    left -= 2;
-    next = next_rest;
-    shown = shown_rest;
-  }
 }
 
 inline void Screen::show_progress(Panel panel, std::uint64_t total, std::uint64_t current) {

@@ -41,8 +41,12 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 // before and after, the program's process id and its exit code.
 class PaneRun {
  public:
-  PaneRun(const TempDir& dir, const std::vector<std::string>& command)
+  // `held`: the process stops itself before it becomes the program, and
+  // start() returns with it stopped there, so a test can follow the program
+  // from its first instruction.
+  PaneRun(const TempDir& dir, const std::vector<std::string>& command, bool held = false)
       : dir_(dir),
+        held_(held),
         pane_(dir.path(),
               "env -u QUIPSET_TERMINAL -u QUIPSET_SCREEN_DUMP TERM=xterm PS1='$ ' bash --norc "
               "--noprofile"),
@@ -54,7 +58,8 @@ class PaneRun {
     }
     write_file(dir_ / "run.sh",
                "stty -g > .before\n"
-               "sh -c 'echo $$ > .pid; exec \"$0\" \"$@\"'" +
+               "sh -c 'echo $$ > .pid; " + std::string(held ? "kill -STOP $$; " : "") +
+                   "exec \"$0\" \"$@\"'" +
                    line +
                    "\n"
                    "echo $? > .code\n"
@@ -68,6 +73,7 @@ class PaneRun {
       std::optional<std::string> pid = read_file(dir_ / ".pid");
       if (!pid || pid->empty() || pid->back() != '\n') return false;
       pid_ = std::stoi(*pid);
+      if (held_) return state() == 'T';
       // The shell has become the program.
       std::error_code error;
       return std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error) ==
@@ -133,6 +139,7 @@ class PaneRun {
 
  private:
   const TempDir& dir_;
+  bool held_;
   TmuxPane pane_;
   std::filesystem::path program_;
   pid_t pid_ = -1;
@@ -161,7 +168,7 @@ TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
       TempDir dir;
       write_file(dir / "q.txt", source);
       write_file(dir / "q.TAG", kOldDestination);
-      PaneRun run(dir, {quillex().string(), "q.txt"});
+      PaneRun run(dir, {quillex().string(), "q.txt"}, /*held=*/true);
       ASSERT_TRUE(run.start()) << run.pane().screen();
       // Stopped in the phase wanted, the program is sure to get the signal
       // there: it acts on it when continued.
@@ -169,10 +176,21 @@ TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
         const bool writing = writes_new_file(run.pid(), dir.path());
         return phase == Phase::kScan ? run.holds_open(dir / "q.txt") && !writing : writing;
       };
-      ASSERT_TRUE(eventually(in_phase, 20s)) << "never saw the phase";
-      ::kill(run.pid(), SIGSTOP);
-      ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }));
-      ASSERT_TRUE(in_phase()) << "the phase ended before the stop";
+      // Held from its start, looked at only while it is stopped and let run
+      // in short slices in between, the program cannot pass the phase
+      // unseen, however short the phase and however busy the machine.
+      bool stopped_in_phase = false;
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (!stopped_in_phase && std::chrono::steady_clock::now() < deadline) {
+        ::kill(run.pid(), SIGSTOP);
+        ASSERT_TRUE(eventually([&] { return run.state() == 'T'; })) << "it ended, exit code " << run.code();
+        stopped_in_phase = in_phase();
+        if (!stopped_in_phase) {
+          ::kill(run.pid(), SIGCONT);
+          std::this_thread::sleep_for(100us);
+        }
+      }
+      ASSERT_TRUE(stopped_in_phase) << "never saw the phase";
       ::kill(run.pid(), s.number);
       ::kill(run.pid(), SIGCONT);
 
