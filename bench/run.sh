@@ -46,6 +46,8 @@ missing=()
 { find_tool strfile && find_tool fortune; } >/dev/null || missing+=(fortune-mod)
 [ -x /usr/bin/time ] || missing+=(time)
 find_tool tmux >/dev/null || missing+=(tmux)
+fortunes_dir=/usr/share/games/fortunes
+[ -f "$fortunes_dir/fortunes" ] || missing+=(fortunes)
 if ((${#missing[@]})); then
   sudo=
   [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -75,6 +77,9 @@ rm -f "$build_log"
 quillex=$build/quillex
 dawnlit=$build/dawnlit
 quipset=$build/quipset
+# Every fortune file the fortunes package installs: not the strfile indexes
+# (.dat), nor the .u8 links to the same files.
+mapfile -t fortune_files < <(find "$fortunes_dir" -maxdepth 1 -type f ! -name '*.dat' ! -name '*.u8' | sort)
 
 if [ -n "${BENCH_DIR:-}" ]; then
   mkdir -p "$BENCH_DIR"
@@ -135,6 +140,11 @@ floor_copy() {
 }
 dawnlit_random() { "$dawnlit" "$1" R </dev/null >/dev/null; }
 fortune_show() { "$fortune" "$work/$1" >/dev/null; }
+import_fortunes() { "$quipset" import --fortune "${fortune_files[@]}" >imported.txt 2>/dev/null; }
+strfile_each() {
+  local file
+  for file in "${fortune_files[@]}"; do "$strfile" -s "$file" "indexes/${file##*/}.dat" >/dev/null; done
+}
 quipset_check() { "$quipset" check "$1" >/dev/null; }
 pick_random() { "$quipset" pick "$1" r >/dev/null; }
 
@@ -167,6 +177,10 @@ for size in "${sizes[@]}"; do
   peak[strfile$size]=$(peak_kib "$strfile" -s "quotes$size" "quotes$size.dat")
 done
 
+say "quipset import --fortune and strfile over the ${#fortune_files[@]} files of $fortunes_dir"
+mkdir -p indexes
+alternate "$rounds" "import_fortunes=import_fortunes:" "strfile_fortunes=strfile_each:"
+peak[import_fortunes]=$(peak_kib "$quipset" import --fortune "${fortune_files[@]}")
 say "quipset check and quillex on 65535 taglines"
 alternate "$rounds" "check_quillex=quillex_headless:quotes65535.txt" \
           "check65535=quipset_check:quotes65535.txt"
@@ -314,6 +328,12 @@ row "quillex on a terminal (tmux 80x25), 25 MB source" "$(ms "$pt")" "" \
     "terminal / headless $(ratio "$pt" "$ph")" "≤ 1.05" "$(meets "$(ratio "$pt" "$ph")" 1.05)"
 row "bytes sent to the terminal, one run" "$(awk -v b="$pane_bytes" 'BEGIN { printf "%.1f KB", b / 1e3 }')" \
     "" "" "a few hundred KB" "$(meets "$pane_bytes" 500000)"
+fortune_bytes=$(cat "${fortune_files[@]}" | wc -c)
+fi_=$(median import_fortunes) fs_=$(median strfile_fortunes)
+row "quipset import --fortune, Debian's fortunes (${#fortune_files[@]} files, $(awk -v b="$fortune_bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }'))" \
+    "$(ms "$fi_")" "$(mib "${peak[import_fortunes]}")" "" "" ""
+row "strfile, each of the same files" "$(ms "$fs_")" "" "import / strfile $(ratio "$fi_" "$fs_")" \
+    "≤ 2" "$(meets "$(ratio "$fi_" "$fs_")" 2)"
 for size in 100 65535; do
   d=$(median "dawnlit$size") f=$(median "fortune$size")
   row "dawnlit FILE R headless, $size taglines" "$(ms "$d")" "$(mib "${peak[dawnlit$size]}")" "" "" ""
