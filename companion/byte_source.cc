@@ -35,20 +35,16 @@ std::string error_text(int error) {
   return error == kNotRegularFile ? "not a regular file" : std::strerror(error);
 }
 
-std::unique_ptr<FileBytes> FileBytes::open(console::FileSystem& files, const std::string& path,
-                                           int& error) {
+console::Result<std::unique_ptr<FileBytes>> FileBytes::open(console::FileSystem& files,
+                                                            const std::string& path) {
   console::Result<console::FileHandle> handle = open_regular(files, path);
-  if (!handle.ok()) {
-    error = handle.error;
-    return nullptr;
-  }
+  if (!handle.ok()) return {nullptr, handle.error};
   console::Result<console::FileInfo> info = files.info(handle.value);
-  error = info.ok() ? check_regular(info.value) : info.error;
-  if (error != 0) {
+  if (int error = info.ok() ? check_regular(info.value) : info.error) {
     files.close(handle.value);
-    return nullptr;
+    return {nullptr, error};
   }
-  return std::unique_ptr<FileBytes>(new FileBytes(files, handle.value, info.value.size));
+  return {std::unique_ptr<FileBytes>(new FileBytes(files, handle.value, info.value.size)), 0};
 }
 
 FileBytes::~FileBytes() { files_.close(handle_); }

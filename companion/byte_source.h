@@ -3,6 +3,7 @@
 // holding them whole.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -15,8 +16,10 @@
 namespace quipset::companion {
 
 // The error of a path that names a device, a FIFO or a socket: refused
-// before it is opened, since opening a FIFO would wait for a writer.
-inline constexpr int kNotRegularFile = -1;
+// before it is opened, since opening a FIFO would wait for a writer. ESPIPE,
+// as such a file cannot be read at any offset; neither looking at a path nor
+// opening it fails with ESPIPE, so here it stands for nothing else.
+inline constexpr int kNotRegularFile = ESPIPE;
 
 // The reason an error stands for, as a message gives it.
 std::string error_text(int error);
@@ -44,10 +47,10 @@ class MemoryBytes final : public ByteSource {
 // many small reads of an index cost few system calls.
 class FileBytes final : public ByteSource {
  public:
-  // Opens `path`; on failure returns null and sets `error` (an errno value,
-  // EISDIR for a directory, or kNotRegularFile).
-  static std::unique_ptr<FileBytes> open(console::FileSystem& files, const std::string& path,
-                                         int& error);
+  // Opens `path`; fails with an errno value, EISDIR for a directory or
+  // kNotRegularFile.
+  static console::Result<std::unique_ptr<FileBytes>> open(console::FileSystem& files,
+                                                          const std::string& path);
   ~FileBytes() override;
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;

@@ -87,14 +87,13 @@ int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostre
   std::string record;
   for (std::size_t f = 1; f < operands.size(); ++f) {
     const std::string name = console::printable_name(operands[f]);
-    int error = 0;
-    std::unique_ptr<FileBytes> bytes = FileBytes::open(files, operands[f], error);
-    if (!bytes) {
-      err << "quipset: " << name << ": " << error_text(error) << "\n";
+    console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, operands[f]);
+    if (!bytes.ok()) {
+      err << "quipset: " << name << ": " << error_text(bytes.error) << "\n";
       trouble = true;
       continue;
     }
-    QuipsetReader reader(*bytes);
+    QuipsetReader reader(*bytes.value);
     if (!reader.open()) {
       err << "quipset: " << name << ": " << reader.failure().reason << "\n";
       trouble = true;

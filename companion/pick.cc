@@ -219,13 +219,12 @@ int run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "quipset: " << shown << ": the pointer file would be the collection itself\n";
     return kPickFailed;
   }
-  int error = 0;
-  std::unique_ptr<FileBytes> bytes = FileBytes::open(files, names.quipset, error);
-  if (!bytes) {
-    err << "quipset: " << shown << ": " << error_text(error) << "\n";
+  console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, names.quipset);
+  if (!bytes.ok()) {
+    err << "quipset: " << shown << ": " << error_text(bytes.error) << "\n";
     return kPickFailed;
   }
-  Picker picker(*bytes, request->max_lines);
+  Picker picker(*bytes.value, request->max_lines);
   std::optional<Problem> problem = picker.open();
   if (!problem) problem = request->cyclic ? cyclic_pick(picker, files, names) : random_pick(picker);
   if (problem) {

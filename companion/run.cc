@@ -50,10 +50,9 @@ int fail(Context& cx, const std::string& path, const std::string& reason, int co
 
 // Opens a Quipset file for random access, or says why it cannot.
 std::unique_ptr<FileBytes> open_bytes(Context& cx, const std::string& path) {
-  int error = 0;
-  std::unique_ptr<FileBytes> bytes = FileBytes::open(cx.files, path, error);
-  if (!bytes) fail(cx, path, error_text(error), kTrouble);
-  return bytes;
+  console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(cx.files, path);
+  if (!bytes.ok()) fail(cx, path, error_text(bytes.error), kTrouble);
+  return std::move(bytes.value);
 }
 
 // One line of code page 437 text for a reader: as UTF-8 glyphs, so no byte
