@@ -333,7 +333,7 @@ int SourceReader::refill() {
   if (!got.ok()) return got.error;
   position_ = 0;
   length_ = got.value;
-  // Every byte a block, a word or copy_line() may load from is set.
+  // Every byte a block or a word may load from is set.
   std::memset(data_ + length_, 0, kBackRoom);
   data_[length_] = kCr;
   const void* ctrl_z = std::memchr(data_, kCtrlZ, length_);

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -93,12 +95,10 @@ class SourceReader {
   std::string_view line() const { return line_; }
   bool line_starts_with(std::string_view prefix) const { return line_.starts_with(prefix); }
 
-  // Copies the line to `to` and returns its length. Writes
-  // max(length, kLineCopyWidth) bytes, those past the line of no use: a
-  // line of up to that width goes over in a few fixed moves, with no
-  // branch on its length.
-  static constexpr std::size_t kLineCopyWidth = 80;
-  std::size_t copy_line(std::uint8_t* to) const;
+  // Copies the line to the front of `to` and returns its length; writes
+  // nothing past it. Throws std::length_error when `to` is shorter than
+  // the line.
+  std::size_t copy_line(std::span<std::uint8_t> to) const;
 
   // What the line adds to the bytes-read counter: its length + 2, as for a
   // line ending in CR LF, except that a line ended by a lone LF adds its
@@ -117,9 +117,8 @@ class SourceReader {
   static constexpr std::size_t kMaxBufferSize = std::size_t{1} << 30;
   static constexpr std::size_t kNotIndexed = ~std::size_t{0};
   static constexpr std::size_t kFrontRoom = 16;
-  // Past the bytes read: the blocks the index loads, and what copy_line
-  // reads of the buffer past a line that ends there.
-  static constexpr std::size_t kBackRoom = source_reader_detail::kBlockSize + kLineCopyWidth;
+  // Past the bytes read: the rest of the last block the index loads.
+  static constexpr std::size_t kBackRoom = source_reader_detail::kBlockSize;
 
   // read_line() for what the inline part leaves: a line that is not all
   // in the buffer with the byte after its line end, or is to be cut, or
@@ -201,17 +200,13 @@ inline int SourceReader::read_line() {
   return read_line_across_refills();
 }
 
-inline std::size_t SourceReader::copy_line(std::uint8_t* to) const {
+inline std::size_t SourceReader::copy_line(std::span<std::uint8_t> to) const {
   const std::size_t length = line_.size();
-  // A line in the buffer may be read kBackRoom bytes past the buffer's end;
-  // a held line, or the empty one at the end of the file, not past its own.
-  const auto at = reinterpret_cast<std::uintptr_t>(line_.data());
-  const auto buffer = reinterpret_cast<std::uintptr_t>(data_);
-  if (length <= kLineCopyWidth && at - buffer <= capacity_) [[likely]] {
-    for (std::size_t i = 0; i < kLineCopyWidth; i += 16) std::memcpy(to + i, line_.data() + i, 16);
-  } else if (length > 0) {
-    std::memcpy(to, line_.data(), length);
+  if (to.size() < length) [[unlikely]] {
+    throw std::length_error("SourceReader::copy_line: destination shorter than the line");
   }
+  // memcpy may not be given a null pointer, which the empty line may hold.
+  if (length > 0) std::memcpy(to.data(), line_.data(), length);
   return length;
 }
 

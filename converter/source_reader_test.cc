@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,13 +30,21 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
   return out << "{\"" << line.text << "\", " << line.counted << "}";
 }
 
-// copy_line() gives the line's bytes, writing no more than it says (the
-// sanitizer build also sees it read nothing it may not).
+// copy_line() gives the line's bytes, touching nothing past them, and
+// refuses a destination one byte short (the sanitizer build also sees it
+// read nothing it may not).
 void expect_copy_is_the_line(const SourceReader& reader) {
+  constexpr std::uint8_t kUntouched = 0xEE;
+  constexpr std::size_t kPast = 16;
   const std::size_t length = reader.line().size();
-  std::vector<std::uint8_t> copy(std::max(length, SourceReader::kLineCopyWidth));
-  EXPECT_EQ(reader.copy_line(copy.data()), length);
+  std::vector<std::uint8_t> copy(length + kPast, kUntouched);
+  EXPECT_EQ(reader.copy_line(copy), length);
   EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(copy.data()), length), reader.line());
+  EXPECT_EQ(std::count(copy.begin() + static_cast<std::ptrdiff_t>(length), copy.end(), kUntouched),
+            static_cast<std::ptrdiff_t>(kPast));
+  if (length > 0) {
+    EXPECT_THROW(reader.copy_line(std::span(copy).first(length - 1)), std::length_error);
+  }
 }
 
 // Every line up to the end, and one read past it, which must give an

@@ -68,17 +68,13 @@ class StagedOutput {
   // The reader's line with its prefix and line end; gives the bytes it
   // stored.
   std::size_t put_line(const SourceReader& reader) {
-    const std::size_t length = reader.line().size();
-    const std::size_t stored = format::kLinePrefix.size() + length + format::kLineEnd.size();
-    // The copy may write past the line before its line end is put there.
-    const std::size_t room = format::kLinePrefix.size() +
-                             std::max(length, SourceReader::kLineCopyWidth) +
-                             format::kLineEnd.size();
-    if (used_ + room > kStageSize) flush();
+    const std::size_t stored =
+        format::kLinePrefix.size() + reader.line().size() + format::kLineEnd.size();
+    if (used_ + stored > kStageSize) flush();
     std::uint8_t* at = stage_.get() + used_;
     std::memcpy(at, format::kLinePrefix.data(), format::kLinePrefix.size());
     at += format::kLinePrefix.size();
-    at += reader.copy_line(at);
+    at += reader.copy_line({at, stage_.get() + kStageSize});
     std::memcpy(at, format::kLineEnd.data(), format::kLineEnd.size());
     used_ += stored;
     return stored;
