@@ -289,6 +289,11 @@ const std::uint8_t* find_line_stop(const std::uint8_t* p) {
 
 }  // namespace
 
+LineCopyBuffer::LineCopyBuffer(std::size_t capacity)
+    : capacity_(capacity),
+      bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity + SourceReader::kLineCopyWidth)) {
+}
+
 SourceReader::SourceReader(console::FileSystem& files, std::size_t buffer_size)
     : files_(files),
       capacity_(std::clamp<std::size_t>(buffer_size, 1, kMaxBufferSize)),
@@ -333,7 +338,7 @@ int SourceReader::refill() {
   if (!got.ok()) return got.error;
   position_ = 0;
   length_ = got.value;
-  // Every byte a block or a word may load from is set.
+  // Every byte a block, a word or copy_line() may load from is set.
   std::memset(data_ + length_, 0, kBackRoom);
   data_[length_] = kCr;
   const void* ctrl_z = std::memchr(data_, kCtrlZ, length_);

@@ -73,6 +73,43 @@ const std::uint8_t* find_line_stop_sse2(const std::uint8_t* p);
 
 }  // namespace source_reader_detail
 
+// Bytes appended up to a fixed capacity, lines among them copied in by
+// SourceReader::copy_line. The copy may write past the line, into room
+// not yet used: the buffer keeps slack past its capacity for that, so the
+// copy stays within it however full the buffer is. Not zeroed: only the
+// pages used are touched.
+class LineCopyBuffer {
+ public:
+  explicit LineCopyBuffer(std::size_t capacity);
+
+  std::size_t capacity() const { return capacity_; }
+  std::size_t size() const { return size_; }
+  std::size_t room() const { return capacity_ - size_; }
+  std::span<const std::uint8_t> bytes() const { return {bytes_.get(), size_}; }
+
+  // Each throws std::length_error when the bytes do not fit in the room.
+  void append(std::span<const std::uint8_t> bytes) {
+    make_room(bytes.size());
+    if (!bytes.empty()) std::memcpy(bytes_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  void append(std::string_view text) {
+    append({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+
+  void clear() { size_ = 0; }
+
+ private:
+  friend class SourceReader;
+  void make_room(std::size_t count) const {
+    if (count > room()) [[unlikely]] throw std::length_error("LineCopyBuffer: no room");
+  }
+
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
 class SourceReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
@@ -95,10 +132,13 @@ class SourceReader {
   std::string_view line() const { return line_; }
   bool line_starts_with(std::string_view prefix) const { return line_.starts_with(prefix); }
 
-  // Copies the line to the front of `to` and returns its length; writes
-  // nothing past it. Throws std::length_error when `to` is shorter than
-  // the line.
-  std::size_t copy_line(std::span<std::uint8_t> to) const;
+  // A line of up to this width is copied in a few fixed moves, with no
+  // branch on its length, writing this many bytes whatever its length.
+  static constexpr std::size_t kLineCopyWidth = 80;
+
+  // Appends the line to `to` and returns its length; throws
+  // std::length_error when it does not fit in the room.
+  std::size_t copy_line(LineCopyBuffer& to) const;
 
   // What the line adds to the bytes-read counter: its length + 2, as for a
   // line ending in CR LF, except that a line ended by a lone LF adds its
@@ -117,8 +157,9 @@ class SourceReader {
   static constexpr std::size_t kMaxBufferSize = std::size_t{1} << 30;
   static constexpr std::size_t kNotIndexed = ~std::size_t{0};
   static constexpr std::size_t kFrontRoom = 16;
-  // Past the bytes read: the rest of the last block the index loads.
-  static constexpr std::size_t kBackRoom = source_reader_detail::kBlockSize;
+  // Past the bytes read: the blocks the index loads, and what copy_line
+  // reads of the buffer past a line that ends there.
+  static constexpr std::size_t kBackRoom = source_reader_detail::kBlockSize + kLineCopyWidth;
 
   // read_line() for what the inline part leaves: a line that is not all
   // in the buffer with the byte after its line end, or is to be cut, or
@@ -200,13 +241,20 @@ inline int SourceReader::read_line() {
   return read_line_across_refills();
 }
 
-inline std::size_t SourceReader::copy_line(std::span<std::uint8_t> to) const {
+inline std::size_t SourceReader::copy_line(LineCopyBuffer& to) const {
   const std::size_t length = line_.size();
-  if (to.size() < length) [[unlikely]] {
-    throw std::length_error("SourceReader::copy_line: destination shorter than the line");
+  to.make_room(length);
+  std::uint8_t* out = to.bytes_.get() + to.size_;
+  to.size_ += length;
+  // A line in the buffer may be read kBackRoom bytes past the buffer's end;
+  // a held line, or the empty one at the end of the file, not past its own.
+  const auto from = reinterpret_cast<std::uintptr_t>(line_.data());
+  const auto buffer = reinterpret_cast<std::uintptr_t>(data_);
+  if (length <= kLineCopyWidth && from - buffer <= capacity_) [[likely]] {
+    for (std::size_t i = 0; i < kLineCopyWidth; i += 16) std::memcpy(out + i, line_.data() + i, 16);
+  } else if (length > 0) {
+    std::memcpy(out, line_.data(), length);
   }
-  // memcpy may not be given a null pointer, which the empty line may hold.
-  if (length > 0) std::memcpy(to.data(), line_.data(), length);
   return length;
 }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,20 +29,25 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
   return out << "{\"" << line.text << "\", " << line.counted << "}";
 }
 
-// copy_line() gives the line's bytes, touching nothing past them, and
-// refuses a destination one byte short (the sanitizer build also sees it
-// read nothing it may not).
+// copy_line() appends the line's bytes after those already in the buffer,
+// fills it to its capacity at most (the sanitizer build sees the copy stay
+// within the buffer and read nothing it may not), and refuses a line one
+// byte too long for the room.
 void expect_copy_is_the_line(const SourceReader& reader) {
-  constexpr std::uint8_t kUntouched = 0xEE;
-  constexpr std::size_t kPast = 16;
   const std::size_t length = reader.line().size();
-  std::vector<std::uint8_t> copy(length + kPast, kUntouched);
-  EXPECT_EQ(reader.copy_line(copy), length);
-  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(copy.data()), length), reader.line());
-  EXPECT_EQ(std::count(copy.begin() + static_cast<std::ptrdiff_t>(length), copy.end(), kUntouched),
-            static_cast<std::ptrdiff_t>(kPast));
+  const std::string_view before = "ab";
+  LineCopyBuffer exact(before.size() + length);
+  exact.append(before);
+  EXPECT_EQ(reader.copy_line(exact), length);
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(exact.bytes().data()),
+                             exact.bytes().size()),
+            std::string(before) + std::string(reader.line()));
+  EXPECT_EQ(exact.room(), 0u);
   if (length > 0) {
-    EXPECT_THROW(reader.copy_line(std::span(copy).first(length - 1)), std::length_error);
+    LineCopyBuffer short_by_one(before.size() + length - 1);
+    short_by_one.append(before);
+    EXPECT_THROW(reader.copy_line(short_by_one), std::length_error);
+    EXPECT_EQ(short_by_one.size(), before.size());
   }
 }
 
@@ -122,6 +126,19 @@ class ChunkedFileSystem final : public testsupport::ForwardingFileSystem {
 // line ends are looked for in, at and off their bounds.
 constexpr std::size_t kBufferSizes[] = {1, 2, 3, 7, 63, 64, 65, 4096,
                                         SourceReader::kDefaultBufferSize};
+
+TEST(LineCopyBuffer, TakesBytesUpToItsCapacityAndNoMore) {
+  LineCopyBuffer buffer(5);
+  buffer.append("abc");
+  buffer.append(std::string_view{});
+  EXPECT_THROW(buffer.append("def"), std::length_error);
+  buffer.append("de");
+  EXPECT_EQ(buffer.room(), 0u);
+  EXPECT_EQ(std::string(buffer.bytes().begin(), buffer.bytes().end()), "abcde");
+  buffer.clear();
+  EXPECT_EQ(buffer.size(), 0u);
+  EXPECT_EQ(buffer.room(), 5u);
+}
 
 TEST(SourceReader, ReadsLinesByTheTextFileRules) {
   const std::string x300(300, 'x');
