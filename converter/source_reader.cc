@@ -289,11 +289,6 @@ const std::uint8_t* find_line_stop(const std::uint8_t* p) {
 
 }  // namespace
 
-LineCopyBuffer::LineCopyBuffer(std::size_t capacity)
-    : capacity_(capacity),
-      bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity + SourceReader::kLineCopyWidth)) {
-}
-
 SourceReader::SourceReader(console::FileSystem& files, std::size_t buffer_size)
     : files_(files),
       capacity_(std::clamp<std::size_t>(buffer_size, 1, kMaxBufferSize)),

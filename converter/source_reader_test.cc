@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,26 +28,23 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
   return out << "{\"" << line.text << "\", " << line.counted << "}";
 }
 
-// copy_line() appends the line's bytes after those already in the buffer,
-// fills it to its capacity at most (the sanitizer build sees the copy stay
-// within the buffer and read nothing it may not), and refuses a line one
-// byte too long for the room.
+// copy_line() appends its prefix, the line's bytes and its suffix after
+// what the buffer holds, and fills it to its capacity at most (the
+// sanitizer build sees the copy stay within the buffer and read nothing it
+// may not); with one byte too few of room it appends nothing.
 void expect_copy_is_the_line(const SourceReader& reader) {
-  const std::size_t length = reader.line().size();
-  const std::string_view before = "ab";
-  LineCopyBuffer exact(before.size() + length);
-  exact.append(before);
-  EXPECT_EQ(reader.copy_line(exact), length);
-  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(exact.bytes().data()),
-                             exact.bytes().size()),
-            std::string(before) + std::string(reader.line()));
+  const std::string held = "held";
+  const std::string expected = held + "<" + std::string(reader.line()) + ">";
+  LineCopyBuffer exact(expected.size());
+  ASSERT_TRUE(exact.append(held));
+  EXPECT_TRUE(reader.copy_line(exact, "<", ">"));
+  EXPECT_EQ(std::string(exact.bytes().begin(), exact.bytes().end()), expected);
   EXPECT_EQ(exact.room(), 0u);
-  if (length > 0) {
-    LineCopyBuffer short_by_one(before.size() + length - 1);
-    short_by_one.append(before);
-    EXPECT_THROW(reader.copy_line(short_by_one), std::length_error);
-    EXPECT_EQ(short_by_one.size(), before.size());
-  }
+
+  LineCopyBuffer short_by_one(expected.size() - 1);
+  ASSERT_TRUE(short_by_one.append(held));
+  EXPECT_FALSE(reader.copy_line(short_by_one, "<", ">"));
+  EXPECT_EQ(short_by_one.size(), held.size());
 }
 
 // Every line up to the end, and one read past it, which must give an
@@ -129,10 +125,10 @@ constexpr std::size_t kBufferSizes[] = {1, 2, 3, 7, 63, 64, 65, 4096,
 
 TEST(LineCopyBuffer, TakesBytesUpToItsCapacityAndNoMore) {
   LineCopyBuffer buffer(5);
-  buffer.append("abc");
-  buffer.append(std::string_view{});
-  EXPECT_THROW(buffer.append("def"), std::length_error);
-  buffer.append("de");
+  EXPECT_TRUE(buffer.append("abc"));
+  EXPECT_TRUE(buffer.append(std::string_view{}));
+  EXPECT_FALSE(buffer.append("def"));
+  EXPECT_TRUE(buffer.append("de"));
   EXPECT_EQ(buffer.room(), 0u);
   EXPECT_EQ(std::string(buffer.bytes().begin(), buffer.bytes().end()), "abcde");
   buffer.clear();

@@ -20,6 +20,7 @@ namespace {
 
 // Output is staged and written in pieces of this size.
 constexpr std::size_t kStageSize = 256 * 1024;
+static_assert(kStageSize >= format::kLinePrefix.size() + kMaxLineLength + format::kLineEnd.size());
 
 // The banner with the maker's lines, built once.
 const std::array<std::uint8_t, format::kBannerSize>& banner() {
@@ -45,13 +46,11 @@ class StagedOutput {
         stage_(kStageSize) {}
 
   void put(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > stage_.room()) flush();
-    if (bytes.size() > stage_.capacity()) {
-      io_check(screen_, file_.write(bytes), IoStep::kWriteDestination);
-      written_ += bytes.size();
-    } else {
-      stage_.append(bytes);
-    }
+    if (stage_.append(bytes)) return;
+    flush();
+    if (stage_.append(bytes)) return;
+    io_check(screen_, file_.write(bytes), IoStep::kWriteDestination);
+    written_ += bytes.size();
   }
 
   // A record: its mark, then its lines, then its CRC.
@@ -65,13 +64,9 @@ class StagedOutput {
   // The reader's line with its prefix and line end; gives the bytes it
   // stored.
   std::size_t put_line(const SourceReader& reader) {
-    const std::size_t stored =
-        format::kLinePrefix.size() + reader.line().size() + format::kLineEnd.size();
-    if (stored > stage_.room()) flush();
-    stage_.append(format::kLinePrefix);
-    reader.copy_line(stage_);
-    stage_.append(format::kLineEnd);
-    return stored;
+    // Ends, as the empty stage holds the longest line.
+    while (!reader.copy_line(stage_, format::kLinePrefix, format::kLineEnd)) flush();
+    return format::kLinePrefix.size() + reader.line().size() + format::kLineEnd.size();
   }
   std::uint16_t end_record() {
     take_record_crc();
@@ -101,7 +96,6 @@ class StagedOutput {
 
   console::ReplacementFile& file_;
   Screen& screen_;
-  // Not zeroed: a small file touches only the pages it stages.
   LineCopyBuffer stage_;
   std::uint64_t written_ = 0;
   bool in_record_ = false;
