@@ -45,6 +45,8 @@ missing=()
 { find_tool strfile && find_tool fortune; } >/dev/null || missing+=(fortune-mod)
 [ -x /usr/bin/time ] || missing+=(time)
 find_tool tmux >/dev/null || missing+=(tmux)
+fortunes_dir=/usr/share/games/fortunes
+[ -f "$fortunes_dir/fortunes" ] || missing+=(fortunes)
 if ((${#missing[@]})); then
   sudo=
   [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -63,7 +65,7 @@ build() {
   cmake --build "$build" -j "$(nproc)" --target "$@" >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
 }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
-build quillex dawnlit make_sources
+build quillex dawnlit quipset make_sources
 micro=
 # Built when Google Benchmark was found.
 if cmake --build "$build" --target help 2>/dev/null | grep -w micro_bench >/dev/null; then
@@ -73,6 +75,10 @@ fi
 rm -f "$build_log"
 quillex=$build/quillex
 dawnlit=$build/dawnlit
+quipset=$build/quipset
+# Every fortune file the fortunes package installs: not the strfile indexes
+# (.dat), nor the .u8 links to the same files.
+mapfile -t fortune_files < <(find "$fortunes_dir" -maxdepth 1 -type f ! -name '*.dat' ! -name '*.u8' | sort)
 
 if [ -n "${BENCH_DIR:-}" ]; then
   mkdir -p "$BENCH_DIR"
@@ -133,6 +139,11 @@ floor_copy() {
 }
 dawnlit_random() { "$dawnlit" "$1" R </dev/null >/dev/null; }
 fortune_show() { "$fortune" "$work/$1" >/dev/null; }
+import_fortunes() { "$quipset" import --fortune "${fortune_files[@]}" >imported.txt 2>/dev/null; }
+strfile_each() {
+  local file
+  for file in "${fortune_files[@]}"; do "$strfile" -s "$file" "indexes/${file##*/}.dat" >/dev/null; done
+}
 
 # alternate ROUNDS SPEC...: every round runs each command once, in turn,
 # after one untimed run of each to warm the caches. A SPEC is
@@ -162,6 +173,11 @@ for size in "${sizes[@]}"; do
   peak[quillex$size]=$(peak_kib "$quillex" "quotes$size.txt")
   peak[strfile$size]=$(peak_kib "$strfile" -s "quotes$size" "quotes$size.dat")
 done
+
+say "quipset import --fortune and strfile over the ${#fortune_files[@]} files of $fortunes_dir"
+mkdir -p indexes
+alternate "$rounds" "import_fortunes=import_fortunes:" "strfile_fortunes=strfile_each:"
+peak[import_fortunes]=$(peak_kib "$quipset" import --fortune "${fortune_files[@]}")
 
 say "quillex and the floor on the 25 MB source"
 alternate "$rounds" "quillex_long=quillex_headless:quotes_long.txt" "floor_long=floor_copy:quotes_long.txt"
@@ -299,6 +315,12 @@ row "quillex on a terminal (tmux 80x25), 25 MB source" "$(ms "$pt")" "" \
     "terminal / headless $(ratio "$pt" "$ph")" "≤ 1.05" "$(meets "$(ratio "$pt" "$ph")" 1.05)"
 row "bytes sent to the terminal, one run" "$(awk -v b="$pane_bytes" 'BEGIN { printf "%.1f KB", b / 1e3 }')" \
     "" "" "a few hundred KB" "$(meets "$pane_bytes" 500000)"
+fortune_bytes=$(cat "${fortune_files[@]}" | wc -c)
+fi_=$(median import_fortunes) fs_=$(median strfile_fortunes)
+row "quipset import --fortune, Debian's fortunes (${#fortune_files[@]} files, $(awk -v b="$fortune_bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }'))" \
+    "$(ms "$fi_")" "$(mib "${peak[import_fortunes]}")" "" "" ""
+row "strfile, each of the same files" "$(ms "$fs_")" "" "import / strfile $(ratio "$fi_" "$fs_")" \
+    "≤ 2" "$(meets "$(ratio "$fi_" "$fs_")" 2)"
 for size in 100 65535; do
   d=$(median "dawnlit$size") f=$(median "fortune$size")
   row "dawnlit FILE R headless, $size taglines" "$(ms "$d")" "$(mib "${peak[dawnlit$size]}")" "" "" ""

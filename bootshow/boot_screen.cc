@@ -21,20 +21,20 @@ constexpr std::size_t kFooterAuthorBytes = 30;
 // Record bytes are read in pieces of this size, whatever the record's length.
 constexpr std::size_t kRecordChunk = 512;
 
-void DrawFrame(console::Pc& pc) {
+void draw_frame(console::Pc& pc) {
   const std::string rule(console::kColumns - 2, '\xCD');
-  WriteDirect(pc, "\xC9" + rule + "\xBB", kFrameAttribute, 0, 0);
+  write_direct(pc, console::Cell(0, 0), kFrameAttribute, "\xC9" + rule + "\xBB");
   for (int row = 1; row < console::kRows; ++row) {
-    WriteDirect(pc, "\xBA", kFrameAttribute, row, 0);
-    WriteDirect(pc, "\xBA", kFrameAttribute, row, console::kColumns - 1);
+    write_direct(pc, console::Cell(row, 0), kFrameAttribute, "\xBA");
+    write_direct(pc, console::Cell(row, console::kColumns - 1), kFrameAttribute, "\xBA");
   }
-  WriteDirect(pc, "\xC8" + rule + "\xBC", kFrameAttribute, console::kRows - 1, 0);
+  write_direct(pc, console::Cell(console::kRows - 1, 0), kFrameAttribute, "\xC8" + rule + "\xBC");
 }
 
-void write_line(console::Console& console, int column, int row, int colour,
+void write_line(console::Console& console, console::Position position, int colour,
                 std::string_view text) {
   console.set_foreground(colour);
-  console.move_cursor(column, row);
+  console.move_cursor(position);
   console.write_text(text);
 }
 
@@ -56,21 +56,22 @@ std::string date_line(const console::LocalTime& time) {
   return line;
 }
 
-console::LocalTime DrawBootScreen(console::Pc& pc, console::FileSystem& files) {
+console::LocalTime draw_boot_screen(console::Pc& pc, console::FileSystem& files) {
   console::Console& console = pc.console();
   console.set_background(kBlue);
   console.clear_screen();
-  DrawFrame(pc);
+  draw_frame(pc);
   const console::LocalTime now = pc.local_time();
-  WriteDirect(pc, greeting_for_hour(now.hour), kGreetingAttribute, 2, 25);
-  write_line(console, 15, 6, kLightRed, date_line(now));
-  write_line(console, 21, 8, kYellow, "Last used on ");
-  ShowLastUse(console, files);
-  write_line(console, 21, 11, kLightMagenta, "To light your day this Quipset(C) says: ");
+  write_direct(pc, console::Cell(2, 25), kGreetingAttribute, greeting_for_hour(now.hour));
+  write_line(console, console::Position(15, 6), kLightRed, date_line(now));
+  write_line(console, console::Position(21, 8), kYellow, "Last used on ");
+  show_last_use(console, files);
+  write_line(console, console::Position(21, 11), kLightMagenta,
+             "To light your day this Quipset(C) says: ");
   return now;
 }
 
-TaglineFit ShowTagline(console::Pc& pc, QuipsetFile& file, const format::IndexEntry& entry) {
+TaglineFit show_tagline(console::Pc& pc, QuipsetFile& file, const format::IndexEntry& entry) {
   console::Console& console = pc.console();
   const std::uint64_t start = std::uint64_t{entry.record_offset} + 1;  // past the record mark
   const std::uint64_t available =
@@ -94,7 +95,7 @@ TaglineFit ShowTagline(console::Pc& pc, QuipsetFile& file, const format::IndexEn
         if (line_length < line.size()) line[line_length++] = byte;
         continue;
       }
-      write_line(console, 5, row, kLightGreen,
+      write_line(console, console::Position(5, row), kLightGreen,
                  std::string_view(reinterpret_cast<const char*>(line.data()), line_length));
       line_length = 0;
       ++row;
@@ -104,15 +105,15 @@ TaglineFit ShowTagline(console::Pc& pc, QuipsetFile& file, const format::IndexEn
   return TaglineFit::kFits;
 }
 
-void DrawFooter(console::Pc& pc, QuipsetFile& file, std::uint16_t number) {
+void draw_footer(console::Pc& pc, QuipsetFile& file, std::uint16_t number) {
   std::array<char, kFooterAuthorBytes + 1> author{};
   file.read_at(format::kAuthorFieldOffset,
                std::span(reinterpret_cast<std::uint8_t*>(author.data()), kFooterAuthorBytes));
-  WriteDirectFormat(pc, 48, 23, kFooterAttribute, "%1.30s", author.data());
-  WriteDirectFormat(pc, 2, 23, kFooterAttribute, "TagLine Number: %1.4d", number);
+  write_direct_format(pc, console::Cell(23, 48), kFooterAttribute, "%1.30s", author.data());
+  write_direct_format(pc, console::Cell(23, 2), kFooterAttribute, "TagLine Number: %1.4d", number);
 }
 
-void AwaitKey(console::Pc& pc) {
+void await_key(console::Pc& pc) {
   pc.console().set_cursor_shape(1, 0);
   pc.read_key();
   pc.console().set_cursor_shape(4, 4);

@@ -40,19 +40,19 @@ std::string date_line(const console::LocalTime& time);
 
 // Background, frame, greeting, date line, last-use line and invitation
 // line. The run date and time are read here, once, and returned.
-console::LocalTime DrawBootScreen(console::Pc& pc, console::FileSystem& files);
+console::LocalTime draw_boot_screen(console::Pc& pc, console::FileSystem& files);
 
 enum class TaglineFit { kFits, kTooBig };
 
 // Shows the lines of the record `entry` points at, from row 14, as plain
 // text (a '%' is only a '%'). Only the bytes the file holds are read. Stops
 // with kTooBig as soon as the ninth line is drawn.
-TaglineFit ShowTagline(console::Pc& pc, QuipsetFile& file, const format::IndexEntry& entry);
+TaglineFit show_tagline(console::Pc& pc, QuipsetFile& file, const format::IndexEntry& entry);
 
 // The author field (30 bytes, up to a zero byte) and the tagline number.
-void DrawFooter(console::Pc& pc, QuipsetFile& file, std::uint16_t number);
+void draw_footer(console::Pc& pc, QuipsetFile& file, std::uint16_t number);
 
 // Hides the cursor, waits for one key, and sets the cursor shape again.
-void AwaitKey(console::Pc& pc);
+void await_key(console::Pc& pc);
 
 }  // namespace quipset::bootshow

@@ -10,16 +10,15 @@ namespace {
 
 using testing::attribute_at;
 using testing::FixedClock;
-using testing::morning_clock;
 using testing::InDirectory;
+using testing::morning_clock;
+using testing::numbered_lines;
 using testing::quipset_file;
 using testing::quipset_of;
-using testing::numbered_lines;
 using testing::record_text;
-using testing::row_text;
 using testing::RunResult;
+using testing::screen_text;
 using testing::TempDir;
-using testing::trimmed_row;
 using testing::write_file;
 
 class BootScreenTest : public ::testing::Test {
@@ -51,22 +50,22 @@ TEST_F(BootScreenTest, DrawsTheWholeScreen) {
   const console::ScreenImage& screen = at_wait(result);
 
   // The frame: corners, borders and both sides of every row between.
-  EXPECT_EQ(row_text(screen, 0), "\xC9" + std::string(78, '\xCD') + "\xBB");
-  EXPECT_EQ(row_text(screen, 24), "\xC8" + std::string(78, '\xCD') + "\xBC");
+  EXPECT_EQ(screen_text(screen, console::Cell(0, 0)), "\xC9" + std::string(78, '\xCD') + "\xBB");
+  EXPECT_EQ(screen_text(screen, console::Cell(24, 0)), "\xC8" + std::string(78, '\xCD') + "\xBC");
   for (int row = 0; row < 25; ++row) {
     if (row > 0 && row < 24) {
-      EXPECT_EQ(row_text(screen, row, 0, 1), "\xBA") << row;
-      EXPECT_EQ(row_text(screen, row, 79, 1), "\xBA") << row;
+      EXPECT_EQ(screen_text(screen, console::Cell(row, 0), 1), "\xBA") << row;
+      EXPECT_EQ(screen_text(screen, console::Cell(row, 79), 1), "\xBA") << row;
     }
-    EXPECT_EQ(attribute_at(screen, row, 0), 0x1C) << row;
-    EXPECT_EQ(attribute_at(screen, row, 79), 0x1C) << row;
+    EXPECT_EQ(attribute_at(screen, console::Cell(row, 0)), 0x1C) << row;
+    EXPECT_EQ(attribute_at(screen, console::Cell(row, 79)), 0x1C) << row;
   }
-  EXPECT_EQ(attribute_at(screen, 0, 40), 0x1C);
-  EXPECT_EQ(attribute_at(screen, 24, 40), 0x1C);
+  EXPECT_EQ(attribute_at(screen, console::Cell(0, 40)), 0x1C);
+  EXPECT_EQ(attribute_at(screen, console::Cell(24, 40)), 0x1C);
 
   // Blank cells are blue.
-  EXPECT_EQ(row_text(screen, 4, 1, 78), std::string(78, ' '));
-  EXPECT_EQ(attribute_at(screen, 4, 40), 0x17);
+  EXPECT_EQ(screen_text(screen, console::Cell(4, 1), 78), std::string(78, ' '));
+  EXPECT_EQ(attribute_at(screen, console::Cell(4, 40)), 0x17);
 
   // Each text at its 0-based row and column, with a blank cell after it.
   const std::tuple<int, int, std::string> texts[] = {
@@ -81,18 +80,18 @@ TEST_F(BootScreenTest, DrawsTheWholeScreen) {
   };
   for (const auto& [row, column, text] : texts) {
     const int width = static_cast<int>(text.size());
-    EXPECT_EQ(row_text(screen, row, column, width), text) << row;
-    EXPECT_EQ(row_text(screen, row, column + width, 1), " ") << row;
+    EXPECT_EQ(screen_text(screen, console::Cell(row, column), width), text) << row;
+    EXPECT_EQ(screen_text(screen, console::Cell(row, column + width), 1), " ") << row;
   }
   for (int row = 15; row <= 22; ++row)
-    EXPECT_EQ(row_text(screen, row, 1, 78), std::string(78, ' ')) << row;
+    EXPECT_EQ(screen_text(screen, console::Cell(row, 1), 78), std::string(78, ' ')) << row;
 
   const std::tuple<int, int, std::uint8_t> attributes[] = {
       {2, 25, 0x9A}, {5, 14, 0x1C}, {7, 20, 0x1E}, {7, 40, 0x1E}, {10, 20, 0x1D},
       {13, 6, 0x1A}, {14, 6, 0x1A}, {23, 2, 0x1F}, {23, 48, 0x1F}, {23, 77, 0x1F},
   };
   for (const auto& [row, column, attribute] : attributes)
-    EXPECT_EQ(attribute_at(screen, row, column), attribute) << row << "," << column;
+    EXPECT_EQ(attribute_at(screen, console::Cell(row, column)), attribute) << row << "," << column;
 }
 
 TEST_F(BootScreenTest, GreetingFollowsTheHour) {
@@ -105,9 +104,12 @@ TEST_F(BootScreenTest, GreetingFollowsTheHour) {
     clock_.time.hour = hour;
     RunResult result = run(quipset_of("Joe", {{"x"}}));
     const console::ScreenImage& screen = at_wait(result);
-    EXPECT_EQ(row_text(screen, 2, 25, static_cast<int>(greeting.size())), greeting) << hour;
-    EXPECT_EQ(row_text(screen, 2, 25 + static_cast<int>(greeting.size()), 1), " ") << hour;
-    EXPECT_EQ(attribute_at(screen, 2, 25), 0x9A);
+    EXPECT_EQ(screen_text(screen, console::Cell(2, 25), static_cast<int>(greeting.size())),
+              greeting)
+        << hour;
+    EXPECT_EQ(screen_text(screen, console::Cell(2, 25 + static_cast<int>(greeting.size())), 1), " ")
+        << hour;
+    EXPECT_EQ(attribute_at(screen, console::Cell(2, 25)), 0x9A);
   }
 }
 
@@ -123,7 +125,8 @@ TEST_F(BootScreenTest, DateLineAndLogUseTheSameRunTime) {
   for (const auto& [time, line, record] : cases) {
     clock_.time = time;
     RunResult result = run(quipset_of("Joe", {{"x"}}));
-    EXPECT_EQ(row_text(at_wait(result), 5, 14, static_cast<int>(line.size())), line);
+    EXPECT_EQ(screen_text(at_wait(result), console::Cell(5, 14), static_cast<int>(line.size())),
+              line);
     EXPECT_EQ(testing::read_file(dir_ / "BOOT.LOG"), record);
   }
 }
@@ -131,16 +134,16 @@ TEST_F(BootScreenTest, DateLineAndLogUseTheSameRunTime) {
 TEST_F(BootScreenTest, FooterCutsTheAuthorAfter27Characters) {
   RunResult result = run(quipset_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef", {{"x"}}));
   const console::ScreenImage& screen = at_wait(result);
-  EXPECT_EQ(row_text(screen, 23, 48, 31), " \xFE ABCDEFGHIJKLMNOPQRSTUVWXYZa ");
-  EXPECT_EQ(attribute_at(screen, 23, 78), 0x17);
-  EXPECT_EQ(row_text(screen, 23, 79, 1), "\xBA");
+  EXPECT_EQ(screen_text(screen, console::Cell(23, 48), 31), " \xFE ABCDEFGHIJKLMNOPQRSTUVWXYZa ");
+  EXPECT_EQ(attribute_at(screen, console::Cell(23, 78)), 0x17);
+  EXPECT_EQ(screen_text(screen, console::Cell(23, 79), 1), "\xBA");
 }
 
 TEST_F(BootScreenTest, FooterAuthorEndsAtAZeroByte) {
   std::string file = quipset_of("Joe", {{"x"}});
   file[128 + 4] = '\0';  // " \xFE Jo" then a zero
   RunResult result = run(file);
-  EXPECT_EQ(row_text(at_wait(result), 23, 48, 6), " \xFE J  ");
+  EXPECT_EQ(screen_text(at_wait(result), console::Cell(23, 48), 6), " \xFE J  ");
 }
 
 TEST_F(BootScreenTest, TaglineNumberHasAtLeastFourDigits) {
@@ -150,13 +153,13 @@ TEST_F(BootScreenTest, TaglineNumberHasAtLeastFourDigits) {
   for (const auto& [pointer, footer] : cases) {
     write_file(dir_ / "Q.POI", pointer);
     RunResult result = run(file);
-    EXPECT_EQ(row_text(at_wait(result), 23, 2, 21), footer);
+    EXPECT_EQ(screen_text(at_wait(result), console::Cell(23, 2), 21), footer);
   }
 }
 
 TEST_F(BootScreenTest, RecordLinesAreTextNeverFormats) {
   RunResult result = run(quipset_of("Joe", {{"100% sure: %s %d %n %%"}}));
-  EXPECT_EQ(row_text(at_wait(result), 13, 4, 25), "  100% sure: %s %d %n %% ");
+  EXPECT_EQ(screen_text(at_wait(result), console::Cell(13, 4), 25), "  100% sure: %s %d %n %% ");
 }
 
 TEST_F(BootScreenTest, EightLinesFitAndNineAreTooBig) {
@@ -164,9 +167,10 @@ TEST_F(BootScreenTest, EightLinesFitAndNineAreTooBig) {
   ASSERT_EQ(eight.code, 0);
   const console::ScreenImage& screen = at_wait(eight);
   for (int i = 1; i <= 8; ++i)
-    EXPECT_EQ(row_text(screen, 12 + i, 4, 9), "  line " + std::to_string(i) + " ") << i;
-  EXPECT_EQ(row_text(screen, 21, 1, 78), std::string(78, ' '));
-  EXPECT_EQ(row_text(screen, 23, 2, 20), "TagLine Number: 0000");
+    EXPECT_EQ(screen_text(screen, console::Cell(12 + i, 4), 9), "  line " + std::to_string(i) + " ")
+        << i;
+  EXPECT_EQ(screen_text(screen, console::Cell(21, 1), 78), std::string(78, ' '));
+  EXPECT_EQ(screen_text(screen, console::Cell(23, 2), 20), "TagLine Number: 0000");
 
   RunResult nine = run(quipset_of("Joe", {numbered_lines(9)}));
   EXPECT_EQ(nine.code, 1);
@@ -175,19 +179,20 @@ TEST_F(BootScreenTest, EightLinesFitAndNineAreTooBig) {
   ASSERT_TRUE(nine.dump.has_value());
   // The ninth line is drawn at row 22 just before the screen is cleared;
   // no footer is drawn.
-  EXPECT_EQ(row_text(*nine.dump, 21, 4, 9), "  line 9 ");
-  EXPECT_EQ(row_text(*nine.dump, 23, 1, 78), std::string(78, ' '));
+  EXPECT_EQ(screen_text(*nine.dump, console::Cell(21, 4), 9), "  line 9 ");
+  EXPECT_EQ(screen_text(*nine.dump, console::Cell(23, 1), 78), std::string(78, ' '));
   // Cleared to black, the text colour still the tagline's.
-  EXPECT_EQ(row_text(nine.link.latest.image, 13, 0, 80), std::string(80, ' '));
-  EXPECT_EQ(attribute_at(nine.link.latest.image, 0, 0), 0x0A);
+  EXPECT_EQ(screen_text(nine.link.latest.image, console::Cell(13, 0), 80), std::string(80, ' '));
+  EXPECT_EQ(attribute_at(nine.link.latest.image, console::Cell(0, 0)), 0x0A);
 }
 
 TEST_F(BootScreenTest, TaglineWithoutLinesLeavesItsRowsEmpty) {
   RunResult result = run(quipset_of("Joe", {{}}));
   ASSERT_EQ(result.code, 0);
   const console::ScreenImage& screen = at_wait(result);
-  for (int row = 13; row <= 21; ++row) EXPECT_EQ(row_text(screen, row, 1, 78), std::string(78, ' '));
-  EXPECT_EQ(row_text(screen, 23, 2, 20), "TagLine Number: 0000");
+  for (int row = 13; row <= 21; ++row)
+    EXPECT_EQ(screen_text(screen, console::Cell(row, 1), 78), std::string(78, ' '));
+  EXPECT_EQ(screen_text(screen, console::Cell(23, 2), 20), "TagLine Number: 0000");
 }
 
 TEST_F(BootScreenTest, FortyThousandByteRecordIsTooBigAfterNineLines) {
@@ -198,13 +203,15 @@ TEST_F(BootScreenTest, FortyThousandByteRecordIsTooBigAfterNineLines) {
   EXPECT_EQ(result.code, 1);
   ASSERT_TRUE(result.dump.has_value());
   for (int row = 13; row <= 21; ++row)
-    EXPECT_EQ(row_text(*result.dump, row, 4, 40), "  " + std::string(36, 'y') + "  ") << row;
+    EXPECT_EQ(screen_text(*result.dump, console::Cell(row, 4), 40),
+              "  " + std::string(36, 'y') + "  ")
+        << row;
 }
 
 TEST_F(BootScreenTest, BytesAfterTheLastLineEndAreNotShown) {
   RunResult result = run(quipset_file(" \xFE Joe", {record_text({"shown"}) + "  hidden"}));
   ASSERT_EQ(result.code, 0);
-  EXPECT_EQ(row_text(at_wait(result), 14, 1, 78), std::string(78, ' '));
+  EXPECT_EQ(screen_text(at_wait(result), console::Cell(14, 1), 78), std::string(78, ' '));
 }
 
 // A damaged index entry: the record it names runs past the end of the file.
@@ -214,9 +221,9 @@ TEST_F(BootScreenTest, RecordPastTheEndShowsOnlyWhatIsThere) {
   RunResult result = run(file);
   ASSERT_EQ(result.code, 0);
   const console::ScreenImage& screen = at_wait(result);
-  EXPECT_EQ(row_text(screen, 13, 4, 6), "  one ");
-  EXPECT_EQ(row_text(screen, 14, 4, 6), "  two ");
-  EXPECT_EQ(row_text(screen, 15, 1, 78), std::string(78, ' '));
+  EXPECT_EQ(screen_text(screen, console::Cell(13, 4), 6), "  one ");
+  EXPECT_EQ(screen_text(screen, console::Cell(14, 4), 6), "  two ");
+  EXPECT_EQ(screen_text(screen, console::Cell(15, 1), 78), std::string(78, ' '));
 }
 
 TEST_F(BootScreenTest, RecordOffsetsBeyondTheFileShowNothing) {
@@ -225,7 +232,8 @@ TEST_F(BootScreenTest, RecordOffsetsBeyondTheFileShowNothing) {
     format::store_u32(reinterpret_cast<std::uint8_t*>(&file[192]), offset);
     RunResult result = run(file);
     ASSERT_EQ(result.code, 0) << offset;
-    EXPECT_EQ(row_text(at_wait(result), 13, 1, 78), std::string(78, ' ')) << offset;
+    EXPECT_EQ(screen_text(at_wait(result), console::Cell(13, 1), 78), std::string(78, ' '))
+        << offset;
   }
 }
 
@@ -248,8 +256,8 @@ TEST_F(BootScreenTest, CursorIsHiddenDuringTheWaitAndShownAfter) {
   EXPECT_EQ(result.link.latest.cursor.start_line, 4);
   EXPECT_EQ(result.link.latest.cursor.end_line, 4);
   // Then the screen is cleared to light grey on black.
-  EXPECT_EQ(row_text(result.link.latest.image, 2, 0, 80), std::string(80, ' '));
-  EXPECT_EQ(attribute_at(result.link.latest.image, 2, 0), 0x07);
+  EXPECT_EQ(screen_text(result.link.latest.image, console::Cell(2, 0), 80), std::string(80, ' '));
+  EXPECT_EQ(attribute_at(result.link.latest.image, console::Cell(2, 0)), 0x07);
   EXPECT_TRUE(result.link.closed);
 }
 

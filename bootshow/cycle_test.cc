@@ -13,12 +13,12 @@ namespace quipset::bootshow {
 namespace {
 
 using testing::FixedClock;
-using testing::morning_clock;
 using testing::InDirectory;
+using testing::morning_clock;
 using testing::numbered_quipset;
 using testing::read_file;
-using testing::row_text;
 using testing::RunResult;
+using testing::screen_text;
 using testing::TempDir;
 using testing::write_file;
 
@@ -32,11 +32,12 @@ class CycleTest : public ::testing::Test {
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.err, "");
     if (!result.link.at_wait) return -1;
-    std::string footer = row_text(result.link.at_wait->image, 23, 2, 21);
+    std::string footer = screen_text(result.link.at_wait->image, console::Cell(23, 2), 21);
     EXPECT_EQ(footer.substr(0, 16), "TagLine Number: ");
     // The tagline's own line says which one it is.
     int number = std::stoi(footer.substr(16));
-    EXPECT_EQ(row_text(result.link.at_wait->image, 13, 4, 10 + static_cast<int>(std::to_string(number).size())),
+    EXPECT_EQ(screen_text(result.link.at_wait->image, console::Cell(13, 4),
+                          10 + static_cast<int>(std::to_string(number).size())),
               "  tagline " + std::to_string(number));
     return number;
   }

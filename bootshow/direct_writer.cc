@@ -18,11 +18,11 @@ void wait_for_retrace(console::Pc& pc) {
 
 }  // namespace
 
-void WriteDirect(console::Pc& pc, std::string_view text, std::uint8_t attribute, int row,
-                 int column) {
+void write_direct(console::Pc& pc, console::Cell cell, std::uint8_t attribute,
+                  std::string_view text) {
   text = text.substr(0, text.find('\0'));
   console::TextMemory& memory = pc.text_memory();
-  std::uint32_t offset = static_cast<std::uint32_t>(row * console::kRowBytes + column * 2);
+  auto offset = static_cast<std::uint32_t>(console::offset_of(cell));
   for (char c : text) {
     wait_for_retrace(pc);
     memory.write_byte(offset, static_cast<std::uint8_t>(c));
@@ -33,10 +33,10 @@ void WriteDirect(console::Pc& pc, std::string_view text, std::uint8_t attribute,
   memory.notify();
 }
 
-void WriteDirectFormat(console::Pc& pc, int column, int row, std::uint8_t attribute,
-                       const char* format, ...) {
+void write_direct_format(console::Pc& pc, console::Cell cell, std::uint8_t attribute,
+                         const char* format, ...) {
   if (*format == '\0') {
-    WriteDirect(pc, std::string(console::kColumns, ' '), attribute, row, column);
+    write_direct(pc, cell, attribute, std::string(console::kColumns, ' '));
     return;
   }
   char buffer[console::kColumns] = {};
@@ -44,7 +44,7 @@ void WriteDirectFormat(console::Pc& pc, int column, int row, std::uint8_t attrib
   va_start(values, format);
   std::vsnprintf(buffer, sizeof buffer, format, values);
   va_end(values);
-  WriteDirect(pc, buffer, attribute, row, column);
+  write_direct(pc, cell, attribute, buffer);
 }
 
 }  // namespace quipset::bootshow

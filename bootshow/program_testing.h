@@ -2,7 +2,6 @@
 // test's choosing, and collecting what it wrote.
 #pragma once
 
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "bootshow/quipset_testing.h"
 #include "testsupport/program.h"
+#include "testsupport/screen_text.h"
 
 namespace quipset::bootshow::testing {
 
@@ -34,13 +34,9 @@ class Program {
 
   ProgramResult wait() {
     testsupport::Finished finished = running_.finish();
-    ProgramResult result{finished.code, std::move(finished.out), std::move(finished.err), {}};
-    if (std::optional<std::string> dump = read_file(dump_path_);
-        dump && dump->size() == console::kScreenBytes) {
-      result.dump.emplace();
-      std::copy(dump->begin(), dump->end(), result.dump->begin());
-    }
-    return result;
+    const std::optional<std::string> dump = read_file(dump_path_);
+    return {finished.code, std::move(finished.out), std::move(finished.err),
+            dump ? testsupport::screen_image(*dump) : std::nullopt};
   }
 
  private:

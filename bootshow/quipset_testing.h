@@ -1,5 +1,5 @@
 // Helpers of the bootshow tests: the shared test support by short names,
-// the tests' clock, and reading rows of a screen image.
+// the tests' clock, and reading the attribute of a cell of a screen image.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "console/text_memory.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/quipset_builder.h"
+#include "testsupport/screen_text.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
 
@@ -37,9 +38,11 @@ using testsupport::numbered_lines;
 using testsupport::numbered_quipset;
 using testsupport::quipset_file;
 using testsupport::quipset_of;
-using testsupport::record_text;
 using testsupport::read_file;
+using testsupport::record_text;
+using testsupport::screen_text;
 using testsupport::TempDir;
+using testsupport::without_trailing_blanks;
 using testsupport::write_file;
 
 // Runs with the current directory set to `path`, restored afterwards.
@@ -55,24 +58,8 @@ class InDirectory {
   std::filesystem::path previous_;
 };
 
-// Characters of a row of a screen image (0-based), as code page 437 bytes.
-inline std::string row_text(const console::ScreenImage& screen, int row, int column = 0,
-                            int width = console::kColumns) {
-  std::string text;
-  for (int c = column; c < column + width && c < console::kColumns; ++c)
-    text += static_cast<char>(screen[row * console::kRowBytes + c * 2]);
-  return text;
-}
-
-inline std::uint8_t attribute_at(const console::ScreenImage& screen, int row, int column) {
-  return screen[row * console::kRowBytes + column * 2 + 1];
-}
-
-// Row text with trailing blanks removed.
-inline std::string trimmed_row(const console::ScreenImage& screen, int row) {
-  std::string text = row_text(screen, row);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-  return text;
+inline std::uint8_t attribute_at(const console::ScreenImage& screen, console::Cell cell) {
+  return screen[console::offset_of(cell) + 1];
 }
 
 }  // namespace quipset::bootshow::testing

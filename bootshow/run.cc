@@ -50,11 +50,11 @@ StateFailures save_state(console::FileSystem& files, const console::LocalTime& n
                          ReadMethod method, const std::string& pointer_path,
                          std::uint16_t number) {
   StateFailures failures;
-  if (int error = state_file_error([&] { return WriteUsageLog(files, now); })) {
+  if (int error = state_file_error([&] { return write_usage_log(files, now); })) {
     failures.push_back({std::string(kUsageLogName), error});
   }
   if (method == ReadMethod::kCyclic) {
-    if (int error = state_file_error([&] { return SavePointer(files, pointer_path, number); })) {
+    if (int error = state_file_error([&] { return save_pointer(files, pointer_path, number); })) {
       failures.push_back({pointer_path, error});
     }
   }
@@ -112,9 +112,9 @@ void clear_and_close(console::Pc& pc, int foreground, int background) {
 int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
                      const std::string& pointer_path, console::FileSystem& files,
                      std::ostream& out, std::ostream& err) {
-  const console::LocalTime now = DrawBootScreen(pc, files);
+  const console::LocalTime now = draw_boot_screen(pc, files);
 
-  std::optional<Selection> selection = SelectTagline(quipset, method, pointer_path, pc, files);
+  std::optional<Selection> selection = select_tagline(quipset, method, pointer_path, pc, files);
   if (!selection) {
     // No tagline to choose: only a damaged file holds none.
     clear_to(pc, kLightGrey, kBlack);
@@ -123,7 +123,7 @@ int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
     return kExitInvalidQuipset;
   }
 
-  if (ShowTagline(pc, quipset, selection->entry) == TaglineFit::kTooBig) {
+  if (show_tagline(pc, quipset, selection->entry) == TaglineFit::kTooBig) {
     // A termination signal received while drawing ends the run before any
     // state file is written, as one received during the key wait does.
     pc.check_signals();
@@ -138,8 +138,8 @@ int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
     return report(failures, kExitUsage, out, err);
   }
 
-  DrawFooter(pc, quipset, selection->number);
-  AwaitKey(pc);
+  draw_footer(pc, quipset, selection->number);
+  await_key(pc);
   pc.check_signals();
   quipset.close();
   StateFailures failures = save_state(files, now, method, pointer_path, selection->number);

@@ -12,14 +12,14 @@
 namespace quipset::bootshow {
 namespace {
 
+using testing::numbered_lines;
 using testing::numbered_quipset;
+using testing::ProgramResult;
 using testing::quipset_file;
 using testing::quipset_of;
-using testing::numbered_lines;
-using testing::ProgramResult;
 using testing::read_file;
 using testing::record_text;
-using testing::row_text;
+using testing::screen_text;
 using testing::TempDir;
 using testing::write_file;
 
@@ -87,16 +87,16 @@ TEST_P(DawnlitExitPathTest, OutputScreenFilesAndCode) {
       break;
     case Screen::kBootScreen:
       ASSERT_TRUE(result.dump.has_value());
-      EXPECT_EQ(row_text(*result.dump, 23, 2, 16), "TagLine Number: ");
+      EXPECT_EQ(screen_text(*result.dump, console::Cell(23, 2), 16), "TagLine Number: ");
       break;
     case Screen::kTooBig:
       ASSERT_TRUE(result.dump.has_value());
-      EXPECT_EQ(row_text(*result.dump, 21, 4, 8), "  line 9");
-      EXPECT_EQ(row_text(*result.dump, 23, 2, 16), std::string(16, ' '));
+      EXPECT_EQ(screen_text(*result.dump, console::Cell(21, 4), 8), "  line 9");
+      EXPECT_EQ(screen_text(*result.dump, console::Cell(23, 2), 16), std::string(16, ' '));
       break;
     case Screen::kCleared:
       ASSERT_TRUE(result.dump.has_value());
-      EXPECT_EQ(row_text(*result.dump, 0, 0, 1), "\xC9");
+      EXPECT_EQ(screen_text(*result.dump, console::Cell(0, 0), 1), "\xC9");
       break;
   }
 

@@ -65,9 +65,9 @@ std::uint16_t read_tagline_count(QuipsetFile& file) {
   return format::load_u16(bytes.data());
 }
 
-std::optional<Selection> SelectTagline(QuipsetFile& file, ReadMethod method,
-                                       const std::string& pointer_path, console::Pc& pc,
-                                       console::FileSystem& files) {
+std::optional<Selection> select_tagline(QuipsetFile& file, ReadMethod method,
+                                        const std::string& pointer_path, console::Pc& pc,
+                                        console::FileSystem& files) {
   std::uint16_t count = read_tagline_count(file);
   pc.seed_random(static_cast<std::uint16_t>(pc.calendar_seconds() & 0xFFFF));
   if (count == 0) return std::nullopt;
@@ -86,8 +86,8 @@ std::optional<Selection> SelectTagline(QuipsetFile& file, ReadMethod method,
   return selection;
 }
 
-int SavePointer(console::FileSystem& files, const std::string& pointer_path,
-                std::uint16_t number) {
+int save_pointer(console::FileSystem& files, const std::string& pointer_path,
+                 std::uint16_t number) {
   char digits[16];
   int length = std::snprintf(digits, sizeof digits, "%1.5d", number);
   console::ReplacementFile pointer(files, pointer_path);

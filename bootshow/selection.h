@@ -46,13 +46,13 @@ std::uint16_t read_tagline_count(QuipsetFile& file);
 // methods), chooses the number and reads its index entry. Nothing when the
 // file holds no tagline at all, or is too short to hold the header and the
 // chosen entry.
-std::optional<Selection> SelectTagline(QuipsetFile& file, ReadMethod method,
-                                       const std::string& pointer_path, console::Pc& pc,
-                                       console::FileSystem& files);
+std::optional<Selection> select_tagline(QuipsetFile& file, ReadMethod method,
+                                        const std::string& pointer_path, console::Pc& pc,
+                                        console::FileSystem& files);
 
 // Replaces the pointer file with `number` as five digits, no line end.
 // Returns an errno value.
-int SavePointer(console::FileSystem& files, const std::string& pointer_path,
-                std::uint16_t number);
+int save_pointer(console::FileSystem& files, const std::string& pointer_path,
+                 std::uint16_t number);
 
 }  // namespace quipset::bootshow

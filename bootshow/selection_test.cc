@@ -118,7 +118,7 @@ TEST(SavePointerTest, WritesFiveDigitsWithoutLineEnd) {
   const std::pair<std::uint16_t, const char*> cases[] = {
       {0, "00000"}, {12, "00012"}, {299, "00299"}, {65534, "65534"}};
   for (const auto& [number, expected] : cases) {
-    ASSERT_EQ(SavePointer(console::posix_file_system(), path, number), 0);
+    ASSERT_EQ(save_pointer(console::posix_file_system(), path, number), 0);
     EXPECT_EQ(read_file(path), expected);
   }
   EXPECT_EQ(dir.names(), std::vector<std::string>{"QUOTES.POI"});
@@ -126,7 +126,7 @@ TEST(SavePointerTest, WritesFiveDigitsWithoutLineEnd) {
 
 TEST(SavePointerTest, ReportsWhyItCannotWrite) {
   TempDir dir;
-  EXPECT_EQ(SavePointer(console::posix_file_system(), (dir / "missing" / "Q.POI").string(), 1),
+  EXPECT_EQ(save_pointer(console::posix_file_system(), (dir / "missing" / "Q.POI").string(), 1),
             ENOENT);
 }
 

@@ -118,7 +118,7 @@ TEST_F(StateFilesTest, UnwritableLogEndsWithCode3AndStillMovesThePointerOn) {
   EXPECT_EQ(read_file(dir_ / "Q.POI"), "00002");
   // The screen was given back, cleared to light grey on black.
   EXPECT_TRUE(result.link.closed);
-  EXPECT_EQ(testing::attribute_at(result.link.latest.image, 12, 40), 0x07);
+  EXPECT_EQ(testing::attribute_at(result.link.latest.image, console::Cell(12, 40)), 0x07);
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"BOOT.LOG", "Q.POI", "Q.TAG"}));
 }
 

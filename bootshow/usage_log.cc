@@ -42,11 +42,11 @@ void write_within_row(console::Console& console, std::string_view text) {
   text = text.substr(0, static_cast<std::size_t>(console::kColumns - column + 1));
   while (!text.empty()) {
     if (console_acts_on(text.front())) {
-      console.memory().set_cell(row - 1, column - 1, static_cast<std::uint8_t>(text.front()),
-                                console.attribute());
+      console.memory().set_cell(console::cell_of(console::Position(column, row)),
+                                static_cast<std::uint8_t>(text.front()), console.attribute());
       text.remove_prefix(1);
       ++column;
-      console.move_cursor(column, row);
+      console.move_cursor(console::Position(column, row));
       continue;
     }
     std::size_t plain = 0;
@@ -75,12 +75,12 @@ std::string last_use_text(std::string_view log) {
   return text;
 }
 
-void ShowLastUse(console::Console& console, console::FileSystem& files) {
+void show_last_use(console::Console& console, console::FileSystem& files) {
   std::optional<std::string> log = read_log(files);
   write_within_row(console, log ? last_use_text(*log) : "[NO LOG FILE PRESENT]");
 }
 
-int WriteUsageLog(console::FileSystem& files, const console::LocalTime& time) {
+int write_usage_log(console::FileSystem& files, const console::LocalTime& time) {
   console::ReplacementFile log(files, std::string(kUsageLogName));
   std::string record = usage_record(time);
   int error = log.open();

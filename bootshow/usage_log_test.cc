@@ -35,13 +35,15 @@ class ShowLastUseTest : public ::testing::Test {
  protected:
   ShowLastUseTest() : in_dir_(dir_.path()), console_(memory_) {
     console_.set_attribute(0x1E);
-    console_.move_cursor(21, 8);
+    console_.move_cursor(console::Position(21, 8));
     console_.write_text("Last used on ");
   }
 
   std::string shown() {
-    ShowLastUse(console_, console::posix_file_system());
-    return testing::trimmed_row(memory_.image(), 7).substr(20);
+    show_last_use(console_, console::posix_file_system());
+    return testing::without_trailing_blanks(
+               testing::screen_text(memory_.image(), console::Cell(7, 0)))
+        .substr(20);
   }
 
   TempDir dir_;
@@ -57,7 +59,7 @@ TEST_F(ShowLastUseTest, NoLogFilePresent) {
 TEST_F(ShowLastUseTest, ShowsTheRecordOfTheLastRun) {
   write_file(dir_ / "BOOT.LOG", "05-08-1993\xFE" "07:05");
   EXPECT_EQ(shown(), "Last used on 05-08-1993 at 07:05 hours.");
-  EXPECT_EQ(testing::attribute_at(memory_.image(), 7, 40), 0x1E);
+  EXPECT_EQ(testing::attribute_at(memory_.image(), console::Cell(7, 40)), 0x1E);
 }
 
 TEST_F(ShowLastUseTest, UnreadableLogCountsAsMissing) {
@@ -67,20 +69,20 @@ TEST_F(ShowLastUseTest, UnreadableLogCountsAsMissing) {
 
 TEST_F(ShowLastUseTest, LongLogIsCutAtTheEndOfItsRow) {
   write_file(dir_ / "BOOT.LOG", std::string(500, 'x'));
-  std::string before_row_9 = testing::row_text(memory_.image(), 8);
-  ShowLastUse(console_, console::posix_file_system());
+  std::string before_row_9 = testing::screen_text(memory_.image(), console::Cell(8, 0));
+  show_last_use(console_, console::posix_file_system());
   // Columns 34 to 80 of row 8 hold the log; nothing spills into row 9.
-  EXPECT_EQ(testing::row_text(memory_.image(), 7, 33), std::string(47, 'x'));
-  EXPECT_EQ(testing::row_text(memory_.image(), 8), before_row_9);
+  EXPECT_EQ(testing::screen_text(memory_.image(), console::Cell(7, 33)), std::string(47, 'x'));
+  EXPECT_EQ(testing::screen_text(memory_.image(), console::Cell(8, 0)), before_row_9);
 }
 
 TEST_F(ShowLastUseTest, ControlBytesStayInTheRow) {
   write_file(dir_ / "BOOT.LOG", "a\r\nb\a\xFE" "c");
-  std::string before_row_9 = testing::row_text(memory_.image(), 8);
-  ShowLastUse(console_, console::posix_file_system());
-  EXPECT_EQ(testing::row_text(memory_.image(), 7, 20, 30),
+  std::string before_row_9 = testing::screen_text(memory_.image(), console::Cell(8, 0));
+  show_last_use(console_, console::posix_file_system());
+  EXPECT_EQ(testing::screen_text(memory_.image(), console::Cell(7, 20), 30),
             "Last used on a\r\nb\a at c hours.");
-  EXPECT_EQ(testing::row_text(memory_.image(), 8), before_row_9);
+  EXPECT_EQ(testing::screen_text(memory_.image(), console::Cell(8, 0)), before_row_9);
   EXPECT_EQ(console_.bells(), 0u);
 }
 
@@ -88,7 +90,7 @@ TEST(WriteUsageLogTest, ReplacesTheLogWithTheRunRecord) {
   TempDir dir;
   InDirectory in_dir(dir.path());
   write_file(dir / "BOOT.LOG", "a much longer old log that must vanish entirely");
-  ASSERT_EQ(WriteUsageLog(console::posix_file_system(), {1993, 8, 5, 7, 5}), 0);
+  ASSERT_EQ(write_usage_log(console::posix_file_system(), {1993, 8, 5, 7, 5}), 0);
   EXPECT_EQ(read_file(dir / "BOOT.LOG"), "05-08-1993\xFE" "07:05");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"BOOT.LOG"});
 }

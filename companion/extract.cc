@@ -1,8 +1,12 @@
 #include "companion/extract.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <string_view>
 
+#include "companion/import.h"
+#include "console/cp437.h"
 #include "format/layout.h"
 
 namespace quipset::companion {
@@ -59,9 +63,11 @@ class Extractor {
         warn(n, "the last tagline has no line; converting the source gives it one empty line");
       }
       line(kSeparator);
+      std::vector<std::string>& kept = out_.taglines.emplace_back();
       for (std::string_view text : lines) {
         check_line(n, text);
         line(text);
+        kept.emplace_back(text);
       }
     }
     return std::move(out_);
@@ -110,6 +116,7 @@ class Extractor {
           "the author field holds a separator or a line or file end; "
           "the source will not convert as it stands");
     }
+    out_.author = text;
     line(text);
   }
 
@@ -129,8 +136,76 @@ class Extractor {
   Extraction out_;
 };
 
+// For each byte, why import would not give it back from its glyph; empty
+// for the bytes that do come back.
+const std::array<std::string, 256>& lost_bytes() {
+  static const auto table = [] {
+    std::array<std::string, 256> why;
+    for (int byte = 0; byte < 256; ++byte) {
+      Import back = import_utf8(console::cp437_glyph_utf8(static_cast<std::uint8_t>(byte)));
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", byte);
+      std::string head = std::string("byte ") + hex + " (" + describe_character(
+                             console::kCp437Glyphs[byte]) + ")";
+      if (!back.refusals.empty()) {
+        why[byte] = head + " " + back.refusals.front().reason;
+      } else if (back.bytes != std::string(1, static_cast<char>(byte))) {
+        std::string as;
+        for (unsigned char c : back.bytes) {
+          std::snprintf(hex, sizeof hex, "0x%02X", c);
+          as += (as.empty() ? "" : " ") + std::string(hex);
+        }
+        why[byte] = head + " comes back from import as " + as;
+      }
+    }
+    return why;
+  }();
+  return table;
+}
+
 }  // namespace
 
 Extraction extract_source(ByteSource& bytes) { return Extractor(bytes).run(); }
+
+Utf8Source utf8_source(const Extraction& extraction) {
+  Utf8Source out;
+  std::size_t number = 0;
+  auto add = [&](std::string_view bytes, const std::string& where) {
+    ++number;
+    out.text += console::cp437_to_utf8(bytes);
+    out.text += '\n';
+    for (unsigned char byte : bytes) {
+      const std::string& why = lost_bytes()[byte];
+      if (why.empty()) continue;
+      out.problems.push_back("line " + std::to_string(number) + " (" + where + "): " + why);
+      break;
+    }
+  };
+  add(extraction.author, "the author line");
+  for (std::size_t n = 0; n < extraction.taglines.size(); ++n) {
+    add(kSeparator, "");
+    std::size_t line = 0;
+    for (const std::string& text : extraction.taglines[n]) {
+      add(text, "tagline " + std::to_string(n) + ", line " + std::to_string(++line));
+    }
+  }
+  return out;
+}
+
+std::string fortune_text(const Extraction& extraction) {
+  std::string out;
+  std::string author;
+  if (extraction.author != kNoSignature) author = console::cp437_to_utf8(extraction.author);
+  for (const std::vector<std::string>& lines : extraction.taglines) {
+    for (const std::string& text : lines) {
+      if (text == "%") out += ' ';
+      out += console::cp437_to_utf8(text);
+      out += '\n';
+    }
+    if (!author.empty()) out += "-- " + author + "\n";
+    out += "%\n";
+  }
+  return out;
+}
 
 }  // namespace quipset::companion

@@ -17,6 +17,8 @@ namespace quipset::companion {
 
 struct Extraction {
   std::string source;
+  std::string author;                              // the author line
+  std::vector<std::vector<std::string>> taglines;  // the lines of each
   // Why converting the source would not give this file back (a file the
   // converter did not write, or a damaged one); empty for the converter's.
   std::vector<std::string> warnings;
@@ -24,5 +26,21 @@ struct Extraction {
 };
 
 Extraction extract_source(ByteSource& bytes);
+
+// The source as UTF-8 text, each byte its glyph, LF line ends, for an
+// editor; import turns it back into the same source. `problems` names each
+// line holding a byte that would not come back so (a blank for 0x00, a
+// refused line end, ...), by its line in the text and its tagline.
+struct Utf8Source {
+  std::string text;
+  std::vector<std::string> problems;
+};
+Utf8Source utf8_source(const Extraction& extraction);
+
+// The collection as a fortune file: each tagline's lines as UTF-8 glyphs,
+// the author as a last "-- NAME" line unless it is NONE, and a line
+// holding only "%" after each. A line that is only "%" gets a leading
+// blank, so that it does not end its entry.
+std::string fortune_text(const Extraction& extraction);
 
 }  // namespace quipset::companion

@@ -10,45 +10,41 @@ namespace {
 
 constexpr std::string_view kSeparator = "-----";
 
-// Code point -> byte for every glyph above ASCII. ASCII maps to itself and
-// is handled before the table; 0x00 draws as a blank and 0xFF as a no-break
-// space, and neither is what a text means by its characters.
-const std::unordered_map<char32_t, std::uint8_t>& glyph_bytes() {
+// Every byte value once, so that a form of one byte can point into it.
+const std::array<char, 256>& single_bytes() {
+  static const auto bytes = [] {
+    std::array<char, 256> all{};
+    for (int byte = 0; byte < 256; ++byte) all[byte] = static_cast<char>(byte);
+    return all;
+  }();
+  return bytes;
+}
+
+// What import writes for every character above ASCII that it writes at
+// all: the glyphs of code page 437 as their bytes, the plain forms, and the
+// three glyphs refused. One lookup a character.
+const std::unordered_map<char32_t, Cp437Form>& forms_above_ascii() {
   static const auto table = [] {
-    std::unordered_map<char32_t, std::uint8_t> map;
+    std::unordered_map<char32_t, Cp437Form> map;
+    for (const PlainForm& form : kPlainForms) {
+      map.emplace(form.character, Cp437Form{form.bytes, {}, true});
+    }
+    map.emplace(
+        console::kCp437Glyphs[0x0A],
+        Cp437Form{{}, "is the code page 437 byte of a line end, which no tagline line can hold"});
+    map.emplace(console::kCp437Glyphs[0x0D], map.at(console::kCp437Glyphs[0x0A]));
+    map.emplace(console::kCp437Glyphs[0x1A],
+                Cp437Form{{}, "is the code page 437 byte Ctrl-Z, which ends a tagline source"});
+    // 0x00 draws as a blank and 0xFF as a no-break space, and neither is
+    // what a text means by its characters; ASCII maps to itself.
     for (int byte = 0x01; byte <= 0xFE; ++byte) {
       if (byte >= 0x20 && byte < 0x7F) continue;
-      map.emplace(console::kCp437Glyphs[byte], static_cast<std::uint8_t>(byte));
+      map.emplace(console::kCp437Glyphs[byte],
+                  Cp437Form{std::string_view(&single_bytes()[byte], 1), {}});
     }
     return map;
   }();
   return table;
-}
-
-const PlainForm* plain_form(char32_t c) {
-  for (const PlainForm& form : kPlainForms) {
-    if (form.character == c) return &form;
-  }
-  return nullptr;
-}
-
-// Decodes one UTF-8 sequence from the front of `text`: the code point and
-// its length, or length 0 when the first byte does not start a valid
-// sequence (overlong forms, surrogates and values past U+10FFFF included).
-std::pair<char32_t, std::size_t> decode(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || text.size() < length) return {0, 0};
-  char32_t c = lead & (0x3F >> (length - 1));
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {0, 0};
-    c = (c << 6) | (byte(i) & 0x3F);
-  }
-  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0};
-  return {c, length};
 }
 
 class Importer {
@@ -58,7 +54,7 @@ class Importer {
   Import run() {
     if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
     while (!text_.empty()) {
-      auto [c, length] = decode(text_);
+      auto [c, length] = decode_utf8(text_);
       if (length == 0) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text_[0]));
@@ -66,12 +62,8 @@ class Importer {
         length = 1;
       } else if (c == '\r' || c == '\n') {
         end_line();
-        if (c == '\r' && text_.size() > 1 && text_[1] == '\n') {
-          out_.bytes += '\r';
-          length = 2;
-          c = '\n';
-        }
-        out_.bytes += static_cast<char>(c);
+        if (c == '\r' && text_.size() > 1 && text_[1] == '\n') length = 2;
+        out_.bytes += "\r\n";
         text_.remove_prefix(length);
         start_line();
         continue;
@@ -89,23 +81,16 @@ class Importer {
  private:
   void character(char32_t c, std::string_view utf8) {
     if (column_ <= kSeparator.size() && c != '-') dashes_ = false;
-    if (c < 0x80) {
-      out_.bytes += static_cast<char>(c);
-    } else if (const PlainForm* form = plain_form(c)) {
-      if (replaced_column_ == 0) {
-        replaced_column_ = column_;
-        replaced_ = {c, std::string(utf8)};
-      }
-      out_.bytes += form->bytes;
-    } else if (c == console::kCp437Glyphs[0x0A] || c == console::kCp437Glyphs[0x0D]) {
-      refuse(c, utf8, "is the code page 437 byte of a line end, which no tagline line can hold");
-    } else if (c == console::kCp437Glyphs[0x1A]) {
-      refuse(c, utf8, "is the code page 437 byte Ctrl-Z, which ends a tagline source");
-    } else if (auto found = glyph_bytes().find(c); found != glyph_bytes().end()) {
-      out_.bytes += static_cast<char>(found->second);
-    } else {
-      refuse(c, utf8, "has no code page 437 form");
+    Cp437Form form = cp437_form(c);
+    if (!form.refusal.empty()) {
+      refuse(c, utf8, std::string(form.refusal));
+      return;
     }
+    if (form.plain && replaced_column_ == 0) {
+      replaced_column_ = column_;
+      replaced_ = {c, std::string(utf8)};
+    }
+    out_.bytes += form.bytes;
   }
 
   void refuse(char32_t c, std::string_view utf8, std::string reason) {
@@ -148,17 +133,48 @@ bool invisible(char32_t c) {
 
 }  // namespace
 
+Cp437Form cp437_form(char32_t c) {
+  if (c < 0x80) return {std::string_view(&single_bytes()[c], 1), {}};
+  if (auto found = forms_above_ascii().find(c); found != forms_above_ascii().end()) {
+    return found->second;
+  }
+  return {{}, "has no code page 437 form"};
+}
+
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || text.size() < length) return {0, 0};
+  char32_t c = lead & (0x3F >> (length - 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {0, 0};
+    c = (c << 6) | (byte(i) & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0};
+  return {c, length};
+}
+
+std::string describe_character(char32_t c) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  std::string out = code;
+  if (!invisible(c)) {
+    out += " '";
+    console::append_utf8(out, c);
+    out += "'";
+  }
+  return out;
+}
+
 Import import_utf8(std::string_view text) { return Importer(text).run(); }
 
 std::string describe(const Refusal& refusal) {
   std::string out =
       "line " + std::to_string(refusal.line) + ", column " + std::to_string(refusal.column) + ": ";
-  if (refusal.code_point != 0) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X ", static_cast<unsigned>(refusal.code_point));
-    out += code;
-    if (!invisible(refusal.code_point)) out += "'" + refusal.character + "' ";
-  }
+  if (refusal.code_point != 0) out += describe_character(refusal.code_point) + " ";
   return out + refusal.reason;
 }
 

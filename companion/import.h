@@ -1,7 +1,8 @@
 // Turns a tagline source written in UTF-8 into the same source in code page
 // 437, the character set the converter and the displayer work in.
 //
-// - ASCII passes through unchanged, line ends included.
+// - ASCII passes through unchanged; every line end (CR LF, LF or CR) is
+//   written as CR LF, the line end the converter reads.
 // - Every other character code page 437 has is written as its byte (the
 //   inverse of the glyph table: é, ü, ░, ╔, °, ±, ², ·, ■, ☺, ...).
 // - The punctuation it lacks is written in a plain form (kPlainForms).
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quipset::companion {
@@ -67,6 +69,25 @@ struct Import {
 };
 
 Import import_utf8(std::string_view text);
+
+// What import writes for one character: its code page 437 bytes, or why
+// it cannot stand in a source (`refusal` set, `bytes` empty). `plain` says
+// the bytes are a plain form. Line ends are not characters here.
+struct Cp437Form {
+  std::string_view bytes;
+  std::string_view refusal;
+  bool plain = false;
+};
+Cp437Form cp437_form(char32_t c);
+
+// One UTF-8 sequence from the front of `text` (not empty): the code point
+// and its length, or length 0 when the first byte does not start a valid
+// sequence (overlong forms, surrogates and values past U+10FFFF included).
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view text);
+
+// "U+2603 '☃'", or only "U+200B" for a character that would reorder or
+// hide text on a terminal.
+std::string describe_character(char32_t c);
 
 // "line 3, column 7: U+2603 '☃' has no code page 437 form"
 std::string describe(const Refusal& refusal);

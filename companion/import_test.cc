@@ -26,8 +26,8 @@ TEST_P(ImportMaps, WritesTheCodePage437Bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Characters, ImportMaps,
     ::testing::Values(
-        Mapped{"AsciiAndLineEndsAsTheyAre", "Joe\r\n-----\nabc\r% ~\x1A",
-               "Joe\r\n-----\nabc\r% ~\x1A"},
+        Mapped{"AsciiAsItIsEveryLineEndAsCrLf", "Joe\r\n-----\nabc\r% ~\x1A\n",
+               "Joe\r\n-----\r\nabc\r\n% ~\x1A\r\n"},
         Mapped{"AccentedLetters", "Café Müller Ñandú", "Caf\x82 M\x81ller \xA5\x61nd\xA3"},
         Mapped{"SignsAndSymbols", "20°C ±2 x² a·b ■ ½ £ ß µ",
                "20\xF8"

@@ -9,6 +9,7 @@
 
 #include "companion/byte_source.h"
 #include "companion/extract.h"
+#include "companion/fortune_import.h"
 #include "companion/import.h"
 #include "companion/reader.h"
 #include "companion/shot.h"
@@ -162,21 +163,48 @@ int show_command(Context& cx, const std::string& path, const std::string& number
   return kSound;
 }
 
-int extract_command(Context& cx, const std::string& path) {
+int extract_command(Context& cx, const std::vector<std::string>& words) {
+  bool fortune = false, utf8 = false;
+  std::vector<std::string> paths;
+  for (const std::string& word : words) {
+    if (word == "--fortune") {
+      fortune = true;
+    } else if (word == "--utf8") {
+      utf8 = true;
+    } else if (word.starts_with("--")) {
+      return usage(cx, "extract has no option \"" + word + "\"");
+    } else {
+      paths.push_back(word);
+    }
+  }
+  if (fortune && utf8) return usage(cx, "extract takes --fortune or --utf8, not both");
+  if (paths.size() != 1) return usage(cx, "extract needs exactly one file");
+  const std::string& path = paths[0];
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
   Extraction extraction = extract_source(*bytes);
   if (extraction.failure) {
     return fail(cx, path, extraction.failure->reason, extraction.failure->code);
   }
-  source_text(cx, extraction.source);
-  for (const std::string& warning : extraction.warnings) {
+  if (fortune) {
+    cx.out << fortune_text(extraction);
+    return kSound;
+  }
+  std::vector<std::string> warnings = std::move(extraction.warnings);
+  if (utf8) {
+    Utf8Source text = utf8_source(extraction);
+    cx.out << text.text;
+    warnings.insert(warnings.end(), text.problems.begin(), text.problems.end());
+  } else {
+    source_text(cx, extraction.source);
+  }
+  for (const std::string& warning : warnings) {
     cx.err << "quipset: " << console::printable_name(path) << ": " << warning << "\n";
   }
-  return extraction.warnings.empty() ? kSound : kDamaged;
+  return warnings.empty() ? kSound : kDamaged;
 }
 
-int import_command(Context& cx, const std::string& path) {
+int import_source(Context& cx, const std::string& path) {
   console::Result<std::string> text = read_whole_file(cx.files, path);
   if (!text.ok()) return fail(cx, path, error_text(text.error), kTrouble);
   Import result = import_utf8(text.value);
@@ -189,6 +217,65 @@ int import_command(Context& cx, const std::string& path) {
   }
   source_text(cx, result.bytes);
   return kSound;
+}
+
+int import_fortune(Context& cx, const FortuneOptions& options,
+                   const std::vector<std::string>& paths) {
+  std::vector<FortuneFile> files;
+  int unread = 0;
+  for (const std::string& path : paths) {
+    console::Result<std::string> text = read_whole_file(cx.files, path);
+    if (!text.ok()) {
+      unread = fail(cx, path, error_text(text.error), kTrouble);
+      continue;
+    }
+    files.push_back({path, std::move(text.value)});
+  }
+  if (unread != 0) {
+    cx.err << "quipset: nothing imported: every file must be readable\n";
+    return unread;
+  }
+  FortuneImport result = import_fortunes(files, options);
+  // In the form compilers use (FILE:LINE: ...), so an editor can jump to each.
+  for (const std::string& message : result.messages) cx.err << message << "\n";
+  if (result.taglines == 0) {
+    cx.err << "quipset: no entry to import; no source written\n";
+    return kDamaged;
+  }
+  source_text(cx, result.source);
+  return kSound;
+}
+
+int import_command(Context& cx, const std::vector<std::string>& words) {
+  bool fortune = false, keep_long = false, author_given = false;
+  FortuneOptions options;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--fortune") {
+      fortune = true;
+    } else if (word == "--keep-long") {
+      keep_long = true;
+    } else if (word == "--author") {
+      if (i + 1 == words.size()) return usage(cx, "--author needs a name");
+      std::string why;
+      options.author = fortune_author(words[++i], why);
+      if (!why.empty()) return usage(cx, "--author: " + why);
+      author_given = true;
+    } else if (word.starts_with("--")) {
+      return usage(cx, "import has no option \"" + word + "\"");
+    } else {
+      paths.push_back(word);
+    }
+  }
+  options.keep_long = keep_long;
+  if (!fortune) {
+    if (keep_long || author_given) return usage(cx, "--author and --keep-long go with --fortune");
+    if (paths.size() != 1) return usage(cx, "import needs exactly one file");
+    return import_source(cx, paths[0]);
+  }
+  if (paths.empty()) return usage(cx, "import --fortune needs at least one file");
+  return import_fortune(cx, options, paths);
 }
 
 int shot_command(Context& cx, const std::string& path) {
@@ -230,8 +317,8 @@ int dispatch(Context& cx, const std::vector<std::string>& words) {
     return run(cx, rest[0]);
   };
   if (command == "list") return one(list_command);
-  if (command == "extract") return one(extract_command);
-  if (command == "import") return one(import_command);
+  if (command == "extract") return extract_command(cx, rest);
+  if (command == "import") return import_command(cx, rest);
   if (command == "shot") return one(shot_command);
   if (command == "show") {
     if (rest.size() != 2) return usage(cx, "show needs a file and a tagline number");
@@ -245,8 +332,14 @@ int run_words(const std::vector<std::string>& args, std::ostream& out, std::ostr
   Context cx{out, err, files, out_is_terminal, false};
   std::vector<std::string> words;
   bool options_done = false;
-  for (const std::string& arg : args) {
-    if (!options_done && arg == "--") {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_done && (arg == "--fortune" || arg == "--utf8" || arg == "--keep-long")) {
+      words.push_back(arg);  // the command's own options go to it with its words
+    } else if (!options_done && arg == "--author") {
+      words.push_back(arg);
+      if (i + 1 < args.size()) words.push_back(args[++i]);
+    } else if (!options_done && arg == "--") {
       options_done = true;
     } else if (!options_done && arg == "--raw") {
       cx.raw = true;

@@ -109,6 +109,78 @@ TEST_F(QuipsetRun, ImportWritesCodePage437) {
             "quipset: " + text + ": line 3, column 1: U+20AC '€' has no code page 437 form\n");
 }
 
+TEST_F(QuipsetRun, ImportFortuneWritesOneSourceAndNamesWhatItLeftOut) {
+  std::string first = dir_.file("first"), second = dir_.file("second");
+  testing::write_file(first, "Caf\xC3\xA9\n\t-- Someone\n%\n1\n2\n3\n4\n5\n6\n7\n8\n9\n%\n");
+  testing::write_file(second, "x\bx marks\a\n%\n");
+  Outcome r = run({"import", "--fortune", "--author", "Jos\xC3\xA9", first, second});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "Jos\x82\r\n-----\r\nCaf\x82\r\n        -- Someone\r\n-----\r\nx marks\r\n");
+  EXPECT_EQ(r.err, first + ":4: skipped: 9 lines, more than the 8 the boot screen shows\n" +
+                       first + ": 1 imported, 1 skipped\n" + second +
+                       ": 1 imported, 0 skipped; 1 backspace overstrike resolved, 1 control "
+                       "character left out\n");
+  Outcome kept = run({"import", "--keep-long", "--fortune", first});
+  EXPECT_EQ(kept.code, 0);
+  EXPECT_EQ(kept.out.rfind("NONE\r\n-----\r\nCaf\x82\r\n", 0), 0u);
+  EXPECT_NE(kept.out.find("-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n"),
+            std::string::npos);
+}
+
+TEST_F(QuipsetRun, ImportFortuneWritesNothingWithoutAnEntryOrAReadableFile) {
+  std::string empty = dir_.file("empty"), good = dir_.file("good");
+  testing::write_file(empty, "%\n%\n");
+  testing::write_file(good, "a\n");
+  Outcome none = run({"import", "--fortune", empty});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, empty + ": 0 imported, 0 skipped (no entries)\n"
+                      "quipset: no entry to import; no source written\n");
+  Outcome missing = run({"import", "--fortune", good, dir_.file("missing")});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "quipset: " + dir_.file("missing") +
+                             ": No such file or directory\n"
+                             "quipset: nothing imported: every file must be readable\n");
+}
+
+TEST_F(QuipsetRun, ExtractFortuneAndUtf8GiveGlyphsWithLfLineEnds) {
+  Outcome fortune = run({"extract", "--fortune", tag_});
+  EXPECT_EQ(fortune.code, 0);
+  EXPECT_EQ(fortune.out,
+            "abc\n-- Joe\n%\nCaf\xC3\xA9 \xE2\x86\x90[2J\n100%\n-- Joe\n%\n-- Joe\n%\nlast\n"
+            "-- Joe\n%\n");
+  Outcome utf8 = run({"extract", "--utf8", tag_});
+  EXPECT_EQ(utf8.code, 0);
+  EXPECT_EQ(utf8.out,
+            "Joe\n-----\nabc\n-----\nCaf\xC3\xA9 \xE2\x86\x90[2J\n100%\n-----\n-----\nlast\n");
+  EXPECT_EQ(utf8.err, "");
+}
+
+TEST_F(QuipsetRun, ExtractFortuneLeavesOutNoneAndKeepsPercentLinesInTheirEntry) {
+  std::string none = dir_.file("NONE.TAG");
+  testing::write_file(none, testing::quipset_file(" \xFE NONE", {record_text({"%", "b"})}));
+  EXPECT_EQ(run({"extract", "--fortune", none}).out, " %\nb\n%\n");
+}
+
+TEST_F(QuipsetRun, ExtractUtf8NamesEveryLineWhoseBytesWouldNotComeBack) {
+  std::string lossy = dir_.file("LOSSY.TAG");
+  testing::write_file(lossy, testing::quipset_file(" \xFE Joe", {record_text({"fine", "a\x07" "b"}),
+                                                               record_text({"\xFF", "\x1A", "ok"})}));
+  Outcome r = run({"extract", "--utf8", lossy});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "Joe\n-----\nfine\na\xE2\x80\xA2" "b\n-----\n\xC2\xA0\n\xE2\x86\x92\nok\n");
+  EXPECT_EQ(r.err,
+            "quipset: " + lossy + ": tagline 1: a line holds a CR or a Ctrl-Z, which end a line "
+            "or the source\n"
+            "quipset: " + lossy + ": line 4 (tagline 0, line 2): byte 0x07 (U+2022 '\xE2\x80\xA2') "
+            "comes back from import as 0xF9\n"
+            "quipset: " + lossy + ": line 6 (tagline 1, line 1): byte 0xFF (U+00A0 '\xC2\xA0') "
+            "comes back from import as 0x20\n"
+            "quipset: " + lossy + ": line 7 (tagline 1, line 2): byte 0x1A (U+2192 '\xE2\x86\x92') "
+            "is the code page 437 byte Ctrl-Z, which ends a tagline source\n");
+}
+
 TEST_F(QuipsetRun, VerifyGivesTheWorstOutcomeOfItsFiles) {
   std::string damaged = dir_.file("BAD.TAG");
   std::string file = testing::quipset_file(" \xFE Joe", {record_text({"abc"})});
@@ -177,6 +249,15 @@ TEST(QuipsetUsage, BadCommandLinesGetTheUsageOnStandardError) {
       {"--bogus", "list", "a"},
       {"extract"},
       {"import", "a", "b"},
+      {"import", "--author", "Joe", "a"},
+      {"import", "--keep-long", "a"},
+      {"import", "--fortune"},
+      {"import", "--fortune", "--author"},
+      {"import", "--fortune", "--author", std::string(41, 'a'), "a"},
+      {"import", "--fortune", "--frob", "a"},
+      {"extract", "--fortune", "--utf8", "a"},
+      {"extract", "--fortune"},
+      {"extract", "--keep-long", "a"},
       {"shot"},
   };
   for (const auto& args : lines) {
@@ -231,7 +312,9 @@ TEST(QuipsetUsage, EveryCommandOfTheUsageHasItsOwn) {
   std::string line;
   int commands = 0;
   while (std::getline(lines, line)) {
-    if (line.rfind("  ", 0) != 0) continue;
+    // A command's line starts with two blanks; a summary on a line of its
+    // own, after a long synopsis, with more.
+    if (line.rfind("  ", 0) != 0 || line.rfind("   ", 0) == 0) continue;
     std::string name = line.substr(2, line.find(' ', 2) - 2);
     std::ostringstream out;
     EXPECT_EQ(run_quipset({"help", name}, out, err, console::posix_file_system(), false), 0);

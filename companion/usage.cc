@@ -14,10 +14,20 @@ constexpr CommandUsage kCommands[] = {
     {"list", "FILE.TAG", "one line per tagline: number, record length, lines, first line",
      "Taglines are numbered from 0, as dawnlit counts them.\n"},
     {"show", "FILE.TAG N", "the lines of tagline N (counted from 0), as dawnlit shows them", ""},
-    {"extract", "FILE.TAG", "the tagline source that converts back to FILE.TAG",
-     "Written as raw code page 437 bytes when the output is not a terminal.\n"},
-    {"import", "FILE.txt", "a tagline source written in UTF-8, in code page 437",
-     "Characters code page 437 lacks are refused with their line and column.\n"},
+    {"extract", "[--utf8|--fortune] FILE.TAG", "the tagline source that converts back to FILE.TAG",
+     "Written as raw code page 437 bytes when the output is not a terminal.\n"
+     "--utf8: the source as UTF-8 text, each byte its glyph, LF line ends, for\n"
+     "  an editor; import turns it back. Exit 1 when a byte would not come back.\n"
+     "--fortune: the taglines as a fortune file for strfile and fortune (UTF-8,\n"
+     "  a \"%\" line after each, the author as a last \"-- NAME\" line unless NONE).\n"},
+    {"import", "[--fortune [--author NAME] [--keep-long]] FILE...",
+     "a tagline source written in UTF-8, in code page 437",
+     "Characters code page 437 lacks are refused with their line and column.\n"
+     "--fortune: fortune files (entries between \"%\" lines) as one tagline source\n"
+     "  that quillex converts: overstrikes resolved, tabs expanded, long lines\n"
+     "  wrapped; entries of 9 or more lines (unless --keep-long) and entries with\n"
+     "  characters code page 437 lacks left out, each named on standard error.\n"
+     "--author NAME: the source's author line (default NONE, no signature).\n"},
     {"shot", "DUMP", "a 4000-byte screen dump (QUIPSET_SCREEN_DUMP) as an SVG picture", ""},
 };
 
@@ -36,6 +46,11 @@ std::string tool_usage() {
   std::string text = std::string(kUsageStart) + "COMMAND ARGUMENTS\n";
   for (const CommandUsage& command : kCommands) {
     std::string synopsis = std::string(command.name) + " " + std::string(command.arguments);
+    // A synopsis too long for its column gets a line of its own.
+    if (synopsis.size() >= kSynopsisWidth) {
+      text += "  " + synopsis + "\n";
+      synopsis.clear();
+    }
     synopsis.resize(std::max(synopsis.size() + 1, kSynopsisWidth), ' ');
     text += "  " + synopsis + std::string(command.summary) + "\n";
   }

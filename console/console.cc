@@ -17,9 +17,9 @@ void Console::set_background(int colour) {
   attribute_ = static_cast<std::uint8_t>((attribute_ & 0x8F) | ((colour & 0x07) << 4));
 }
 
-void Console::move_cursor(int column, int row) {
-  cursor_.column = std::clamp(column, 1, kColumns);
-  cursor_.row = std::clamp(row, 1, kRows);
+void Console::move_cursor(Position position) {
+  cursor_.column = std::clamp(position.column, 1, kColumns);
+  cursor_.row = std::clamp(position.row, 1, kRows);
   memory_.notify();
 }
 
@@ -67,7 +67,7 @@ void Console::write_text(std::string_view bytes) {
     // line read come this way.
     const std::size_t room = static_cast<std::size_t>(kColumns - cursor_.column + 1);
     const std::size_t run_end = std::min(bytes.size(), i + room);
-    std::uint8_t* cell = cells + (cursor_.row - 1) * kRowBytes + (cursor_.column - 1) * 2;
+    std::uint8_t* cell = cells + offset_of(cell_of(Position(cursor_.column, cursor_.row)));
     const std::size_t run_start = i;
     for (; i < run_end; ++i) {
       const char byte = bytes[i];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/position.h"
 #include "console/text_memory.h"
 
 namespace quipset::console {
@@ -36,7 +37,7 @@ class Console {
   std::uint8_t attribute() const { return attribute_; }
 
   // Clamped to the screen.
-  void move_cursor(int column, int row);
+  void move_cursor(Position position);
 
   // Writes bytes at the cursor in the current attribute and advances it. CR
   // returns to column 1, LF moves down a row, BEL rings the bell (counted;

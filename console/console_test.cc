@@ -4,16 +4,13 @@
 
 #include <string>
 
+#include "testsupport/screen_text.h"
+
 namespace quipset::console {
 namespace {
 
-std::string row_text(const TextMemory& memory, int row) {  // 1-based row
-  std::string text;
-  for (int column = 0; column < kColumns; ++column) {
-    text += static_cast<char>(memory.character(row - 1, column));
-  }
-  return text.substr(0, text.find_last_not_of(std::string("\0 ", 2)) + 1);
-}
+using testsupport::screen_text;
+using testsupport::without_trailing_blanks;
 
 struct WriteCase {
   const char* name;
@@ -39,7 +36,7 @@ TEST(Console, WritesTextAtTheCursor) {
   for (const WriteCase& c : cases) {
     TextMemory memory;
     Console console(memory);
-    console.move_cursor(c.column, c.row);
+    console.move_cursor(Position(c.column, c.row));
     console.write_text(c.text);
     EXPECT_EQ(console.cursor().column, c.end_column) << c.name;
     EXPECT_EQ(console.cursor().row, c.end_row) << c.name;
@@ -47,7 +44,8 @@ TEST(Console, WritesTextAtTheCursor) {
     for (char& ch : expected) {
       if (ch == '\0') ch = ' ';
     }
-    std::string actual = row_text(memory, c.check_row);
+    std::string actual =
+        without_trailing_blanks(screen_text(memory.image(), Position(1, c.check_row)));
     for (char& ch : actual) {
       if (ch == '\0') ch = ' ';
     }
@@ -59,13 +57,13 @@ TEST(Console, ScrollingDropsTheTopRowAndBlanksTheNewOne) {
   TextMemory memory;
   Console console(memory);
   console.write_text("first row");
-  console.move_cursor(1, 25);
+  console.move_cursor(Position(1, 25));
   console.set_attribute(0x1E);
   console.write_text("last\n");
-  EXPECT_EQ(row_text(memory, 1), "");
-  EXPECT_EQ(row_text(memory, 24), "last");
-  EXPECT_EQ(memory.character(24, 0), ' ');
-  EXPECT_EQ(memory.attribute(24, 0), 0x1E);
+  EXPECT_EQ(without_trailing_blanks(screen_text(memory.image(), Position(1, 1))), "");
+  EXPECT_EQ(without_trailing_blanks(screen_text(memory.image(), Position(1, 24))), "last");
+  EXPECT_EQ(memory.character(Cell(24, 0)), ' ');
+  EXPECT_EQ(memory.attribute(Cell(24, 0)), 0x1E);
 }
 
 TEST(Console, BellsAreCounted) {
@@ -88,13 +86,13 @@ TEST(Console, ComposesAttributesFromColours) {
   console.set_foreground(12);
   EXPECT_EQ(console.attribute(), 0x1C);
   console.write_text("x");
-  EXPECT_EQ(memory.attribute(0, 0), 0x1C);
+  EXPECT_EQ(memory.attribute(Cell(0, 0)), 0x1C);
 }
 
 TEST(Console, ClearBlanksInTheCurrentColoursAndHomesTheCursor) {
   TextMemory memory;
   Console console(memory);
-  console.move_cursor(10, 10);
+  console.move_cursor(Position(10, 10));
   console.write_text("text");
   console.set_attribute(0x17);
   console.clear_screen();
@@ -114,7 +112,7 @@ TEST(Console, ImageBeforeClearLastsUntilTheNextChange) {
   ASSERT_NE(console.image_before_clear(), nullptr);
   EXPECT_EQ((*console.image_before_clear())[0], 's');
   // Nothing that leaves the cells as they are ends it.
-  console.move_cursor(3, 3);
+  console.move_cursor(Position(3, 3));
   console.set_cursor_shape(0x20, 0);
   console.write_text("\r\n\a");
   EXPECT_NE(console.image_before_clear(), nullptr);
@@ -128,8 +126,12 @@ TEST(Console, ChangesAfterAClearEndTheImageBeforeIt) {
     void (*act)(Console&);
   } cases[] = {
       {"text", [](Console& c) { c.write_text("x"); }},
-      {"a line feed that scrolls", [](Console& c) { c.move_cursor(1, 25); c.write_text("\n"); }},
-      {"a cell written directly", [](Console& c) { c.memory().set_cell(5, 5, 'x', 7); }},
+      {"a line feed that scrolls",
+       [](Console& c) {
+         c.move_cursor(Position(1, 25));
+         c.write_text("\n");
+       }},
+      {"a cell written directly", [](Console& c) { c.memory().set_cell(Cell(5, 5), 'x', 7); }},
       {"an image copied in", [](Console& c) { c.memory().copy_image(ScreenImage{}); }},
   };
   for (const Case& c : cases) {
@@ -157,7 +159,7 @@ TEST(Console, EveryChangeIsToldToTheObserver) {
       {"text", [](Console& c) { c.write_text("x"); }},
       {"a carriage return", [](Console& c) { c.write_text("\r"); }},
       {"a bell", [](Console& c) { c.write_text("\a"); }},
-      {"a cursor move", [](Console& c) { c.move_cursor(4, 4); }},
+      {"a cursor move", [](Console& c) { c.move_cursor(Position(4, 4)); }},
       {"a cursor shape", [](Console& c) { c.set_cursor_shape(0, 7); }},
       {"a clear", [](Console& c) { c.clear_screen(); }},
   };
@@ -174,10 +176,10 @@ TEST(Console, EveryChangeIsToldToTheObserver) {
 TEST(Console, MoveCursorClampsToTheScreen) {
   TextMemory memory;
   Console console(memory);
-  console.move_cursor(0, 99);
+  console.move_cursor(Position(0, 99));
   EXPECT_EQ(console.cursor().column, 1);
   EXPECT_EQ(console.cursor().row, 25);
-  console.move_cursor(81, -3);
+  console.move_cursor(Position(81, -3));
   EXPECT_EQ(console.cursor().column, 80);
   EXPECT_EQ(console.cursor().row, 1);
 }

@@ -130,7 +130,7 @@ TEST(Pc, TellsTheLinkOfChangesBellsAndFrames) {
     log.clear();
     pc.console().write_text("b");
     pc.text_memory().write_byte(0, 'x');
-    pc.console().move_cursor(2, 2);
+    pc.console().move_cursor(Position(2, 2));
     EXPECT_EQ(log, (Log{"changed", "changed", "changed"})) << "old bells not rung again";
     log.clear();
     pc.tone(880);

@@ -158,7 +158,7 @@ constexpr WindowSize kFullWindow{kRows, kColumns};
 void fill(TextMemory& memory, char first) {
   for (int row = 0; row < kRows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
-      memory.set_cell(row, column, static_cast<std::uint8_t>(first + (row + column) % 26),
+      memory.set_cell(Cell(row, column), static_cast<std::uint8_t>(first + (row + column) % 26),
                       static_cast<std::uint8_t>(0x10 + row % 7));
     }
   }
@@ -167,7 +167,7 @@ void fill(TextMemory& memory, char first) {
 bool shows(const VtGrid& grid, const TextMemory& memory) {
   for (int row = 0; row < std::min(grid.rows(), kRows); ++row) {
     for (int column = 0; column < std::min(grid.columns(), kColumns); ++column) {
-      if (grid.cell(row, column).glyph != kCp437Glyphs[memory.character(row, column)]) {
+      if (grid.cell(row, column).glyph != kCp437Glyphs[memory.character(Cell(row, column))]) {
         return false;
       }
     }
@@ -272,7 +272,7 @@ TEST_F(TerminalTest, TheNormalScreenScrollsEarlierOutputAwayAndStaysAfterTheEnd)
   // Scrolled up a whole window's height, not erased.
   EXPECT_GE(grid.scrolls() - scrolled_before, kRows);
   fill(memory, 'a');
-  console.move_cursor(1, 24);
+  console.move_cursor(Position(1, 24));
   console.set_cursor_shape(0x20, 0);
   terminal->present(memory, console);
   terminal->close();
@@ -315,7 +315,7 @@ TEST_F(TerminalTest, TheNormalScreenEndsWithTheCursorBelowWhatWasDrawn) {
     auto terminal = attach_terminal(small.open_slave(), ScreenUse::kNormalScreen, clock, {});
     ASSERT_NE(terminal, nullptr);
     fill(memory, 'a');
-    console.move_cursor(c.cursor_column, c.cursor_row);
+    console.move_cursor(Position(c.cursor_column, c.cursor_row));
     seen.feed(reader.take());
     const int scrolled_before = seen.scrolls();
     terminal->present(memory, console);
@@ -326,7 +326,7 @@ TEST_F(TerminalTest, TheNormalScreenEndsWithTheCursorBelowWhatWasDrawn) {
     EXPECT_EQ(seen.scrolls() - scrolled_before, c.scrolls);
     // What was drawn is still there, moved up by the new line if one came.
     const int last = std::min(c.window_rows, kRows) - 1;
-    EXPECT_EQ(seen.cell(last - c.scrolls, 0).glyph, kCp437Glyphs[memory.character(last, 0)]);
+    EXPECT_EQ(seen.cell(last - c.scrolls, 0).glyph, kCp437Glyphs[memory.character(Cell(last, 0))]);
     EXPECT_TRUE(seen.errors().empty()) << seen.errors().front();
   }
 }
@@ -351,7 +351,7 @@ TEST_F(TerminalTest, ChangesWithinAFrameIntervalMakeOneFrameUntilTimeMoves) {
   clock.now += kFrameInterval;
   // Twenty thousand changes within 20 ms: the first is drawn, the rest wait.
   for (int i = 0; i < 20000; ++i) {
-    memory.set_cell(5, 5, static_cast<std::uint8_t>('0' + i % 10), 0x0F);
+    memory.set_cell(Cell(5, 5), static_cast<std::uint8_t>('0' + i % 10), 0x0F);
     terminal->screen_changed(memory, console);
     clock.now += 1us;
   }
@@ -360,7 +360,7 @@ TEST_F(TerminalTest, ChangesWithinAFrameIntervalMakeOneFrameUntilTimeMoves) {
   // Once the frame is due it is drawn within a bounded number of changes,
   // however many came before.
   clock.now += kFrameInterval;
-  memory.set_cell(5, 6, 'x', 0x0F);
+  memory.set_cell(Cell(5, 6), 'x', 0x0F);
   for (int i = 0; i < kMostChangesBetweenClockReads; ++i) {
     terminal->screen_changed(memory, console);
   }
@@ -368,13 +368,13 @@ TEST_F(TerminalTest, ChangesWithinAFrameIntervalMakeOneFrameUntilTimeMoves) {
   EXPECT_EQ(grid.cell(5, 5).glyph, U'9');
   EXPECT_EQ(grid.cell(5, 6).glyph, U'x');
   // present() draws whatever the time.
-  memory.set_cell(5, 7, 'y', 0x0F);
+  memory.set_cell(Cell(5, 7), 'y', 0x0F);
   terminal->present(memory, console);
   replay();
   EXPECT_EQ(grid.cell(5, 7).glyph, U'y');
   // After a frame the first change looks at the clock again.
   clock.now += kFrameInterval;
-  memory.set_cell(5, 8, 'z', 0x0F);
+  memory.set_cell(Cell(5, 8), 'z', 0x0F);
   terminal->screen_changed(memory, console);
   replay();
   EXPECT_EQ(grid.cell(5, 8).glyph, U'z');
@@ -388,7 +388,7 @@ TEST_F(TerminalTest, CountersRewrittenForEveryLineCostABoundedNumberOfBytes) {
   // A second of work at a line every 10 us, the counter rewritten each time.
   for (int line = 1; line <= 100000; ++line) {
     console.set_attribute(0x0F);
-    console.move_cursor(23, 11);
+    console.move_cursor(Position(23, 11));
     console.write_text(std::to_string(line));
     terminal->screen_changed(memory, console);
     clock.now += 10us;
@@ -593,7 +593,7 @@ TEST_P(CrashTest, ACrashGivesTheTerminalBackAndDiesOfTheSignal) {
     Console console(memory);
     auto terminal = attach_terminal(pty.open_slave(), ScreenUse::kAlternateScreen, clock, {});
     if (!terminal) _exit(100);
-    memory.set_cell(0, 0, 'R', 0x1F);
+    memory.set_cell(Cell(0, 0), 'R', 0x1F);
     terminal->present(memory, console);
     char byte;
     if (::read(go[0], &byte, 1) != 1) _exit(101);
@@ -652,7 +652,7 @@ TEST(TerminalStop, AStopGivesTheTerminalBackAndAContinueTakesItAgainAndRepaints)
     Console console(memory);
     auto terminal = attach_terminal(pty.open_slave(), ScreenUse::kAlternateScreen, clock, {});
     if (!terminal) _exit(100);
-    memory.set_cell(0, 0, 'S', 0x1F);
+    memory.set_cell(Cell(0, 0), 'S', 0x1F);
     terminal->present(memory, console);
     const KeyWait wait = terminal->read_key();
     terminal->close();

@@ -14,20 +14,26 @@ void TextMemory::write_byte(std::uint32_t offset, std::uint8_t value) {
   changed();
 }
 
-std::uint8_t TextMemory::character(int row, int column) const {
-  if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return 0;
-  return bytes_[row * kRowBytes + column * 2];
+namespace {
+
+bool on_screen(Cell cell) {
+  return cell.row >= 0 && cell.row < kRows && cell.column >= 0 && cell.column < kColumns;
 }
 
-std::uint8_t TextMemory::attribute(int row, int column) const {
-  if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return 0;
-  return bytes_[row * kRowBytes + column * 2 + 1];
+}  // namespace
+
+std::uint8_t TextMemory::character(Cell cell) const {
+  return on_screen(cell) ? bytes_[offset_of(cell)] : 0;
 }
 
-void TextMemory::set_cell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
-  if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return;
-  bytes_[row * kRowBytes + column * 2] = character;
-  bytes_[row * kRowBytes + column * 2 + 1] = attribute;
+std::uint8_t TextMemory::attribute(Cell cell) const {
+  return on_screen(cell) ? bytes_[offset_of(cell) + 1] : 0;
+}
+
+void TextMemory::set_cell(Cell cell, std::uint8_t character, std::uint8_t attribute) {
+  if (!on_screen(cell)) return;
+  bytes_[offset_of(cell)] = character;
+  bytes_[offset_of(cell) + 1] = attribute;
   changed();
 }
 

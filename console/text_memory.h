@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "console/position.h"
+
 namespace quipset::console {
 
 inline constexpr int kColumns = 80;
@@ -18,6 +20,9 @@ inline constexpr std::uint16_t kColourSegment = 0xB800;
 inline constexpr std::uint16_t kMonochromeSegment = 0xB000;
 
 using ScreenImage = std::array<std::uint8_t, kScreenBytes>;
+
+// Where a cell's character byte is; its attribute byte follows.
+constexpr int offset_of(Cell cell) { return cell.row * kRowBytes + cell.column * 2; }
 
 // Told of every change, so a presenter can draw (or schedule a frame).
 class ScreenObserver {
@@ -33,10 +38,10 @@ class TextMemory {
   std::uint8_t read_byte(std::uint32_t offset) const;
   void write_byte(std::uint32_t offset, std::uint8_t value);
 
-  // Cell access at 0-based row and column; out-of-range cells are ignored.
-  std::uint8_t character(int row, int column) const;
-  std::uint8_t attribute(int row, int column) const;
-  void set_cell(int row, int column, std::uint8_t character, std::uint8_t attribute);
+  // Cell access; cells off the screen are ignored (and read as 0).
+  std::uint8_t character(Cell cell) const;
+  std::uint8_t attribute(Cell cell) const;
+  void set_cell(Cell cell, std::uint8_t character, std::uint8_t attribute);
 
   // The whole 4000-byte screen image at offset 0.
   void copy_image(std::span<const std::uint8_t, kScreenBytes> image);

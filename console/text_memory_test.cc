@@ -13,11 +13,11 @@ class CountingObserver : public ScreenObserver {
 
 TEST(TextMemory, CellsLieAtRowTimes160PlusColumnTimes2) {
   TextMemory memory;
-  memory.set_cell(2, 25, 'G', 0x9A);
+  memory.set_cell(Cell(2, 25), 'G', 0x9A);
   EXPECT_EQ(memory.read_byte(2 * 160 + 25 * 2), 'G');
   EXPECT_EQ(memory.read_byte(2 * 160 + 25 * 2 + 1), 0x9A);
   memory.write_byte(24 * 160 + 79 * 2, 0xBC);
-  EXPECT_EQ(memory.character(24, 79), 0xBC);
+  EXPECT_EQ(memory.character(Cell(24, 79)), 0xBC);
 }
 
 TEST(TextMemory, WritesOutsideTheScreenAreDropped) {
@@ -26,9 +26,9 @@ TEST(TextMemory, WritesOutsideTheScreenAreDropped) {
   memory.set_observer(&observer);
   ScreenImage before = memory.image();
   memory.write_byte(4000, 1);
-  memory.set_cell(25, 0, 'x', 7);
-  memory.set_cell(0, 80, 'x', 7);
-  memory.set_cell(-1, 0, 'x', 7);
+  memory.set_cell(Cell(25, 0), 'x', 7);
+  memory.set_cell(Cell(0, 80), 'x', 7);
+  memory.set_cell(Cell(-1, 0), 'x', 7);
   EXPECT_EQ(memory.image(), before);
   EXPECT_EQ(memory.read_byte(5000), 0);
   EXPECT_EQ(observer.changes, 0);

@@ -31,7 +31,7 @@ std::string_view io_step_text(IoStep step) {
 }
 
 void fail(Screen& screen, std::string_view message, int code) {
-  screen.write_at(6, 20, kWhiteText, message);
+  screen.write_at(console::Position(6, 20), kWhiteText, message);
   screen.park_cursor();
   screen.alarm();
   screen.set_cursor_visible(true);
@@ -49,8 +49,9 @@ void io_check(Screen& screen, int error, IoStep step) {
   char line[96];
   const int length = std::snprintf(line, sizeof line, "I/O Error #%d: %.*s", reported.number,
                                    static_cast<int>(reported.text.size()), reported.text.data());
-  screen.write_at(6, 19, kGreyText, std::string_view(line, static_cast<std::size_t>(length)));
-  screen.write_at(6, 20, kWhiteText, io_step_text(step));
+  screen.write_at(console::Position(6, 19), kGreyText,
+                  std::string_view(line, static_cast<std::size_t>(length)));
+  screen.write_at(console::Position(6, 20), kWhiteText, io_step_text(step));
   screen.park_cursor();
   screen.alarm();
   screen.set_cursor_visible(true);

@@ -20,6 +20,9 @@ namespace quipset::converter {
 namespace {
 
 using testing::read_file;
+using testing::screen_image;
+using testing::screen_text;
+using testing::without_trailing_blanks;
 using testing::write_file;
 
 struct Ran {
@@ -44,16 +47,6 @@ Ran run_program(const testing::TempDir& scratch, const std::filesystem::path& di
   testsupport::Finished finished = testsupport::run(launch);
   return {finished.code, std::move(finished.out), std::move(finished.err),
           read_file(dump_path).value_or("")};
-}
-
-// A screen row of the dump, trailing blanks trimmed; by default the inside
-// of the message box from where its texts start.
-std::string dump_row(const std::string& screen, int row, int first = 6, int last = 74) {
-  std::string text;
-  for (int column = first; column <= last; ++column) {
-    text += screen[static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2)];
-  }
-  return text.erase(text.find_last_not_of(' ') + 1);
 }
 
 std::string without_seconds(const std::string& text) {
@@ -162,14 +155,17 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
     EXPECT_EQ(testsupport::listing(work), c.listing);
 
     // The plain lines are the message box of the last screen.
-    ASSERT_EQ(ran.screen.size(), 4000u);
+    const std::optional<console::ScreenImage> screen = screen_image(ran.screen);
+    ASSERT_TRUE(screen);
     if (c.code == 1) {
-      EXPECT_EQ(dump_row(ran.screen, 18, 7, 73), "Usage: QUILLEX filename.ext");
+      EXPECT_EQ(without_trailing_blanks(screen_text(*screen, console::Position(7, 18), 67)),
+                "Usage: QUILLEX filename.ext");
       continue;
     }
     std::string shown;
     for (int row : {19, 20}) {
-      std::string line = dump_row(ran.screen, row);
+      std::string line =
+          without_trailing_blanks(screen_text(*screen, console::Position(6, row), 69));
       if (!line.empty()) shown += line + "\n";
     }
     EXPECT_EQ(without_seconds(shown), c.message);
@@ -185,8 +181,10 @@ TEST(Quillex, HelpAndVersionAloneSucceedOnStandardOutput) {
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.out, kAbout);
   EXPECT_EQ(help.err, "");
-  ASSERT_EQ(help.screen.size(), 4000u);
-  EXPECT_EQ(dump_row(help.screen, 18, 7, 73), "Usage: QUILLEX filename.ext");
+  const std::optional<console::ScreenImage> help_screen = screen_image(help.screen);
+  ASSERT_TRUE(help_screen);
+  EXPECT_EQ(without_trailing_blanks(screen_text(*help_screen, console::Position(7, 18), 67)),
+            "Usage: QUILLEX filename.ext");
 
   Ran version = run_program(scratch, work, {"--version"});
   EXPECT_EQ(version.code, 0);

@@ -36,7 +36,7 @@ void report_success(Screen& screen, const ScanResult& scan, std::uint32_t ticks)
   constexpr std::string_view kNoAuthor = " \xFE NONE";
   static_assert(kNoAuthor.substr(0, 3) == format::kAuthorPrefix);
   if (scan.author_signature != kNoAuthor) {
-    screen.write_at(6, 19, kGreyText, "Author signature posted.");
+    screen.write_at(console::Position(6, 19), kGreyText, "Author signature posted.");
   }
   std::array<char, 32> seconds_text;
   const std::string_view seconds = format_seconds(ticks, seconds_text);
@@ -45,7 +45,8 @@ void report_success(Screen& screen, const ScanResult& scan, std::uint32_t ticks)
       std::snprintf(message, sizeof message, "File was %.*sed successfully in %.*s seconds.",
                     static_cast<int>(kProgramName.size()), kProgramName.data(),
                     static_cast<int>(seconds.size()), seconds.data());
-  screen.write_at(6, 20, kWhiteText, std::string_view(message, static_cast<std::size_t>(length)));
+  screen.write_at(console::Position(6, 20), kWhiteText,
+                  std::string_view(message, static_cast<std::size_t>(length)));
 }
 
 struct FoundSource {
@@ -61,13 +62,14 @@ FoundSource find_source(const std::string& arg, Screen& screen, console::FileSys
   if (is_quipset_extension(names.extension)) {
     fail(screen, "Invalid source file extension name ", kQuipsetExtension);
   }
-  screen.write_name_at(23, 7, names.source_name);
+  screen.write_name_at(console::Position(23, 7), names.source_name);
   console::Result<console::FileInfo> found = files.info(names.source_path);
   io_check(screen, found.error, IoStep::kFindSource);
   if (found.value.directory) io_check(screen, EISDIR, IoStep::kFindSource);
   if (found.value.size == 0) fail(screen, "Invalid source file. File with 0 bytes.", kBadSource);
   source.size = found.value.size;
-  screen.write_number_at(23, 8, kWhiteText, static_cast<std::int64_t>(source.size));
+  screen.write_number_at(console::Position(23, 8), kWhiteText,
+                         static_cast<std::int64_t>(source.size));
   screen.show_source_counters(0, 0, 0);
   return source;
 }
@@ -122,10 +124,11 @@ void convert(const std::vector<std::string>& args, Screen& screen, console::File
 // in UTF-8, as a line of its own unless it is empty. Written glyph by glyph:
 // the message may be that memory ran out.
 void print_row(const console::TextMemory& memory, int row, int first, int last, std::ostream& to) {
-  while (last >= first && memory.character(row - 1, last - 1) == ' ') --last;
+  auto at = [row](int column) { return console::cell_of(console::Position(column, row)); };
+  while (last >= first && memory.character(at(last)) == ' ') --last;
   if (last < first) return;
   for (int column = first; column <= last; ++column) {
-    to << console::cp437_glyph_utf8(memory.character(row - 1, column - 1));
+    to << console::cp437_glyph_utf8(memory.character(at(column)));
   }
   to << '\n';
 }
@@ -137,7 +140,7 @@ void print_message_box(const console::TextMemory& memory, std::ostream& to) {
 void print_about_box(const console::TextMemory& memory, std::ostream& to) {
   constexpr std::uint8_t kDividerTee = 0xC3;
   for (int row = 8; row <= 18; ++row) {
-    if (memory.character(row - 1, 4) == kDividerTee) continue;
+    if (memory.character(console::cell_of(console::Position(5, row))) == kDividerTee) continue;
     print_row(memory, row, 7, 73, to);
   }
 }

@@ -28,7 +28,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::read_file;
+using testing::screen_text;
 using ::testing::StartsWith;
+using testing::without_trailing_blanks;
 using testing::write_file;
 
 struct Outcome {
@@ -36,17 +38,6 @@ struct Outcome {
   std::string out;
   std::string err;
   console::ScreenImage screen{};
-
-  // The text of a screen row between two columns, trailing blanks trimmed,
-  // as code page 437 bytes.
-  std::string row(int row, int first = 6, int last = 74) const {
-    std::string text;
-    for (int column = first; column <= last; ++column) {
-      text +=
-          static_cast<char>(screen[static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2)]);
-    }
-    return text.erase(text.find_last_not_of(' ') + 1);
-  }
 };
 
 // Runs in a temporary directory that is also the current directory, as the
@@ -143,18 +134,30 @@ TEST_F(RunTest, OneTaglineOfOneLineGivesThe208ByteFile) {
   EXPECT_EQ(file, expected);
   EXPECT_EQ(crc_of("\x02  abc\r\n"), 0x2466);
 
-  EXPECT_EQ(outcome.row(7, 23, 34), "joe.txt\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(outcome.row(8, 23, 34), "17\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(outcome.row(10, 23, 34), "17\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(outcome.row(11, 23, 34), "3\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(outcome.row(12, 23, 34), "1\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(outcome.row(7, 61, 72), "joe.TAG\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(outcome.row(10, 61, 72), "208\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(outcome.row(12, 61, 72), "1\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(outcome.row(14, 6, 35), "Done 100%\xDE" + std::string(19, '\xDB') + "\xDD");
-  EXPECT_EQ(outcome.row(14, 44, 73), "Done 100%\xDE" + std::string(19, '\xDB') + "\xDD");
-  EXPECT_EQ(outcome.row(19), "Author signature posted.");
-  EXPECT_EQ(outcome.row(20), "File was Quillexed successfully in 0.0 seconds.");
+  EXPECT_EQ(screen_text(outcome.screen, console::Position(23, 7), 12),
+            "joe.txt\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(screen_text(outcome.screen, console::Position(23, 8), 12),
+            "17\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(screen_text(outcome.screen, console::Position(23, 10), 12),
+            "17\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(screen_text(outcome.screen, console::Position(23, 11), 12),
+            "3\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(screen_text(outcome.screen, console::Position(23, 12), 12),
+            "1\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(screen_text(outcome.screen, console::Position(61, 7), 12),
+            "joe.TAG\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(screen_text(outcome.screen, console::Position(61, 10), 12),
+            "208\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(screen_text(outcome.screen, console::Position(61, 12), 12),
+            "1\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
+  EXPECT_EQ(screen_text(outcome.screen, console::Position(6, 14), 30),
+            "Done 100%\xDE" + std::string(19, '\xDB') + "\xDD");
+  EXPECT_EQ(screen_text(outcome.screen, console::Position(44, 14), 30),
+            "Done 100%\xDE" + std::string(19, '\xDB') + "\xDD");
+  EXPECT_EQ(without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 19), 69)),
+            "Author signature posted.");
+  EXPECT_EQ(without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 20), 69)),
+            "File was Quillexed successfully in 0.0 seconds.");
   EXPECT_EQ(outcome.out,
             "Author signature posted.\nFile was Quillexed successfully in 0.0 seconds.\n");
   EXPECT_EQ(outcome.err, "");
@@ -207,7 +210,8 @@ TEST_F(RunTest, SourcesBecomeTheirRecords) {
     Outcome outcome = run({"source.txt"});
     ASSERT_EQ(outcome.code, 0) << outcome.err;
     expect_quipset(read_file("source.TAG").value(), c.signature, c.records);
-    EXPECT_EQ(outcome.row(19), c.signature == " \xFE NONE" ? "" : "Author signature posted.");
+    EXPECT_EQ(without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 19), 69)),
+              c.signature == " \xFE NONE" ? "" : "Author signature posted.");
   }
 }
 
@@ -226,7 +230,8 @@ TEST_F(RunTest, ATaglineUpTo65535StoredBytesFitsAndOneMoreIsRejectedBeforeAnyFil
              "Joe\r\n-----\r\na\r\n-----\r\n" + lines + std::string(42, 'y') + "\r\n");
   Outcome rejected = run({"bigger.txt"});
   EXPECT_EQ(rejected.code, 5);
-  EXPECT_EQ(rejected.row(20), "Tagline too big.");
+  EXPECT_EQ(without_trailing_blanks(screen_text(rejected.screen, console::Position(6, 20), 69)),
+            "Tagline too big.");
   EXPECT_EQ(dir_.listing(), "big.TAG big.txt bigger.txt");
 }
 
@@ -249,8 +254,9 @@ TEST_F(RunTest, PercentagesPastOneHundredCapTheBar) {
     write_file("p.txt", c.source);
     Outcome outcome = run({"p.txt"});
     ASSERT_EQ(outcome.code, 0) << outcome.err;
-    EXPECT_THAT(outcome.row(10, 23, 34), StartsWith(std::string(c.bytes_read) + "\xFA"));
-    EXPECT_EQ(outcome.row(14, 6, 35),
+    EXPECT_THAT(screen_text(outcome.screen, console::Position(23, 10), 12),
+                StartsWith(std::string(c.bytes_read) + "\xFA"));
+    EXPECT_EQ(screen_text(outcome.screen, console::Position(6, 14), 30),
               "Done " + std::string(c.percent_and_bar) + "\xDE" + std::string(19, '\xDB') + "\xDD");
   }
 }
@@ -294,11 +300,15 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
       ASSERT_EQ(outcome.code, 4);
       EXPECT_EQ(read_file("two.TAG").value(),
                 operations[n - 1].starts_with("sync_directory ") ? good : kOldDestination);
-      std::string step = outcome.row(20);
+      std::string step =
+          without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 20), 69));
       steps_seen.insert(step);
-      EXPECT_EQ(outcome.row(19), reading.count(step) ? "I/O Error #100: Disk read error"
-                                                     : "I/O Error #101: Disk write error");
-      EXPECT_EQ(outcome.err, outcome.row(19) + "\n" + step + "\n");
+      EXPECT_EQ(without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 19), 69)),
+                reading.count(step) ? "I/O Error #100: Disk read error"
+                                    : "I/O Error #101: Disk write error");
+      EXPECT_EQ(outcome.err,
+                without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 19), 69)) +
+                    "\n" + step + "\n");
       EXPECT_EQ(outcome.out, "");
     }
   }
@@ -418,8 +428,10 @@ TEST_F(RunTest, ASourceChangedBetweenThePassesIsAReadError) {
     };
     Outcome outcome = run({"s.txt"}, files);
     EXPECT_EQ(outcome.code, 4);
-    EXPECT_EQ(outcome.row(19), "I/O Error #100: Disk read error");
-    EXPECT_EQ(outcome.row(20), "Trying to read source file");
+    EXPECT_EQ(without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 19), 69)),
+              "I/O Error #100: Disk read error");
+    EXPECT_EQ(without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 20), 69)),
+              "Trying to read source file");
     EXPECT_EQ(read_file("s.TAG"), kOldDestination);
     EXPECT_EQ(dir_.listing(), "s.TAG s.txt");
   }
@@ -462,10 +474,10 @@ TEST_F(RunTest, NamesAreShownAsGlyphsInTheirFieldsOnTheScreenOnly) {
     ASSERT_EQ(outcome.code, 0) << outcome.err;
     // The whole row: both panels' frames and labels around the two fields.
     const std::string label = " Filename" + std::string(8, ' ');
-    EXPECT_EQ(outcome.row(7, 1, 80), " \xB1\xB1\xB3" + label + c.source_field +
-                                         " \xB3\xB0\xB0\xB1\xB1\xB3" + label +
-                                         c.destination_field + " \xB3\xB0\xB0\xB1\xB1");
-    EXPECT_EQ(outcome.row(8, 22, 35), field("15"));
+    EXPECT_EQ(screen_text(outcome.screen, console::Position(1, 7), 80),
+              " \xB1\xB1\xB3" + label + c.source_field + " \xB3\xB0\xB0\xB1\xB1\xB3" + label +
+                  c.destination_field + " \xB3\xB0\xB0\xB1\xB1 ");
+    EXPECT_EQ(screen_text(outcome.screen, console::Position(22, 8), 14), field("15"));
     EXPECT_EQ(read_file(c.destination).value().size(), 192u + 8 + 6);
     ::unlink(c.source.c_str());
     ::unlink(c.destination.c_str());
@@ -475,11 +487,13 @@ TEST_F(RunTest, NamesAreShownAsGlyphsInTheirFieldsOnTheScreenOnly) {
 TEST_F(RunTest, AboutScreenWithNoArgument) {
   Outcome outcome = run({});
   EXPECT_EQ(outcome.code, 1);
-  EXPECT_EQ(outcome.row(2, 3, 16), std::string(kTitle));
-  EXPECT_EQ(outcome.row(11, 7, 73),
+  EXPECT_EQ(screen_text(outcome.screen, console::Position(3, 2), 14), std::string(kTitle));
+  EXPECT_EQ(without_trailing_blanks(screen_text(outcome.screen, console::Position(7, 11), 67)),
             "Quillex is a utility program that allows you to convert ASCII text");
-  EXPECT_EQ(outcome.row(13, 7, 73), "into Vornick special tag file format.");
-  EXPECT_EQ(outcome.row(18, 7, 73), "Usage: QUILLEX filename.ext");
+  EXPECT_EQ(without_trailing_blanks(screen_text(outcome.screen, console::Position(7, 13), 67)),
+            "into Vornick special tag file format.");
+  EXPECT_EQ(without_trailing_blanks(screen_text(outcome.screen, console::Position(7, 18), 67)),
+            "Usage: QUILLEX filename.ext");
   EXPECT_EQ(outcome.err, "Quillex v0.02ß\n" + std::string(kNoticeLine) +
                              "\n"
                              "Quillex is a utility program that allows you to convert ASCII text\n"

@@ -51,45 +51,45 @@ void Screen::show_screen(ScreenKind kind) {
   shown_percent_[0] = shown_percent_[1] = {};
   for (CounterField* field :
        {&bytes_read_, &lines_read_, &taglines_read_, &bytes_saved_, &taglines_saved_}) {
-    *field = {field->column, field->row};
+    *field = {field->position};
   }
   counters_pending_ = false;
   updates_before_draw_ = kCounterUpdatesPerDraw;
-  write_at(3, 2, kGreyText, kTitle);
+  write_at(console::Position(3, 2), kGreyText, kTitle);
   if (kind == ScreenKind::kAbout) {
-    write_at(7, 8, kPanel, kTitle);
-    write_at(7, 9, kPanel, kNoticeLine);
-    write_at(7, 11, kPanel, kProgramName);
-    write_at(12, 13, kPanel, kFormatName);
-    write_at(14, 18, kPanelBright, kCommandName);
+    write_at(console::Position(7, 8), kPanel, kTitle);
+    write_at(console::Position(7, 9), kPanel, kNoticeLine);
+    write_at(console::Position(7, 11), kPanel, kProgramName);
+    write_at(console::Position(12, 13), kPanel, kFormatName);
+    write_at(console::Position(14, 18), kPanelBright, kCommandName);
   }
 }
 
-void Screen::write_at(int column, int row, std::uint8_t attribute, std::string_view text) {
+void Screen::write_at(console::Position position, std::uint8_t attribute, std::string_view text) {
   draw_counters();
   console::Console& console = pc_.console();
   console.set_attribute(attribute);
-  console.move_cursor(column, row);
+  console.move_cursor(position);
   console.write_text(text.substr(0, kTextLimit));
 }
 
-void Screen::write_name_at(int column, int row, std::string_view name) {
+void Screen::write_name_at(console::Position position, std::string_view name) {
   draw_counters();
   const std::string glyphs = console::utf8_to_cp437(name);
-  put_cells(column, row, kWhiteText, std::string_view(glyphs).substr(0, kNameFieldWidth));
+  put_cells(position, kWhiteText, std::string_view(glyphs).substr(0, kNameFieldWidth));
   pc_.text_memory().changed();
 }
 
-void Screen::write_number_at(int column, int row, std::uint8_t attribute, std::int64_t value) {
+void Screen::write_number_at(console::Position position, std::uint8_t attribute,
+                             std::int64_t value) {
   char digits[24];
   auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
   (void)error;
-  write_at(column, row, attribute,
-           std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  write_at(position, attribute, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-void Screen::put_cells(int column, int row, std::uint8_t attribute, std::string_view text) {
-  std::uint8_t* cell = cells_ + cell_offset(column, row);
+void Screen::put_cells(console::Position position, std::uint8_t attribute, std::string_view text) {
+  std::uint8_t* cell = cells_ + cell_offset(position);
   for (char byte : text) {
     *cell++ = static_cast<std::uint8_t>(byte);
     *cell++ = attribute;
@@ -102,7 +102,7 @@ bool Screen::put_counter(CounterField& field) {
   char digits[24];
   auto [end, error] = std::to_chars(digits, digits + sizeof digits, field.shown);
   (void)error;
-  put_cells(field.column, field.row, kWhiteText,
+  put_cells(field.position, kWhiteText,
             std::string_view(digits, static_cast<std::size_t>(end - digits)));
   return true;
 }
@@ -121,17 +121,17 @@ void Screen::rewrite_progress(Panel panel, std::uint64_t total, std::uint64_t cu
   std::string_view digits(field, static_cast<std::size_t>(end - field));
   // Right-aligned in three columns; a longer number runs on to the right.
   std::size_t blanks = 3 - std::min<std::size_t>(3, digits.size());
-  put_cells(column, 14, kWhiteText, std::string_view("   ").substr(0, blanks));
-  put_cells(column + static_cast<int>(blanks), 14, kWhiteText, digits);
+  put_cells(console::Position(column, 14), kWhiteText, std::string_view("   ").substr(0, blanks));
+  put_cells(console::Position(column + static_cast<int>(blanks), 14), kWhiteText, digits);
   std::uint64_t length = std::min<std::uint64_t>(percent * 19 / 100, kBar.size());
-  put_cells(column + 5, 14, kWhiteText, kBar.substr(0, length));
+  put_cells(console::Position(column + 5, 14), kWhiteText, kBar.substr(0, length));
   pc_.text_memory().changed();
 }
 
 void Screen::park_cursor() {
   draw_counters();
   pc_.console().set_attribute(kGreyText);
-  pc_.console().move_cursor(1, 24);
+  pc_.console().move_cursor(console::Position(1, 24));
 }
 
 void Screen::alarm() {

@@ -1,12 +1,14 @@
 // Everything the converter shows, on the PC's 80x25 text screen: the two
 // screen images, the fields and counters written into them, the progress
-// bars, the alarm and the cursor. Positions are 1-based (column, row).
+// bars, the alarm and the cursor. Positions are the console's, 1-based
+// (column, row).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "console/pc.h"
+#include "console/position.h"
 #include "console/signals.h"
 
 namespace quipset::converter {
@@ -36,13 +38,13 @@ class Screen {
   void show_screen(ScreenKind kind);
 
   // Text is cut to 255 bytes; no wrapping occurs at the positions used.
-  void write_at(int column, int row, std::uint8_t attribute, std::string_view text);
+  void write_at(console::Position position, std::uint8_t attribute, std::string_view text);
   // A file name into its 12-cell field in white: its characters as their
   // code page 437 glyphs (utf8_to_cp437), cut at 12, every byte a glyph (a
   // CR, LF or BEL in a name is shown, never acted on). The cursor stays.
-  void write_name_at(int column, int row, std::string_view name);
+  void write_name_at(console::Position position, std::string_view name);
   // A number in decimal over the leading dots of its field.
-  void write_number_at(int column, int row, std::uint8_t attribute, std::int64_t value);
+  void write_number_at(console::Position position, std::uint8_t attribute, std::int64_t value);
 
   // The counters are shown after every line read and every record written.
   // They reach the cells in batches, every kCounterUpdatesPerDraw-th update,
@@ -76,16 +78,15 @@ class Screen {
   // the console's cursor (a move and a write, each told to the terminal,
   // per field); a whole update is told to the terminal once.
   struct CounterField {
-    int column;  // of the first digit
-    int row;
-    std::int64_t shown = -1;  // the value the field shows; -1: none yet
-    std::int64_t given = -1;  // the value last given, to be drawn
+    console::Position position;  // of the first digit
+    std::int64_t shown = -1;     // the value the field shows; -1: none yet
+    std::int64_t given = -1;     // the value last given, to be drawn
   };
-  static constexpr int cell_offset(int column, int row) {
-    return (row - 1) * console::kRowBytes + (column - 1) * 2;
+  static constexpr int cell_offset(console::Position position) {
+    return console::offset_of(console::cell_of(position));
   }
-  // Puts `text` (within the row) at (column, row), every byte a glyph.
-  void put_cells(int column, int row, std::uint8_t attribute, std::string_view text);
+  // Puts `text` (within the row) at `position`, every byte a glyph.
+  void put_cells(console::Position position, std::uint8_t attribute, std::string_view text);
   // Puts the value given in its field unless it shows it already; true if
   // it wrote.
   bool put_counter(CounterField& field);
@@ -105,11 +106,11 @@ class Screen {
     std::uint64_t below = 0;  // none shown while from == below
   };
   ShownPercent shown_percent_[2];
-  CounterField bytes_read_{23, 10};
-  CounterField lines_read_{23, 11};
-  CounterField taglines_read_{23, 12};
-  CounterField bytes_saved_{61, 10};
-  CounterField taglines_saved_{61, 12};
+  CounterField bytes_read_{console::Position(23, 10)};
+  CounterField lines_read_{console::Position(23, 11)};
+  CounterField taglines_read_{console::Position(23, 12)};
+  CounterField bytes_saved_{console::Position(61, 10)};
+  CounterField taglines_saved_{console::Position(61, 12)};
   // The text memory and the terminal are told of the counters once a batch,
   // not once a line: a line costs a few nanoseconds, drawing it all again.
   static constexpr int kCounterUpdatesPerDraw = 64;

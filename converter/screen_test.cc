@@ -7,9 +7,12 @@
 
 #include "console/exit_request.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/screen_text.h"
 
 namespace quipset::converter {
 namespace {
+
+using testsupport::screen_text;
 
 // A headless link that may claim a monochrome adapter.
 class NoTerminal final : public console::TerminalLink {
@@ -40,15 +43,9 @@ class ScreenTest : public ::testing::Test {
     screen_.show_screen(ScreenKind::kWorking);
   }
 
-  std::string row(int row, int first, int last) {
-    std::string text;
-    for (int column = first; column <= last; ++column) {
-      text += static_cast<char>(pc_.text_memory().character(row - 1, column - 1));
-    }
-    return text;
-  }
-  std::uint8_t attribute(int column, int row) {
-    return pc_.text_memory().attribute(row - 1, column - 1);
+  const console::ScreenImage& image() { return pc_.text_memory().image(); }
+  std::uint8_t attribute(console::Position position) {
+    return pc_.text_memory().attribute(console::cell_of(position));
   }
 
   std::unique_ptr<NoTerminal> make_link(bool colour) {
@@ -89,23 +86,24 @@ TEST_F(ScreenTest, ProgressShowsAPercentageAndABarCappedAt19Cells) {
     screen_.show_screen(ScreenKind::kWorking);
     screen_.show_progress(c.panel, c.total, c.current);
     int column = c.panel == Panel::kSource ? 11 : 49;
-    EXPECT_EQ(row(14, column, column + 3), std::string(c.percent) + "%");
-    EXPECT_EQ(attribute(column, 14), 0x0F);
-    EXPECT_EQ(row(14, column + 5, column + 23),
+    EXPECT_EQ(screen_text(image(), console::Position(column, 14), 4), std::string(c.percent) + "%");
+    EXPECT_EQ(attribute(console::Position(column, 14)), 0x0F);
+    EXPECT_EQ(screen_text(image(), console::Position(column + 5, 14), 19),
               std::string(c.bar, '\xDB') + std::string(19 - c.bar, '\xB0'));
     for (int i = 0; i < 19; ++i) {
-      EXPECT_EQ(attribute(column + 5 + i, 14), i < c.bar ? 0x0F : 0x07) << i;
+      EXPECT_EQ(attribute(console::Position(column + 5 + i, 14)), i < c.bar ? 0x0F : 0x07) << i;
     }
-    EXPECT_EQ(row(14, column + 4, column + 4), "\xDE");
-    EXPECT_EQ(row(14, column + 24, column + 24), "\xDD");
+    EXPECT_EQ(screen_text(image(), console::Position(column + 4, 14), 1), "\xDE");
+    EXPECT_EQ(screen_text(image(), console::Position(column + 24, 14), 1), "\xDD");
   }
 }
 
 TEST_F(ScreenTest, TheBarOnlyGrows) {
   screen_.show_progress(Panel::kSource, 100, 50);
   screen_.show_progress(Panel::kSource, 100, 10);
-  EXPECT_EQ(row(14, 6, 14), "Done  10%");
-  EXPECT_EQ(row(14, 16, 34), std::string(9, '\xDB') + std::string(10, '\xB0'));
+  EXPECT_EQ(screen_text(image(), console::Position(6, 14), 9), "Done  10%");
+  EXPECT_EQ(screen_text(image(), console::Position(16, 14), 19),
+            std::string(9, '\xDB') + std::string(10, '\xB0'));
 }
 
 TEST_F(ScreenTest, CountersOverwriteTheLeadingDotsOfTheirFields) {
@@ -113,13 +111,17 @@ TEST_F(ScreenTest, CountersOverwriteTheLeadingDotsOfTheirFields) {
   screen_.show_destination_counters(123456789012, 65535);
   screen_.draw_counters();
   const std::string dot = "\xFA";
-  EXPECT_EQ(row(10, 22, 35), "[1234" + std::string(8, '\xFA') + "]");
-  EXPECT_EQ(row(11, 22, 35), "[5" + std::string(11, '\xFA') + "]");
-  EXPECT_EQ(row(12, 22, 35), "[0" + std::string(11, '\xFA') + "]");
-  EXPECT_EQ(row(10, 60, 73), "[123456789012]");
-  EXPECT_EQ(row(12, 60, 73), "[65535" + std::string(7, '\xFA') + "]");
-  EXPECT_EQ(attribute(23, 10), 0x0F);
-  EXPECT_EQ(attribute(27, 10), 0x07);  // a dot left as it was
+  EXPECT_EQ(screen_text(image(), console::Position(22, 10), 14),
+            "[1234" + std::string(8, '\xFA') + "]");
+  EXPECT_EQ(screen_text(image(), console::Position(22, 11), 14),
+            "[5" + std::string(11, '\xFA') + "]");
+  EXPECT_EQ(screen_text(image(), console::Position(22, 12), 14),
+            "[0" + std::string(11, '\xFA') + "]");
+  EXPECT_EQ(screen_text(image(), console::Position(60, 10), 14), "[123456789012]");
+  EXPECT_EQ(screen_text(image(), console::Position(60, 12), 14),
+            "[65535" + std::string(7, '\xFA') + "]");
+  EXPECT_EQ(attribute(console::Position(23, 10)), 0x0F);
+  EXPECT_EQ(attribute(console::Position(27, 10)), 0x07);  // a dot left as it was
 }
 
 TEST_F(ScreenTest, ACounterShowsEveryValueItIsGivenInTurn) {
@@ -152,7 +154,8 @@ TEST_F(ScreenTest, ACounterShowsEveryValueItIsGivenInTurn) {
       screen_.draw_counters();
     }
     // Nothing is written outside the field.
-    EXPECT_EQ(row(11, 22, 35), "[" + c.field + dots.substr(c.field.size()) + "]");
+    EXPECT_EQ(screen_text(image(), console::Position(22, 11), 14),
+              "[" + c.field + dots.substr(c.field.size()) + "]");
   }
 }
 
@@ -167,8 +170,9 @@ TEST_F(ScreenTest, CounterUpdatesReachTheTerminalInBatches) {
   }
   EXPECT_GT(updates, 1);
   EXPECT_EQ(link_->changes, before + 1);
-  EXPECT_EQ(row(10, 23, 27), std::to_string(38 * updates) + "\xFA");
-  EXPECT_EQ(row(11, 23, 25), std::to_string(updates) + "\xFA");
+  EXPECT_EQ(screen_text(image(), console::Position(23, 10), 5),
+            std::to_string(38 * updates) + "\xFA");
+  EXPECT_EQ(screen_text(image(), console::Position(23, 11), 3), std::to_string(updates) + "\xFA");
 
   // A batch that changes nothing is not told.
   for (int i = 0; i < updates; ++i) screen_.show_source_counters(38 * updates, updates, 0);
@@ -181,7 +185,7 @@ TEST_F(ScreenTest, CounterUpdatesReachTheTerminalInBatches) {
     void (*draw)(Screen&);
   };
   const Case cases[] = {
-      {"write_at", [](Screen& s) { s.write_at(6, 20, kWhiteText, "message"); }},
+      {"write_at", [](Screen& s) { s.write_at(console::Position(6, 20), kWhiteText, "message"); }},
       {"set_cursor_visible", [](Screen& s) { s.set_cursor_visible(true); }},
       {"park_cursor", [](Screen& s) { s.park_cursor(); }},
       {"alarm", [](Screen& s) { s.alarm(); }},
@@ -191,10 +195,10 @@ TEST_F(ScreenTest, CounterUpdatesReachTheTerminalInBatches) {
     SCOPED_TRACE(c.name);
     saved += 1;
     screen_.show_destination_counters(170 * saved, saved);
-    EXPECT_NE(row(12, 61, 61), std::to_string(saved));
+    EXPECT_NE(screen_text(image(), console::Position(61, 12), 1), std::to_string(saved));
     c.draw(screen_);
-    EXPECT_EQ(row(12, 61, 62), std::to_string(saved) + "\xFA");
-    EXPECT_EQ(row(10, 61, 63), std::to_string(170 * saved));
+    EXPECT_EQ(screen_text(image(), console::Position(61, 12), 2), std::to_string(saved) + "\xFA");
+    EXPECT_EQ(screen_text(image(), console::Position(61, 10), 3), std::to_string(170 * saved));
   }
 }
 
@@ -204,19 +208,19 @@ TEST_F(ScreenTest, AProgressUpdateIsToldOnlyWhenThePercentageChanges) {
   screen_.show_progress(Panel::kSource, 1000, 509);
   EXPECT_EQ(link_->changes, before + 1);
   screen_.show_progress(Panel::kSource, 1000, 510);
-  EXPECT_EQ(row(14, 11, 14), " 51%");
+  EXPECT_EQ(screen_text(image(), console::Position(11, 14), 4), " 51%");
   EXPECT_EQ(link_->changes, before + 2);
 }
 
 TEST_F(ScreenTest, AChangedPercentageDrawsTheCountersWithIt) {
   screen_.show_source_counters(600, 12, 1);
   screen_.show_progress(Panel::kSource, 1000, 600);
-  EXPECT_EQ(row(14, 11, 14), " 60%");
-  EXPECT_EQ(row(10, 23, 26), "600\xFA");
+  EXPECT_EQ(screen_text(image(), console::Position(11, 14), 4), " 60%");
+  EXPECT_EQ(screen_text(image(), console::Position(23, 10), 4), "600\xFA");
 }
 
 TEST_F(ScreenTest, ParkingLeavesTheCursorOnRow24InGrey) {
-  screen_.write_at(6, 20, 0x0F, "message");
+  screen_.write_at(console::Position(6, 20), 0x0F, "message");
   screen_.park_cursor();
   EXPECT_EQ(pc_.console().cursor().column, 1);
   EXPECT_EQ(pc_.console().cursor().row, 24);

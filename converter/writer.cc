@@ -113,7 +113,7 @@ class StagedOutput {
 
 WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Screen& screen) {
   WriteResult result;
-  screen.write_name_at(61, 7, job.destination_name);
+  screen.write_name_at(console::Position(61, 7), job.destination_name);
   screen.show_destination_counters(0, 0);
 
   console::ReplacementFile destination(files, job.destination_path);

@@ -5,7 +5,7 @@
 #
 #   fuzz/run.sh [seconds per target] [worker processes per target]
 #
-# Defaults: 60 seconds, one worker. The three targets run at the same time.
+# Defaults: 60 seconds, one worker. The targets run at the same time.
 # The build goes to QUIPSET_FUZZ_BUILD_DIR (default: build-fuzz in the
 # source tree); each target's corpus, log and findings stay in
 # <build>/fuzz-runs/<target>, so a later run goes on from the corpus an
@@ -16,7 +16,7 @@ seconds=${1:-60}
 workers=${2:-1}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${QUIPSET_FUZZ_BUILD_DIR:-$source_dir/build-fuzz}
-targets="source_convert quipset_show round_trip"
+targets="source_convert quipset_show round_trip fortune_import"
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DQUIPSET_FUZZ=ON \
   -DQUIPSET_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

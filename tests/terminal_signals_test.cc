@@ -7,13 +7,19 @@
 // they were, and the exit code is 128 + the signal's number.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "console/replacement_file.h"
 #include "tests/robustness_testing.h"
 #include "testsupport/shell.h"
 #include "testsupport/skip.h"
@@ -155,11 +161,54 @@ struct Signal {
 const Signal kTerminationSignals[] = {
     {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
 
+// The file a descriptor of the program stands for; empty when none.
+std::filesystem::path descriptor_path(pid_t pid, long descriptor) {
+  std::error_code error;
+  std::filesystem::path file = std::filesystem::read_symlink(
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), error);
+  return error ? std::filesystem::path() : file;
+}
+
+enum class TraceOutcome { kSignalled, kEnded, kNotTraceable };
+
+// Follows a held program with ptrace to the entry of the first system call
+// `wanted` picks by its number and first argument, sends it `signal` there
+// and lets it go: the signal lands in that phase however short the phase
+// and however busy the machine.
+TraceOutcome signal_at_system_call(pid_t pid, int signal,
+                                   const std::function<bool(long, long)>& wanted) {
+  if (::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) {
+    return TraceOutcome::kNotTraceable;
+  }
+  // Woken from its stop, it runs on to each system call under the tracer.
+  ::kill(pid, SIGCONT);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) {
+      return TraceOutcome::kEnded;
+    }
+    int passed_on = 0;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info{};
+      if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
+          info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+          wanted(static_cast<long>(info.entry.nr), static_cast<long>(info.entry.args[0]))) {
+        ::kill(pid, signal);
+        ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
+        return TraceOutcome::kSignalled;
+      }
+    } else if (status >> 16 == 0) {
+      passed_on = WSTOPSIG(status);  // a signal on its way: deliver it
+    }
+    // A stop of the whole program (status >> 16 is PTRACE_EVENT_STOP) or a
+    // system call not wanted: on it goes.
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, passed_on);
+  }
+}
+
 TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
   if (!testsupport::tmux_installed()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
-  // Large enough that each pass takes a while, so the program can be
-  // caught in either of them.
-  const std::string source = tagline_source(8000, 50);
+  const std::string source = tagline_source(1000, 50);
   enum class Phase { kScan, kWrite };
   for (Phase phase : {Phase::kScan, Phase::kWrite}) {
     for (const Signal& s : kTerminationSignals) {
@@ -170,29 +219,21 @@ TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
       write_file(dir / "q.TAG", kOldDestination);
       PaneRun run(dir, {quillex().string(), "q.txt"}, /*held=*/true);
       ASSERT_TRUE(run.start()) << run.pane().screen();
-      // Stopped in the phase wanted, the program is sure to get the signal
-      // there: it acts on it when continued.
-      auto in_phase = [&] {
-        const bool writing = writes_new_file(run.pid(), dir.path());
-        return phase == Phase::kScan ? run.holds_open(dir / "q.txt") && !writing : writing;
+      // At the first read of the source, or the first write of the new file.
+      const std::filesystem::path source_path = std::filesystem::canonical(dir / "q.txt");
+      const std::filesystem::path where = std::filesystem::canonical(dir.path());
+      auto in_phase = [&](long number, long descriptor) {
+        const std::filesystem::path file = descriptor_path(run.pid(), descriptor);
+        if (phase == Phase::kScan) return number == SYS_read && file == source_path;
+        return number == SYS_write && file.parent_path() == where &&
+               (console::is_temporary_name(file.filename().string()) ||
+                file.filename().string().starts_with("#"));
       };
-      // Held from its start, looked at only while it is stopped and let run
-      // in short slices in between, the program cannot pass the phase
-      // unseen, however short the phase and however busy the machine.
-      bool stopped_in_phase = false;
-      const auto deadline = std::chrono::steady_clock::now() + 20s;
-      while (!stopped_in_phase && std::chrono::steady_clock::now() < deadline) {
-        ::kill(run.pid(), SIGSTOP);
-        ASSERT_TRUE(eventually([&] { return run.state() == 'T'; })) << "it ended, exit code " << run.code();
-        stopped_in_phase = in_phase();
-        if (!stopped_in_phase) {
-          ::kill(run.pid(), SIGCONT);
-          std::this_thread::sleep_for(100us);
-        }
+      const TraceOutcome traced = signal_at_system_call(run.pid(), s.number, in_phase);
+      if (traced == TraceOutcome::kNotTraceable) {
+        QUIPSET_SKIP_OUTSIDE_CI() << "the program cannot be traced here";
       }
-      ASSERT_TRUE(stopped_in_phase) << "never saw the phase";
-      ::kill(run.pid(), s.number);
-      ::kill(run.pid(), SIGCONT);
+      ASSERT_EQ(traced, TraceOutcome::kSignalled) << "it ended before the phase";
 
       EXPECT_EQ(run.code(), 128 + s.number);
       EXPECT_TRUE(run.modes_as_before());

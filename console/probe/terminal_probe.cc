@@ -14,11 +14,11 @@ int run() {
     Console& console = pc->console();
     console.set_attribute(0x1F);
     console.clear_screen();
-    console.move_cursor(10, 5);
+    console.move_cursor(Position(10, 5));
     console.write_text("PROBE READY \x01 \xDB\xB1 \x1b[2J");
     // The last cell of the window, which must not scroll it.
-    pc->text_memory().set_cell(24, 79, '#', 0x4E);
-    console.move_cursor(10, 7);
+    pc->text_memory().set_cell(Cell(24, 79), '#', 0x4E);
+    console.move_cursor(Position(10, 7));
     const bool key = pc->read_key();
     pc->close();
     std::printf("probe done, %s\n", key ? "a key" : "no key");

@@ -1,0 +1,259 @@
+#include "companion/fortune_import.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "companion/import.h"
+#include "console/printable_name.h"
+#include "format/layout.h"
+
+namespace quipset::companion {
+namespace {
+
+constexpr std::string_view kSeparator = "-----";
+constexpr std::size_t kLineLimit = 70;
+constexpr std::size_t kAuthorLimit = 40;
+constexpr std::size_t kShownLines = 8;  // what the boot screen has room for
+constexpr std::size_t kTabStop = 8;
+// A line that is wrapped keeps at most this many leading blanks, and its
+// rest is carried with as many, so that every line has room for text and
+// the wrapping ends.
+constexpr std::size_t kCarriedIndentLimit = 40;
+constexpr std::size_t kStrfileHeaderSize = 24;
+
+bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+
+std::string plural(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// One line of an entry, laid out and in code page 437.
+struct EntryLine {
+  std::size_t number;  // in its file, from 1
+  std::string bytes;
+};
+
+class FortuneReader {
+ public:
+  FortuneReader(const FortuneOptions& options, FortuneImport& out) : options_(options), out_(out) {}
+
+  void file(const FortuneFile& file) {
+    name_ = console::printable_name(file.name);
+    imported_ = skipped_ = overstrikes_ = controls_ = 0;
+    latin1_line_ = 0;
+    if (is_strfile_index(file.bytes)) {
+      out_.messages.push_back(name_ +
+                              ": skipped: a strfile index (.dat), not a fortune file; give the "
+                              "text file beside it");
+      return;
+    }
+    std::string_view rest = file.bytes;
+    std::size_t number = 0;
+    while (!rest.empty()) {
+      std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      ++number;
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (line == "%") {
+        finish_entry();
+        continue;
+      }
+      add_line(number, line);
+    }
+    finish_entry();
+    if (latin1_line_ != 0) {
+      out_.messages.push_back(name_ + ":" + std::to_string(latin1_line_) +
+                              ": bytes that are not UTF-8 read as Latin-1");
+    }
+    std::string summary = name_ + ": " + std::to_string(imported_) + " imported, " +
+                          std::to_string(skipped_) + " skipped";
+    if (overstrikes_ != 0 || controls_ != 0) {
+      summary += "; " + plural(overstrikes_, "backspace overstrike", "backspace overstrikes") +
+                 " resolved, " + plural(controls_, "control character", "control characters") +
+                 " left out";
+    }
+    if (imported_ == 0 && skipped_ == 0) summary += " (no entries)";
+    out_.messages.push_back(summary);
+  }
+
+ private:
+  void add_line(std::size_t number, std::string_view raw) {
+    if (!refusal_.empty()) return;  // the entry is left out already
+    line_number_ = number;
+    lay_out(raw);
+    std::string bytes;
+    for (char32_t c : cells_) {
+      Cp437Form form = cp437_form(c);
+      if (!form.refusal.empty()) {
+        refusal_line_ = number;
+        refusal_ = describe_character(c) + " " + std::string(form.refusal);
+        entry_.clear();
+        return;
+      }
+      bytes += form.bytes;
+    }
+    while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+    wrap(number, std::move(bytes));
+  }
+
+  // The line's characters as a terminal leaves them: `cells_`, one
+  // character a column.
+  void lay_out(std::string_view raw) {
+    cells_.clear();
+    std::size_t column = 0;
+    while (!raw.empty()) {
+      auto [c, length] = decode_utf8(raw);
+      if (length == 0) {
+        c = static_cast<unsigned char>(raw[0]);  // Latin-1
+        length = 1;
+        if (latin1_line_ == 0) latin1_line_ = line_number_;
+      }
+      raw.remove_prefix(length);
+      if (c == '\b') {
+        ++overstrikes_;
+        if (column > 0) --column;
+      } else if (c == '\t') {
+        column = (column / kTabStop + 1) * kTabStop;
+      } else if (is_control(c)) {
+        ++controls_;
+      } else {
+        if (column >= cells_.size()) cells_.resize(column + 1, U' ');
+        cells_[column++] = c;
+      }
+    }
+  }
+
+  // Adds `bytes` to the entry as lines of at most 70 columns.
+  void wrap(std::size_t number, std::string text) {
+    std::size_t indent = std::min(text.find_first_not_of(' '), text.size());
+    std::string carried(std::min(indent, kCarriedIndentLimit), ' ');
+    if (text.size() > kLineLimit && indent > carried.size()) {
+      text.erase(0, indent - carried.size());  // blanks alone would fill the line
+    }
+    for (;;) {
+      if (text.starts_with(kSeparator)) text.insert(0, 1, ' ');
+      if (text.size() <= kLineLimit) {
+        entry_.push_back({number, std::move(text)});
+        return;
+      }
+      // The last blank at or before column 70 that follows some text.
+      std::size_t start = std::min(text.find_first_not_of(' '), text.size());
+      std::size_t cut = text.rfind(' ', kLineLimit - 1);
+      std::size_t next;
+      if (cut == std::string::npos || cut <= start) {
+        cut = kLineLimit;  // a word longer than the line
+        next = text.find_first_not_of(' ', cut);
+      } else {
+        next = text.find_first_not_of(' ', cut);
+        while (cut > 0 && text[cut - 1] == ' ') --cut;
+      }
+      entry_.push_back({number, text.substr(0, cut)});
+      text = carried + text.substr(next);
+    }
+  }
+
+  void finish_entry() {
+    if (!refusal_.empty()) {
+      skip(refusal_line_, refusal_);
+    } else {
+      while (!entry_.empty() && entry_.back().bytes.empty()) entry_.pop_back();
+      auto first = std::find_if(entry_.begin(), entry_.end(),
+                                [](const EntryLine& line) { return !line.bytes.empty(); });
+      entry_.erase(entry_.begin(), first);
+      if (!entry_.empty()) store_entry();
+    }
+    entry_.clear();
+    refusal_.clear();
+  }
+
+  void store_entry() {
+    std::size_t record = 0;
+    for (const EntryLine& line : entry_) record += line.bytes.size() + format::kLineOverhead;
+    std::size_t at = entry_.front().number;
+    if (entry_.size() > kShownLines && !options_.keep_long) {
+      skip(at, plural(entry_.size(), "line", "lines") + ", more than the 8 the boot screen shows");
+    } else if (record > format::kMaxRecordLength) {
+      skip(at, "its record would hold " + std::to_string(record) + " bytes, more than 65535");
+    } else if (out_.taglines == format::kMaxTaglines) {
+      skip(at, "the source holds 65535 taglines already, as many as a Quipset file can");
+    } else {
+      out_.source += kSeparator;
+      out_.source += format::kLineEnd;
+      for (const EntryLine& line : entry_) {
+        out_.source += line.bytes;
+        out_.source += format::kLineEnd;
+      }
+      ++out_.taglines;
+      ++imported_;
+    }
+  }
+
+  void skip(std::size_t line, const std::string& reason) {
+    out_.messages.push_back(name_ + ":" + std::to_string(line) + ": skipped: " + reason);
+    ++out_.skipped;
+    ++skipped_;
+  }
+
+  const FortuneOptions& options_;
+  FortuneImport& out_;
+  std::string name_;
+  std::size_t imported_ = 0, skipped_ = 0, overstrikes_ = 0, controls_ = 0;
+  std::size_t latin1_line_ = 0;
+  std::size_t line_number_ = 0;
+  std::vector<char32_t> cells_;
+  std::vector<EntryLine> entry_;
+  std::string refusal_;
+  std::size_t refusal_line_ = 0;
+};
+
+std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+}  // namespace
+
+bool is_strfile_index(std::string_view bytes) {
+  if (bytes.size() < kStrfileHeaderSize + 4) return false;
+  std::uint32_t version = big_endian(bytes, 0);
+  if (version != 1 && version != 2) return false;
+  std::uint64_t entries = big_endian(bytes, 4);
+  return bytes.size() == kStrfileHeaderSize + 4 * (entries + 1);
+}
+
+std::string fortune_author(std::string_view name, std::string& why) {
+  Import line = import_utf8(name);
+  if (!line.refusals.empty()) {
+    why = "the author " + describe(line.refusals.front());
+  } else if (line.bytes.empty()) {
+    why = "the author is empty; NONE stands for no signature";
+  } else if (line.bytes.find_first_of("\r\n") != std::string::npos) {
+    why = "the author is one line";
+  } else if (std::any_of(line.bytes.begin(), line.bytes.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    why = "the author holds a control character";
+  } else if (line.bytes.starts_with(kSeparator)) {
+    why = "the author cannot start with \"-----\", which makes a separator";
+  } else if (line.bytes.size() > kAuthorLimit) {
+    why = "the author is " + std::to_string(line.bytes.size()) +
+          " characters long; the converter takes at most 40";
+  } else {
+    return line.bytes;
+  }
+  return {};
+}
+
+FortuneImport import_fortunes(const std::vector<FortuneFile>& files,
+                              const FortuneOptions& options) {
+  FortuneImport out;
+  out.source = options.author;
+  out.source += format::kLineEnd;
+  FortuneReader reader(options, out);
+  for (const FortuneFile& file : files) reader.file(file);
+  return out;
+}
+
+}  // namespace quipset::companion

@@ -1,0 +1,56 @@
+// Turns fortune files (entries separated by a line holding only "%") into
+// one tagline source in code page 437 that the converter always accepts.
+//
+// Each line is read as UTF-8, a byte that is not UTF-8 as Latin-1. It is
+// then laid out as a terminal shows it: a backspace steps back one column
+// and the character written last in a column is the one that stays (as
+// `col -b` resolves "_\bx" and "x\bx"), a tab moves to the next multiple of
+// 8, other control characters are left out. Characters go through import's
+// table (cp437_form). A line over 70 columns is wrapped at the last blank
+// at or before column 70 and the rest carried with the line's leading
+// blanks; a word that does not fit is cut. A line that would start with
+// "-----" gets a leading blank, so that it cannot read as a separator.
+//
+// Entries are left out, each with a message, when they keep 9 or more
+// lines (unless keep_long), hold a character code page 437 lacks, or would
+// not fit a record; empty entries (the one after a file's last "%") are
+// dropped without a word. A strfile index (.dat) given by mistake is
+// recognised by its header and skipped.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quipset::companion {
+
+struct FortuneOptions {
+  std::string author = "NONE";  // the author line, already in code page 437
+  bool keep_long = false;
+};
+
+struct FortuneFile {
+  std::string name;  // as given; messages show it through printable_name()
+  std::string bytes;
+};
+
+struct FortuneImport {
+  std::string source;                 // author line and taglines, CR LF line ends
+  std::vector<std::string> messages;  // for standard error, in order, each naming its file
+  std::size_t taglines = 0;
+  std::size_t skipped = 0;
+};
+
+FortuneImport import_fortunes(const std::vector<FortuneFile>& files, const FortuneOptions& options);
+
+// The author line for --author NAME (UTF-8): its code page 437 bytes, or an
+// empty string and `why` set when the converter would refuse it or it would
+// not read as what was given.
+std::string fortune_author(std::string_view name, std::string& why);
+
+// True when `bytes` are a strfile index: its 24-byte header (version 1 or
+// 2, big-endian) followed by exactly one offset per entry and one more.
+bool is_strfile_index(std::string_view bytes);
+
+}  // namespace quipset::companion

@@ -1,0 +1,219 @@
+#include "companion/fortune_import.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quipset::companion {
+namespace {
+
+FortuneImport import_one(const std::string& bytes, bool keep_long = false) {
+  FortuneOptions options;
+  options.keep_long = keep_long;
+  return import_fortunes({{"f", bytes}}, options);
+}
+
+std::string source_of(const std::vector<std::vector<std::string>>& taglines) {
+  std::string source = "NONE\r\n";
+  for (const auto& lines : taglines) {
+    source += "-----\r\n";
+    for (const std::string& line : lines) source += line + "\r\n";
+  }
+  return source;
+}
+
+struct LaidOut {
+  const char* name;
+  std::string fortune;
+  std::vector<std::string> lines;  // of the one tagline it gives
+};
+
+void PrintTo(const LaidOut& laid_out, std::ostream* out) { *out << laid_out.name; }
+
+class FortuneLines : public ::testing::TestWithParam<LaidOut> {};
+
+TEST_P(FortuneLines, BecomeTheTaglineLines) {
+  FortuneImport result = import_one(GetParam().fortune);
+  EXPECT_EQ(result.source, source_of({GetParam().lines}));
+  EXPECT_EQ(result.taglines, 1u);
+}
+
+const std::string kWords60 = "one two three four five six seven eight nine ten eleven twel";
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, FortuneLines,
+    ::testing::Values(
+        LaidOut{"UnderlinedWord", "_\bb_\bo_\bl_\bd text\n", {"bold text"}},
+        LaidOut{"BoldByOverstrike", "x\bxy\by\n", {"xy"}},
+        LaidOut{"UnderscoresThenWord", "___\b\b\band\n", {"and"}},
+        LaidOut{"LastWrittenStays", "x\b_ a\b\b\bz\n", {"z a"}},
+        LaidOut{"BackspaceAtTheStart", "\b\bab\n", {"ab"}},
+        LaidOut{"TabsToEightColumns",
+                "\t\t-- Author\nab\tc\n",
+                {"                -- Author", "ab      c"}},
+        LaidOut{"OtherControlsLeftOut", "Ring\a\a the\x1b bell\x7f\n", {"Ring the bell"}},
+        LaidOut{"TrailingBlanksAndCrLf", "text  \t \r\nnext\r\n", {"text", "next"}},
+        LaidOut{"BlankLinesAroundTheEntryDropped", "\n\n  \nbody\n\nend\n\n", {"body", "", "end"}},
+        LaidOut{"Utf8ThroughImportsTable",
+                "Caf\xC3\xA9 \xE2\x80\x94 \xE2\x80\x9Cq\xE2\x80\x9D\n",
+                {"Caf\x82 -- \"q\""}},
+        LaidOut{"Latin1WhereNotUtf8", "Caf\xE9 na\xEFve\n", {"Caf\x82 na\x8Bve"}},
+        LaidOut{"SeparatorGetsABlank", "-----\n------ x\n----\n", {" -----", " ------ x", "----"}},
+        LaidOut{"SeventyColumnsStay", std::string(70, 'a') + "\n", {std::string(70, 'a')}},
+        LaidOut{"WrappedAtTheLastBlank",
+                kWords60 + "ve thirteen fourteen\n",
+                {kWords60 + "ve", "thirteen fourteen"}},
+        LaidOut{"BlankAtColumnSeventyIsTheCut",
+                std::string(69, 'a') + " bc\n",
+                {std::string(69, 'a'), "bc"}},
+        LaidOut{"BlankAtColumnSeventyOneIsNot",
+                std::string(70, 'a') + " bc\n",
+                {std::string(70, 'a'), "bc"}},
+        LaidOut{"RestCarriesTheLeadingBlanks",
+                "    " + kWords60 + " thirteen\n",
+                {"    " + kWords60, "    thirteen"}},
+        LaidOut{"LongWordCut",
+                std::string(150, 'w') + "\n",
+                {std::string(70, 'w'), std::string(70, 'w'), std::string(10, 'w')}},
+        LaidOut{"LongWordCutAfterIndent",
+                "   " + std::string(100, 'w') + " x\n",
+                {"   " + std::string(67, 'w'), "   " + std::string(33, 'w') + " x"}},
+        LaidOut{
+            "DeepIndentStillEnds", std::string(90, ' ') + "x y\n", {std::string(40, ' ') + "x y"}},
+        LaidOut{"WrappedRestThatWouldBeASeparator",
+                std::string(65, 'a') + " ----- x\n",
+                {std::string(65, 'a'), " ----- x"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FortuneImport, EntriesInOrderAcrossFiles) {
+  FortuneImport result =
+      import_fortunes({{"a", "one\n%\ntwo\n%\n"}, {"b", "%\nthree\n%\n%\n"}}, FortuneOptions{});
+  EXPECT_EQ(result.source, source_of({{"one"}, {"two"}, {"three"}}));
+  EXPECT_EQ(result.messages,
+            (std::vector<std::string>{"a: 2 imported, 0 skipped", "b: 1 imported, 0 skipped"}));
+}
+
+TEST(FortuneImport, LongEntriesSkippedUnlessKept) {
+  std::string nine = "1\n2\n3\n4\n5\n6\n7\n8\n9\n";
+  std::string fortune =
+      "short\n%\n" + nine + "%\n" + std::string(75, 'x') + " y\n2\n3\n4\n5\n6\n7\n8\n";
+  FortuneImport dropped = import_one(fortune);
+  EXPECT_EQ(dropped.source, source_of({{"short"}}));
+  EXPECT_EQ(dropped.skipped, 2u);
+  EXPECT_EQ(dropped.messages, (std::vector<std::string>{
+                                  "f:3: skipped: 9 lines, more than the 8 the boot screen shows",
+                                  "f:13: skipped: 9 lines, more than the 8 the boot screen shows",
+                                  "f: 1 imported, 2 skipped"}));
+  FortuneImport kept = import_one(fortune, true);
+  EXPECT_EQ(kept.taglines, 3u);
+  EXPECT_EQ(kept.skipped, 0u);
+}
+
+TEST(FortuneImport, EntryTooBigForARecordSkippedEvenWhenKept) {
+  std::string huge;
+  for (int i = 0; i < 1000; ++i) huge += std::string(70, 'x') + "\n";
+  FortuneImport result = import_one("ok\n%\n" + huge, true);
+  EXPECT_EQ(result.taglines, 1u);
+  ASSERT_FALSE(result.messages.empty());
+  EXPECT_EQ(result.messages[0], "f:3: skipped: its record would hold 74000 bytes, more than 65535");
+}
+
+TEST(FortuneImport, CharacterWithoutCodePage437FormSkipsItsEntry) {
+  FortuneImport result = import_one("fine\n%\nfirst\nA snowman \xE2\x98\x83\nlast\n%\nok\n");
+  EXPECT_EQ(result.source, source_of({{"fine"}, {"ok"}}));
+  EXPECT_EQ(result.messages, (std::vector<std::string>{
+                                 "f:4: skipped: U+2603 '\xE2\x98\x83' has no code page 437 form",
+                                 "f: 2 imported, 1 skipped"}));
+}
+
+TEST(FortuneImport, GlyphOfALineEndSkipsItsEntry) {
+  FortuneImport result = import_one("a \xE2\x99\xAA b\n");  // ♪ is the byte CR
+  EXPECT_EQ(result.taglines, 0u);
+  ASSERT_EQ(result.messages.size(), 2u);
+  EXPECT_EQ(result.messages[0],
+            "f:1: skipped: U+266A '\xE2\x99\xAA' is the code page 437 byte of a line end, which "
+            "no tagline line can hold");
+}
+
+TEST(FortuneImport, CountsAndLatin1SaidOncePerFile) {
+  FortuneImport result = import_one("x\bx\a\n%\nna\xEFve\n%\ncaf\xE9\a\n");
+  EXPECT_EQ(result.messages,
+            (std::vector<std::string>{"f:3: bytes that are not UTF-8 read as Latin-1",
+                                      "f: 3 imported, 0 skipped; 1 backspace overstrike resolved, "
+                                      "2 control characters left out"}));
+}
+
+TEST(FortuneImport, FileWithNoEntries) {
+  for (std::string bytes : {"", "%\n%\n", "\n \t\n"}) {
+    FortuneImport result = import_one(bytes);
+    EXPECT_EQ(result.taglines, 0u);
+    EXPECT_EQ(result.source, "NONE\r\n");
+    ASSERT_FALSE(result.messages.empty());
+    EXPECT_EQ(result.messages.back(), "f: 0 imported, 0 skipped (no entries)")
+        << ::testing::PrintToString(bytes);
+  }
+}
+
+std::string strfile_index(std::uint32_t version, std::uint32_t entries) {
+  std::string bytes;
+  auto put = [&](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(v >> shift);
+  };
+  put(version);
+  put(entries);
+  put(80);
+  put(3);
+  put(0);
+  bytes += std::string("%\0\0\0", 4);
+  for (std::uint32_t i = 0; i <= entries; ++i) put(i * 10);
+  return bytes;
+}
+
+TEST(FortuneImport, StrfileIndexRecognisedAndSkipped) {
+  EXPECT_TRUE(is_strfile_index(strfile_index(2, 431)));
+  EXPECT_TRUE(is_strfile_index(strfile_index(1, 0)));
+  EXPECT_FALSE(is_strfile_index(strfile_index(3, 5)));
+  EXPECT_FALSE(is_strfile_index(strfile_index(2, 5).substr(1)));
+  EXPECT_FALSE(is_strfile_index("\0\0\0\2 some text that is not an index at all"));
+
+  FortuneImport result =
+      import_fortunes({{"art.dat", strfile_index(2, 3)}, {"art", "a\n%\n"}}, FortuneOptions{});
+  EXPECT_EQ(result.source, source_of({{"a"}}));
+  EXPECT_EQ(result.messages[0],
+            "art.dat: skipped: a strfile index (.dat), not a fortune file; give the text file "
+            "beside it");
+}
+
+TEST(FortuneImport, FileNamesPrintable) {
+  FortuneImport result = import_fortunes({{"evil\x1b]0;x\a", "a\n"}}, FortuneOptions{});
+  EXPECT_EQ(result.messages.back(), "evil\\x1B]0;x\\x07: 1 imported, 0 skipped");
+}
+
+TEST(FortuneImport, AuthorLine) {
+  struct Case {
+    std::string name;
+    std::string bytes;  // empty when refused
+  };
+  const Case cases[] = {
+      {"Jos\xC3\xA9", "Jos\x82"}, {"NONE", "NONE"}, {std::string(40, 'a'), std::string(40, 'a')},
+      {std::string(41, 'a'), ""}, {"", ""},         {"-----", ""},
+      {"------ x", ""},           {"a\nb", ""},     {"tab\there", ""},
+      {"\xE2\x98\x83", ""},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(fortune_author(c.name, why), c.bytes) << c.name;
+    EXPECT_EQ(why.empty(), !c.bytes.empty()) << c.name << ": " << why;
+  }
+  std::string why;
+  fortune_author(std::string(41, 'a'), why);
+  EXPECT_EQ(why, "the author is 41 characters long; the converter takes at most 40");
+
+  FortuneOptions options;
+  options.author = "Jos\x82";
+  EXPECT_EQ(import_fortunes({{"f", "a\n"}}, options).source, "Jos\x82\r\n-----\r\na\r\n");
+}
+
+}  // namespace
+}  // namespace quipset::companion
