@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bootshow/quipset_file.h"
+#include "collection/source_rules.h"
 #include "console/clock.h"
 #include "console/files.h"
 #include "console/pc.h"
@@ -29,7 +30,7 @@ inline constexpr int kLightMagenta = 13;
 inline constexpr int kYellow = 14;
 
 // A tagline reaching this many lines does not fit above the footer.
-inline constexpr int kTooManyLines = 9;
+inline constexpr int kTooManyLines = static_cast<int>(collection::kMostShownLines) + 1;
 inline constexpr int kFirstTaglineRow = 14;
 // One line of a record is collected here; the rest of a longer line (only a
 // damaged file holds one) is dropped.

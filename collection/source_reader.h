@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,44 @@ const std::uint8_t* find_line_stop_sse2(const std::uint8_t* p);
 
 }  // namespace source_reader_detail
 
+// Bytes appended up to a fixed capacity, lines among them copied in by
+// SourceReader::copy_line. The copy may write past the line, into room
+// not yet used: the buffer keeps slack past its capacity for that, so the
+// copy stays within it however full the buffer is. Not zeroed: only the
+// pages used are touched.
+class LineCopyBuffer {
+ public:
+  // Inline, so that the buffer's address is not seen to leave the caller
+  // and its size may be kept in a register.
+  explicit LineCopyBuffer(std::size_t capacity);
+
+  std::size_t capacity() const { return capacity_; }
+  std::size_t size() const { return size_; }
+  std::size_t room() const { return capacity_ - size_; }
+  std::span<const std::uint8_t> bytes() const { return {bytes_.get(), size_}; }
+
+  // Each appends nothing and gives false when the bytes do not fit in the
+  // room.
+  [[nodiscard]] bool append(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > room()) return false;
+    if (!bytes.empty()) std::memcpy(bytes_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+    return true;
+  }
+  [[nodiscard]] bool append(std::string_view text) {
+    return append({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+
+  void clear() { size_ = 0; }
+
+ private:
+  friend class SourceReader;
+
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
 class SourceReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
@@ -93,12 +132,14 @@ class SourceReader {
   std::string_view line() const { return line_; }
   bool line_starts_with(std::string_view prefix) const { return line_.starts_with(prefix); }
 
-  // Copies the line to `to` and returns its length. Writes
-  // max(length, kLineCopyWidth) bytes, those past the line of no use: a
-  // line of up to that width goes over in a few fixed moves, with no
-  // branch on its length.
+  // A line of up to this width is copied in a few fixed moves, with no
+  // branch on its length, writing this many bytes whatever its length.
   static constexpr std::size_t kLineCopyWidth = 80;
-  std::size_t copy_line(std::uint8_t* to) const;
+
+  // Appends `before`, the line and `after` to `to`; appends nothing and
+  // gives false when they do not fit in the room.
+  [[nodiscard]] bool copy_line(LineCopyBuffer& to, std::string_view before = {},
+                               std::string_view after = {}) const;
 
   // What the line adds to the bytes-read counter: its length + 2, as for a
   // line ending in CR LF, except that a line ended by a lone LF adds its
@@ -110,6 +151,9 @@ class SourceReader {
   bool at_end() const { return at_end_; }
 
  private:
+  // The line to `out`, writing max(length, kLineCopyWidth) bytes there.
+  void copy_line_to(std::uint8_t* out) const;
+
   // Line ends are indexed this many bytes at a time.
   static constexpr std::size_t kIndexedBytes = 2048;
   static constexpr std::size_t kIndexRoom = kIndexedBytes + 3;
@@ -201,18 +245,42 @@ inline int SourceReader::read_line() {
   return read_line_across_refills();
 }
 
-inline std::size_t SourceReader::copy_line(std::uint8_t* to) const {
+inline LineCopyBuffer::LineCopyBuffer(std::size_t capacity)
+    : capacity_(capacity),
+      bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity +
+                                                             SourceReader::kLineCopyWidth)) {}
+
+inline bool SourceReader::copy_line(LineCopyBuffer& to, std::string_view before,
+                                    std::string_view after) const {
+  const std::size_t length = line_.size();
+  const std::size_t size = to.size_;
+  const std::size_t count = before.size() + length + after.size();
+  if (count > to.capacity_ - size) return false;
+  // The buffer's size is stored once, before the copies: a store through
+  // the byte pointer could be its size, for all the compiler knows.
+  to.size_ = size + count;
+  std::uint8_t* out = to.bytes_.get() + size;
+  if (!before.empty()) std::memcpy(out, before.data(), before.size());
+  out += before.size();
+  copy_line_to(out);
+  if (!after.empty()) std::memcpy(out + length, after.data(), after.size());
+  return true;
+}
+
+inline void SourceReader::copy_line_to(std::uint8_t* out) const {
+  // Taken once: a store through `out` could be to line_, for all the
+  // compiler knows.
+  const char* const from = line_.data();
   const std::size_t length = line_.size();
   // A line in the buffer may be read kBackRoom bytes past the buffer's end;
   // a held line, or the empty one at the end of the file, not past its own.
-  const auto at = reinterpret_cast<std::uintptr_t>(line_.data());
+  const auto at = reinterpret_cast<std::uintptr_t>(from);
   const auto buffer = reinterpret_cast<std::uintptr_t>(data_);
   if (length <= kLineCopyWidth && at - buffer <= capacity_) [[likely]] {
-    for (std::size_t i = 0; i < kLineCopyWidth; i += 16) std::memcpy(to + i, line_.data() + i, 16);
+    for (std::size_t i = 0; i < kLineCopyWidth; i += 16) std::memcpy(out + i, from + i, 16);
   } else if (length > 0) {
-    std::memcpy(to, line_.data(), length);
+    std::memcpy(out, from, length);
   }
-  return length;
 }
 
 }  // namespace quipset::collection

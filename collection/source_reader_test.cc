@@ -29,13 +29,23 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
   return out << "{\"" << line.text << "\", " << line.counted << "}";
 }
 
-// copy_line() gives the line's bytes, writing no more than it says (the
-// sanitizer build also sees it read nothing it may not).
+// copy_line() appends its prefix, the line's bytes and its suffix after
+// what the buffer holds, and fills it to its capacity at most (the
+// sanitizer build sees the copy stay within the buffer and read nothing it
+// may not); with one byte too few of room it appends nothing.
 void expect_copy_is_the_line(const SourceReader& reader) {
-  const std::size_t length = reader.line().size();
-  std::vector<std::uint8_t> copy(std::max(length, SourceReader::kLineCopyWidth));
-  EXPECT_EQ(reader.copy_line(copy.data()), length);
-  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(copy.data()), length), reader.line());
+  const std::string held = "held";
+  const std::string expected = held + "<" + std::string(reader.line()) + ">";
+  LineCopyBuffer exact(expected.size());
+  ASSERT_TRUE(exact.append(held));
+  EXPECT_TRUE(reader.copy_line(exact, "<", ">"));
+  EXPECT_EQ(std::string(exact.bytes().begin(), exact.bytes().end()), expected);
+  EXPECT_EQ(exact.room(), 0u);
+
+  LineCopyBuffer short_by_one(expected.size() - 1);
+  ASSERT_TRUE(short_by_one.append(held));
+  EXPECT_FALSE(reader.copy_line(short_by_one, "<", ">"));
+  EXPECT_EQ(short_by_one.size(), held.size());
 }
 
 // Every line up to the end, and one read past it, which must give an
@@ -113,6 +123,19 @@ class ChunkedFileSystem final : public testsupport::ForwardingFileSystem {
 // line ends are looked for in, at and off their bounds.
 constexpr std::size_t kBufferSizes[] = {1, 2, 3, 7, 63, 64, 65, 4096,
                                         SourceReader::kDefaultBufferSize};
+
+TEST(LineCopyBuffer, TakesBytesUpToItsCapacityAndNoMore) {
+  LineCopyBuffer buffer(5);
+  EXPECT_TRUE(buffer.append("abc"));
+  EXPECT_TRUE(buffer.append(std::string_view{}));
+  EXPECT_FALSE(buffer.append("def"));
+  EXPECT_TRUE(buffer.append("de"));
+  EXPECT_EQ(buffer.room(), 0u);
+  EXPECT_EQ(std::string(buffer.bytes().begin(), buffer.bytes().end()), "abcde");
+  buffer.clear();
+  EXPECT_EQ(buffer.size(), 0u);
+  EXPECT_EQ(buffer.room(), 5u);
+}
 
 TEST(SourceReader, ReadsLinesByTheTextFileRules) {
   const std::string x300(300, 'x');

@@ -12,6 +12,9 @@ namespace quipset::collection {
 inline constexpr std::string_view kSeparator = "-----";
 inline constexpr std::size_t kMaxAuthorLength = 40;
 inline constexpr std::size_t kMaxTaglineLineLength = 70;
+// The most lines of a tagline the boot screen has room for; dawnlit refuses
+// a tagline that reaches one more.
+inline constexpr std::size_t kMostShownLines = 8;
 
 inline bool is_separator(std::string_view line) { return line.starts_with(kSeparator); }
 

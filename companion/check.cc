@@ -19,7 +19,6 @@ namespace quipset::companion {
 namespace {
 
 // The taglines dawnlit can show: a ninth line makes it refuse the tagline.
-constexpr std::uint64_t kMostShownLines = 8;
 
 bool is_control(std::uint8_t c) { return c < 0x20 || c == 0x7F; }
 
@@ -147,7 +146,7 @@ class SourceChecker {
       error(1, "tagline " + std::to_string(tagline_number_) +
                    " is over 65535 bytes as stored (each line takes its length + 4)");
     }
-    if (tagline_lines_ == kMostShownLines + 1) {
+    if (tagline_lines_ == collection::kMostShownLines + 1) {
       warning(1, "tagline " + std::to_string(tagline_number_) +
                      " reaches 9 lines; dawnlit shows at most 8 and refuses it at boot");
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "collection/source_rules.h"
 #include "companion/import.h"
 #include "console/cp437.h"
 #include "format/layout.h"
@@ -12,12 +13,12 @@
 namespace quipset::companion {
 namespace {
 
-constexpr std::string_view kSeparator = "-----";
+using collection::kSeparator;
 constexpr std::string_view kNoSignature = "NONE";
 // The author's text fits the 40-byte signature after its 3-byte prefix.
 constexpr std::size_t kAuthorTextLimit =
     format::kAuthorSignatureLimit - format::kAuthorPrefix.size();
-constexpr std::size_t kLineLimit = 70;
+constexpr std::size_t kLineLimit = collection::kMaxTaglineLineLength;
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "collection/source_rules.h"
 #include "companion/import.h"
 #include "console/printable_name.h"
 #include "format/layout.h"
@@ -10,10 +11,10 @@
 namespace quipset::companion {
 namespace {
 
-constexpr std::string_view kSeparator = "-----";
-constexpr std::size_t kLineLimit = 70;
-constexpr std::size_t kAuthorLimit = 40;
-constexpr std::size_t kShownLines = 8;  // what the boot screen has room for
+using collection::kSeparator;
+constexpr std::size_t kLineLimit = collection::kMaxTaglineLineLength;
+constexpr std::size_t kAuthorLimit = collection::kMaxAuthorLength;
+constexpr std::size_t kShownLines = collection::kMostShownLines;
 constexpr std::size_t kTabStop = 8;
 // A line that is wrapped keeps at most this many leading blanks, and its
 // rest is carried with as many, so that every line has room for text and

@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "collection/source_rules.h"
 #include "console/cp437.h"
 
 namespace quipset::companion {
 namespace {
 
-constexpr std::string_view kSeparator = "-----";
+using collection::kSeparator;
 
 // Every byte value once, so that a form of one byte can point into it.
 const std::array<char, 256>& single_bytes() {

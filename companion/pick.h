@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "collection/source_rules.h"
 #include "console/files.h"
 
 namespace quipset::companion {
 
 // The lines of a tagline the boot screen can show.
-inline constexpr unsigned kDefaultMaxLines = 8;
+inline constexpr unsigned kDefaultMaxLines = collection::kMostShownLines;
 
 // Exit codes: a tagline shown, none to show, an unreadable or invalid file
 // (or a pointer file that cannot be written).

@@ -320,7 +320,7 @@ TEST_F(RoundTrip, FortuneFileBackForStrfileAndImport) {
     EXPECT_NE(ran.out.find("There were 103 strings"), std::string::npos) << ran.out;
     return;
   }
-  GTEST_SKIP() << "strfile is not installed; the index was not checked";
+  QUIPSET_SKIP_OUTSIDE_CI() << "strfile is not installed; the index was not checked";
 }
 
 TEST_F(RoundTrip, TheLargestCollection) {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -22,6 +20,8 @@ namespace {
 
 // Output is staged and written in pieces of this size.
 constexpr std::size_t kStageSize = 256 * 1024;
+static_assert(kStageSize >=
+              format::kLinePrefix.size() + collection::kMaxLineLength + format::kLineEnd.size());
 
 // The banner with the maker's lines, built once.
 const std::array<std::uint8_t, format::kBannerSize>& banner() {
@@ -44,23 +44,20 @@ class StagedOutput {
   StagedOutput(console::ReplacementFile& file, Screen& screen)
       : file_(file),
         screen_(screen),
-        stage_(std::make_unique_for_overwrite<std::uint8_t[]>(kStageSize)) {}
+        stage_(kStageSize) {}
 
   void put(std::span<const std::uint8_t> bytes) {
-    if (used_ + bytes.size() > kStageSize) flush();
-    if (bytes.size() > kStageSize) {
-      io_check(screen_, file_.write(bytes), IoStep::kWriteDestination);
-      written_ += bytes.size();
-    } else {
-      std::memcpy(stage_.get() + used_, bytes.data(), bytes.size());
-      used_ += bytes.size();
-    }
+    if (stage_.append(bytes)) return;
+    flush();
+    if (stage_.append(bytes)) return;
+    io_check(screen_, file_.write(bytes), IoStep::kWriteDestination);
+    written_ += bytes.size();
   }
 
   // A record: its mark, then its lines, then its CRC.
   void start_record() {
     record_crc_ = 0;
-    record_from_ = used_;
+    record_from_ = stage_.size();
     in_record_ = true;
     const std::uint8_t mark = format::kRecordMark;
     put({&mark, 1});
@@ -68,20 +65,9 @@ class StagedOutput {
   // The reader's line with its prefix and line end; gives the bytes it
   // stored.
   std::size_t put_line(const collection::SourceReader& reader) {
-    const std::size_t length = reader.line().size();
-    const std::size_t stored = format::kLinePrefix.size() + length + format::kLineEnd.size();
-    // The copy may write past the line before its line end is put there.
-    const std::size_t room = format::kLinePrefix.size() +
-                             std::max(length, collection::SourceReader::kLineCopyWidth) +
-                             format::kLineEnd.size();
-    if (used_ + room > kStageSize) flush();
-    std::uint8_t* at = stage_.get() + used_;
-    std::memcpy(at, format::kLinePrefix.data(), format::kLinePrefix.size());
-    at += format::kLinePrefix.size();
-    at += reader.copy_line(at);
-    std::memcpy(at, format::kLineEnd.data(), format::kLineEnd.size());
-    used_ += stored;
-    return stored;
+    // Ends, as the empty stage holds the longest line.
+    while (!reader.copy_line(stage_, format::kLinePrefix, format::kLineEnd)) flush();
+    return format::kLinePrefix.size() + reader.line().size() + format::kLineEnd.size();
   }
   std::uint16_t end_record() {
     take_record_crc();
@@ -90,30 +76,28 @@ class StagedOutput {
   }
 
   void flush() {
-    if (used_ == 0) return;
+    if (stage_.size() == 0) return;
     take_record_crc();
-    io_check(screen_, file_.write({stage_.get(), used_}), IoStep::kWriteDestination);
-    written_ += used_;
-    used_ = 0;
+    io_check(screen_, file_.write(stage_.bytes()), IoStep::kWriteDestination);
+    written_ += stage_.size();
+    stage_.clear();
     record_from_ = 0;
   }
 
-  std::uint64_t appended() const { return written_ + used_; }
+  std::uint64_t appended() const { return written_ + stage_.size(); }
 
  private:
   // Continues the record's CRC over its bytes staged since it was last
   // taken.
   void take_record_crc() {
     if (!in_record_) return;
-    record_crc_ = format::crc16({stage_.get() + record_from_, used_ - record_from_}, record_crc_);
-    record_from_ = used_;
+    record_crc_ = format::crc16(stage_.bytes().subspan(record_from_), record_crc_);
+    record_from_ = stage_.size();
   }
 
   console::ReplacementFile& file_;
   Screen& screen_;
-  // Not zeroed: a small file touches only the pages it stages.
-  std::unique_ptr<std::uint8_t[]> stage_;
-  std::size_t used_ = 0;
+  collection::LineCopyBuffer stage_;
   std::uint64_t written_ = 0;
   bool in_record_ = false;
   std::size_t record_from_ = 0;
