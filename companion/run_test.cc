@@ -238,6 +238,17 @@ TEST_F(QuipsetRun, FilesThatCannotBeReadAreNamedWithTheReason) {
   }
 }
 
+// The commands that look at a path themselves give a FIFO the same words.
+TEST_F(QuipsetRun, GrepAndCheckRefuseAFifoInTheSameWords) {
+  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  Outcome grep = run({"grep", "x", dir_.file("fifo")});
+  EXPECT_EQ(grep.code, 2);
+  EXPECT_EQ(grep.err, "quipset: " + dir_.file("fifo") + ": not a regular file\n");
+  Outcome check = run({"check", dir_.file("fifo")});
+  EXPECT_EQ(check.code, 2);
+  EXPECT_EQ(check.err, "quipset: " + dir_.file("fifo") + ": cannot read: not a regular file\n");
+}
+
 TEST_F(QuipsetRun, PickAndGrepReadTheirOwnOptions) {
   // What would be unknown options of quipset itself are theirs.
   Outcome picked = run({"pick", "--no-author", "--max-lines", "1", tag_, "r"});
