@@ -112,6 +112,7 @@ TEST_P(DawnlitExitPathTest, OutputScreenFilesAndCode) {
 
 std::string nine_lines() { return quipset_of("Joe", {numbered_lines(9)}); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Paths, DawnlitExitPathTest,
     ::testing::Values(
@@ -189,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"CutInTheFirstEntry", {"Q", "c"}, [] { return good_file().substr(0, 199); }, 2,
                  false, kInvalidFile, Screen::kCleared, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(DawnlitRunTest, DirectoryIsNoQuipsetFile) {
   TempDir dir;

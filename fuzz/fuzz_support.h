@@ -3,7 +3,9 @@
 // libFuzzer and the replay test both notice.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,5 +50,28 @@ inline void require(bool holds, std::string_view what, const ProgramRun& run) {
 }
 
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// A fuzz input taken apart front to back: a byte, a piece of some length,
+// the rest. Past the end every byte is 0 and every piece empty.
+class InputSplitter {
+ public:
+  explicit InputSplitter(std::span<const std::uint8_t> input) : input_(input) {}
+  std::uint8_t byte() {
+    if (input_.empty()) return 0;
+    std::uint8_t b = input_.front();
+    input_ = input_.subspan(1);
+    return b;
+  }
+  Bytes piece(std::size_t length) {
+    length = std::min(length, input_.size());
+    Bytes bytes(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(length));
+    input_ = input_.subspan(length);
+    return bytes;
+  }
+  Bytes rest() { return piece(input_.size()); }
+
+ private:
+  std::span<const std::uint8_t> input_;
+};
 
 }  // namespace quipset::fuzz

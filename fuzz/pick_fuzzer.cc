@@ -28,31 +28,11 @@ namespace {
 
 using namespace quipset;
 using fuzz::Bytes;
+using fuzz::InputSplitter;
 using fuzz::require;
 
 const std::string kQuipset = "Q.TAG";
 const std::string kPointer = "Q.POI";
-
-class InputSplitter {
- public:
-  explicit InputSplitter(std::span<const std::uint8_t> input) : input_(input) {}
-  std::uint8_t byte() {
-    if (input_.empty()) return 0;
-    std::uint8_t b = input_.front();
-    input_ = input_.subspan(1);
-    return b;
-  }
-  Bytes piece(std::size_t length) {
-    length = std::min(length, input_.size());
-    Bytes bytes(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(length));
-    input_ = input_.subspan(length);
-    return bytes;
-  }
-  Bytes rest() { return piece(input_.size()); }
-
- private:
-  std::span<const std::uint8_t> input_;
-};
 
 // Lines of UTF-8 with no control character: no C0 byte but the newline
 // that ends each line, no DEL, no C1 control (U+0080 to U+009F).

@@ -58,6 +58,7 @@ TEST(QuipsetCheck, EveryDamageIsNamed) {
     std::function<void(Bytes&)> apply;
     const char* fault;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"cut at 191 bytes", [](Bytes& f) { f.resize(191); }, "shorter than a header"},
       {"cut at 193 bytes", [](Bytes& f) { f.resize(193); }, "index runs past the end"},
@@ -82,6 +83,7 @@ TEST(QuipsetCheck, EveryDamageIsNamed) {
        [](Bytes& f) { f[206] = 'x'; set_u16(f, 198, bitwise_crc16(std::span(f).subspan(200, 8))); },
        "record lines"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Bytes file = quipset_of({{"abc"}});
     c.apply(file);

@@ -42,6 +42,7 @@ TEST(TerminalDrivingNames, EveryMessageShowsTheNameEscaped) {
   damaged.back() ^= 0x01;  // the last record's CRC no longer holds
   const std::string quipset = program_path("quipset").string();
 
+  // clang-format off
   const std::vector<Case> cases = {
       {"verify, sound", {"verify", kName + ".TAG"}, quipset, 0,
        kShown + ".TAG: sound, 3 taglines\n", ""},
@@ -75,6 +76,7 @@ TEST(TerminalDrivingNames, EveryMessageShowsTheNameEscaped) {
       {"quillex, missing", {kName + ".txt"}, quillex().string(), 4, "",
        "I/O Error #2: File not found\nTrying to find source file\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
