@@ -10,14 +10,14 @@
 #include <optional>
 #include <vector>
 
-#include "testsupport/memory_file_system.h"
 #include "bench/tagline_collection.h"
+#include "collection/source_reader.h"
 #include "console/clock.h"
 #include "console/pc.h"
 #include "converter/screen.h"
-#include "collection/source_reader.h"
 #include "format/crc16.h"
 #include "format/crc16_internal.h"
+#include "testsupport/memory_file_system.h"
 
 namespace quipset::bench {
 namespace {

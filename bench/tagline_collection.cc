@@ -27,10 +27,10 @@ class Generator {
 };
 
 constexpr std::array<std::string_view, 32> kWords = {
-    "the",    "cat",     "modem",  "never", "sleeps", "disk",    "full",   "reboot",
-    "tagline", "byte",   "sysop",  "BBS",   "a",      "quick",   "fido",   "echo",
-    "mail",   "is",      "down",   "again", "why",    "me",      "DOS",    "prompt",
-    "of",     "life",    "coffee", "bug",   "free",   "upload",  "ANSI",   "door",
+    "the",     "cat",  "modem",  "never", "sleeps", "disk",   "full", "reboot",
+    "tagline", "byte", "sysop",  "BBS",   "a",      "quick",  "fido", "echo",
+    "mail",    "is",   "down",   "again", "why",    "me",     "DOS",  "prompt",
+    "of",      "life", "coffee", "bug",   "free",   "upload", "ANSI", "door",
 };
 
 std::string make_line(Generator& generator) {

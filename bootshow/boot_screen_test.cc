@@ -44,7 +44,9 @@ class BootScreenTest : public ::testing::Test {
 };
 
 TEST_F(BootScreenTest, DrawsTheWholeScreen) {
-  write_file(dir_ / "BOOT.LOG", "04-08-1993\xFE" "22:41");
+  write_file(dir_ / "BOOT.LOG",
+             "04-08-1993\xFE"
+             "22:41");
   RunResult result = run(quipset_of("Joe", {{"first line", "second line"}}));
   ASSERT_EQ(result.code, 0);
   const console::ScreenImage& screen = at_wait(result);
@@ -87,7 +89,7 @@ TEST_F(BootScreenTest, DrawsTheWholeScreen) {
     EXPECT_EQ(screen_text(screen, console::Cell(row, 1), 78), std::string(78, ' ')) << row;
 
   const std::tuple<int, int, std::uint8_t> attributes[] = {
-      {2, 25, 0x9A}, {5, 14, 0x1C}, {7, 20, 0x1E}, {7, 40, 0x1E}, {10, 20, 0x1D},
+      {2, 25, 0x9A}, {5, 14, 0x1C}, {7, 20, 0x1E}, {7, 40, 0x1E},  {10, 20, 0x1D},
       {13, 6, 0x1A}, {14, 6, 0x1A}, {23, 2, 0x1F}, {23, 48, 0x1F}, {23, 77, 0x1F},
   };
   for (const auto& [row, column, attribute] : attributes)
@@ -115,12 +117,18 @@ TEST_F(BootScreenTest, GreetingFollowsTheHour) {
 
 TEST_F(BootScreenTest, DateLineAndLogUseTheSameRunTime) {
   const std::tuple<console::LocalTime, std::string, std::string> cases[] = {
-      {{1993, 8, 5, 7, 5}, "Today is 05 of August of 1993. And are 07:05 hours!",
-       "05-08-1993\xFE" "07:05"},
-      {{2024, 1, 9, 0, 0}, "Today is 09 of January of 2024. And are 00:00 hours!",
-       "09-01-2024\xFE" "00:00"},
-      {{2031, 12, 31, 23, 59}, "Today is 31 of December of 2031. And are 23:59 hours!",
-       "31-12-2031\xFE" "23:59"},
+      {{1993, 8, 5, 7, 5},
+       "Today is 05 of August of 1993. And are 07:05 hours!",
+       "05-08-1993\xFE"
+       "07:05"},
+      {{2024, 1, 9, 0, 0},
+       "Today is 09 of January of 2024. And are 00:00 hours!",
+       "09-01-2024\xFE"
+       "00:00"},
+      {{2031, 12, 31, 23, 59},
+       "Today is 31 of December of 2031. And are 23:59 hours!",
+       "31-12-2031\xFE"
+       "23:59"},
   };
   for (const auto& [time, line, record] : cases) {
     clock_.time = time;
@@ -147,8 +155,8 @@ TEST_F(BootScreenTest, FooterAuthorEndsAtAZeroByte) {
 }
 
 TEST_F(BootScreenTest, TaglineNumberHasAtLeastFourDigits) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"00006", "TagLine Number: 0007 "}, {"12344", "TagLine Number: 12345"}};
+  const std::pair<const char*, const char*> cases[] = {{"00006", "TagLine Number: 0007 "},
+                                                       {"12344", "TagLine Number: 12345"}};
   std::string file = testing::numbered_quipset(12346);
   for (const auto& [pointer, footer] : cases) {
     write_file(dir_ / "Q.POI", pointer);

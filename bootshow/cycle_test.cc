@@ -28,7 +28,8 @@ class CycleTest : public ::testing::Test {
 
   // Runs "dawnlit <name> <method>" and returns the tagline number it showed.
   int shown_number(const std::string& method, const std::string& name = "Q") {
-    RunResult result = testing::run_in_process({name, method}, clock_, console::posix_file_system());
+    RunResult result =
+        testing::run_in_process({name, method}, clock_, console::posix_file_system());
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.err, "");
     if (!result.link.at_wait) return -1;
@@ -99,19 +100,18 @@ TEST_P(PointerRunTest, ShowsAndSavesTheNextNumber) {
   EXPECT_EQ(read_file(dir_ / "Q.POI"), saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Contents, PointerRunTest,
-    ::testing::Values(PointerRunCase{"Missing", std::nullopt, 0},
-                      PointerRunCase{"Empty", "", 1},
-                      PointerRunCase{"Seven", "7", 8},
-                      PointerRunCase{"FiveBytesOf000123", "000123", 13},
-                      PointerRunCase{"BlanksThen5", "  5  ", 6},
-                      PointerRunCase{"MinusOne", "-0001", 0},
-                      PointerRunCase{"NextToLast", "00298", 299},
-                      PointerRunCase{"Last", "00299", 0},
-                      PointerRunCase{"TooLarge", "00300", 0},
-                      PointerRunCase{"FarTooLarge", "99999", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Contents, PointerRunTest,
+                         ::testing::Values(PointerRunCase{"Missing", std::nullopt, 0},
+                                           PointerRunCase{"Empty", "", 1},
+                                           PointerRunCase{"Seven", "7", 8},
+                                           PointerRunCase{"FiveBytesOf000123", "000123", 13},
+                                           PointerRunCase{"BlanksThen5", "  5  ", 6},
+                                           PointerRunCase{"MinusOne", "-0001", 0},
+                                           PointerRunCase{"NextToLast", "00298", 299},
+                                           PointerRunCase{"Last", "00299", 0},
+                                           PointerRunCase{"TooLarge", "00300", 0},
+                                           PointerRunCase{"FarTooLarge", "99999", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CycleTest, RandomRunsLeaveThePointerFileAlone) {
   write_file(dir_ / "Q.TAG", numbered_quipset(300));

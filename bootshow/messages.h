@@ -8,7 +8,8 @@
 
 namespace quipset::bootshow {
 
-inline constexpr std::string_view kInvalidMethodMessage = "\nInvalid Read Option! Only 'C' or 'R' \n\a";
+inline constexpr std::string_view kInvalidMethodMessage =
+    "\nInvalid Read Option! Only 'C' or 'R' \n\a";
 inline constexpr std::string_view kInvalidFileMessage = "\nInvalid Quipset!\n\a";
 inline constexpr std::string_view kTooBigMessage = "TagLine to BIG to be supported by Dawnlit!\n\n";
 

@@ -43,10 +43,10 @@ class Program {
   static testsupport::Launch launch(const std::vector<std::string>& args,
                                     const std::filesystem::path& directory, bool input_pipe,
                                     const std::filesystem::path& dump) {
-    testsupport::Launch launch{.directory = directory,
-                               .environment = {{"QUIPSET_TERMINAL", "none"},
-                                               {"QUIPSET_SCREEN_DUMP", dump.string()}},
-                               .input_pipe = input_pipe};
+    testsupport::Launch launch{
+        .directory = directory,
+        .environment = {{"QUIPSET_TERMINAL", "none"}, {"QUIPSET_SCREEN_DUMP", dump.string()}},
+        .input_pipe = input_pipe};
     launch.args.push_back(testsupport::program_path("dawnlit").string());
     launch.args.insert(launch.args.end(), args.begin(), args.end());
     return launch;

@@ -8,10 +8,10 @@
 
 #include "bootshow/boot_screen.h"
 #include "bootshow/messages.h"
-#include "collection/names.h"
 #include "bootshow/quipset_file.h"
 #include "bootshow/selection.h"
 #include "bootshow/usage_log.h"
+#include "collection/names.h"
 #include "console/exit_request.h"
 #include "console/printable_name.h"
 #include "console/version.h"
@@ -47,8 +47,7 @@ int state_file_error(Write write) {
 // The usage log, then (cyclic) the pointer file. A log that cannot be
 // written does not stop the pointer: the cycle still moves on.
 StateFailures save_state(console::FileSystem& files, const console::LocalTime& now,
-                         ReadMethod method, const std::string& pointer_path,
-                         std::uint16_t number) {
+                         ReadMethod method, const std::string& pointer_path, std::uint16_t number) {
   StateFailures failures;
   if (int error = state_file_error([&] { return write_usage_log(files, now); })) {
     failures.push_back({std::string(kUsageLogName), error});
@@ -111,8 +110,8 @@ void clear_and_close(console::Pc& pc, int foreground, int background) {
 
 // From the first stroke on the screen to the end of the run.
 int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
-                     const std::string& pointer_path, console::FileSystem& files,
-                     std::ostream& out, std::ostream& err) {
+                     const std::string& pointer_path, console::FileSystem& files, std::ostream& out,
+                     std::ostream& err) {
   const console::LocalTime now = draw_boot_screen(pc, files);
 
   std::optional<Selection> selection = select_tagline(quipset, method, pointer_path, pc, files);

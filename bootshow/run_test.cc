@@ -220,7 +220,7 @@ TEST(DawnlitRunTest, ThePointerFileIsNeverTheQuipsetFile) {
   struct Case {
     const char* what;
     const char* argument;
-    const char* quipset;  // the name the collection is stored under
+    const char* quipset;                             // the name the collection is stored under
     void (*link)(const std::filesystem::path& dir);  // makes the pointer file's name
     const char* message;
   };

@@ -22,8 +22,8 @@ struct SeenScreen {
 
 // What the Pc told its terminal, kept for the test.
 struct LinkRecord {
-  SeenScreen latest;                   // the last frame drawn or changed
-  std::optional<SeenScreen> at_wait;   // the frame when the key wait began
+  SeenScreen latest;                  // the last frame drawn or changed
+  std::optional<SeenScreen> at_wait;  // the frame when the key wait began
   int key_waits = 0;
   bool closed = false;
 };

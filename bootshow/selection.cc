@@ -37,5 +37,4 @@ std::optional<Selection> select_tagline(QuipsetFile& file, ReadMethod method,
   return selection;
 }
 
-
 }  // namespace quipset::bootshow

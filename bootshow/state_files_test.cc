@@ -14,18 +14,22 @@ namespace quipset::bootshow {
 namespace {
 
 using testing::FixedClock;
-using testing::morning_clock;
 using testing::InDirectory;
+using testing::morning_clock;
+using testing::numbered_lines;
 using testing::numbered_quipset;
 using testing::quipset_of;
-using testing::numbered_lines;
 using testing::read_file;
 using testing::RunResult;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string kOldLog = "01-01-1990\xFE" "01:01";
-const std::string kNewLog = "05-08-1993\xFE" "07:05";  // the fixed clock's time
+const std::string kOldLog =
+    "01-01-1990\xFE"
+    "01:01";
+const std::string kNewLog =
+    "05-08-1993\xFE"
+    "07:05";  // the fixed clock's time
 const std::string kOldPointer = "00001";
 
 class StateFilesTest : public ::testing::Test {
@@ -78,9 +82,9 @@ TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
         if (result.code == kExitStateNotSaved) {
           ++reported;
           EXPECT_TRUE(result.link.closed);
-          EXPECT_TRUE(std::regex_match(result.err,
-                                       std::regex("(dawnlit: cannot write BOOT\\.LOG: .+\n)?"
-                                                  "(dawnlit: cannot write Q\\.POI: .+\n)?")))
+          EXPECT_TRUE(
+              std::regex_match(result.err, std::regex("(dawnlit: cannot write BOOT\\.LOG: .+\n)?"
+                                                      "(dawnlit: cannot write Q\\.POI: .+\n)?")))
               << result.err;
           EXPECT_NE(result.err, "");
           // A run that took the too-big path wrote its message all the same.
@@ -91,8 +95,9 @@ TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
         } else {
           // The Quipset file could not be opened or read: said so, or
           // (unread) taken for no Quipset file.
-          EXPECT_TRUE(result.err.empty() ||
-                      std::regex_match(result.err, std::regex("dawnlit: cannot open Q\\.TAG: .+\n")))
+          EXPECT_TRUE(
+              result.err.empty() ||
+              std::regex_match(result.err, std::regex("dawnlit: cannot open Q\\.TAG: .+\n")))
               << result.err;
         }
         if (result.code == clean_code && result.screen_opened) {
@@ -112,7 +117,8 @@ TEST_F(StateFilesTest, UnwritableLogEndsWithCode3AndStillMovesThePointerOn) {
   std::filesystem::create_directory(dir_ / "BOOT.LOG");
   RunResult result = run(console::posix_file_system());
   EXPECT_EQ(result.code, 3);
-  EXPECT_EQ(result.err, "dawnlit: cannot write BOOT.LOG: " + std::string(std::strerror(EISDIR)) + "\n");
+  EXPECT_EQ(result.err,
+            "dawnlit: cannot write BOOT.LOG: " + std::string(std::strerror(EISDIR)) + "\n");
   EXPECT_EQ(result.out, "");
   // Else every boot in this directory would show the same tagline.
   EXPECT_EQ(read_file(dir_ / "Q.POI"), "00002");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-
 #include "bootshow/program_testing.h"
 #include "testsupport/skip.h"
 #include "testsupport/tmux_pane.h"

@@ -85,8 +85,8 @@ int write_usage_log(console::FileSystem& files, const console::LocalTime& time) 
   std::string record = usage_record(time);
   int error = log.open();
   if (error == 0)
-    error = log.write(std::span(reinterpret_cast<const std::uint8_t*>(record.data()),
-                                record.size()));
+    error =
+        log.write(std::span(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));
   if (error == 0) error = log.commit(console::Durability::kOldOrNew);
   return error;
 }

@@ -13,19 +13,29 @@ using testing::TempDir;
 using testing::write_file;
 
 TEST(UsageRecordTest, SixteenBytesWithLeadingZerosAndTheSeparator) {
-  EXPECT_EQ(usage_record({1993, 8, 5, 7, 5}), "05-08-1993\xFE" "07:05");
-  EXPECT_EQ(usage_record({2024, 12, 31, 23, 59}), "31-12-2024\xFE" "23:59");
+  EXPECT_EQ(usage_record({1993, 8, 5, 7, 5}),
+            "05-08-1993\xFE"
+            "07:05");
+  EXPECT_EQ(usage_record({2024, 12, 31, 23, 59}),
+            "31-12-2024\xFE"
+            "23:59");
   EXPECT_EQ(usage_record({2024, 1, 1, 0, 0}).size(), 16u);
 }
 
 TEST(LastUseTextTest, SplitsAtTheFirstSeparator) {
   const std::pair<std::string, std::string> cases[] = {
-      {"05-08-1993\xFE" "07:05", "05-08-1993 at 07:05 hours."},
+      {"05-08-1993\xFE"
+       "07:05",
+       "05-08-1993 at 07:05 hours."},
       {"", " at  hours."},
       {"hello", "hello at  hours."},
       {"\xFE", " at  hours."},
       // Only the first separator splits; a second one is shown as it is.
-      {"05-08-1993\xFE" "07\xFE" "05", "05-08-1993 at 07\xFE" "05 hours."},
+      {"05-08-1993\xFE"
+       "07\xFE"
+       "05",
+       "05-08-1993 at 07\xFE"
+       "05 hours."},
   };
   for (const auto& [log, text] : cases) EXPECT_EQ(last_use_text(log), text) << log;
 }
@@ -57,7 +67,9 @@ TEST_F(ShowLastUseTest, NoLogFilePresent) {
 }
 
 TEST_F(ShowLastUseTest, ShowsTheRecordOfTheLastRun) {
-  write_file(dir_ / "BOOT.LOG", "05-08-1993\xFE" "07:05");
+  write_file(dir_ / "BOOT.LOG",
+             "05-08-1993\xFE"
+             "07:05");
   EXPECT_EQ(shown(), "Last used on 05-08-1993 at 07:05 hours.");
   EXPECT_EQ(testing::attribute_at(memory_.image(), console::Cell(7, 40)), 0x1E);
 }
@@ -77,7 +89,9 @@ TEST_F(ShowLastUseTest, LongLogIsCutAtTheEndOfItsRow) {
 }
 
 TEST_F(ShowLastUseTest, ControlBytesStayInTheRow) {
-  write_file(dir_ / "BOOT.LOG", "a\r\nb\a\xFE" "c");
+  write_file(dir_ / "BOOT.LOG",
+             "a\r\nb\a\xFE"
+             "c");
   std::string before_row_9 = testing::screen_text(memory_.image(), console::Cell(8, 0));
   show_last_use(console_, console::posix_file_system());
   EXPECT_EQ(testing::screen_text(memory_.image(), console::Cell(7, 20), 30),
@@ -91,7 +105,9 @@ TEST(WriteUsageLogTest, ReplacesTheLogWithTheRunRecord) {
   InDirectory in_dir(dir.path());
   write_file(dir / "BOOT.LOG", "a much longer old log that must vanish entirely");
   ASSERT_EQ(write_usage_log(console::posix_file_system(), {1993, 8, 5, 7, 5}), 0);
-  EXPECT_EQ(read_file(dir / "BOOT.LOG"), "05-08-1993\xFE" "07:05");
+  EXPECT_EQ(read_file(dir / "BOOT.LOG"),
+            "05-08-1993\xFE"
+            "07:05");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"BOOT.LOG"});
 }
 

@@ -45,8 +45,7 @@ TEST_P(DeriveNamesTest, GivesQuipsetAndPointerNames) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, DeriveNamesTest,
     ::testing::Values(
-        NameCase{"FOO", "FOO.TAG", "FOO.POI"},
-        NameCase{"FOO.TAG", "FOO.TAG", "FOO.POI"},
+        NameCase{"FOO", "FOO.TAG", "FOO.POI"}, NameCase{"FOO.TAG", "FOO.TAG", "FOO.POI"},
         NameCase{"FOO.TXT", "FOO.TXT", "FOO.POI"},
         // The extension starts at the last dot of the file name, as the
         // converter's base name ends there: two collections whose names
@@ -54,11 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"FOO.TAR.GZ", "FOO.TAR.GZ", "FOO.TAR.POI"},
         NameCase{"my.quotes.TAG", "my.quotes.TAG", "my.quotes.POI"},
         NameCase{"my.jokes.TAG", "my.jokes.TAG", "my.jokes.POI"},
-        NameCase{"my.quotes", "my.quotes", "my.POI"},
-        NameCase{"FOO.", "FOO.", "FOO.POI"},
+        NameCase{"my.quotes", "my.quotes", "my.POI"}, NameCase{"FOO.", "FOO.", "FOO.POI"},
         NameCase{"tags/FOO", "tags/FOO.TAG", "tags/FOO.POI"},
-        NameCase{"/var/tags/quotes.TAG", "/var/tags/quotes.TAG",
-                 "/var/tags/quotes.POI"},
+        NameCase{"/var/tags/quotes.TAG", "/var/tags/quotes.TAG", "/var/tags/quotes.POI"},
         // A dotted directory is part of the path, never the extension.
         NameCase{"~/.tags/quotes", "~/.tags/quotes.TAG", "~/.tags/quotes.POI"},
         NameCase{"my.dir/FOO", "my.dir/FOO.TAG", "my.dir/FOO.POI"},
@@ -69,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"tags/.quotes.TAG", "tags/.quotes.TAG", "tags/.quotes.POI"},
         NameCase{"..quotes", "..quotes.TAG", "..quotes.POI"},
         // Names that are only dots have no extension.
-        NameCase{"..", "...TAG", "...POI"},
-        NameCase{"", ".TAG", ".POI"}),
+        NameCase{"..", "...TAG", "...POI"}, NameCase{"", ".TAG", ".POI"}),
     argument_name);
 
 }  // namespace

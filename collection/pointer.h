@@ -35,7 +35,6 @@ std::string pointer_text(std::uint16_t number);
 
 // Replaces the pointer file with `number` as five digits, no line end.
 // Returns an errno value.
-int save_pointer(console::FileSystem& files, const std::string& pointer_path,
-                 std::uint16_t number);
+int save_pointer(console::FileSystem& files, const std::string& pointer_path, std::uint16_t number);
 
 }  // namespace quipset::collection

@@ -34,17 +34,13 @@ TEST_P(PointerContentTest, ReadsTheStoredNumber) {
 INSTANTIATE_TEST_SUITE_P(
     Contents, PointerContentTest,
     ::testing::Values(PointerCase{"Missing", std::nullopt, std::nullopt},
-                      PointerCase{"Empty", "", 0},
-                      PointerCase{"SingleDigit", "7", 7},
+                      PointerCase{"Empty", "", 0}, PointerCase{"SingleDigit", "7", 7},
                       PointerCase{"Saved", "00001", 1},
                       PointerCase{"OnlyFiveBytesRead", "000123", 12},
                       PointerCase{"BlanksAround", "  5  ", 5},
-                      PointerCase{"TabAndNewline", "\t\n2", 2},
-                      PointerCase{"Plus", "+0002", 2},
-                      PointerCase{"Negative", "-0001", -1},
-                      PointerCase{"TooLarge", "99999", 99999},
-                      PointerCase{"TwoSigns", "+-3", 0},
-                      PointerCase{"NoDigits", "abc", 0},
+                      PointerCase{"TabAndNewline", "\t\n2", 2}, PointerCase{"Plus", "+0002", 2},
+                      PointerCase{"Negative", "-0001", -1}, PointerCase{"TooLarge", "99999", 99999},
+                      PointerCase{"TwoSigns", "+-3", 0}, PointerCase{"NoDigits", "abc", 0},
                       PointerCase{"DigitsThenText", "2x", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -57,8 +53,8 @@ TEST(PointerContentTest, DirectoryReadsAsNoPointer) {
 
 TEST(ParsePointerTest, LongDigitRunsDoNotOverflow) {
   std::string digits(40, '9');
-  long value = parse_pointer(std::span(reinterpret_cast<const std::uint8_t*>(digits.data()),
-                                       digits.size()));
+  long value =
+      parse_pointer(std::span(reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size()));
   EXPECT_GT(value, 65535);
 }
 
@@ -70,9 +66,20 @@ struct CycleCase {
 
 TEST(NextCyclicNumberTest, WrapsAndRejectsNumbersOutsideTheFile) {
   const CycleCase cases[] = {
-      {std::nullopt, 4, 0}, {0, 4, 1},   {2, 4, 3},       {3, 4, 0},     {4, 4, 0},
-      {-5, 4, 0},           {0, 1, 0},   {std::nullopt, 1, 0}, {298, 300, 299}, {299, 300, 0},
-      {65533, 65535, 65534}, {65534, 65535, 0}, {65535, 65535, 0}, {100000, 65535, 0},
+      {std::nullopt, 4, 0},
+      {0, 4, 1},
+      {2, 4, 3},
+      {3, 4, 0},
+      {4, 4, 0},
+      {-5, 4, 0},
+      {0, 1, 0},
+      {std::nullopt, 1, 0},
+      {298, 300, 299},
+      {299, 300, 0},
+      {65533, 65535, 65534},
+      {65534, 65535, 0},
+      {65535, 65535, 0},
+      {100000, 65535, 0},
   };
   for (const CycleCase& c : cases) {
     EXPECT_EQ(next_cyclic_number(c.stored, c.count), c.next)
@@ -83,7 +90,12 @@ TEST(NextCyclicNumberTest, WrapsAndRejectsNumbersOutsideTheFile) {
 TEST(DrawRandomNumberTest, OneDrawUpTo32768Taglines) {
   for (std::uint16_t count : {1, 4, 300, 32767, 32768}) {
     int draws = 0;
-    EXPECT_EQ(draw_random_number(count, [&] { ++draws; return 32767; }), 32767 % count);
+    EXPECT_EQ(draw_random_number(count,
+                                 [&] {
+                                   ++draws;
+                                   return 32767;
+                                 }),
+              32767 % count);
     EXPECT_EQ(draws, 1);
   }
 }

@@ -123,10 +123,10 @@ std::uint64_t line_ends_in_block_sse2(const std::uint8_t* p) {
     const std::uint8_t* at = p + 16 * i;
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
-    __m128i here = _mm_or_si128(
-        _mm_cmpeq_epi8(bytes, cr),
-        _mm_andnot_si128(_mm_cmpeq_epi8(back, cr),
-                         _mm_cmpeq_epi8(_mm_or_si128(bytes, bit4), lf_or_ctrl_z)));
+    __m128i here =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr),
+                     _mm_andnot_si128(_mm_cmpeq_epi8(back, cr),
+                                      _mm_cmpeq_epi8(_mm_or_si128(bytes, bit4), lf_or_ctrl_z)));
     ends |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(here))} << (16 * i);
   }
   return ends;
@@ -226,8 +226,8 @@ const std::uint8_t* find_line_stop_portable(const std::uint8_t* p) {
     std::memcpy(&word, p, sizeof word);
     if (((word - kOnes * 0x20) & ~word & kHighBits) == 0) continue;
     // LF and Ctrl-Z differ only in bit 4: one compare finds both.
-    const std::uint64_t stops = zero_bytes(word ^ (kOnes * kCr)) |
-                                zero_bytes((word & ~(kOnes * 0x10)) ^ (kOnes * kLf));
+    const std::uint64_t stops =
+        zero_bytes(word ^ (kOnes * kCr)) | zero_bytes((word & ~(kOnes * 0x10)) ^ (kOnes * kLf));
     if (stops == 0) continue;
     if constexpr (std::endian::native == std::endian::little) {
       return p + std::countr_zero(stops) / 8;

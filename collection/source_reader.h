@@ -229,7 +229,8 @@ inline int SourceReader::read_line() {
   using source_reader_detail::kLf;
   constexpr std::uint16_t kCrLf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
   const std::uint32_t* end = next_end_;
-  if (end == last_end_) [[unlikely]] return read_line_indexing();
+  if (end == last_end_) [[unlikely]]
+    return read_line_indexing();
   const std::uint8_t* data = data_;
   std::size_t start = position_;
   std::size_t stop = *end;
@@ -248,7 +249,7 @@ inline int SourceReader::read_line() {
 inline LineCopyBuffer::LineCopyBuffer(std::size_t capacity)
     : capacity_(capacity),
       bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity +
-                                                             SourceReader::kLineCopyWidth)) {}
+                                                            SourceReader::kLineCopyWidth)) {}
 
 inline bool SourceReader::copy_line(LineCopyBuffer& to, std::string_view before,
                                     std::string_view after) const {

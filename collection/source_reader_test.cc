@@ -121,8 +121,8 @@ class ChunkedFileSystem final : public testsupport::ForwardingFileSystem {
 // Buffers of one byte and a few bytes put every line end and CR LF pair
 // across a refill; those around 64 put refills next to the 64-byte blocks
 // line ends are looked for in, at and off their bounds.
-constexpr std::size_t kBufferSizes[] = {1, 2, 3, 7, 63, 64, 65, 4096,
-                                        SourceReader::kDefaultBufferSize};
+constexpr std::size_t kBufferSizes[] = {
+    1, 2, 3, 7, 63, 64, 65, 4096, SourceReader::kDefaultBufferSize};
 
 TEST(LineCopyBuffer, TakesBytesUpToItsCapacityAndNoMore) {
   LineCopyBuffer buffer(5);
@@ -212,10 +212,10 @@ std::string whole_lines(std::size_t size) {
 // of the stretches indexed at a time, in every way a line may end, after
 // lines short and long, cut and not.
 TEST(SourceReader, LineEndsAtBlockAndIndexBoundsReadAsTheRulesSay) {
-  const char* const endings[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\n", "\n\r",
-                                 "\x1A", "\r\x1A", "\n\x1A", "\r\n\x1A"};
-  const std::size_t places[] = {0, 1, 62, 63, 64, 65, 127, 128, 255, 256, 257,
-                                2046, 2047, 2048, 2049, 4095, 4096};
+  const char* const endings[] = {"\r\n", "\n",   "\r",     "\r\r\n", "\n\n",
+                                 "\n\r", "\x1A", "\r\x1A", "\n\x1A", "\r\n\x1A"};
+  const std::size_t places[] = {0,   1,   62,   63,   64,   65,   127,  128, 255,
+                                256, 257, 2046, 2047, 2048, 2049, 4095, 4096};
   for (std::size_t place : places) {
     for (std::size_t last_line : {0, 5, 255, 256, 300}) {
       if (last_line > place) continue;
@@ -250,10 +250,18 @@ std::string random_source(std::mt19937& random) {
   for (std::size_t i = 0; i < lines; ++i) {
     std::size_t length;
     switch (below(8)) {
-      case 0: length = below(4); break;
-      case 1: length = 250 + below(10); break;
-      case 2: length = 256 + below(700); break;
-      default: length = below(80); break;
+      case 0:
+        length = below(4);
+        break;
+      case 1:
+        length = 250 + below(10);
+        break;
+      case 2:
+        length = 256 + below(700);
+        break;
+      default:
+        length = below(80);
+        break;
     }
     for (std::size_t j = 0; j < length; ++j) source += kText[below(kText.size())];
     source += kEndings[below(std::size(kEndings))];
@@ -344,7 +352,7 @@ TEST(SourceReaderIndex, EachWayFindsWhereLinesMayEnd) {
     // One byte to look back at, the span, and the blocks' loads past it.
     std::vector<std::uint8_t> bytes(1 + kSpan + source_reader_detail::kBlockSize);
     for (std::uint8_t& byte : bytes) {
-      static constexpr std::uint8_t kMix[] = {'a', 'a', 'a', 0x0D, 0x0A, 0x1A, 0x0D, 0x0A,
+      static constexpr std::uint8_t kMix[] = {'a',  'a',  'a',  0x0D, 0x0A, 0x1A, 0x0D, 0x0A,
                                               0x8D, 0x1B, 0x0E, 0x00, 0xFF, 0x2A, 0x3A};
       byte = kMix[std::uniform_int_distribution<std::size_t>(0, std::size(kMix) - 1)(random)];
     }

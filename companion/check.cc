@@ -1,15 +1,15 @@
 #include "companion/check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
-#include <algorithm>
 #include <string_view>
 
 #include "collection/source_reader.h"
-#include "companion/byte_source.h"
 #include "collection/source_rules.h"
+#include "companion/byte_source.h"
 #include "console/cp437.h"
 #include "console/file_names.h"
 #include "console/printable_name.h"
@@ -113,11 +113,12 @@ class SourceChecker {
   void author(std::string_view line) {
     line_ = 1;
     if (line == collection::kSeparator) {
-      error(1, "the author line is a separator (\"-----\"); it must name the collector, "
-               "or be NONE");
+      error(1,
+            "the author line is a separator (\"-----\"); it must name the collector, "
+            "or be NONE");
     } else if (line.size() > collection::kMaxAuthorLength) {
-      error(collection::kMaxAuthorLength + 1, "the author line has " + length_text(line) +
-                                                  "; at most 40 are allowed");
+      error(collection::kMaxAuthorLength + 1,
+            "the author line has " + length_text(line) + "; at most 40 are allowed");
     }
     look_at_bytes(line);
   }
@@ -191,7 +192,8 @@ class SourceChecker {
   // One warning a line for control bytes and one for UTF-8: the first of
   // each, and how many more.
   void look_at_bytes(std::string_view line) {
-    if (has_unusual_byte(line)) [[unlikely]] look_at_unusual_bytes(line);
+    if (has_unusual_byte(line)) [[unlikely]]
+      look_at_unusual_bytes(line);
   }
 
   [[gnu::noinline]] void look_at_unusual_bytes(std::string_view line) {
@@ -251,8 +253,9 @@ SourceCheck check_source(console::FileSystem& files, const std::string& path,
                          const std::function<void(const SourceFinding&)>& report) {
   SourceChecker checker(report);
   if (collection::is_quipset_extension(path.substr(console::extension_start(path)))) {
-    checker.error(1, "the name ends in .TAG, the name of a Quipset file; quillex takes only a "
-                     "source of another name");
+    checker.error(1,
+                  "the name ends in .TAG, the name of a Quipset file; quillex takes only a "
+                  "source of another name");
   }
   console::Result<console::FileInfo> info = files.info(path);
   if (!info.ok()) {

@@ -43,47 +43,65 @@ const std::string kAuthor41(41, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Sources, CheckSourceTest,
     ::testing::Values(
-        CheckCase{"Clean", "Joe\r\n-----\r\nabc\r\n-----\r\n" + std::string(70, 'x') + "\r\n", {},
-                  0},
-        CheckCase{"EveryErrorOfOneSourceAtOnce",
-                  kAuthor41 + "\r\n-----\r\nok\r\n" + kLong71 + "\r\nok\r\n" + kLong71 + "\r\n",
-                  {"1:41: error: the author line has 41 characters",
-                   "4:71: error: the line has 71 characters",
-                   "6:71: error: the line has 71 characters"},
+        CheckCase{
+            "Clean", "Joe\r\n-----\r\nabc\r\n-----\r\n" + std::string(70, 'x') + "\r\n", {}, 0},
+        CheckCase{
+            "EveryErrorOfOneSourceAtOnce",
+            kAuthor41 + "\r\n-----\r\nok\r\n" + kLong71 + "\r\nok\r\n" + kLong71 + "\r\n",
+            {"1:41: error: the author line has 41 characters",
+             "4:71: error: the line has 71 characters", "6:71: error: the line has 71 characters"},
+            2},
+        CheckCase{"AuthorSeparator",
+                  "-----\r\n-----\r\nabc\r\n",
+                  {"1:1: error: the author line is a separator"},
                   2},
-        CheckCase{"AuthorSeparator", "-----\r\n-----\r\nabc\r\n",
-                  {"1:1: error: the author line is a separator"}, 2},
         CheckCase{"SixHyphenAuthorIsAnAuthor", "------\r\n-----\r\nabc\r\n", {}, 0},
-        CheckCase{"NoSeparator", "Joe\r\nabc\r\ndef\r\n",
-                  {"2:1: warning: lines before the first separator",
-                   "3:1: error: no tagline separator"},
-                  2},
+        CheckCase{
+            "NoSeparator",
+            "Joe\r\nabc\r\ndef\r\n",
+            {"2:1: warning: lines before the first separator", "3:1: error: no tagline separator"},
+            2},
         CheckCase{"OnlyAnAuthorLine", "Joe", {"1:1: error: no tagline separator"}, 2},
         CheckCase{"Empty", "", {"1:1: error: the file is empty"}, 2},
-        CheckCase{"LongLineBeforeTheFirstSeparator", "Joe\r\n" + kLong71 + "\r\n-----\r\n",
-                  {"2:71: error: the line has 71", "2:1: warning: lines before the first"}, 2},
-        CheckCase{"CutLineCountsAsOver254", "Joe\r\n-----\r\n" + std::string(300, 'y') + "\r\n",
-                  {"3:71: error: the line has 255 characters or more"}, 2},
+        CheckCase{"LongLineBeforeTheFirstSeparator",
+                  "Joe\r\n" + kLong71 + "\r\n-----\r\n",
+                  {"2:71: error: the line has 71", "2:1: warning: lines before the first"},
+                  2},
+        CheckCase{"CutLineCountsAsOver254",
+                  "Joe\r\n-----\r\n" + std::string(300, 'y') + "\r\n",
+                  {"3:71: error: the line has 255 characters or more"},
+                  2},
         CheckCase{"NineLinesCountedAsDawnlitCounts",
                   "Joe\r\n-----\r\none\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n"
                   "10\r\n",
-                  {"13:1: warning: tagline 1 reaches 9 lines"}, 1},
-        CheckCase{"TabsAndControlBytes", "Joe\r\n-----\r\nab\tc\x1B[2J\x7F\r\n",
-                  {"3:3: warning: a tab shows as the glyph \xE2\x97\x8B (and 2 control bytes"}, 1},
-        CheckCase{"ControlByteInTheAuthorLine", "J\x07oe\r\n-----\r\nabc\r\n",
-                  {"1:2: warning: the control byte 0x07 shows as the glyph \xE2\x80\xA2"}, 1},
-        CheckCase{"Utf8PointsToImport", "Joe\r\n-----\r\nCaf\xC3\xA9 \xE2\x82\xAC\r\n",
+                  {"13:1: warning: tagline 1 reaches 9 lines"},
+                  1},
+        CheckCase{"TabsAndControlBytes",
+                  "Joe\r\n-----\r\nab\tc\x1B[2J\x7F\r\n",
+                  {"3:3: warning: a tab shows as the glyph \xE2\x97\x8B (and 2 control bytes"},
+                  1},
+        CheckCase{"ControlByteInTheAuthorLine",
+                  "J\x07oe\r\n-----\r\nabc\r\n",
+                  {"1:2: warning: the control byte 0x07 shows as the glyph \xE2\x80\xA2"},
+                  1},
+        CheckCase{"Utf8PointsToImport",
+                  "Joe\r\n-----\r\nCaf\xC3\xA9 \xE2\x82\xAC\r\n",
                   {"3:4: warning: the bytes C3 A9 are UTF-8 for \"\xC3\xA9\" but show as 2 glyphs "
                    "(\xE2\x94\x9C\xE2\x8C\x90) (and 1 such sequence more on this line); write the "
                    "source in UTF-8 and turn it into code page 437 with quipset import"},
                   1},
         // Code page 437 letters that are no UTF-8 are what a source holds.
         CheckCase{"Cp437IsNoUtf8", "Joe\r\n-----\r\nCaf\x82 \xC0\xAF \xED\xA0\x80\r\n", {}, 0},
-        CheckCase{"C1ControlInUtf8IsEscaped", "Joe\r\n-----\r\nx\xC2\x9B" "1m\r\n",
-                  {"3:2: warning: the bytes C2 9B are UTF-8 for \"\\xC2\\x9B\""}, 1},
+        CheckCase{"C1ControlInUtf8IsEscaped",
+                  "Joe\r\n-----\r\nx\xC2\x9B"
+                  "1m\r\n",
+                  {"3:2: warning: the bytes C2 9B are UTF-8 for \"\\xC2\\x9B\""},
+                  1},
         CheckCase{"TextAfterCtrlZIsNotRead", "Joe\r\n-----\r\nabc\r\n\x1A" + kLong71, {}, 0},
-        CheckCase{"LoneLineFeedsEndLines", "Joe\n-----\n" + kLong71 + "\n",
-                  {"3:71: error: the line has 71"}, 2}),
+        CheckCase{"LoneLineFeedsEndLines",
+                  "Joe\n-----\n" + kLong71 + "\n",
+                  {"3:71: error: the line has 71"},
+                  2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckSourceTest, FindsAnUnusualByteAnywhereInALine) {
@@ -91,9 +109,9 @@ TEST(CheckSourceTest, FindsAnUnusualByteAnywhereInALine) {
   const std::string path = dir.file("QUOTES.TXT");
   // Control bytes and UTF-8 are warned of; a byte of 0x80 or more that
   // starts no UTF-8 is a letter of code page 437, which needs no warning.
-  const std::pair<std::string, bool> bytes[] = {
-      {"\x01", true}, {"\x1F", true}, {"\x7F", true}, {"\xC3\xA9", true},
-      {"\x80", false}, {"\xFF", false}};
+  const std::pair<std::string, bool> bytes[] = {{"\x01", true},  {"\x1F", true},
+                                                {"\x7F", true},  {"\xC3\xA9", true},
+                                                {"\x80", false}, {"\xFF", false}};
   for (const auto& [unusual, warned] : bytes) {
     for (std::size_t length = 1; length <= 20; ++length) {
       for (std::size_t at = 0; at + unusual.size() <= length; ++at) {
@@ -142,9 +160,8 @@ TEST(RunCheckTest, FindingsInTheFormEditorsReadThenASummaryPerFile) {
   testing::write_file(bad, "Joe\r\n-----\r\na\tb\r\n" + std::string(71, 'x') + "\r\n");
   CommandRun r = run_check_on({good, bad});
   const std::string shown = dir.file("bad\\x1B.txt");
-  EXPECT_EQ(r.out, good + ": clean, 1 tagline\n" +
-                       shown + ":3:2: warning: a tab shows as the glyph \xE2\x97\x8B\n" +
-                       shown +
+  EXPECT_EQ(r.out, good + ": clean, 1 tagline\n" + shown +
+                       ":3:2: warning: a tab shows as the glyph \xE2\x97\x8B\n" + shown +
                        ":4:71: error: the line has 71 characters; at most 70 are allowed\n" +
                        shown + ": 1 error, 1 warning, 1 tagline; quillex refuses it\n");
   EXPECT_EQ(r.err, "");
@@ -162,8 +179,8 @@ TEST(RunCheckTest, WarningsOnlyGiveOneAndAnUnreadableSourceTwo) {
   r = run_check_on({warned, dir.file("missing.txt"), dir.path().string()});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "quipset: " + dir.file("missing.txt") +
-                       ": cannot read: No such file or directory\nquipset: " +
-                       dir.path().string() + ": cannot read: Is a directory\n");
+                       ": cannot read: No such file or directory\nquipset: " + dir.path().string() +
+                       ": cannot read: Is a directory\n");
 }
 
 }  // namespace

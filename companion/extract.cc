@@ -146,8 +146,8 @@ const std::array<std::string, 256>& lost_bytes() {
       Import back = import_utf8(console::cp437_glyph_utf8(static_cast<std::uint8_t>(byte)));
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%02X", byte);
-      std::string head = std::string("byte ") + hex + " (" + describe_character(
-                             console::kCp437Glyphs[byte]) + ")";
+      std::string head =
+          std::string("byte ") + hex + " (" + describe_character(console::kCp437Glyphs[byte]) + ")";
       if (!back.refusals.empty()) {
         why[byte] = head + " " + back.refusals.front().reason;
       } else if (back.bytes != std::string(1, static_cast<char>(byte))) {

@@ -129,8 +129,8 @@ std::optional<Problem> cyclic_pick(Picker& picker, console::FileSystem& files,
   }
 
   const std::uint16_t count = picker.count();
-  std::uint16_t number = collection::next_cyclic_number(
-      collection::read_pointer(files, names.pointer), count);
+  std::uint16_t number =
+      collection::next_cyclic_number(collection::read_pointer(files, names.pointer), count);
   for (std::uint32_t tried = 0;; ++tried) {
     if (tried == count) return Problem{kNothingToPick, ""};
     bool fit = false;
@@ -173,8 +173,8 @@ std::optional<PickRequest> parse(const std::vector<std::string>& args, std::stri
         return std::nullopt;
       }
       const std::string& text = args[i];
-      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(),
-                                          request.max_lines);
+      auto [end, error] =
+          std::from_chars(text.data(), text.data() + text.size(), request.max_lines);
       if (error != std::errc() || end != text.data() + text.size()) {
         problem = "--max-lines needs a number, not \"" + console::printable_name(text) + "\"";
         return std::nullopt;
@@ -194,8 +194,8 @@ std::optional<PickRequest> parse(const std::vector<std::string>& args, std::stri
     if (method == "c" || method == "C") {
       request.cyclic = true;
     } else if (method != "r" && method != "R") {
-      problem = "pick reads c (cyclic) or r (random), not \"" +
-                console::printable_name(method) + "\"";
+      problem =
+          "pick reads c (cyclic) or r (random), not \"" + console::printable_name(method) + "\"";
       return std::nullopt;
     }
   }

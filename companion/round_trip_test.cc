@@ -187,9 +187,18 @@ GeneratedFortunes generated_fortunes(unsigned seed, int entries) {
     std::string fortune, cp437;
   };
   const std::vector<Piece> pieces = {
-      {"a", "a"},         {"Z", "Z"},         {"\xC3\xA9", "\x82"}, {"\xE9", "\x82"},
-      {"_\bx", "x"},      {"y\by", "y"},      {"\a", ""},         {"\xE2\x80\x94", "--"},
-      {"\xE2\x80\xA6", "..."}, {"-", "-"},  {"%", "%"},          {"\xE2\x96\x91", "\xB0"},
+      {"a", "a"},
+      {"Z", "Z"},
+      {"\xC3\xA9", "\x82"},
+      {"\xE9", "\x82"},
+      {"_\bx", "x"},
+      {"y\by", "y"},
+      {"\a", ""},
+      {"\xE2\x80\x94", "--"},
+      {"\xE2\x80\xA6", "..."},
+      {"-", "-"},
+      {"%", "%"},
+      {"\xE2\x96\x91", "\xB0"},
   };
   GeneratedFortunes out;
   for (int e = 0; e < entries; ++e) {
@@ -205,8 +214,8 @@ GeneratedFortunes generated_fortunes(unsigned seed, int entries) {
         int length = pick(20) == 0 ? 71 + pick(100) : 1 + pick(12);
         std::string word;
         for (int i = 0; i < length; ++i) {
-          const Piece& piece = pick(3) == 0 ? pieces[pick(static_cast<int>(pieces.size()))]
-                                            : pieces[pick(2)];
+          const Piece& piece =
+              pick(3) == 0 ? pieces[pick(static_cast<int>(pieces.size()))] : pieces[pick(2)];
           line += piece.fortune;
           word += piece.cp437;
         }
@@ -294,8 +303,9 @@ TEST_F(RoundTrip, FortunesImportedConvertAndKeepTheirWords) {
 // import --fortune reads back into the same taglines, the author's line
 // after each.
 TEST_F(RoundTrip, FortuneFileBackForStrfileAndImport) {
-  std::string source = "Joe\r\n-----\r\nCaf\x82 au lait\r\n%\r\n-----\r\n-----\r\n"
-                       "  two\r\n\r\n  lines\r\n";
+  std::string source =
+      "Joe\r\n-----\r\nCaf\x82 au lait\r\n%\r\n-----\r\n-----\r\n"
+      "  two\r\n\r\n  lines\r\n";
   for (int t = 0; t < 100; ++t) source += "-----\r\nnumber " + std::to_string(t) + "\r\n";
   MemoryBytes bytes(convert("BACK", source));
   Extraction extraction = extract_source(bytes);

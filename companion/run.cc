@@ -212,8 +212,7 @@ int import_source(Context& cx, const std::string& path) {
   Import result = import_utf8(text.value);
   if (!result.refusals.empty()) {
     for (const Refusal& refusal : result.refusals) {
-      cx.err << "quipset: " << console::printable_name(path) << ": " << describe(refusal)
-             << "\n";
+      cx.err << "quipset: " << console::printable_name(path) << ": " << describe(refusal) << "\n";
     }
     return kDamaged;
   }

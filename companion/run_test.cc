@@ -27,10 +27,9 @@ class QuipsetRun : public ::testing::Test {
   QuipsetRun() {
     // Tagline 1 holds code page 437 letters, an ESC and a '%'; tagline 2 is empty.
     testing::write_file(
-        tag_,
-        testing::quipset_file(" \xFE Joe", {record_text({"abc"}),
-                                            record_text({"Caf\x82 \x1B[2J", "100%"}), "",
-                                            record_text({"last"})}));
+        tag_, testing::quipset_file(
+                  " \xFE Joe", {record_text({"abc"}), record_text({"Caf\x82 \x1B[2J", "100%"}), "",
+                                record_text({"last"})}));
   }
 
   Outcome run(std::vector<std::string> args, bool terminal = false) {
@@ -116,8 +115,8 @@ TEST_F(QuipsetRun, ImportFortuneWritesOneSourceAndNamesWhatItLeftOut) {
   Outcome r = run({"import", "--fortune", "--author", "Jos\xC3\xA9", first, second});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "Jos\x82\r\n-----\r\nCaf\x82\r\n        -- Someone\r\n-----\r\nx marks\r\n");
-  EXPECT_EQ(r.err, first + ":4: skipped: 9 lines, more than the 8 the boot screen shows\n" +
-                       first + ": 1 imported, 1 skipped\n" + second +
+  EXPECT_EQ(r.err, first + ":4: skipped: 9 lines, more than the 8 the boot screen shows\n" + first +
+                       ": 1 imported, 1 skipped\n" + second +
                        ": 1 imported, 0 skipped; 1 backspace overstrike resolved, 1 control "
                        "character left out\n");
   Outcome kept = run({"import", "--keep-long", "--fortune", first});
@@ -134,8 +133,9 @@ TEST_F(QuipsetRun, ImportFortuneWritesNothingWithoutAnEntryOrAReadableFile) {
   Outcome none = run({"import", "--fortune", empty});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, empty + ": 0 imported, 0 skipped (no entries)\n"
-                      "quipset: no entry to import; no source written\n");
+  EXPECT_EQ(none.err, empty +
+                          ": 0 imported, 0 skipped (no entries)\n"
+                          "quipset: no entry to import; no source written\n");
   Outcome missing = run({"import", "--fortune", good, dir_.file("missing")});
   EXPECT_EQ(missing.code, 2);
   EXPECT_EQ(missing.out, "");
@@ -165,20 +165,31 @@ TEST_F(QuipsetRun, ExtractFortuneLeavesOutNoneAndKeepsPercentLinesInTheirEntry) 
 
 TEST_F(QuipsetRun, ExtractUtf8NamesEveryLineWhoseBytesWouldNotComeBack) {
   std::string lossy = dir_.file("LOSSY.TAG");
-  testing::write_file(lossy, testing::quipset_file(" \xFE Joe", {record_text({"fine", "a\x07" "b"}),
-                                                               record_text({"\xFF", "\x1A", "ok"})}));
+  testing::write_file(lossy,
+                      testing::quipset_file(" \xFE Joe", {record_text({"fine",
+                                                                       "a\x07"
+                                                                       "b"}),
+                                                          record_text({"\xFF", "\x1A", "ok"})}));
   Outcome r = run({"extract", "--utf8", lossy});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "Joe\n-----\nfine\na\xE2\x80\xA2" "b\n-----\n\xC2\xA0\n\xE2\x86\x92\nok\n");
-  EXPECT_EQ(r.err,
-            "quipset: " + lossy + ": tagline 1: a line holds a CR or a Ctrl-Z, which end a line "
-            "or the source\n"
-            "quipset: " + lossy + ": line 4 (tagline 0, line 2): byte 0x07 (U+2022 '\xE2\x80\xA2') "
-            "comes back from import as 0xF9\n"
-            "quipset: " + lossy + ": line 6 (tagline 1, line 1): byte 0xFF (U+00A0 '\xC2\xA0') "
-            "comes back from import as 0x20\n"
-            "quipset: " + lossy + ": line 7 (tagline 1, line 2): byte 0x1A (U+2192 '\xE2\x86\x92') "
-            "is the code page 437 byte Ctrl-Z, which ends a tagline source\n");
+  EXPECT_EQ(r.out,
+            "Joe\n-----\nfine\na\xE2\x80\xA2"
+            "b\n-----\n\xC2\xA0\n\xE2\x86\x92\nok\n");
+  EXPECT_EQ(r.err, "quipset: " + lossy +
+                       ": tagline 1: a line holds a CR or a Ctrl-Z, which end a line "
+                       "or the source\n"
+                       "quipset: " +
+                       lossy +
+                       ": line 4 (tagline 0, line 2): byte 0x07 (U+2022 '\xE2\x80\xA2') "
+                       "comes back from import as 0xF9\n"
+                       "quipset: " +
+                       lossy +
+                       ": line 6 (tagline 1, line 1): byte 0xFF (U+00A0 '\xC2\xA0') "
+                       "comes back from import as 0x20\n"
+                       "quipset: " +
+                       lossy +
+                       ": line 7 (tagline 1, line 2): byte 0x1A (U+2192 '\xE2\x86\x92') "
+                       "is the code page 437 byte Ctrl-Z, which ends a tagline source\n");
 }
 
 TEST_F(QuipsetRun, VerifyGivesTheWorstOutcomeOfItsFiles) {

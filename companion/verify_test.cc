@@ -15,9 +15,9 @@ namespace {
 
 using testing::bytes_of;
 using testing::entry_of;
+using testing::record_text;
 using testing::reseal_header;
 using testing::set_entry;
-using testing::record_text;
 
 // Three taglines: one line, none, two lines. The records lie at 216 (length
 // 7), 224 (length 0) and 225 (length 19); the file ends at 245.

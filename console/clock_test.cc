@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <chrono>
 #include <cstdlib>
-#include <time.h>
 #include <optional>
 #include <string>
 
@@ -57,9 +57,8 @@ TEST(SystemClock, LocalTimeIsTheCalendarDateAndTime) {
     year_month_day date{floor<days>(at)};
     hh_mm_ss time{at - floor<days>(at)};
     return std::to_string(int(date.year())) + "-" + std::to_string(unsigned(date.month())) + "-" +
-           std::to_string(unsigned(date.day())) + " " + std::to_string(time.hours().count()) +
-           ":" + std::to_string(time.minutes().count()) + ":" +
-           std::to_string(time.seconds().count());
+           std::to_string(unsigned(date.day())) + " " + std::to_string(time.hours().count()) + ":" +
+           std::to_string(time.minutes().count()) + ":" + std::to_string(time.seconds().count());
   };
   std::string shown = std::to_string(now.year) + "-" + std::to_string(now.month) + "-" +
                       std::to_string(now.day) + " " + std::to_string(now.hour) + ":" +

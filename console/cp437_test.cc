@@ -57,12 +57,12 @@ TEST(Cp437, NamesInUtf8BecomeOneByteACharacter) {
   };
   const Case cases[] = {
       {"QUOTES.TXT", "QUOTES.TXT"},
-      {"caf\xC3\xA9.txt", "caf\x82.txt"},                 // é
+      {"caf\xC3\xA9.txt", "caf\x82.txt"},                    // é
       {"\xE2\x96\x92\xE2\x95\x94\xC2\xA0", "\xB1\xC9\xFF"},  // ▒ ╔ and no-break space
-      {"\xE2\x98\xBA", "\x01"},                          // ☺ is a control byte's glyph
-      {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "??.txt"},        // no glyph in the code page
-      {"\xF0\x9F\x98\x80", "?"},                         // nor beyond the first plane
-      {"\xC2\x85", "?"},                                  // a C1 control is no glyph
+      {"\xE2\x98\xBA", "\x01"},                              // ☺ is a control byte's glyph
+      {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "??.txt"},            // no glyph in the code page
+      {"\xF0\x9F\x98\x80", "?"},                             // nor beyond the first plane
+      {"\xC2\x85", "?"},                                     // a C1 control is no glyph
       // Bytes that are no UTF-8 stay themselves, one glyph a byte.
       {"caf\xE9.txt", "caf\xE9.txt"},
       {"\xC3", "\xC3"},

@@ -104,9 +104,7 @@ class PosixFileSystem final : public FileSystem {
     return ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
   }
 
-  int remove(const std::string& path) override {
-    return ::unlink(path.c_str()) != 0 ? errno : 0;
-  }
+  int remove(const std::string& path) override { return ::unlink(path.c_str()) != 0 ? errno : 0; }
 
   Result<FileHandle> create_unnamed(const std::string& directory, unsigned mode) override {
     return open_with(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);

@@ -26,8 +26,8 @@ std::unique_ptr<Pc> open_pc(ScreenUse use) {
   // terminal does.
   const char* terminal = std::getenv("QUIPSET_TERMINAL");
   const char* term = std::getenv("TERM");
-  const bool headless = (terminal && std::strcmp(terminal, "none") == 0) ||
-                        (term && std::strcmp(term, "dumb") == 0);
+  const bool headless =
+      (terminal && std::strcmp(terminal, "none") == 0) || (term && std::strcmp(term, "dumb") == 0);
   std::unique_ptr<TerminalLink> link;
   if (!headless) link = open_controlling_terminal(use, clock);
   if (!link) return open_headless_pc(clock, STDIN_FILENO, std::move(dump_path));

@@ -11,7 +11,9 @@ namespace {
 
 // Whether a bare pair of numbers would be taken for a T without its name.
 template <class T>
-concept takes_bare_pair = requires(void (*use)(T)) { use({1, 2}); };
+concept takes_bare_pair = requires(void (*use)(T)) {
+  use({1, 2});
+};
 
 // The point of the two types: neither is made from bare numbers nor from the
 // other without being named at the call.

@@ -113,8 +113,8 @@ std::string Presenter::frame(const ScreenImage& image, const CursorState& cursor
   }
   known_ = true;
 
-  const bool inside = cursor.row >= 1 && cursor.row <= rows && cursor.column >= 1 &&
-                      cursor.column <= columns;
+  const bool inside =
+      cursor.row >= 1 && cursor.row <= rows && cursor.column >= 1 && cursor.column <= columns;
   // Even a hidden cursor is parked where the program put it: that is where
   // the terminal's own output goes on once the program ends.
   if (inside) move_to(out, cursor.row - 1, cursor.column - 1);

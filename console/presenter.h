@@ -15,9 +15,9 @@
 namespace quipset::console {
 
 enum class ColourMode {
-  kPalette16,    // the terminal's sixteen colours, bright ones as 90-97
-  kTrueColour,   // the exact VGA palette as 24-bit colour
-  kMonochrome,   // what a monochrome adapter shows: normal, bright, underline, reverse, blink
+  kPalette16,   // the terminal's sixteen colours, bright ones as 90-97
+  kTrueColour,  // the exact VGA palette as 24-bit colour
+  kMonochrome,  // what a monochrome adapter shows: normal, bright, underline, reverse, blink
 };
 
 struct WindowSize {
@@ -56,10 +56,10 @@ class Presenter {
   bool known_ = false;
   WindowSize window_{0, 0};
   ScreenImage shown_{};
-  int attribute_ = -1;                 // -1: not known
-  int row_ = -1, column_ = -1;         // 0-based; -1: not known
-  int cursor_shown_ = -1;              // -1: not known
-  int cursor_shape_ = 0;               // the DECSCUSR shape; 0: not known
+  int attribute_ = -1;          // -1: not known
+  int row_ = -1, column_ = -1;  // 0-based; -1: not known
+  int cursor_shown_ = -1;       // -1: not known
+  int cursor_shape_ = 0;        // the DECSCUSR shape; 0: not known
 };
 
 }  // namespace quipset::console

@@ -20,8 +20,8 @@ using testing::VtStyle;
 // The terminal's colour number of each PC colour, by name.
 constexpr int kBlack = 0, kRed = 1, kGreen = 2, kYellow = 3, kBlue = 4, kMagenta = 5, kCyan = 6,
               kWhite = 7;
-constexpr int kTerminalColourOfPc[8] = {kBlack, kBlue, kGreen, kCyan, kRed, kMagenta, kYellow,
-                                        kWhite};
+constexpr int kTerminalColourOfPc[8] = {kBlack, kBlue,    kGreen,  kCyan,
+                                        kRed,   kMagenta, kYellow, kWhite};
 
 VtStyle expected_style(ColourMode mode, std::uint8_t attribute) {
   VtStyle style;
@@ -121,8 +121,8 @@ TEST_P(EveryMode, SuccessiveFramesKeepTheTerminalEqualToTheMemory) {
         put(image, row, c, static_cast<std::uint8_t>(random()), attribute);
       }
     }
-    grid.feed(presenter.frame(image, cursor_at(1 + frame % kColumns, 1 + frame % kRows),
-                              kFullWindow));
+    grid.feed(
+        presenter.frame(image, cursor_at(1 + frame % kColumns, 1 + frame % kRows), kFullWindow));
     expect_shows(grid, image, GetParam());
     if (::testing::Test::HasFailure()) return;
   }
@@ -174,7 +174,8 @@ TEST(Presenter, ColoursOfNamedAttributes) {
       {ColourMode::kPalette16, 0x36, style(VtColour::indexed(3), VtColour::indexed(6))},
       {ColourMode::kTrueColour, 0x1E, style(VtColour::rgb(0xFFFF55), VtColour::rgb(0x0000AA))},
       {ColourMode::kTrueColour, 0x06, style(VtColour::rgb(0xAA5500), VtColour::rgb(0x000000))},
-      {ColourMode::kTrueColour, 0xF8, style(VtColour::rgb(0x555555), VtColour::rgb(0xAAAAAA), true)},
+      {ColourMode::kTrueColour, 0xF8,
+       style(VtColour::rgb(0x555555), VtColour::rgb(0xAAAAAA), true)},
       {ColourMode::kMonochrome, 0x07, mono(false, false, false)},
       {ColourMode::kMonochrome, 0x0F, mono(true, false, false)},
       {ColourMode::kMonochrome, 0x70, mono(false, false, true)},
@@ -232,7 +233,7 @@ TEST(Presenter, ControlBytesInCellsAreSentAsTheirGlyphs) {
   // A tagline may hold any byte; none of them may act on the terminal.
   Presenter presenter(ColourMode::kPalette16);
   ScreenImage image{};
-  const std::uint8_t hostile[] = {0x1B, '[', '2', 'J', 0x07, 0x08, 0x0A, 0x0D, 0x9B, 0x00,
+  const std::uint8_t hostile[] = {0x1B, '[', '2',  'J',  0x07, 0x08, 0x0A, 0x0D, 0x9B, 0x00,
                                   0x1B, ']', 0x7F, 0x0C, 0x1B, 'c',  0x90, 0x9D, 0x05, 0x18};
   for (int i = 0; i < kRows * kColumns; ++i) {
     put(image, i / kColumns, i % kColumns, hostile[i % std::size(hostile)], 0x07);
@@ -337,12 +338,12 @@ TEST(Presenter, CursorPositionShapeAndVisibility) {
     int shape;  // DECSCUSR; 0 where hidden
   };
   const Case cases[] = {
-      {cursor_at(10, 5, 6, 7), kFullWindow, true, 3},      // underline
-      {cursor_at(1, 24, 0x0C, 0x0D), kFullWindow, true, 3}, // monochrome underline lines
-      {cursor_at(80, 25, 0, 7), kFullWindow, true, 1},      // block
-      {cursor_at(3, 3, 0x20, 0), kFullWindow, false, 0},    // start line 0x20 hides
-      {cursor_at(3, 3, 7, 6), kFullWindow, false, 0},       // start below end hides
-      {cursor_at(50, 5, 6, 7), {10, 40}, false, 0},         // outside the window
+      {cursor_at(10, 5, 6, 7), kFullWindow, true, 3},        // underline
+      {cursor_at(1, 24, 0x0C, 0x0D), kFullWindow, true, 3},  // monochrome underline lines
+      {cursor_at(80, 25, 0, 7), kFullWindow, true, 1},       // block
+      {cursor_at(3, 3, 0x20, 0), kFullWindow, false, 0},     // start line 0x20 hides
+      {cursor_at(3, 3, 7, 6), kFullWindow, false, 0},        // start below end hides
+      {cursor_at(50, 5, 6, 7), {10, 40}, false, 0},          // outside the window
   };
   for (const Case& c : cases) {
     Presenter presenter(ColourMode::kPalette16);

@@ -47,8 +47,7 @@ bool no_unnamed_files(int error) {
 }  // namespace
 
 bool is_temporary_name(std::string_view file_name) {
-  if (file_name.size() !=
-      kTemporaryPrefix.size() + kTemporaryLetters + kTemporarySuffix.size()) {
+  if (file_name.size() != kTemporaryPrefix.size() + kTemporaryLetters + kTemporarySuffix.size()) {
     return false;
   }
   if (!file_name.starts_with(kTemporaryPrefix) || !file_name.ends_with(kTemporarySuffix)) {
@@ -59,9 +58,7 @@ bool is_temporary_name(std::string_view file_name) {
 }
 
 ReplacementFile::ReplacementFile(FileSystem& files, std::string destination)
-    : files_(files),
-      destination_(std::move(destination)),
-      directory_(directory_of(destination_)) {}
+    : files_(files), destination_(std::move(destination)), directory_(directory_of(destination_)) {}
 
 ReplacementFile::~ReplacementFile() { discard(); }
 

@@ -1,8 +1,8 @@
 #include "console/replacement_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,8 +194,7 @@ int new_file_mode(pid_t pid, const fs::path& dir) {
       return static_cast<int>(fs::status(entry.path()).permissions());
     }
   }
-  for (const auto& entry :
-       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
     const std::string target = fs::read_symlink(entry.path(), error).string();
     if (target.starts_with(dir.string() + "/#")) {
       struct stat st;

@@ -26,8 +26,7 @@ namespace {
 // rendition, autowrap on, the user's cursor shape, the cursor shown.
 constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
 constexpr std::string_view kEnterAlternate = "\x1b[?1049h";
-constexpr std::string_view kLeaveScreenAndAlternate =
-    "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kLeaveScreenAndAlternate = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -51,8 +50,7 @@ std::chrono::nanoseconds real_monotonic() {
 
 timespec to_timespec(std::chrono::nanoseconds duration) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
-  return {static_cast<time_t>(seconds.count()),
-          static_cast<long>((duration - seconds).count())};
+  return {static_cast<time_t>(seconds.count()), static_cast<long>((duration - seconds).count())};
 }
 
 // Blocks the signals a wait must not miss for as long as it lives; the wait

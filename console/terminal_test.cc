@@ -299,12 +299,10 @@ TEST_F(TerminalTest, TheNormalScreenEndsWithTheCursorBelowWhatWasDrawn) {
     int scrolls;        // lines the end scrolled the drawing up
   };
   const Case cases[] = {
-      {25, 24, 1, 24, 0},   // the converter's parking place on 80x25
-      {50, 24, 1, 24, 0},
-      {25, 10, 30, 10, 0},
-      {25, 25, 1, 24, 1},   // on the last row: a new line
-      {24, 24, 1, 23, 1},   // parked on the window's last row
-      {10, 24, 1, 9, 1},    // parked outside the window
+      {25, 24, 1, 24, 0},  // the converter's parking place on 80x25
+      {50, 24, 1, 24, 0}, {25, 10, 30, 10, 0}, {25, 25, 1, 24, 1},  // on the last row: a new line
+      {24, 24, 1, 23, 1},  // parked on the window's last row
+      {10, 24, 1, 9, 1},   // parked outside the window
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("window of " + std::to_string(c.window_rows) + " rows, cursor at row " +

@@ -371,9 +371,9 @@ TEST_F(RunTest, ASignalUpToTheRenameKeepsTheOldDestinationAndAfterItIsTooLate) {
     int code;
     bool replaced;
   };
-  for (const Case& c : {Case{"sync (new)", 128 + SIGTERM, false},
-                        Case{"rename (temporary) to two.TAG", 0, true},
-                        Case{"sync_directory .", 0, true}}) {
+  for (const Case& c :
+       {Case{"sync (new)", 128 + SIGTERM, false}, Case{"rename (temporary) to two.TAG", 0, true},
+        Case{"sync_directory .", 0, true}}) {
     SCOPED_TRACE(c.operation);
     write_file("two.TAG", kOldDestination);
     testsupport::NamingFileSystem files(console::posix_file_system());
@@ -442,9 +442,9 @@ TEST_F(RunTest, ASourceChangedBetweenThePassesIsAReadError) {
 TEST_F(RunTest, NamesAreShownAsGlyphsInTheirFieldsOnTheScreenOnly) {
   struct Case {
     const char* what;
-    std::string source;            // the file name, as bytes
-    std::string source_field;      // what its field shows, code page 437
-    std::string destination;       // the file written
+    std::string source;        // the file name, as bytes
+    std::string source_field;  // what its field shows, code page 437
+    std::string destination;   // the file written
     std::string destination_field;
   };
   const std::string dots(12, '\xFA');
@@ -460,7 +460,8 @@ TEST_F(RunTest, NamesAreShownAsGlyphsInTheirFieldsOnTheScreenOnly) {
       // UTF-8: a glyph a character, '?' without one, cut at 12 characters.
       {"accent", "caf\xC3\xA9.txt", field("caf\x82.txt"), "caf\xC3\xA9.TAG", field("caf\x82.TAG")},
       {"no glyph", "\xE6\x97\xA5.txt", field("?.txt"), "\xE6\x97\xA5.TAG", field("?.TAG")},
-      {"long accents", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.txt",
+      {"long accents",
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.txt",
        field("\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82.t"),
        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.TAG",
        field("\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82.T")},

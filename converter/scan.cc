@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "converter/endings.h"
 #include "collection/source_reader.h"
+#include "converter/endings.h"
 #include "format/layout.h"
 
 namespace quipset::converter {

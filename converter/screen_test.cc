@@ -20,9 +20,7 @@ class NoTerminal final : public console::TerminalLink {
   explicit NoTerminal(bool colour) : colour_(colour) {}
   bool is_terminal() const override { return false; }
   bool has_colour() const override { return colour_; }
-  void screen_changed(const console::TextMemory&, const console::Console&) override {
-    ++changes;
-  }
+  void screen_changed(const console::TextMemory&, const console::Console&) override { ++changes; }
   void present(const console::TextMemory&, const console::Console&) override {}
   void bell() override {}
   void sleep(std::chrono::milliseconds) override {}

@@ -5,12 +5,12 @@
 #include <span>
 #include <vector>
 
+#include "collection/source_reader.h"
 #include "console/exit_request.h"
 #include "console/replacement_file.h"
 #include "converter/credits.h"
 #include "converter/endings.h"
 #include "converter/scan.h"
-#include "collection/source_reader.h"
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
@@ -42,9 +42,7 @@ static_assert(2 + kTitle.size() + 4 + kNoticeLine.size() + 2 + kAddressLine.size
 class StagedOutput {
  public:
   StagedOutput(console::ReplacementFile& file, Screen& screen)
-      : file_(file),
-        screen_(screen),
-        stage_(kStageSize) {}
+      : file_(file), screen_(screen), stage_(kStageSize) {}
 
   void put(std::span<const std::uint8_t> bytes) {
     if (stage_.append(bytes)) return;
@@ -192,8 +190,7 @@ WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Scree
   // The last moment a signal can still leave the old destination as it
   // was: once the new file is in place the run is done, and a success.
   screen.check_signals();
-  io_check(screen, destination.install(console::Durability::kReported),
-           IoStep::kCloseDestination);
+  io_check(screen, destination.install(console::Durability::kReported), IoStep::kCloseDestination);
   result.bytes_saved = out.appended();
   return result;
 }

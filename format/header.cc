@@ -25,8 +25,7 @@ Header decode_header(std::span<const std::uint8_t, kHeaderSize> bytes) {
   std::copy(from(kBannerOffset), from(kBannerOffset + kBannerSize), header.banner.begin());
   std::copy(from(kAuthorFieldOffset), from(kAuthorFieldOffset + kAuthorFieldSize),
             header.author_field.begin());
-  std::copy(from(kReservedOffset), from(kReservedOffset + kReservedSize),
-            header.reserved.begin());
+  std::copy(from(kReservedOffset), from(kReservedOffset + kReservedSize), header.reserved.begin());
   header.tagline_count = load_u16(&bytes[kTaglineCountOffset]);
   header.header_crc = load_u16(&bytes[kHeaderCrcOffset]);
   header.format_mark = bytes[kFormatMarkOffset];

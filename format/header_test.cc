@@ -58,8 +58,8 @@ TEST(Banner, LaysOutTheTextAndPadsToTheMark) {
   std::array<std::uint8_t, kBannerSize> banner{};
   ASSERT_TRUE(make_banner("notice", "address", banner));
   std::string text(banner.begin(), banner.end());
-  std::string expected = std::string("\r\n") + std::string(kSignature) +
-                         "\r\n\r\nnotice\r\naddress\r\n\a\a\x1A";
+  std::string expected =
+      std::string("\r\n") + std::string(kSignature) + "\r\n\r\nnotice\r\naddress\r\n\a\a\x1A";
   EXPECT_EQ(text.substr(0, expected.size()), expected);
   EXPECT_EQ(text.substr(kSignatureOffset, kSignatureSize), kSignature);
   EXPECT_EQ(text.find_first_not_of(' ', expected.size()), 127u);

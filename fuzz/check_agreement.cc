@@ -55,8 +55,10 @@ bool require_check_agrees(const Bytes& source) {
           refused ? "quillex refused a source check found no error in"
                   : "check found an error in a source quillex converted",
           report);
-  require(check.exit_code() == (refused ? 2 : check.warnings != 0 ? 1 : 0), "check's exit code",
-          report);
+  require(check.exit_code() == (refused               ? 2
+                                : check.warnings != 0 ? 1
+                                                      : 0),
+          "check's exit code", report);
   return refused;
 }
 

@@ -34,8 +34,8 @@ class SourceGenerator {
   }
 
   std::string text(std::size_t n) {
-    static constexpr const char* kPieces[] = {"a", "b", " ", "\t", "\x1B", "\xC3\xA9", "\x82",
-                                              "-", "\xE2\x82\xAC", "\x01", "\xFF", "z"};
+    static constexpr const char* kPieces[] = {
+        "a", "b", " ", "\t", "\x1B", "\xC3\xA9", "\x82", "-", "\xE2\x82\xAC", "\x01", "\xFF", "z"};
     std::string out;
     while (out.size() < n) out += kPieces[below(std::size(kPieces))];
     return out.substr(0, n);
@@ -43,11 +43,16 @@ class SourceGenerator {
 
   std::string author() {
     switch (below(6)) {
-      case 0: return "-----";
-      case 1: return "------";
-      case 2: return "NONE";
-      case 3: return "";
-      default: return text(length());
+      case 0:
+        return "-----";
+      case 1:
+        return "------";
+      case 2:
+        return "NONE";
+      case 3:
+        return "";
+      default:
+        return text(length());
     }
   }
 

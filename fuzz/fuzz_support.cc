@@ -49,8 +49,7 @@ ProgramRun run_displayer(MemoryFileSystem& files, const std::vector<std::string>
   std::ostringstream out, err;
   ProgramRun run;
   run.code = bootshow::run_dawnlit(
-      args, [&clock] { return console::open_headless_pc(clock, end_of_input()); }, files, out,
-      err);
+      args, [&clock] { return console::open_headless_pc(clock, end_of_input()); }, files, out, err);
   run.out = out.str();
   run.err = err.str();
   require_no_leftovers(files, run);

@@ -69,8 +69,8 @@ std::size_t line_ends_in_record(const Bytes& file, unsigned number) {
     const std::uint64_t at = 192 + 8 * std::uint64_t{number} + i;
     if (at < file.size()) entry[i] = file[at];
   }
-  const std::uint64_t start = 1 + (entry[0] | (entry[1] << 8) | (entry[2] << 16) |
-                                   (std::uint64_t{entry[3]} << 24));
+  const std::uint64_t start =
+      1 + (entry[0] | (entry[1] << 8) | (entry[2] << 16) | (std::uint64_t{entry[3]} << 24));
   const std::uint64_t length = entry[4] | (entry[5] << 8);
   if (start >= file.size()) return 0;
   const std::uint64_t end = std::min<std::uint64_t>(start + length, file.size());
@@ -132,8 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } else {
         require(saved && is_five_digits(*saved), "pointer file not five digits", run);
         require(number_of(*saved) < count, "pointer past the last tagline", run);
-        require(holds_entry(quipset, number_of(*saved)), "a tagline shown without its entry",
-                run);
+        require(holds_entry(quipset, number_of(*saved)), "a tagline shown without its entry", run);
         if (!pointer) require(number_of(*saved) == 0, "a first cyclic run not at tagline 0", run);
         require((run.code == bootshow::kExitUsage) ==
                     (line_ends_in_record(quipset, number_of(*saved)) >= 9),

@@ -67,10 +67,14 @@ struct SourceLine {
 
 std::string_view end_bytes(LineEnd end) {
   switch (end) {
-    case LineEnd::kCrLf: return "\r\n";
-    case LineEnd::kLf: return "\n";
-    case LineEnd::kCr: return "\r";
-    case LineEnd::kNone: return "";
+    case LineEnd::kCrLf:
+      return "\r\n";
+    case LineEnd::kLf:
+      return "\n";
+    case LineEnd::kCr:
+      return "\r";
+    case LineEnd::kNone:
+      return "";
   }
   return "";
 }
@@ -85,9 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lines.push_back({input.text(input.byte() % (kLongestAuthor + 1)), LineEnd::kCrLf});
   while (!input.empty()) {
     const std::uint8_t control = input.byte();
-    std::string text = (control & 3) == 0
-                           ? std::string(kSeparator) + input.text((control >> 2) & 3)
-                           : input.text(input.byte() % (kLongestLine + 1));
+    std::string text = (control & 3) == 0 ? std::string(kSeparator) + input.text((control >> 2) & 3)
+                                          : input.text(input.byte() % (kLongestLine + 1));
     if ((control & 3) != 0 && is_separator(text)) text[0] = '+';
     LineEnd end = static_cast<LineEnd>(((control >> 4) & 3) % 3);
     // A lone CR and an empty line's LF would read as one CR LF.

@@ -119,8 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string author_field = (" \xFE " + expected.author).substr(0, kLongestAuthor);
   author_field.resize(43, ' ');
   require(checked.collection->author_field == author_field, "author field", run);
-  require(checked.collection->taglines == expected.taglines, "records differ from the source",
-          run);
+  require(checked.collection->taglines == expected.taglines, "records differ from the source", run);
   require(files.info(kDestination).value.mode == kDestinationMode,
           "the replaced file's permission bits lost", run);
   require(run.out.find("successfully") != std::string::npos, "no success message", run);

@@ -77,9 +77,9 @@ TEST(ClosedOutput, DawnlitsBannerAndMessagesLost) {
     std::vector<std::string> args;
     std::string said;  // on standard error before the loss
   } endings[] = {
-      {{}, ""},                // the banner alone (exit 1)
-      {{"Q", "x"}, ""},        // invalid method (exit 1)
-      {{"NOT-THERE", "c"},     // no such file (exit 1)
+      {{}, ""},             // the banner alone (exit 1)
+      {{"Q", "x"}, ""},     // invalid method (exit 1)
+      {{"NOT-THERE", "c"},  // no such file (exit 1)
        "dawnlit: cannot open NOT-THERE.TAG: No such file or directory\n"},
       {{"JUNK.TAG", "c"}, ""},  // not a Quipset file (exit 2)
   };

@@ -96,8 +96,7 @@ class ConverterFaultPoints : public ::testing::Test {
     // Once the new file is in the destination's place, a failure (to close
     // it, to sync the directory) is still reported, with the new file kept.
     const bool in_place = n > installed_at(fault);
-    EXPECT_EQ(listing(dir_.path()),
-              fault.old_destination || in_place ? "q.TAG q.txt" : "q.txt");
+    EXPECT_EQ(listing(dir_.path()), fault.old_destination || in_place ? "q.TAG q.txt" : "q.txt");
     // Every operation matters: none fails without ending the run.
     EXPECT_EQ(converted.code, 4);
     if (in_place) {

@@ -263,7 +263,7 @@ class UnwritableDirectory : public ::testing::Test {
           return ::access(quillex_.c_str(), X_OK) == 0 && ::access(dawnlit_.c_str(), X_OK) == 0;
         })) {
       QUIPSET_SKIP_OUTSIDE_CI() << "the unprivileged user (uid " << kNobody
-                   << ") cannot reach the programs in this build tree";
+                                << ") cannot reach the programs in this build tree";
     }
     std::filesystem::create_directory(locked_);
     ::chmod(locked_.c_str(), 0555);

@@ -25,8 +25,8 @@ class WithoutUnnamedFiles final : public testsupport::ForwardingFileSystem {
 
 TEST(LongNames, BothProgramsWriteBesideTheLongestBaseName) {
   WithoutUnnamedFiles named_only;
-  for (console::FileSystem* files : {&console::posix_file_system(),
-                                     static_cast<console::FileSystem*>(&named_only)}) {
+  for (console::FileSystem* files :
+       {&console::posix_file_system(), static_cast<console::FileSystem*>(&named_only)}) {
     for (std::size_t length : {239, 245, 251}) {
       SCOPED_TRACE(std::string(files == &named_only ? "named" : "unnamed") + ", base name of " +
                    std::to_string(length));
@@ -45,8 +45,7 @@ TEST(LongNames, BothProgramsWriteBesideTheLongestBaseName) {
         EXPECT_EQ(shown.code, 0) << shown.err;
         EXPECT_EQ(read_file(dir / (base + ".POI")), pointer);
       }
-      EXPECT_EQ(listing(dir.path()), "BOOT.LOG " + base + ".POI " + base + ".TAG " + base +
-                                         ".txt");
+      EXPECT_EQ(listing(dir.path()), "BOOT.LOG " + base + ".POI " + base + ".TAG " + base + ".txt");
     }
   }
 }

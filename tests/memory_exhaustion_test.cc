@@ -86,8 +86,7 @@ void* operator new[](std::size_t size, std::align_val_t alignment) {
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return allocate_aligned(size, alignment);
 }
-void* operator new[](std::size_t size, std::align_val_t alignment,
-                     const std::nothrow_t&) noexcept {
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return allocate_aligned(size, alignment);
 }
 void operator delete(void* memory) noexcept { std::free(memory); }
@@ -114,9 +113,7 @@ namespace {
 // every one after it. Counting nothing (`n` 0) finds a clean run's count.
 class FailingAllocation {
  public:
-  FailingAllocation(long n, bool persistent) {
-    faults = {true, 0, n, persistent, false};
-  }
+  FailingAllocation(long n, bool persistent) { faults = {true, 0, n, persistent, false}; }
   ~FailingAllocation() { faults.armed = false; }
   FailingAllocation(const FailingAllocation&) = delete;
   FailingAllocation& operator=(const FailingAllocation&) = delete;
@@ -157,8 +154,8 @@ Outcome convert_failing(long n, bool persistent) {
   Outcome outcome;
   {
     FailingAllocation failing(n, persistent);
-    outcome.code = converter::run_quillex(args, *pc, console::posix_file_system(),
-                                          out->stream(), err->stream());
+    outcome.code = converter::run_quillex(args, *pc, console::posix_file_system(), out->stream(),
+                                          err->stream());
     pc.reset();
     outcome.fired = failing.fired();
     outcome.allocations = failing.calls();
@@ -220,9 +217,9 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
   const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
   const std::string old_pointer = "00001";
   const std::string quipset = bootshow::testing::numbered_quipset(4);
-  const std::set<std::string> reasons = {
-      "dawnlit: out of memory\n", "dawnlit: cannot write BOOT.LOG: Cannot allocate memory\n",
-      "dawnlit: cannot write Q.POI: Cannot allocate memory\n"};
+  const std::set<std::string> reasons = {"dawnlit: out of memory\n",
+                                         "dawnlit: cannot write BOOT.LOG: Cannot allocate memory\n",
+                                         "dawnlit: cannot write Q.POI: Cannot allocate memory\n"};
 
   for (const char* method : {"c", "r"}) {
     const bool cyclic = method[0] == 'c';
@@ -314,7 +311,7 @@ TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
   write_file(dir / "Q.TAG", bootshow::testing::numbered_quipset(40));
   write_file(dir / "mine.txt", "Tester\n-----\n\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x94 so\n");
   const std::vector<std::vector<std::string>> commands = {
-      {"verify", "Q.TAG", "Q.TAG"}, {"list", "Q.TAG"},    {"show", "Q.TAG", "7"},
+      {"verify", "Q.TAG", "Q.TAG"}, {"list", "Q.TAG"},      {"show", "Q.TAG", "7"},
       {"extract", "Q.TAG"},         {"import", "mine.txt"}, {"bogus"},
   };
   for (const std::vector<std::string>& command : commands) {
@@ -478,7 +475,11 @@ TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {
     LimitedRun shape;
   } shapes[] = {
       {"quillex, headless",
-       {{quillex().string(), "q.txt"}, prepare_conversion, false, 0, 4,
+       {{quillex().string(), "q.txt"},
+        prepare_conversion,
+        false,
+        0,
+        4,
         [](const Finished& ran, const TempDir& dir) {
           check_conversion(ran, dir);
           EXPECT_TRUE(ran.err.starts_with("I/O Error #8: Unknown error . . .\nTrying to "))
@@ -487,14 +488,25 @@ TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {
       {"quillex, on a terminal",
        {{quillex().string(), "q.txt"}, prepare_conversion, true, 0, 24, check_conversion}},
       {"dawnlit, headless",
-       {{dawnlit().string(), "Q", "c"}, prepare_dawnlit(quipset), false, 0, 4,
+       {{dawnlit().string(), "Q", "c"},
+        prepare_dawnlit(quipset),
+        false,
+        0,
+        4,
         check_dawnlit(false)}},
       {"dawnlit, a tagline too big on a terminal",
-       {{dawnlit().string(), "Q", "c"}, prepare_dawnlit(nine_lines), true, 1, 4,
+       {{dawnlit().string(), "Q", "c"},
+        prepare_dawnlit(nine_lines),
+        true,
+        1,
+        4,
         check_dawnlit(true)}},
       {"quipset verify",
        {{program_path("quipset").string(), "verify", "Q.TAG"},
-        [&](const TempDir& dir) { write_file(dir / "Q.TAG", quipset); }, false, 0, 4,
+        [&](const TempDir& dir) { write_file(dir / "Q.TAG", quipset); },
+        false,
+        0,
+        4,
         [](const Finished& ran, const TempDir&) {
           EXPECT_EQ(ran.code, 2);
           EXPECT_EQ(ran.err, "quipset: out of memory\n");

@@ -75,14 +75,12 @@ class PowerCutFileSystem final : public console::FileSystem {
     if (found != entries_.end()) opened = open(found->second, false);
     return done(opened);
   }
-  console::Result<console::FileHandle> create_new(const std::string& path,
-                                                  unsigned mode) override {
+  console::Result<console::FileHandle> create_new(const std::string& path, unsigned mode) override {
     if (entries_.contains(path)) return done(console::Result<console::FileHandle>{-1, EEXIST});
     entries_[path] = new_inode(mode);
     return done(open(entries_[path], true));
   }
-  console::Result<console::FileHandle> create_unnamed(const std::string&,
-                                                      unsigned mode) override {
+  console::Result<console::FileHandle> create_unnamed(const std::string&, unsigned mode) override {
     if (!unnamed_files_) return done(console::Result<console::FileHandle>{-1, EOPNOTSUPP});
     return done(open(new_inode(mode), true));
   }

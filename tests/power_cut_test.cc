@@ -112,8 +112,8 @@ TEST(PowerCut, DawnlitLeavesEachStateFileOldOrNewWhole) {
   for (const char* method : {"c", "r"}) {
     for (bool unnamed_files : {true, false}) {
       for (bool old_files : {true, false}) {
-        const std::string shape = std::string("method ") + method + ", " +
-                                  shape_name(unnamed_files, old_files);
+        const std::string shape =
+            std::string("method ") + method + ", " + shape_name(unnamed_files, old_files);
         SCOPED_TRACE(shape);
         PowerCutFileSystem files(unnamed_files);
         files.put("Q.TAG", quipset);

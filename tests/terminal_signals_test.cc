@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -64,9 +64,8 @@ class PaneRun {
     }
     write_file(dir_ / "run.sh",
                "stty -g > .before\n"
-               "sh -c 'echo $$ > .pid; " + std::string(held ? "kill -STOP $$; " : "") +
-                   "exec \"$0\" \"$@\"'" +
-                   line +
+               "sh -c 'echo $$ > .pid; " +
+                   std::string(held ? "kill -STOP $$; " : "") + "exec \"$0\" \"$@\"'" + line +
                    "\n"
                    "echo $? > .code\n"
                    "stty -g > .after\n");

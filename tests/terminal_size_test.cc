@@ -153,9 +153,9 @@ TEST(TerminalSize, ADumbTerminalGetsPlainLinesOnly) {
     write_file(dir / "q.txt", kSource);
     write_file(dir / "Q.TAG", quipset);
     RunningProgram program(Launch{.args = c.args,
-                                   .directory = dir.path(),
-                                   .environment = {{"TERM", "dumb"}},
-                                   .terminal = winsize{25, 80, 0, 0}});
+                                  .directory = dir.path(),
+                                  .environment = {{"TERM", "dumb"}},
+                                  .terminal = winsize{25, 80, 0, 0}});
     program.type("\n");
     Finished ran = program.finish(std::chrono::seconds(10));
     ASSERT_FALSE(ran.hung);

@@ -45,9 +45,7 @@ class ForwardingFileSystem : public console::FileSystem {
     return inner_.rename(from, to);
   }
   int remove(const std::string& path) override { return inner_.remove(path); }
-  console::Result<std::string> current_directory() override {
-    return inner_.current_directory();
-  }
+  console::Result<std::string> current_directory() override { return inner_.current_directory(); }
   console::Result<console::FileHandle> create_unnamed(const std::string& directory,
                                                       unsigned mode) override {
     return inner_.create_unnamed(directory, mode);

@@ -93,8 +93,8 @@ console::Result<console::FileHandle> NamingFileSystem::remember(
   return opened;
 }
 
-console::Result<console::FileHandle> NamingFileSystem::create_unnamed(
-    const std::string& directory, unsigned mode) {
+console::Result<console::FileHandle> NamingFileSystem::create_unnamed(const std::string& directory,
+                                                                      unsigned mode) {
   note("create_unnamed " + directory);
   return remember(ForwardingFileSystem::create_unnamed(directory, mode), "(new)");
 }

@@ -18,11 +18,10 @@ inline bool in_ci() {
 }  // namespace quipset::testsupport
 
 // Used as GTEST_SKIP() is: QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
-#define QUIPSET_SKIP_OUTSIDE_CI()                                                         \
-  return ::testing::internal::AssertHelper(                                               \
-             ::quipset::testsupport::in_ci() ? ::testing::TestPartResult::kFatalFailure \
-                                             : ::testing::TestPartResult::kSkip,        \
-             __FILE__, __LINE__,                                                          \
-             ::quipset::testsupport::in_ci() ? "CI has what this test needs, yet:"       \
-                                             : "")                                        \
-             = ::testing::Message()
+#define QUIPSET_SKIP_OUTSIDE_CI()                                                          \
+  return ::testing::internal::AssertHelper(                                                \
+             ::quipset::testsupport::in_ci() ? ::testing::TestPartResult::kFatalFailure    \
+                                             : ::testing::TestPartResult::kSkip,           \
+             __FILE__, __LINE__,                                                           \
+             ::quipset::testsupport::in_ci() ? "CI has what this test needs, yet:" : "") = \
+             ::testing::Message()

@@ -10,14 +10,13 @@ namespace quipset::testsupport {
 
 bool tmux_installed() { return run_shell("tmux -V >/dev/null 2>&1").status == 0; }
 
-TmuxPane::TmuxPane(const std::filesystem::path& directory, const std::string& command,
-                   int columns, int rows) {
+TmuxPane::TmuxPane(const std::filesystem::path& directory, const std::string& command, int columns,
+                   int rows) {
   static int panes = 0;
   socket_ = "quipset-test-" + std::to_string(::getpid()) + "-" + std::to_string(++panes);
-  ShellResult started = run_shell(tmux("new-session -d -x " + std::to_string(columns) + " -y " +
-                                       std::to_string(rows) + " -c " +
-                                       shell_quoted(directory.string()) + " " +
-                                       shell_quoted(command)));
+  ShellResult started = run_shell(
+      tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c " +
+           shell_quoted(directory.string()) + " " + shell_quoted(command)));
   started_ = started.status == 0;
   start_output_ = started.output;
 }
@@ -29,8 +28,8 @@ void TmuxPane::keys(const std::string& keys) { run_shell(tmux("send-keys " + key
 std::string TmuxPane::screen() { return run_shell(tmux("capture-pane -p")).output; }
 
 std::string TmuxPane::lines(int first, int last) {
-  return run_shell(tmux("capture-pane -p -S " + std::to_string(first) + " -E " +
-                        std::to_string(last)))
+  return run_shell(
+             tmux("capture-pane -p -S " + std::to_string(first) + " -E " + std::to_string(last)))
       .output;
 }
 
