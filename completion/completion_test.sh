@@ -118,9 +118,10 @@ PS1='zsh-ready> '
 setopt no_list_ambiguous
 ZSHRC
   pane() { tmux -L "$tmux_socket" capture-pane -p -t zsh; }
-  # Waits until the pane's text matches the pattern $1.
+  # Waits until the pane's text matches the pattern $1, up to 15 s: a busy machine
+  # can take seconds over a completion.
   wait_for() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
       pane | grep -q -- "$1" && return 0
       sleep 0.05
     done
