@@ -223,20 +223,9 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
               old_files ? std::optional(old_log) : std::nullopt;
           const std::optional<std::string> before_pointer =
               old_files ? std::optional(old_pointer) : std::nullopt;
-          const std::optional<std::string> log = read_file(dir / "BOOT.LOG");
-          const std::optional<std::string> pointer = read_file(dir / "Q.POI");
-          const bool log_new = log == new_log;
           // The next number after 00001, or 0 when the pointer could not be read.
-          const bool pointer_new =
-              pointer != before_pointer && (pointer == "00002" || pointer == "00000");
-          EXPECT_TRUE(log_new || log == before_log) << log.value_or("(none)");
-          EXPECT_TRUE(pointer_new || pointer == before_pointer) << pointer.value_or("(none)");
-          if (!cyclic) {
-            EXPECT_EQ(pointer, before_pointer);
-          }
-          std::string names = log ? "BOOT.LOG " : "";
-          names += pointer ? "Q.POI Q.TAG" : "Q.TAG";
-          EXPECT_EQ(listing(dir.path()), names) << "a stray file";
+          const auto [log_new, pointer_new] = expect_state_files_old_or_new(
+              dir.path(), cyclic, before_log, before_pointer, new_log, {"00002", "00000"});
 
           if (result.link.key_waits == 0) {
             // Ended before the tagline was shown: nothing written.
