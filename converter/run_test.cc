@@ -134,22 +134,20 @@ TEST_F(RunTest, OneTaglineOfOneLineGivesThe208ByteFile) {
   EXPECT_EQ(file, expected);
   EXPECT_EQ(crc_of("\x02  abc\r\n"), 0x2466);
 
-  EXPECT_EQ(screen_text(outcome.screen, console::Position(23, 7), 12),
-            "joe.txt\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(screen_text(outcome.screen, console::Position(23, 8), 12),
-            "17\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(screen_text(outcome.screen, console::Position(23, 10), 12),
-            "17\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(screen_text(outcome.screen, console::Position(23, 11), 12),
-            "3\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(screen_text(outcome.screen, console::Position(23, 12), 12),
-            "1\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(screen_text(outcome.screen, console::Position(61, 7), 12),
-            "joe.TAG\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(screen_text(outcome.screen, console::Position(61, 10), 12),
-            "208\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
-  EXPECT_EQ(screen_text(outcome.screen, console::Position(61, 12), 12),
-            "1\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
+  // Each field of both panels: its first cell and what its 12 cells show.
+  const std::pair<console::Position, std::string> fields[] = {
+      {console::Position(23, 7), "joe.txt\xFA\xFA\xFA\xFA\xFA"},
+      {console::Position(23, 8), "17" + std::string(10, '\xFA')},
+      {console::Position(23, 10), "17" + std::string(10, '\xFA')},
+      {console::Position(23, 11), "3" + std::string(11, '\xFA')},
+      {console::Position(23, 12), "1" + std::string(11, '\xFA')},
+      {console::Position(61, 7), "joe.TAG\xFA\xFA\xFA\xFA\xFA"},
+      {console::Position(61, 10), "208" + std::string(9, '\xFA')},
+      {console::Position(61, 12), "1" + std::string(11, '\xFA')},
+  };
+  for (const auto& [at, shown] : fields) {
+    EXPECT_EQ(screen_text(outcome.screen, at, 12), shown) << at.column << "," << at.row;
+  }
   EXPECT_EQ(screen_text(outcome.screen, console::Position(6, 14), 30),
             "Done 100%\xDE" + std::string(19, '\xDB') + "\xDD");
   EXPECT_EQ(screen_text(outcome.screen, console::Position(44, 14), 30),
