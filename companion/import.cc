@@ -5,6 +5,7 @@
 
 #include "collection/source_rules.h"
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace quipset::companion {
 namespace {
@@ -55,7 +56,7 @@ class Importer {
   Import run() {
     if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
     while (!text_.empty()) {
-      auto [c, length] = decode_utf8(text_);
+      auto [c, length] = console::decode_utf8(text_);
       if (length == 0) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text_[0]));
@@ -140,22 +141,6 @@ Cp437Form cp437_form(char32_t c) {
     return found->second;
   }
   return {{}, "has no code page 437 form"};
-}
-
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || text.size() < length) return {0, 0};
-  char32_t c = lead & (0x3F >> (length - 1));
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {0, 0};
-    c = (c << 6) | (byte(i) & 0x3F);
-  }
-  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0};
-  return {c, length};
 }
 
 std::string describe_character(char32_t c) {

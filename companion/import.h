@@ -80,11 +80,6 @@ struct Cp437Form {
 };
 Cp437Form cp437_form(char32_t c);
 
-// One UTF-8 sequence from the front of `text` (not empty): the code point
-// and its length, or length 0 when the first byte does not start a valid
-// sequence (overlong forms, surrogates and values past U+10FFFF included).
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view text);
-
 // "U+2603 '☃'", or only "U+200B" for a character that would reorder or
 // hide text on a terminal.
 std::string describe_character(char32_t c);

@@ -38,4 +38,12 @@ char32_t utf8_code_point(std::string_view sequence) {
   return code;
 }
 
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return {lead, 1};
+  const std::size_t length = utf8_sequence_length(text);
+  if (length == 0) return {0, 0};
+  return {utf8_code_point(text.substr(0, length)), length};
+}
+
 }  // namespace quipset::console

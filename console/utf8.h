@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 namespace quipset::console {
 
@@ -13,5 +14,10 @@ std::size_t utf8_sequence_length(std::string_view bytes);
 
 // The code point of a sequence utf8_sequence_length() accepted.
 char32_t utf8_code_point(std::string_view sequence);
+
+// One character from the front of `text` (not empty): its code point and
+// length, a byte below 0x80 being one; length 0 when the first byte starts
+// no well-formed sequence.
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view text);
 
 }  // namespace quipset::console
