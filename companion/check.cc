@@ -13,6 +13,7 @@
 #include "console/cp437.h"
 #include "console/file_names.h"
 #include "console/printable_name.h"
+#include "console/utf8.h"
 #include "format/layout.h"
 
 namespace quipset::companion {
@@ -49,28 +50,6 @@ inline bool has_unusual_byte(std::string_view line) {
   // The last eight bytes, some of them again.
   std::memcpy(&word, data + size - sizeof word, sizeof word);
   return (found | marks(word)) != 0;
-}
-
-// The length of a well-formed UTF-8 sequence of two to four bytes at the
-// start of `bytes`, or 0.
-std::size_t utf8_sequence(std::string_view bytes) {
-  auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-  auto follows = [&](std::size_t i) { return i < bytes.size() && (at(i) & 0xC0) == 0x80; };
-  const std::uint8_t lead = at(0);
-  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                       : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                      : 0;
-  if (length == 0) return 0;
-  for (std::size_t i = 1; i < length; ++i)
-    if (!follows(i)) return 0;
-  // No overlong forms, no surrogates, nothing past U+10FFFF.
-  const std::uint8_t second = at(1);
-  if (lead == 0xE0 && second < 0xA0) return 0;
-  if (lead == 0xED && second >= 0xA0) return 0;
-  if (lead == 0xF0 && second < 0x90) return 0;
-  if (lead == 0xF4 && second >= 0x90) return 0;
-  return length;
 }
 
 std::string hex_bytes(std::string_view bytes) {
@@ -204,7 +183,7 @@ class SourceChecker {
       if (is_control(c)) {
         if (controls++ == 0) first_control = i;
       } else if (c >= 0x80) {
-        if (std::size_t length = utf8_sequence(line.substr(i))) {
+        if (std::size_t length = console::utf8_sequence_length(line.substr(i))) {
           if (sequences++ == 0) {
             first_utf8 = i;
             utf8_length = length;

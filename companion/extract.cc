@@ -122,7 +122,7 @@ class Extractor {
   }
 
   void check_line(std::uint32_t n, std::string_view text) {
-    if (text.starts_with(kSeparator)) {
+    if (collection::is_separator(text)) {
       warn(n, "a line starts with \"-----\" and would read as a separator");
     }
     if (text.size() > kLineLimit) {

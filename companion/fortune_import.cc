@@ -134,7 +134,7 @@ class FortuneReader {
       text.erase(0, indent - carried.size());  // blanks alone would fill the line
     }
     for (;;) {
-      if (text.starts_with(kSeparator)) text.insert(0, 1, ' ');
+      if (collection::is_separator(text)) text.insert(0, 1, ' ');
       if (text.size() <= kLineLimit) {
         entry_.push_back({number, std::move(text)});
         return;
@@ -237,7 +237,7 @@ std::string fortune_author(std::string_view name, std::string& why) {
   } else if (std::any_of(line.bytes.begin(), line.bytes.end(),
                          [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
     why = "the author holds a control character";
-  } else if (line.bytes.starts_with(kSeparator)) {
+  } else if (collection::is_separator(line.bytes)) {
     why = "the author cannot start with \"-----\", which makes a separator";
   } else if (line.bytes.size() > kAuthorLimit) {
     why = "the author is " + std::to_string(line.bytes.size()) +

@@ -110,7 +110,7 @@ class Importer {
   // A line that starts with "-----" only because of the plain forms.
   void end_line() {
     if (replaced_column_ == 0 || dashes_) return;
-    if (std::string_view(out_.bytes).substr(line_start_).starts_with(kSeparator)) {
+    if (collection::is_separator(std::string_view(out_.bytes).substr(line_start_))) {
       out_.refusals.push_back({line_, replaced_column_, replaced_.first, replaced_.second,
                                "would make this line a separator (\"-----\") in its plain form"});
     }
