@@ -166,15 +166,19 @@ int show_command(Context& cx, const std::string& path, const std::string& number
 }
 
 int extract_command(Context& cx, const std::vector<std::string>& words) {
-  bool fortune = false, utf8 = false;
+  bool fortune = false, utf8 = false, operands = false;
   std::vector<std::string> paths;
   for (const std::string& word : words) {
-    if (word == "--fortune") {
+    if (operands) {
+      paths.push_back(word);
+    } else if (word == "--") {
+      operands = true;
+    } else if (word == "--fortune") {
       fortune = true;
     } else if (word == "--utf8") {
       utf8 = true;
     } else if (word.starts_with("--")) {
-      return usage(cx, "extract has no option \"" + word + "\"");
+      return usage(cx, "extract has no option \"" + console::printable_name(word) + "\"");
     } else {
       paths.push_back(word);
     }
@@ -248,12 +252,16 @@ int import_fortune(Context& cx, const FortuneOptions& options,
 }
 
 int import_command(Context& cx, const std::vector<std::string>& words) {
-  bool fortune = false, keep_long = false, author_given = false;
+  bool fortune = false, keep_long = false, author_given = false, operands = false;
   FortuneOptions options;
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    if (word == "--fortune") {
+    if (operands) {
+      paths.push_back(word);
+    } else if (word == "--") {
+      operands = true;
+    } else if (word == "--fortune") {
       fortune = true;
     } else if (word == "--keep-long") {
       keep_long = true;
@@ -264,7 +272,7 @@ int import_command(Context& cx, const std::vector<std::string>& words) {
       if (!why.empty()) return usage(cx, "--author: " + why);
       author_given = true;
     } else if (word.starts_with("--")) {
-      return usage(cx, "import has no option \"" + word + "\"");
+      return usage(cx, "import has no option \"" + console::printable_name(word) + "\"");
     } else {
       paths.push_back(word);
     }
@@ -296,6 +304,12 @@ int shot_command(Context& cx, const std::string& path) {
 
 bool takes_own_options(const std::string& command) {
   return command == "pick" || command == "grep";
+}
+
+// extract and import read their options from the words they are given, so
+// a "--" after them goes to them too: what follows it is a file name.
+bool reads_options(const std::string& command) {
+  return command == "extract" || command == "import";
 }
 
 // `quipset help [COMMAND]`, and --help after a command.
@@ -343,11 +357,14 @@ int run_words(const std::vector<std::string>& args, std::ostream& out, std::ostr
   Context cx{out, err, files, out_is_terminal, false};
   std::vector<std::string> words;
   bool options_done = false;
+  bool operands_only = false;  // after a "--" that pick or grep reads
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     // pick and grep read their own options, and operands that may start
-    // with a '-'.
-    if (!words.empty() && takes_own_options(words[0]) && arg != "--help" && arg != "-h") {
+    // with a '-' (after their "--", "-h" and "--help" too).
+    if (!words.empty() && takes_own_options(words[0]) &&
+        (operands_only || (arg != "--help" && arg != "-h"))) {
+      if (arg == "--") operands_only = true;
       words.push_back(arg);
     } else if (!options_done && (arg == "--fortune" || arg == "--utf8" || arg == "--keep-long")) {
       words.push_back(arg);  // the command's own options go to it with its words
@@ -356,6 +373,7 @@ int run_words(const std::vector<std::string>& args, std::ostream& out, std::ostr
       if (i + 1 < args.size()) words.push_back(args[++i]);
     } else if (!options_done && arg == "--") {
       options_done = true;
+      if (!words.empty() && reads_options(words[0])) words.push_back(arg);
     } else if (!options_done && arg == "--raw") {
       cx.raw = true;
     } else if (!options_done && (arg == "--help" || arg == "-h")) {

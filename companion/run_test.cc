@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -275,6 +276,31 @@ TEST_F(QuipsetRun, PickAndGrepReadTheirOwnOptions) {
   Outcome tool = run({"--help"});
   EXPECT_NE(tool.out.find("  grep [-i] PATTERN FILE.TAG...\n"), std::string::npos);
   EXPECT_NE(tool.out.find("  check SOURCE... "), std::string::npos);
+}
+
+// After "--" every word is a file name or a pattern, however it starts:
+// for the commands that read options of their own too.
+TEST_F(QuipsetRun, ADoubleDashEndsTheOptionsOfEveryCommand) {
+  const std::string like_option = dir_.file("--utf8");
+  std::filesystem::copy_file(tag_, like_option);
+  {
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    Outcome extracted = run({"extract", "--", "--utf8"});
+    EXPECT_EQ(extracted.code, 0) << extracted.err;
+    EXPECT_TRUE(extracted.out.starts_with("Joe\r\n-----\r\n")) << extracted.out;
+    // Read as a source (a Quipset file is no UTF-8 text), not refused as an option.
+    Outcome imported = run({"import", "--", "--utf8"});
+    EXPECT_EQ(imported.code, 1) << imported.err;
+    EXPECT_EQ(imported.err.find("no option"), std::string::npos) << imported.err;
+    std::filesystem::current_path(was);
+  }
+  for (const char* pattern : {"-h", "--help"}) {
+    SCOPED_TRACE(pattern);
+    Outcome searched = run({"grep", "--", pattern, tag_});
+    EXPECT_EQ(searched.code, 1) << searched.err;
+    EXPECT_EQ(searched.out, "");
+  }
 }
 
 TEST(QuipsetUsage, BadCommandLinesGetTheUsageOnStandardError) {
