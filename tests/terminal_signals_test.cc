@@ -43,6 +43,12 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
   return true;
 }
 
+// tmux reads what the program sent on its own schedule, after the program
+// has stopped or ended: a state of the pane is waited for, not read once.
+bool pane_reaches(TmuxPane& pane, const std::string& format, const std::string& value) {
+  return eventually([&] { return pane.query(format) == value; });
+}
+
 // One program run in the pane by a script that keeps the terminal's modes
 // before and after, the program's process id and its exit code.
 class PaneRun {
@@ -236,8 +242,8 @@ TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
 
       EXPECT_EQ(run.code(), 128 + s.number);
       EXPECT_TRUE(run.modes_as_before());
-      EXPECT_EQ(run.pane().query("#{cursor_flag}"), "1");
-      EXPECT_EQ(run.pane().query("#{alternate_on}"), "0");
+      EXPECT_TRUE(pane_reaches(run.pane(), "#{cursor_flag}", "1"));
+      EXPECT_TRUE(pane_reaches(run.pane(), "#{alternate_on}", "0"));
       EXPECT_EQ(run.files(), "q.TAG q.txt");
       EXPECT_EQ(read_file(dir / "q.TAG"), kOldDestination);
     }
@@ -264,13 +270,13 @@ TEST(TerminalSignals, ATerminationSignalDuringTheKeyWait) {
     PaneRun run(dir, {dawnlit().string(), "Q", "c"});
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.pane().shows("TagLine Number: 0000")) << run.pane().screen();
-    ASSERT_EQ(run.pane().query("#{alternate_on}"), "1");
+    ASSERT_TRUE(pane_reaches(run.pane(), "#{alternate_on}", "1"));
     ::kill(run.pid(), s.number);
 
     EXPECT_EQ(run.code(), 128 + s.number);
     EXPECT_TRUE(run.modes_as_before());
-    EXPECT_EQ(run.pane().query("#{cursor_flag}"), "1");
-    EXPECT_EQ(run.pane().query("#{alternate_on}"), "0");
+    EXPECT_TRUE(pane_reaches(run.pane(), "#{cursor_flag}", "1"));
+    EXPECT_TRUE(pane_reaches(run.pane(), "#{alternate_on}", "0"));
     // Neither state file written: the log as it was, no pointer file.
     EXPECT_EQ(run.files(), "BOOT.LOG Q.TAG");
     EXPECT_EQ(read_file(dir / "BOOT.LOG"), kOldLog);
@@ -289,21 +295,21 @@ TEST(TerminalSignals, AStopDuringTheKeyWaitGivesTheTerminalBackUntilContinued) {
   ::kill(run.pid(), SIGTSTP);
   ASSERT_TRUE(eventually([&] { return run.state() == 'T'; })) << "did not stop";
   // While stopped, the user has the terminal as it was before the program.
-  EXPECT_EQ(run.pane().query("#{alternate_on}"), "0");
-  EXPECT_EQ(run.pane().query("#{cursor_flag}"), "1");
+  EXPECT_TRUE(pane_reaches(run.pane(), "#{alternate_on}", "0"));
+  EXPECT_TRUE(pane_reaches(run.pane(), "#{cursor_flag}", "1"));
   EXPECT_EQ(run.pane().modes(), read_file(dir / ".before").value_or("(none)"));
 
   ::kill(run.pid(), SIGCONT);
   // The boot screen comes back, in the wait's modes.
-  ASSERT_TRUE(eventually([&] { return run.pane().query("#{alternate_on}") == "1"; }));
+  ASSERT_TRUE(pane_reaches(run.pane(), "#{alternate_on}", "1"));
   EXPECT_TRUE(run.pane().shows("TagLine Number: 0000")) << run.pane().screen();
   EXPECT_TRUE(eventually([&] { return run.pane().modes() == modes_in_wait; }));
 
   run.pane().keys("x");
   EXPECT_EQ(run.code(), 0);
   EXPECT_TRUE(run.modes_as_before());
-  EXPECT_EQ(run.pane().query("#{cursor_flag}"), "1");
-  EXPECT_EQ(run.pane().query("#{alternate_on}"), "0");
+  EXPECT_TRUE(pane_reaches(run.pane(), "#{cursor_flag}", "1"));
+  EXPECT_TRUE(pane_reaches(run.pane(), "#{alternate_on}", "0"));
   EXPECT_EQ(read_file(dir / "Q.POI"), "00000");
 }
 
