@@ -5,23 +5,19 @@
 // is gone.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
-#include <thread>
 
 #include "tests/robustness_testing.h"
+#include "testsupport/skip.h"
 
 namespace quipset::robustness {
 namespace {
 
 using namespace std::chrono_literals;
-
-char state_of(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
-  std::size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
 
 TEST(HangUp, EndsAConversionWhileItWrites) {
   TempDir dir;
@@ -31,20 +27,21 @@ TEST(HangUp, EndsAConversionWhileItWrites) {
                           .directory = dir.path(),
                           .environment = {{"TERM", "xterm"}},
                           .terminal = winsize{25, 80, 0, 0}});
-  // Stopped while the file is written, so the hang-up surely comes then
-  // (it continues the program too).
-  auto writing = [&] { return writes_new_file(program.pid(), dir.path()); };
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!writing() && std::chrono::steady_clock::now() < deadline) {
-    program.wait_for_terminal([](const std::string&) { return false; }, 1ms);
+  // Held at its first write of the new file, so the hang-up surely comes
+  // while the file is written.
+  const std::filesystem::path where = std::filesystem::canonical(dir.path());
+  auto writing = [&](long number, long descriptor) {
+    const std::filesystem::path file = descriptor_path(program.pid(), descriptor);
+    return number == SYS_write && file.parent_path() == where &&
+           (console::is_temporary_name(file.filename().string()) ||
+            file.filename().string().starts_with("#"));
+  };
+  const TraceOutcome traced =
+      act_at_system_call(program.pid(), writing, [&] { program.hang_up(); });
+  if (traced == TraceOutcome::kNotTraceable) {
+    QUIPSET_SKIP_OUTSIDE_CI() << "the program cannot be traced here";
   }
-  ASSERT_TRUE(writing()) << "never saw the file being written";
-  ::kill(program.pid(), SIGSTOP);
-  while (state_of(program.pid()) != 'T' && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_TRUE(writing());
-  program.hang_up();
+  ASSERT_EQ(traced, TraceOutcome::kActed) << "it ended before writing";
   Finished ran = program.finish(10s);
   ASSERT_FALSE(ran.hung);
   EXPECT_FALSE(ran.signalled);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +113,52 @@ inline StateFilesLeft expect_state_files_old_or_new(
   names += pointer ? "Q.POI Q.TAG" : "Q.TAG";
   EXPECT_EQ(listing(dir), names) << "a stray file";
   return left;
+}
+
+// The file a descriptor of the program stands for; empty when none.
+inline std::filesystem::path descriptor_path(pid_t pid, long descriptor) {
+  std::error_code error;
+  std::filesystem::path file = std::filesystem::read_symlink(
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), error);
+  return error ? std::filesystem::path() : file;
+}
+
+enum class TraceOutcome { kActed, kEnded, kNotTraceable };
+
+// Follows a program with ptrace to the entry of the first system call
+// `wanted` picks by its number and first argument, does `act` while it is
+// held there, and lets it go: what `act` does lands in that phase however
+// short the phase and however busy the machine.
+inline TraceOutcome act_at_system_call(pid_t pid, const std::function<bool(long, long)>& wanted,
+                                       const std::function<void()>& act) {
+  if (::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) {
+    return TraceOutcome::kNotTraceable;
+  }
+  // Woken (from a stop it may be held in), it runs on to each system call
+  // under the tracer.
+  ::kill(pid, SIGCONT);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) {
+      return TraceOutcome::kEnded;
+    }
+    int passed_on = 0;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info{};
+      if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
+          info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+          wanted(static_cast<long>(info.entry.nr), static_cast<long>(info.entry.args[0]))) {
+        act();
+        ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
+        return TraceOutcome::kActed;
+      }
+    } else if (status >> 16 == 0) {
+      passed_on = WSTOPSIG(status);  // a signal on its way: deliver it
+    }
+    // A stop of the whole program (status >> 16 is PTRACE_EVENT_STOP) or a
+    // system call not wanted: on it goes.
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, passed_on);
+  }
 }
 
 }  // namespace quipset::robustness

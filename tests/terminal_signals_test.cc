@@ -7,9 +7,7 @@
 // they were, and the exit code is 128 + the signal's number.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -166,51 +164,6 @@ struct Signal {
 const Signal kTerminationSignals[] = {
     {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
 
-// The file a descriptor of the program stands for; empty when none.
-std::filesystem::path descriptor_path(pid_t pid, long descriptor) {
-  std::error_code error;
-  std::filesystem::path file = std::filesystem::read_symlink(
-      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), error);
-  return error ? std::filesystem::path() : file;
-}
-
-enum class TraceOutcome { kSignalled, kEnded, kNotTraceable };
-
-// Follows a held program with ptrace to the entry of the first system call
-// `wanted` picks by its number and first argument, sends it `signal` there
-// and lets it go: the signal lands in that phase however short the phase
-// and however busy the machine.
-TraceOutcome signal_at_system_call(pid_t pid, int signal,
-                                   const std::function<bool(long, long)>& wanted) {
-  if (::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) {
-    return TraceOutcome::kNotTraceable;
-  }
-  // Woken from its stop, it runs on to each system call under the tracer.
-  ::kill(pid, SIGCONT);
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) {
-      return TraceOutcome::kEnded;
-    }
-    int passed_on = 0;
-    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-      __ptrace_syscall_info info{};
-      if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
-          info.op == PTRACE_SYSCALL_INFO_ENTRY &&
-          wanted(static_cast<long>(info.entry.nr), static_cast<long>(info.entry.args[0]))) {
-        ::kill(pid, signal);
-        ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
-        return TraceOutcome::kSignalled;
-      }
-    } else if (status >> 16 == 0) {
-      passed_on = WSTOPSIG(status);  // a signal on its way: deliver it
-    }
-    // A stop of the whole program (status >> 16 is PTRACE_EVENT_STOP) or a
-    // system call not wanted: on it goes.
-    ::ptrace(PTRACE_SYSCALL, pid, nullptr, passed_on);
-  }
-}
-
 TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
   if (!testsupport::tmux_installed()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
   const std::string source = tagline_source(1000, 50);
@@ -234,11 +187,12 @@ TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
                (console::is_temporary_name(file.filename().string()) ||
                 file.filename().string().starts_with("#"));
       };
-      const TraceOutcome traced = signal_at_system_call(run.pid(), s.number, in_phase);
+      const TraceOutcome traced =
+          act_at_system_call(run.pid(), in_phase, [&] { ::kill(run.pid(), s.number); });
       if (traced == TraceOutcome::kNotTraceable) {
         QUIPSET_SKIP_OUTSIDE_CI() << "the program cannot be traced here";
       }
-      ASSERT_EQ(traced, TraceOutcome::kSignalled) << "it ended before the phase";
+      ASSERT_EQ(traced, TraceOutcome::kActed) << "it ended before the phase";
 
       EXPECT_EQ(run.code(), 128 + s.number);
       EXPECT_TRUE(run.modes_as_before());
