@@ -82,15 +82,6 @@ void report_unopened(const std::string& path, int error, console::FileSystem& fi
   err << "\n";
 }
 
-// Whether the pointer file is the Quipset file itself, under its own name,
-// another name for it or a symlink to it: writing the pointer would replace
-// the collection.
-bool pointer_is_quipset(const QuipsetFile& quipset, const std::string& pointer_path,
-                        console::FileSystem& files) {
-  console::Result<console::FileInfo> pointer = files.info(pointer_path);
-  return pointer.ok() && console::same_file(pointer.value, quipset.info());
-}
-
 void clear_to(console::Pc& pc, int foreground, int background) {
   pc.console().set_foreground(foreground);
   pc.console().set_background(background);
@@ -180,7 +171,8 @@ int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
     out << kInvalidFileMessage;
     return kExitInvalidQuipset;
   }
-  if (*method == ReadMethod::kCyclic && pointer_is_quipset(quipset, names.pointer, files)) {
+  if (*method == ReadMethod::kCyclic &&
+      collection::pointer_is_collection(files, names, quipset.info())) {
     err << "dawnlit: the pointer file " << console::printable_name(names.pointer)
         << " is the Quipset file " << console::printable_name(names.quipset)
         << " itself; the cyclic method would overwrite it\n";

@@ -13,4 +13,11 @@ DerivedNames derive_names(std::string_view argument) {
   return {std::string(argument), std::string(argument.substr(0, dot)) + ".POI"};
 }
 
+bool pointer_is_collection(console::FileSystem& files, const DerivedNames& names,
+                           const console::FileInfo& collection) {
+  if (names.pointer == names.quipset) return true;
+  console::Result<console::FileInfo> pointer = files.info(names.pointer);
+  return pointer.ok() && console::same_file(pointer.value, collection);
+}
+
 }  // namespace quipset::collection

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/files.h"
+
 namespace quipset::collection {
 
 struct DerivedNames {
@@ -20,5 +22,12 @@ struct DerivedNames {
 // start the file name, as in a hidden file, do not count, and neither does a
 // dot in a directory name.
 DerivedNames derive_names(std::string_view argument);
+
+// Whether the pointer file is the collection itself, `collection` being what
+// the file system says of it: the same name, another name for it (a hard
+// link, a name a case-blind file system takes for it) or a symlink to it.
+// Replacing such a pointer would replace the collection.
+bool pointer_is_collection(console::FileSystem& files, const DerivedNames& names,
+                           const console::FileInfo& collection);
 
 }  // namespace quipset::collection

@@ -145,16 +145,6 @@ std::optional<Problem> cyclic_pick(Picker& picker, console::FileSystem& files,
   return std::nullopt;
 }
 
-// Whether the pointer file is the collection itself, under its own name,
-// another name for it or a symlink to it: replacing the pointer would
-// replace the collection.
-bool pointer_is_quipset(console::FileSystem& files, const collection::DerivedNames& names) {
-  if (names.pointer == names.quipset) return true;
-  console::Result<console::FileInfo> pointer = files.info(names.pointer);
-  console::Result<console::FileInfo> quipset = files.info(names.quipset);
-  return pointer.ok() && quipset.ok() && console::same_file(pointer.value, quipset.value);
-}
-
 std::optional<PickRequest> parse(const std::vector<std::string>& args, std::string& problem) {
   PickRequest request;
   std::vector<std::string> operands;
@@ -215,7 +205,9 @@ int run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   const collection::DerivedNames names = collection::derive_names(request->file);
   const std::string shown = console::printable_name(names.quipset);
-  if (request->cyclic && pointer_is_quipset(files, names)) {
+  const console::Result<console::FileInfo> collection_info = files.info(names.quipset);
+  if (request->cyclic && collection_info.ok() &&
+      collection::pointer_is_collection(files, names, collection_info.value)) {
     err << "quipset: " << shown << ": the pointer file would be the collection itself\n";
     return kPickFailed;
   }
