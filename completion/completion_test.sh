@@ -13,6 +13,16 @@ fail() {
   failures=$((failures + 1))
 }
 
+# A shell that is missing is a note on a developer's machine, a failure in
+# CI, which installs them all.
+not_tried() {
+  if [ "${CI:-}" = true ]; then
+    fail "$*"
+  else
+    echo "note: $*"
+  fi
+}
+
 scratch=$(mktemp -d)
 tmux_socket=quipset-completion-$$
 cleanup() {
@@ -103,7 +113,7 @@ if command -v fish >/dev/null 2>&1; then
     [ "$got" = "$expected" ] || fail "fish: '$line' offers '$got', expected '$expected'"
   done
 else
-  echo "note: fish is not installed, its completion was not tried"
+  not_tried "fish is not installed, its completion was not tried"
 fi
 
 # zsh: Tab in an interactive shell; the pane must then show every expected
@@ -176,7 +186,7 @@ ZSHRC
     done
   done
 else
-  echo "note: zsh or tmux is not installed, zsh's completion was not tried"
+  not_tried "zsh or tmux is not installed, zsh's completion was not tried"
 fi
 
 if [ "$failures" -ne 0 ]; then
