@@ -21,9 +21,7 @@
 
 namespace quipset::companion::testing {
 
-inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using testsupport::bytes_of;
 
 using testsupport::quipset_file;
 using testsupport::record_text;

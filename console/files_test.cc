@@ -22,9 +22,7 @@ class PosixFiles : public ::testing::Test {
   const fs::path& dir = temp_.path();
 };
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using testsupport::bytes_of;
 
 TEST_F(PosixFiles, ReadWriteSeekInfoRename) {
   FileSystem& files = posix_file_system();

@@ -12,29 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/forwarding_file_system.h"
 #include "testsupport/planting_file_system.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
+#include "testsupport/without_unnamed_files.h"
 
 namespace quipset::console {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// The real file layer, but one where files cannot be made without a name,
-// as on a file system without O_TMPFILE.
-class PosixWithoutUnnamedFiles final : public testsupport::ForwardingFileSystem {
- public:
-  PosixWithoutUnnamedFiles() : ForwardingFileSystem(posix_file_system()) {}
-  Result<FileHandle> create_unnamed(const std::string&, unsigned) override {
-    return {-1, EOPNOTSUPP};
-  }
-};
+using testsupport::bytes_of;
 
 // Both ways a new file is written: unnamed until complete, and under a
 // temporary name where the file system cannot do that.
@@ -42,7 +30,7 @@ struct Way {
   const char* name;
   FileSystem& files;
 };
-PosixWithoutUnnamedFiles named_only;
+testsupport::WithoutUnnamedFiles named_only;
 const Way kWays[] = {{"unnamed", posix_file_system()}, {"named", named_only}};
 
 class Replacement : public ::testing::Test {

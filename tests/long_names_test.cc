@@ -8,23 +8,13 @@
 #include "bootshow/run_testing.h"
 #include "tests/in_process_testing.h"
 #include "tests/robustness_testing.h"
-#include "testsupport/forwarding_file_system.h"
+#include "testsupport/without_unnamed_files.h"
 
 namespace quipset::robustness {
 namespace {
 
-// The real file layer without unnamed files: every new file needs a name
-// from the start.
-class WithoutUnnamedFiles final : public testsupport::ForwardingFileSystem {
- public:
-  WithoutUnnamedFiles() : ForwardingFileSystem(console::posix_file_system()) {}
-  console::Result<console::FileHandle> create_unnamed(const std::string&, unsigned) override {
-    return {-1, EOPNOTSUPP};
-  }
-};
-
 TEST(LongNames, BothProgramsWriteBesideTheLongestBaseName) {
-  WithoutUnnamedFiles named_only;
+  testsupport::WithoutUnnamedFiles named_only;
   for (console::FileSystem* files :
        {&console::posix_file_system(), static_cast<console::FileSystem*>(&named_only)}) {
     for (std::size_t length : {239, 245, 251}) {

@@ -8,16 +8,9 @@
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::testsupport {
-namespace {
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-}  // namespace
-
 std::string record_text(const std::vector<std::string>& lines) {
   std::string record;
   for (const std::string& line : lines) {
