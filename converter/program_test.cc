@@ -33,7 +33,8 @@ struct Ran {
 };
 
 // Runs quillex in `dir` with `args`, headless, standard input from
-// /dev/null, as the unprivileged user if asked. The dump lives beside `dir`.
+// /dev/null, as the unprivileged user if asked. The dump (and the copy of
+// the program the unprivileged user runs) lives beside `dir`.
 Ran run_program(const testing::TempDir& scratch, const std::filesystem::path& dir,
                 const std::vector<std::string>& args, bool as_unprivileged_user = false) {
   const std::string dump_path = scratch.file("screen.dump");
@@ -42,7 +43,15 @@ Ran run_program(const testing::TempDir& scratch, const std::filesystem::path& di
       .directory = dir,
       .environment = {{"QUIPSET_TERMINAL", "none"}, {"QUIPSET_SCREEN_DUMP", dump_path}},
       .as_unprivileged_user = as_unprivileged_user};
-  launch.args.push_back(testsupport::program_path("quillex").string());
+  std::filesystem::path program = testsupport::program_path("quillex");
+  if (as_unprivileged_user) {
+    // A copy the unprivileged user can reach, wherever the build tree lies
+    // (a private temporary clone, say).
+    const std::filesystem::path reachable = scratch.path() / "quillex";
+    if (!std::filesystem::exists(reachable)) std::filesystem::copy_file(program, reachable);
+    program = reachable;
+  }
+  launch.args.push_back(program.string());
   launch.args.insert(launch.args.end(), args.begin(), args.end());
   testsupport::Finished finished = testsupport::run(launch);
   return {finished.code, std::move(finished.out), std::move(finished.err),
