@@ -81,6 +81,7 @@ TaglineFit show_tagline(console::Pc& pc, QuipsetFile& file, const format::IndexE
   std::size_t line_length = 0;
   int row = kFirstTaglineRow;
   int lines_drawn = 0;
+  bool rung = false;
   std::array<std::uint8_t, kRecordChunk> chunk;
   std::uint64_t bytes_read = 0;
   while (bytes_read < available) {
@@ -91,6 +92,12 @@ TaglineFit show_tagline(console::Pc& pc, QuipsetFile& file, const format::IndexE
     bytes_read += got;
     for (std::size_t i = 0; i < got; ++i) {
       std::uint8_t byte = chunk[i];
+      if (byte == '\a') {
+        // The console rings a BEL and draws nothing for it; a screen rings
+        // once, however many a tagline holds.
+        if (rung) continue;
+        rung = true;
+      }
       if (byte != '\n') {
         if (line_length < line.size()) line[line_length++] = byte;
         continue;

@@ -47,7 +47,8 @@ enum class TaglineFit { kFits, kTooBig };
 
 // Shows the lines of the record `entry` points at, from row 14, as plain
 // text (a '%' is only a '%'). Only the bytes the file holds are read. Stops
-// with kTooBig as soon as the ninth line is drawn.
+// with kTooBig as soon as the ninth line is drawn. The first BEL rings the
+// bell; later ones are dropped, so the screen rings at most once.
 TaglineFit show_tagline(console::Pc& pc, QuipsetFile& file, const format::IndexEntry& entry);
 
 // The author field (30 bytes, up to a zero byte) and the tagline number.

@@ -170,6 +170,31 @@ TEST_F(BootScreenTest, RecordLinesAreTextNeverFormats) {
   EXPECT_EQ(screen_text(at_wait(result), console::Cell(13, 4), 25), "  100% sure: %s %d %n %% ");
 }
 
+// A BEL rings and draws nothing; however many a tagline holds, on one line
+// or on several, the screen rings once.
+TEST_F(BootScreenTest, BelsInATaglineRingOnce) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    int bells;
+    std::string row_14;
+  };
+  const Case cases[] = {
+      {"none", {"no bell"}, 0, "  no bell "},
+      {"one", {"ding\a!"}, 1, "  ding! "},
+      {"two on a line", {"a\ab\ac"}, 1, "  abc "},
+      {"560 on eight lines", std::vector<std::string>(8, std::string(70, '\a')), 1, "   "},
+      {"one a line", {"one\a", "two\a", "three\a"}, 1, "  one "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult result = run(quipset_of("Joe", {c.lines}));
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.link.bells, c.bells);
+    EXPECT_EQ(screen_text(at_wait(result), console::Cell(13, 4), c.row_14.size()), c.row_14);
+  }
+}
+
 TEST_F(BootScreenTest, EightLinesFitAndNineAreTooBig) {
   RunResult eight = run(quipset_of("Joe", {numbered_lines(8)}));
   ASSERT_EQ(eight.code, 0);
@@ -222,26 +247,38 @@ TEST_F(BootScreenTest, BytesAfterTheLastLineEndAreNotShown) {
   EXPECT_EQ(screen_text(at_wait(result), console::Cell(14, 1), 78), std::string(78, ' '));
 }
 
-// A damaged index entry: the record it names runs past the end of the file.
-TEST_F(BootScreenTest, RecordPastTheEndShowsOnlyWhatIsThere) {
-  std::string file = quipset_of("Joe", {{"one", "two"}});
-  format::store_u16(reinterpret_cast<std::uint8_t*>(&file[192 + 4]), 65535);
-  RunResult result = run(file);
-  ASSERT_EQ(result.code, 0);
-  const console::ScreenImage& screen = at_wait(result);
-  EXPECT_EQ(screen_text(screen, console::Cell(13, 4), 6), "  one ");
-  EXPECT_EQ(screen_text(screen, console::Cell(14, 4), 6), "  two ");
-  EXPECT_EQ(screen_text(screen, console::Cell(15, 1), 78), std::string(78, ' '));
-}
-
-TEST_F(BootScreenTest, RecordOffsetsBeyondTheFileShowNothing) {
-  for (std::uint32_t offset : {0xFFFFFFFFu, 0xFFFFFFFEu, 4096u}) {
-    std::string file = quipset_of("Joe", {{"one"}});
-    format::store_u32(reinterpret_cast<std::uint8_t*>(&file[192]), offset);
+// A damaged index entry: the record it names runs past the end of the file,
+// or lies wholly beyond it. The file is damaged; no blank or cut tagline is
+// shown, and neither state file is written.
+TEST_F(BootScreenTest, RecordPastTheEndIsADamagedFile) {
+  struct Case {
+    const char* what;
+    std::size_t field;  // offset in the entry
+    std::uint32_t value;
+  };
+  const Case cases[] = {
+      {"length 65535", 4, 65535},
+      {"length one too many", 4, 15},
+      {"offset 0xFFFFFFFF", 0, 0xFFFFFFFFu},
+      {"offset 0xFFFFFFFE", 0, 0xFFFFFFFEu},
+      {"offset 4096", 0, 4096u},
+      {"offset one too far", 0, 201u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = quipset_of("Joe", {{"one", "two"}});
+    ASSERT_EQ(file.size(), 192u + 8 + 1 + 14);
+    auto* field = reinterpret_cast<std::uint8_t*>(&file[192 + c.field]);
+    if (c.field == 4) {
+      format::store_u16(field, static_cast<std::uint16_t>(c.value));
+    } else {
+      format::store_u32(field, c.value);
+    }
     RunResult result = run(file);
-    ASSERT_EQ(result.code, 0) << offset;
-    EXPECT_EQ(screen_text(at_wait(result), console::Cell(13, 1), 78), std::string(78, ' '))
-        << offset;
+    EXPECT_EQ(result.code, 2);
+    EXPECT_EQ(result.out, "\nInvalid Quipset!\n\a");
+    EXPECT_EQ(result.link.key_waits, 0);
+    EXPECT_EQ(dir_.names(), std::vector<std::string>{"Q.TAG"});
   }
 }
 

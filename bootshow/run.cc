@@ -138,6 +138,35 @@ int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
   return report(failures, kExitKeyPressed, out, err);
 }
 
+// The state files a run writes beside the collection, checked before the
+// screen opens: none of them may be the collection itself, and the pointer's
+// name must be one the file system can hold. Returns the exit code of a
+// refusal, or 0.
+int refuse_state_files(const collection::DerivedNames& names, ReadMethod method,
+                       const console::FileInfo& collection, console::FileSystem& files,
+                       std::ostream& err) {
+  const std::string log_name(kUsageLogName);
+  if (method == ReadMethod::kCyclic &&
+      collection::pointer_is_collection(files, names, collection)) {
+    err << "dawnlit: the pointer file " << console::printable_name(names.pointer)
+        << " is the Quipset file " << console::printable_name(names.quipset)
+        << " itself; the cyclic method would overwrite it\n";
+    return kExitUsage;
+  }
+  if (collection::is_the_collection(files, log_name, names.quipset, collection)) {
+    err << "dawnlit: the usage log " << log_name << " is the Quipset file "
+        << console::printable_name(names.quipset)
+        << " itself; writing the log would overwrite it\n";
+    return kExitUsage;
+  }
+  if (method == ReadMethod::kCyclic && collection::name_too_long(files, names.pointer)) {
+    err << "dawnlit: the pointer file name " << console::printable_name(names.pointer)
+        << " is longer than the file system allows; the cyclic method could not save it\n";
+    return kExitUsage;
+  }
+  return 0;
+}
+
 int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
                 console::FileSystem& files, std::ostream& out, std::ostream& err) {
   if (console::is_sole_option(args, "--help")) {
@@ -171,13 +200,7 @@ int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
     out << kInvalidFileMessage;
     return kExitInvalidQuipset;
   }
-  if (*method == ReadMethod::kCyclic &&
-      collection::pointer_is_collection(files, names, quipset.info())) {
-    err << "dawnlit: the pointer file " << console::printable_name(names.pointer)
-        << " is the Quipset file " << console::printable_name(names.quipset)
-        << " itself; the cyclic method would overwrite it\n";
-    return kExitUsage;
-  }
+  if (int code = refuse_state_files(names, *method, quipset.info(), files, err)) return code;
 
   std::unique_ptr<console::Pc> pc = open_pc();
   try {

@@ -15,8 +15,10 @@ namespace quipset::bootshow {
 // Exit codes.
 inline constexpr int kExitKeyPressed = 0;
 inline constexpr int kExitAnswered = 0;  // --help or --version alone
-// 1: a bad command line, no Quipset file, a pointer file that is the Quipset
-// file itself (cyclic), or a tagline too big.
+// 1: a bad command line, no Quipset file, a state file that is the Quipset
+// file itself (the usage log, or the pointer file in the cyclic method), a
+// pointer file name too long for the file system (cyclic), or a tagline too
+// big.
 inline constexpr int kExitUsage = 1;
 inline constexpr int kExitInvalidQuipset = 2;
 // The usage log or the pointer file not written, or memory ran out (each

@@ -188,7 +188,21 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"CutAfterTheHeader", {"Q", "r"}, [] { return good_file().substr(0, 192); }, 2,
                  false, kInvalidFile, Screen::kCleared, false, false},
         ExitCase{"CutInTheFirstEntry", {"Q", "c"}, [] { return good_file().substr(0, 199); }, 2,
-                 false, kInvalidFile, Screen::kCleared, false, false}),
+                 false, kInvalidFile, Screen::kCleared, false, false},
+        // Nor from one cut after the chosen entry: in the rest of the index,
+        // right after it, or in the chosen record (tagline 0, bytes 208 to
+        // 221).
+        ExitCase{"CutAfterTheFirstEntry", {"Q", "c"}, [] { return good_file().substr(0, 200); },
+                 2, false, kInvalidFile, Screen::kCleared, false, false},
+        ExitCase{"CutInTheIndex", {"Q", "c"}, [] { return good_file().substr(0, 207); }, 2,
+                 false, kInvalidFile, Screen::kCleared, false, false},
+        ExitCase{"CutAfterTheIndex", {"Q", "c"}, [] { return good_file().substr(0, 208); }, 2,
+                 false, kInvalidFile, Screen::kCleared, false, false},
+        ExitCase{"CutInTheChosenRecord", {"Q", "c"}, [] { return good_file().substr(0, 215); },
+                 2, false, kInvalidFile, Screen::kCleared, false, false},
+        ExitCase{"CutBeforeTheChosenRecordsLastByte", {"Q", "c"},
+                 [] { return good_file().substr(0, 221); }, 2, false, kInvalidFile,
+                 Screen::kCleared, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -268,6 +282,82 @@ TEST(DawnlitRunTest, ThePointerFileIsNeverTheQuipsetFile) {
     EXPECT_EQ(random.code, 0) << random.err;
     EXPECT_EQ(read_file(dir / c.quipset), good_file());
   }
+}
+
+// The usage log is never the Quipset file either: a collection stored as
+// BOOT.LOG, or reached through a link, another name or another directory,
+// would be replaced by a 16-byte log line in either method. It refuses
+// before drawing and writes nothing.
+TEST(DawnlitRunTest, TheUsageLogIsNeverTheQuipsetFile) {
+  using Path = std::filesystem::path;
+  struct Case {
+    const char* what;
+    const char* argument;
+    const char* run_in;             // below the directory
+    const char* quipset;            // where the collection is stored
+    void (*link)(const Path& dir);  // makes the other name
+    const char* named;              // the collection as the message names it
+  };
+  const Case cases[] = {
+      {"stored as BOOT.LOG", "BOOT.LOG", "", "BOOT.LOG", nullptr, "BOOT.LOG"},
+      {"reached as ./BOOT.LOG", "./BOOT.LOG", "", "BOOT.LOG", nullptr, "./BOOT.LOG"},
+      {"symlink to BOOT.LOG", "QUOTES", "", "BOOT.LOG",
+       [](const Path& dir) { std::filesystem::create_symlink("BOOT.LOG", dir / "QUOTES.TAG"); },
+       "QUOTES.TAG"},
+      {"BOOT.LOG a symlink to it", "QUOTES", "", "QUOTES.TAG",
+       [](const Path& dir) { std::filesystem::create_symlink("QUOTES.TAG", dir / "BOOT.LOG"); },
+       "QUOTES.TAG"},
+      {"hard link", "QUOTES", "", "QUOTES.TAG",
+       [](const Path& dir) {
+         std::filesystem::create_hard_link(dir / "QUOTES.TAG", dir / "BOOT.LOG");
+       },
+       "QUOTES.TAG"},
+      {"through the parent directory", "../sub/BOOT.LOG", "sub", "sub/BOOT.LOG", nullptr,
+       "../sub/BOOT.LOG"},
+  };
+  for (const Case& c : cases) {
+    for (const char* method : {"r", "c"}) {
+      SCOPED_TRACE(std::string(c.what) + ", method " + method);
+      TempDir dir;
+      std::filesystem::create_directories(dir / "sub");
+      write_file(dir / c.quipset, good_file());
+      if (c.link) c.link(dir.path());
+      const std::string before = dir.listing() + " / " + testsupport::listing(dir / "sub");
+
+      ProgramResult result = testing::run_program({c.argument, method}, dir / c.run_in);
+      EXPECT_EQ(result.code, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, std::string("dawnlit: the usage log BOOT.LOG is the Quipset file ") +
+                                c.named + " itself; writing the log would overwrite it\n");
+      EXPECT_FALSE(result.dump.has_value()) << "the screen was opened";
+      EXPECT_EQ(read_file(dir / c.quipset), good_file());
+      EXPECT_EQ(dir.listing() + " / " + testsupport::listing(dir / "sub"), before);
+    }
+  }
+}
+
+// A collection name as long as the file system allows leaves its pointer file
+// no room for ".POI": the cyclic method says so before drawing and writes
+// nothing, where it would fail at the end of every run; the random method,
+// which needs no pointer file, runs.
+TEST(DawnlitRunTest, APointerNameTooLongIsRefusedBeforeDrawing) {
+  TempDir dir;
+  const std::string collection = std::string(253, 'q') + ".T";
+  const std::string pointer = std::string(253, 'q') + ".POI";
+  write_file(dir / collection, good_file());
+
+  ProgramResult cyclic = testing::run_program({collection, "c"}, dir.path());
+  EXPECT_EQ(cyclic.code, 1);
+  EXPECT_EQ(cyclic.out, "");
+  EXPECT_EQ(cyclic.err, "dawnlit: the pointer file name " + pointer +
+                            " is longer than the file system allows; the cyclic method could not "
+                            "save it\n");
+  EXPECT_FALSE(cyclic.dump.has_value()) << "the screen was opened";
+  EXPECT_EQ(dir.names(), std::vector<std::string>{collection});
+
+  ProgramResult random = testing::run_program({collection, "r"}, dir.path());
+  EXPECT_EQ(random.code, 0) << random.err;
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"BOOT.LOG", collection}));
 }
 
 TEST(DawnlitRunTest, VersionAloneIsOneLine) {

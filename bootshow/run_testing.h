@@ -25,6 +25,7 @@ struct LinkRecord {
   SeenScreen latest;                  // the last frame drawn or changed
   std::optional<SeenScreen> at_wait;  // the frame when the key wait began
   int key_waits = 0;
+  int bells = 0;  // times the terminal bell was rung
   bool closed = false;
 };
 
@@ -40,7 +41,7 @@ class RecordingLink final : public console::TerminalLink {
   void present(const console::TextMemory& memory, const console::Console& console) override {
     keep(memory, console);
   }
-  void bell() override {}
+  void bell() override { ++record_.bells; }
   void sleep(std::chrono::milliseconds) override {}
   console::KeyWait read_key() override {
     ++record_.key_waits;

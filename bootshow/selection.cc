@@ -27,13 +27,17 @@ std::optional<Selection> select_tagline(QuipsetFile& file, ReadMethod method,
   selection.number = method == ReadMethod::kCyclic
                          ? next_cyclic_number(read_pointer(files, pointer_path), count)
                          : draw_random_number(count, [&pc] { return pc.random(); });
-  // A file too short to hold the header and the chosen entry holds no
-  // tagline there: it is damaged, as one that holds none.
-  const std::uint64_t entry_at = format::index_entry_position(selection.number + 1u);
-  if (file.size() < entry_at + format::kIndexEntrySize) return std::nullopt;
+  // A file cut short of its whole index, or of the chosen record, is
+  // damaged, as one that holds no tagline: what it lacks would show as a
+  // blank or cut tagline.
+  if (file.size() < format::index_entry_position(count + 1u)) return std::nullopt;
   format::IndexEntryBytes entry{};
+  const std::uint64_t entry_at = format::index_entry_position(selection.number + 1u);
   if (file.read_at(entry_at, entry) != entry.size()) return std::nullopt;
   selection.entry = format::decode_index_entry(entry);
+  const std::uint64_t record_end =
+      std::uint64_t{selection.entry.record_offset} + 1 + selection.entry.record_length;
+  if (file.size() < record_end) return std::nullopt;
   return selection;
 }
 

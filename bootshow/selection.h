@@ -26,8 +26,8 @@ std::uint16_t read_tagline_count(QuipsetFile& file);
 
 // Reads the count, seeds the generator from the calendar seconds (in both
 // methods), chooses the number and reads its index entry. Nothing when the
-// file holds no tagline at all, or is too short to hold the header and the
-// chosen entry.
+// file holds no tagline at all, or is too short to hold the header, the
+// whole index and the chosen record.
 std::optional<Selection> select_tagline(QuipsetFile& file, ReadMethod method,
                                         const std::string& pointer_path, console::Pc& pc,
                                         console::FileSystem& files);

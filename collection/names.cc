@@ -1,5 +1,7 @@
 #include "collection/names.h"
 
+#include <cerrno>
+
 #include "console/file_names.h"
 
 namespace quipset::collection {
@@ -13,11 +15,20 @@ DerivedNames derive_names(std::string_view argument) {
   return {std::string(argument), std::string(argument.substr(0, dot)) + ".POI"};
 }
 
+bool is_the_collection(console::FileSystem& files, const std::string& path,
+                       const std::string& collection_path, const console::FileInfo& collection) {
+  if (path == collection_path) return true;
+  console::Result<console::FileInfo> file = files.info(path);
+  return file.ok() && console::same_file(file.value, collection);
+}
+
 bool pointer_is_collection(console::FileSystem& files, const DerivedNames& names,
                            const console::FileInfo& collection) {
-  if (names.pointer == names.quipset) return true;
-  console::Result<console::FileInfo> pointer = files.info(names.pointer);
-  return pointer.ok() && console::same_file(pointer.value, collection);
+  return is_the_collection(files, names.pointer, names.quipset, collection);
+}
+
+bool name_too_long(console::FileSystem& files, const std::string& path) {
+  return files.info(path).error == ENAMETOOLONG;
 }
 
 }  // namespace quipset::collection

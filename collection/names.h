@@ -23,11 +23,23 @@ struct DerivedNames {
 // dot in a directory name.
 DerivedNames derive_names(std::string_view argument);
 
-// Whether the pointer file is the collection itself, `collection` being what
-// the file system says of it: the same name, another name for it (a hard
-// link, a name a case-blind file system takes for it) or a symlink to it.
-// Replacing such a pointer would replace the collection.
+// Whether the file a run would write as `path` is the collection opened as
+// `collection_path`, `collection` being what the file system says of it: the
+// same name, another name for it (a hard link, a name a case-blind file
+// system takes for it, the same file reached through another directory) or
+// a symlink to it. Replacing such a file would replace the collection, so
+// every program checks each file it writes beside a collection with this
+// before it writes anything.
+bool is_the_collection(console::FileSystem& files, const std::string& path,
+                       const std::string& collection_path, const console::FileInfo& collection);
+
+// is_the_collection for the pointer file.
 bool pointer_is_collection(console::FileSystem& files, const DerivedNames& names,
                            const console::FileInfo& collection);
+
+// Whether the file system refuses `path` as too long (its file name, or the
+// whole path): a file of that name can be neither read nor written. A
+// collection's name may leave its pointer file's name no room.
+bool name_too_long(console::FileSystem& files, const std::string& path);
 
 }  // namespace quipset::collection
