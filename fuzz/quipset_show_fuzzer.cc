@@ -56,6 +56,43 @@ bool holds_entry(const Bytes& file, unsigned number) {
   return file.size() >= 192 + 8 * (std::uint64_t{number} + 1);
 }
 
+// Whether the file holds the header and the whole index.
+bool holds_index(const Bytes& file, unsigned count) {
+  return file.size() >= 192 + 8 * std::uint64_t{count};
+}
+
+// Where tagline `number`'s record starts after its mark, and its length, as
+// far as the file holds the entry's bytes.
+struct RecordPlace {
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;
+};
+
+RecordPlace record_place(const Bytes& file, unsigned number) {
+  std::uint8_t entry[8] = {};
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::uint64_t at = 192 + 8 * std::uint64_t{number} + i;
+    if (at < file.size()) entry[i] = file[at];
+  }
+  return {1 + (entry[0] | (entry[1] << 8) | (entry[2] << 16) | (std::uint64_t{entry[3]} << 24)),
+          static_cast<std::uint64_t>(entry[4] | (entry[5] << 8))};
+}
+
+// Whether the file holds all of tagline `number`'s record: one it cuts short
+// is never shown.
+bool holds_record(const Bytes& file, unsigned number) {
+  const RecordPlace place = record_place(file, number);
+  return place.start + place.length <= file.size();
+}
+
+// Whether some tagline's record runs past the end of the file: the random
+// method may have drawn that one.
+bool some_record_cut(const Bytes& file, unsigned count) {
+  for (unsigned number = 0; number < count; ++number)
+    if (!holds_record(file, number)) return true;
+  return false;
+}
+
 bool is_five_digits(const Bytes& bytes) {
   const auto digit = [](std::uint8_t b) { return b >= '0' && b <= '9'; };
   return bytes.size() == 5 && std::all_of(bytes.begin(), bytes.end(), digit);
@@ -64,14 +101,7 @@ bool is_five_digits(const Bytes& bytes) {
 // The line ends among the bytes of tagline `number`'s record that the file
 // holds: nine of them do not fit the screen.
 std::size_t line_ends_in_record(const Bytes& file, unsigned number) {
-  std::uint8_t entry[8] = {};
-  for (std::size_t i = 0; i < 8; ++i) {
-    const std::uint64_t at = 192 + 8 * std::uint64_t{number} + i;
-    if (at < file.size()) entry[i] = file[at];
-  }
-  const std::uint64_t start =
-      1 + (entry[0] | (entry[1] << 8) | (entry[2] << 16) | (std::uint64_t{entry[3]} << 24));
-  const std::uint64_t length = entry[4] | (entry[5] << 8);
+  const auto [start, length] = record_place(file, number);
   if (start >= file.size()) return 0;
   const std::uint64_t end = std::min<std::uint64_t>(start + length, file.size());
   const auto first = file.begin() + static_cast<std::ptrdiff_t>(start);
@@ -117,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case bootshow::kExitKeyPressed:
     case bootshow::kExitUsage: {
       require(valid, "an invalid file shown", run);
+      require(holds_index(quipset, count), "a file cut in its index shown", run);
       if (run.code == bootshow::kExitUsage)
         require(run.out.ends_with(bootshow::kTooBigMessage), "exit code 1 without its message",
                 run);
@@ -133,6 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(saved && is_five_digits(*saved), "pointer file not five digits", run);
         require(number_of(*saved) < count, "pointer past the last tagline", run);
         require(holds_entry(quipset, number_of(*saved)), "a tagline shown without its entry", run);
+        require(holds_record(quipset, number_of(*saved)), "a tagline shown without its record",
+                run);
         if (!pointer) require(number_of(*saved) == 0, "a first cyclic run not at tagline 0", run);
         require((run.code == bootshow::kExitUsage) ==
                     (line_ends_in_record(quipset, number_of(*saved)) >= 9),
@@ -141,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case bootshow::kExitInvalidQuipset:
-      require(!valid || !holds_entry(quipset, count - 1), "a valid file refused", run);
+      require(!valid || !holds_index(quipset, count) || some_record_cut(quipset, count),
+              "a valid file refused", run);
       require(files.names().size() == 1u + bool(pointer) + bool(log),
               "a file left besides the state files", run);
       require(files.get(kPointer) == pointer && files.get(kLog) == log,
