@@ -38,6 +38,24 @@ void write_line(console::Console& console, console::Position position, int colou
   console.write_text(text);
 }
 
+// One line of a tagline, from column 5 of `row`. The console rings a BEL and
+// draws nothing for it; the screen rings once, however many BELs its tagline
+// holds, so each after the first is left out.
+void write_tagline_line(console::Console& console, int row, std::string_view text, bool& rung) {
+  std::string kept;
+  if (text.find('\a') != std::string_view::npos) {
+    for (char c : text) {
+      if (c == '\a') {
+        if (rung) continue;
+        rung = true;
+      }
+      kept += c;
+    }
+    text = kept;
+  }
+  write_line(console, console::Position(5, row), kLightGreen, text);
+}
+
 }  // namespace
 
 std::string_view greeting_for_hour(int hour) {
@@ -92,18 +110,13 @@ TaglineFit show_tagline(console::Pc& pc, QuipsetFile& file, const format::IndexE
     bytes_read += got;
     for (std::size_t i = 0; i < got; ++i) {
       std::uint8_t byte = chunk[i];
-      if (byte == '\a') {
-        // The console rings a BEL and draws nothing for it; a screen rings
-        // once, however many a tagline holds.
-        if (rung) continue;
-        rung = true;
-      }
       if (byte != '\n') {
         if (line_length < line.size()) line[line_length++] = byte;
         continue;
       }
-      write_line(console, console::Position(5, row), kLightGreen,
-                 std::string_view(reinterpret_cast<const char*>(line.data()), line_length));
+      write_tagline_line(console, row,
+                         std::string_view(reinterpret_cast<const char*>(line.data()), line_length),
+                         rung);
       line_length = 0;
       ++row;
       if (++lines_drawn == kTooManyLines) return TaglineFit::kTooBig;
