@@ -1,6 +1,7 @@
 #include "collection/pointer.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
 #include "console/replacement_file.h"
@@ -64,15 +65,17 @@ std::string pointer_text(std::uint16_t number) {
   return std::string(digits, static_cast<std::size_t>(length));
 }
 
-int save_pointer(console::FileSystem& files, const std::string& pointer_path,
-                 std::uint16_t number) {
+int save_pointer(console::FileSystem& files, const std::string& pointer_path, std::uint16_t number,
+                 const std::function<bool()>& before_install) {
   const std::string digits = pointer_text(number);
   console::ReplacementFile pointer(files, pointer_path);
   int error = pointer.open();
   if (error == 0)
     error = pointer.write(
         std::span(reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size()));
-  if (error == 0) error = pointer.commit(console::Durability::kOldOrNew);
+  if (error == 0) error = pointer.prepare();
+  if (error == 0 && before_install && !before_install()) error = ECANCELED;
+  if (error == 0) error = pointer.install(console::Durability::kOldOrNew);
   return error;
 }
 

@@ -34,7 +34,11 @@ std::uint16_t draw_random_number(std::uint16_t count, const std::function<int()>
 std::string pointer_text(std::uint16_t number);
 
 // Replaces the pointer file with `number` as five digits, no line end.
-// Returns an errno value.
-int save_pointer(console::FileSystem& files, const std::string& pointer_path, std::uint16_t number);
+// Returns an errno value. `before_install`, if given, runs once the new file
+// is complete, before it takes the old one's place: what must happen first
+// (the tagline written), so that a failure there leaves the old pointer file
+// (false; save_pointer then returns ECANCELED).
+int save_pointer(console::FileSystem& files, const std::string& pointer_path, std::uint16_t number,
+                 const std::function<bool()>& before_install = {});
 
 }  // namespace quipset::collection

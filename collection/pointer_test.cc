@@ -137,6 +137,32 @@ TEST(SavePointerTest, WritesFiveDigitsWithoutLineEnd) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"QUOTES.POI"});
 }
 
+// What must come first runs with the new file complete and the old one in
+// place; when it fails the old one stays, and nothing is left beside it.
+TEST(SavePointerTest, TheOldFileStaysUntilWhatComesFirstIsDone) {
+  TempDir dir;
+  std::string path = (dir / "QUOTES.POI").string();
+  ASSERT_EQ(save_pointer(console::posix_file_system(), path, 7), 0);
+  for (bool done : {false, true}) {
+    int runs = 0;
+    int error = save_pointer(console::posix_file_system(), path, 8, [&] {
+      ++runs;
+      EXPECT_EQ(read_file(path), "00007");
+      return done;
+    });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(error, done ? 0 : ECANCELED);
+    EXPECT_EQ(read_file(path), done ? "00008" : "00007");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"QUOTES.POI"});
+  }
+  // A pointer file that cannot be made stops before it.
+  int runs = 0;
+  EXPECT_EQ(save_pointer(console::posix_file_system(), (dir / "missing" / "Q.POI").string(), 1,
+                         [&] { return ++runs > 0; }),
+            ENOENT);
+  EXPECT_EQ(runs, 0);
+}
+
 TEST(SavePointerTest, ReportsWhyItCannotWrite) {
   TempDir dir;
   EXPECT_EQ(save_pointer(console::posix_file_system(), (dir / "missing" / "Q.POI").string(), 1),

@@ -11,6 +11,7 @@
 #include "companion/byte_source.h"
 #include "companion/reader.h"
 #include "console/cp437.h"
+#include "console/file_names.h"
 #include "console/printable_name.h"
 #include "console/system_random.h"
 #include "format/layout.h"
@@ -32,6 +33,9 @@ struct PickRequest {
 struct Problem {
   int code = kPickFailed;
   std::string text;
+  // The tagline could not be written: the caller, who checks its output
+  // stream, says so.
+  bool output = false;
 };
 
 class Picker {
@@ -43,6 +47,14 @@ class Picker {
     return std::nullopt;
   }
   std::uint16_t count() const { return reader_.count(); }
+
+  // Reads the whole index at once, for a walk past taglines that do not fit:
+  // one pass over it, not a read of an entry then of its record for each.
+  std::optional<Problem> read_index() {
+    if (!index_read_ && !reader_.read_index()) return failure();
+    index_read_ = true;
+    return std::nullopt;
+  }
 
   // Whether tagline `number` fits; reads its record into `record`.
   std::optional<Problem> fits(std::uint16_t number, bool& fit) {
@@ -78,6 +90,7 @@ class Picker {
 
   QuipsetReader reader_;
   unsigned max_lines_;
+  bool index_read_ = false;
   std::string record_;
 };
 
@@ -99,6 +112,7 @@ std::optional<Problem> random_pick(Picker& picker) {
     if (fit) return std::nullopt;
   }
   // Few fit, or none: count them.
+  if (auto problem = picker.read_index()) return problem;
   std::vector<std::uint16_t> fitting;
   for (std::uint32_t n = 0; n < count; ++n) {
     bool fit = false;
@@ -112,21 +126,46 @@ std::optional<Problem> random_pick(Picker& picker) {
   return picker.fits(fitting[chosen], fit);
 }
 
-// The next tagline of the cycle that fits, and the pointer file moved on to
-// it. The lock on the collection is held from the read of the pointer to
-// its replacement, so two picks at once take two steps.
-std::optional<Problem> cyclic_pick(Picker& picker, console::FileSystem& files,
-                                   const collection::DerivedNames& names) {
-  console::Result<console::FileHandle> lock = files.open_read(names.quipset);
-  if (!lock.ok()) return Problem{kPickFailed, error_text(lock.error)};
-  struct Unlock {
-    console::FileSystem& files;
-    console::FileHandle handle;
-    ~Unlock() { files.close(handle); }
-  } unlock{files, lock.value};
-  if (int error = files.lock(lock.value)) {
-    return Problem{kPickFailed, std::string("cannot lock: ") + std::strerror(error)};
+// The lock of a cyclic pick, held from the read of the pointer file to its
+// replacement, so that two picks at once take two steps. It is on the
+// directory the pointer file is in: a rebuild renames a new collection over
+// the old one, and picks locking the old file and the new one would run at
+// once, but the directory stays. A file layer that cannot open a directory
+// (as one no other process shares) locks the collection file instead.
+class CycleLock {
+ public:
+  explicit CycleLock(console::FileSystem& files) : files_(files) {}
+  ~CycleLock() {
+    if (handle_) files_.close(*handle_);
   }
+  CycleLock(const CycleLock&) = delete;
+  CycleLock& operator=(const CycleLock&) = delete;
+
+  std::optional<Problem> take(const collection::DerivedNames& names) {
+    console::Result<console::FileHandle> opened =
+        files_.open_read(console::directory_of(names.pointer));
+    if (!opened.ok()) opened = files_.open_read(names.quipset);
+    if (!opened.ok()) return Problem{kPickFailed, error_text(opened.error)};
+    handle_ = opened.value;
+    if (int error = files_.lock(*handle_)) {
+      return Problem{kPickFailed, std::string("cannot lock: ") + std::strerror(error)};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  console::FileSystem& files_;
+  std::optional<console::FileHandle> handle_;
+};
+
+// The next tagline of the cycle that fits, written to `out`, then the
+// pointer file moved on to it: a tagline that could not be written leaves
+// the pointer where it was.
+std::optional<Problem> cyclic_pick(Picker& picker, console::FileSystem& files,
+                                   const collection::DerivedNames& names, bool with_author,
+                                   std::ostream& out) {
+  CycleLock lock(files);
+  if (auto problem = lock.take(names)) return problem;
 
   const std::uint16_t count = picker.count();
   std::uint16_t number =
@@ -136,9 +175,21 @@ std::optional<Problem> cyclic_pick(Picker& picker, console::FileSystem& files,
     bool fit = false;
     if (auto problem = picker.fits(number, fit)) return problem;
     if (fit) break;
+    if (auto problem = picker.read_index()) return problem;
     number = collection::next_cyclic_number(number, count);
   }
-  if (int error = collection::save_pointer(files, names.pointer, number)) {
+  // The new pointer file is made first, so that most ways it can fail
+  // (a full disk, a directory that cannot be written) fail before a
+  // tagline is shown, then the tagline, then the pointer takes its place.
+  bool shown = false, written = false;
+  int error = collection::save_pointer(files, names.pointer, number, [&] {
+    shown = true;
+    out << picker.text(with_author);
+    out.flush();
+    return written = static_cast<bool>(out);
+  });
+  if (shown && !written) return Problem{kPickFailed, "", true};
+  if (error) {
     return Problem{kPickFailed, "cannot write " + console::printable_name(names.pointer) + ": " +
                                     std::strerror(error)};
   }
@@ -218,8 +269,12 @@ int run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   Picker picker(*bytes.value, request->max_lines);
   std::optional<Problem> problem = picker.open();
-  if (!problem) problem = request->cyclic ? cyclic_pick(picker, files, names) : random_pick(picker);
+  if (!problem) {
+    problem = request->cyclic ? cyclic_pick(picker, files, names, request->author, out)
+                              : random_pick(picker);
+  }
   if (problem) {
+    if (problem->output) return problem->code;
     if (problem->code == kNothingToPick) {
       err << "quipset: " << shown << ": no tagline of at most " << request->max_lines
           << (request->max_lines == 1 ? " line\n" : " lines\n");
@@ -228,8 +283,9 @@ int run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     return problem->code;
   }
-  out << picker.text(request->author);
-  return kPicked;
+  if (!request->cyclic) out << picker.text(request->author);
+  out.flush();
+  return out ? kPicked : kPickFailed;
 }
 
 }  // namespace quipset::companion

@@ -21,7 +21,10 @@ inline constexpr unsigned kDefaultMaxLines = collection::kMostShownLines;
 inline constexpr int kPicked = 0, kNothingToPick = 1, kPickFailed = 2;
 
 // `args` are the words after "pick": [--no-author] [--max-lines N]
-// FILE.TAG [c|r]. The tagline goes to `out`, problems to `err`.
+// FILE.TAG [c|r]. The tagline goes to `out`, problems to `err`; a tagline
+// that cannot be written to `out` is kPickFailed with no message, left to
+// the caller that checks its stream, and a cyclic pick then leaves the
+// pointer file as it was.
 int run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              console::FileSystem& files);
 

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "companion/testing.h"
+#include "testsupport/forwarding_file_system.h"
 #include "testsupport/program.h"
 #include "testsupport/shell.h"
 
@@ -26,11 +30,29 @@ struct Picked {
   std::string err;
 };
 
-Picked pick(const std::vector<std::string>& args) {
+Picked pick(const std::vector<std::string>& args,
+            console::FileSystem& files = console::posix_file_system()) {
   std::ostringstream out, err;
-  int code = run_pick(args, out, err, console::posix_file_system());
+  int code = run_pick(args, out, err, files);
   return {code, out.str(), err.str()};
 }
+
+// Counts the calls that reach the file system under it.
+class CountingFileSystem : public testsupport::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  int reads = 0, locks = 0;
+
+  console::Result<std::size_t> read(console::FileHandle file,
+                                    std::span<std::uint8_t> buffer) override {
+    ++reads;
+    return inner().read(file, buffer);
+  }
+  int lock(console::FileHandle file) override {
+    ++locks;
+    return inner().lock(file);
+  }
+};
 
 // Numbered one-line taglines "tagline N", and a nine-line one where asked.
 std::string numbered(std::string_view author, int count, const std::set<int>& nine_lines = {}) {
@@ -148,7 +170,6 @@ TEST_F(Pick, RefusesWhatItCannotReadOrWrite) {
       // Its pointer file would be the collection itself.
       {{dir_.file("SELF.POI"), "c"}, "SELF.POI: the pointer file would be the collection"},
       {{dir_.file("LINKED.TAG"), "c"}, "LINKED.TAG: the pointer file would be the collection"},
-      {{dir_.file("HELD.TAG"), "c"}, "cannot write " + dir_.file("HELD.POI")},
       {{tag_, "x"}, "pick reads c (cyclic) or r (random), not \"x\""},
       {{"--max-lines", "many", tag_}, "--max-lines needs a number, not \"many\""},
       {{"--max-lines"}, "--max-lines needs a number"},
@@ -164,6 +185,14 @@ TEST_F(Pick, RefusesWhatItCannotReadOrWrite) {
   }
   EXPECT_FALSE(fs::exists(pointer_));
   EXPECT_EQ(testing::read_file(dir_.file("SELF.POI")), numbered(" \xFE Joe", 1));
+  // A pointer file the new one cannot take the place of fails only once the
+  // tagline is shown, as the pointer moves on only after that.
+  Picked held = pick({dir_.file("HELD.TAG"), "c"});
+  EXPECT_EQ(held.code, kPickFailed);
+  EXPECT_EQ(held.out, "tagline 0\n-- Joe\n");
+  EXPECT_EQ(held.err, "quipset: " + dir_.file("HELD.TAG") + ": cannot write " +
+                          dir_.file("HELD.POI") + ": Is a directory\n");
+  EXPECT_TRUE(fs::is_directory(dir_.file("HELD.POI")));
 }
 
 // Two picks at once take two steps of the cycle: never the same tagline,
@@ -184,16 +213,23 @@ TEST_F(Pick, TwoCyclicPicksAtOnceTakeTwoSteps) {
   EXPECT_EQ(testing::read_file(pointer_), "00239");
 }
 
+// Eight processes of 25 picks each, all at once, then what they printed;
+// `meanwhile` runs in the background until they are done.
+std::string picks_at_once(const testing::TempDir& dir, const std::string& meanwhile = "") {
+  const std::string program = testsupport::program_path("quipset").string();
+  std::string script = "cd " + testsupport::shell_quoted(dir.path().string()) + " || exit 1; ";
+  if (!meanwhile.empty()) script += "(" + meanwhile + ") & busy=$! && ";
+  script += "for w in 1 2 3 4 5 6 7 8; do (for i in $(seq 25); do " +
+            testsupport::shell_quoted(program) +
+            " pick --no-author QUOTES.TAG c || echo failed; done > out.$w) & pids=\"$pids $!\"; " +
+            "done; wait $pids; ";
+  if (!meanwhile.empty()) script += "kill $busy; wait $busy; ";
+  return testsupport::run_shell(script + "cat out.*").output;
+}
+
 TEST_F(Pick, ManyProcessesPickingAtOnceShareOneCycle) {
   testing::write_file(tag_, numbered(" \xFE Joe", 1000));
-  const std::string program = testsupport::program_path("quipset").string();
-  // Eight processes of 25 picks each, all at once.
-  std::string script = "cd " + testsupport::shell_quoted(dir_.path().string()) +
-                       " && for w in 1 2 3 4 5 6 7 8; do (for i in $(seq 25); do " +
-                       testsupport::shell_quoted(program) +
-                       " pick --no-author QUOTES.TAG c || echo failed; done > out.$w) & " +
-                       "done; wait; cat out.*";
-  std::string output = testsupport::run_shell(script).output;
+  std::string output = picks_at_once(dir_);
   std::multiset<int> shown;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) shown.insert(shown_number(line));
@@ -201,6 +237,165 @@ TEST_F(Pick, ManyProcessesPickingAtOnceShareOneCycle) {
   for (int n = 0; n < 200; ++n) expected.insert(n);
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(testing::read_file(pointer_), "00199");
+}
+
+// The same while the collection is rebuilt over and over: a new file, the
+// same taglines, renamed over the old one as the converter does.
+TEST_F(Pick, ManyProcessesShareOneCycleWhileTheCollectionIsRebuilt) {
+  testing::write_file(tag_, numbered(" \xFE Joe", 1000));
+  std::string output =
+      picks_at_once(dir_, "while :; do cp QUOTES.TAG QUOTES.new && mv QUOTES.new QUOTES.TAG; done");
+  std::multiset<int> shown;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) shown.insert(shown_number(line));
+  std::multiset<int> expected;
+  for (int n = 0; n < 200; ++n) expected.insert(n);
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(testing::read_file(pointer_), "00199");
+}
+
+// A pick of a collection rebuilt under it (a new file renamed over the old
+// one) still waits for the pick before it: here the second pick runs on the
+// new file while the first, on the old one, holds its lock between the
+// read of the pointer file and its replacement.
+TEST_F(Pick, ACyclicPickWaitsForTheOneBeforeItAcrossARebuild) {
+  const std::string collection = numbered(" \xFE Joe", 1000);
+  testing::write_file(tag_, collection);
+  struct RebuildWhileReading : testsupport::ForwardingFileSystem {
+    using ForwardingFileSystem::ForwardingFileSystem;
+    std::string tag, pointer;
+    std::string collection;
+    std::future<Picked> second;
+
+    console::Result<console::FileHandle> open_read(const std::string& path) override {
+      console::Result<console::FileHandle> opened = inner().open_read(path);
+      if (path == pointer && !second.valid()) {
+        testing::write_file(tag + ".new", collection);
+        fs::rename(tag + ".new", tag);
+        second = std::async(std::launch::async, [this] { return pick({"--no-author", tag, "c"}); });
+        // The second pick must wait for this one: it may not end meanwhile.
+        second.wait_for(std::chrono::milliseconds(500));
+      }
+      return opened;
+    }
+  } files(console::posix_file_system());
+  files.tag = tag_;
+  files.pointer = pointer_;
+  files.collection = collection;
+  Picked first = pick({"--no-author", tag_, "c"}, files);
+  ASSERT_TRUE(files.second.valid());
+  Picked second = files.second.get();
+  ASSERT_EQ(first.code, kPicked) << first.err;
+  ASSERT_EQ(second.code, kPicked) << second.err;
+  EXPECT_EQ(shown_number(first.out), 0);
+  EXPECT_EQ(shown_number(second.out), 1);
+  EXPECT_EQ(testing::read_file(pointer_), "00001");
+}
+
+// The lock reaches the file system under a test's wrapper of the file layer.
+TEST_F(Pick, AWrappedFileLayerKeepsTheLock) {
+  testing::write_file(tag_, numbered(" \xFE Joe", 3));
+  CountingFileSystem counted(console::posix_file_system());
+  console::FileSystem& below = counted;
+  testsupport::ForwardingFileSystem wrapped(below);
+  EXPECT_EQ(pick({tag_, "c"}, wrapped).code, kPicked);
+  EXPECT_EQ(counted.locks, 1);
+}
+
+// The pointer moves on only once the tagline is written: a pick whose
+// output was lost is picked again.
+TEST_F(Pick, ATaglineNotWrittenLeavesThePointer) {
+  struct Lost : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+  };
+  testing::write_file(tag_, numbered(" \xFE Joe", 5));
+  for (std::optional<std::string> before : {std::optional<std::string>(), {"00002"}}) {
+    SCOPED_TRACE(before.value_or("no pointer file"));
+    if (before) testing::write_file(pointer_, *before);
+    Lost lost;
+    std::ostream out(&lost);
+    std::ostringstream err;
+    EXPECT_EQ(run_pick({tag_, "c"}, out, err, console::posix_file_system()), kPickFailed);
+    EXPECT_EQ(err.str(), "");  // the caller, who checks its stream, says so
+    EXPECT_EQ(testing::read_file(pointer_), before);
+    EXPECT_EQ(dir_.listing(), before ? "QUOTES.POI QUOTES.TAG" : "QUOTES.TAG");
+  }
+}
+
+// One tagline that fits among the most a file holds: the walk past the
+// others reads the index in one pass, not an entry then its record each
+// (131 202 reads of the file, where this is a few hundred at most).
+TEST_F(Pick, AWalkPastTaglinesThatDoNotFitReadsTheIndexOnce) {
+  constexpr int kCount = 65535, kFits = 40000;
+  std::set<int> long_ones;
+  for (int n = 0; n < kCount; ++n)
+    if (n != kFits) long_ones.insert(n);
+  const std::string collection = numbered(" \xFE Joe", kCount, long_ones);
+  testing::write_file(tag_, collection);
+  // The file read once through a 64 KiB window, and the random draws that
+  // come before the walk, two windows each.
+  const std::size_t most_reads = collection.size() / (64 * 1024) + 1 + 2 * 64 + 8;
+  for (const char* method : {"r", "c"}) {
+    SCOPED_TRACE(method);
+    CountingFileSystem counted(console::posix_file_system());
+    Picked r = pick({tag_, method}, counted);
+    ASSERT_EQ(r.code, kPicked) << r.err;
+    EXPECT_EQ(shown_number(r.out), kFits);
+    EXPECT_LE(static_cast<std::size_t>(counted.reads), most_reads);
+  }
+}
+
+// The pointer file is never the collection, whichever way the collection
+// is named: through a symlink, a hard link, a relative path from another
+// directory, a linked directory.
+TEST_F(Pick, ThePointerFileIsNeverTheCollectionHoweverItIsNamed) {
+  const std::string collection = numbered(" \xFE Joe", 2);
+  fs::create_directory(dir_.file("sub"));
+  fs::create_directory_symlink("sub", dir_.file("linked"));
+  auto in_sub = [&](std::string_view name) { return dir_.file("sub/" + std::string(name)); };
+  testing::write_file(in_sub("SELF.POI"), collection);
+  testing::write_file(in_sub("SYM.TAG"), collection);
+  fs::create_symlink("SYM.TAG", in_sub("SYM.POI"));
+  testing::write_file(in_sub("UP.TAG"), collection);
+  fs::create_symlink("../sub/UP.TAG", in_sub("UP.POI"));
+  testing::write_file(in_sub("HARD.TAG"), collection);
+  fs::create_hard_link(in_sub("HARD.TAG"), in_sub("HARD.POI"));
+  testing::write_file(in_sub("REAL.TAG"), collection);
+  fs::create_symlink("REAL.TAG", in_sub("ALIAS.POI"));
+  const std::string before = testsupport::listing(dir_.path() / "sub");
+
+  const fs::path was = fs::current_path();
+  fs::current_path(dir_.path() / "sub");
+  struct Case {
+    std::string argument;
+    std::string shown;  // the name in the message
+  };
+  const Case cases[] = {
+      {"../sub/SELF.POI", "../sub/SELF.POI"},
+      {"../sub/SYM.TAG", "../sub/SYM.TAG"},
+      {"../linked/SYM", "../linked/SYM.TAG"},
+      {"UP.TAG", "UP.TAG"},
+      {"../sub/UP.TAG", "../sub/UP.TAG"},
+      {"HARD", "HARD.TAG"},
+      {"../linked/HARD.TAG", "../linked/HARD.TAG"},
+      // The collection reached through a symlink whose name ends in .POI.
+      {"ALIAS.POI", "ALIAS.POI"},
+      {dir_.file("linked/ALIAS.POI"), dir_.file("linked/ALIAS.POI")},
+  };
+  std::vector<Picked> picked;
+  for (const Case& c : cases) picked.push_back(pick({c.argument, "c"}));
+  fs::current_path(was);
+  for (std::size_t i = 0; i < picked.size(); ++i) {
+    SCOPED_TRACE(cases[i].argument);
+    EXPECT_EQ(picked[i].code, kPickFailed);
+    EXPECT_EQ(picked[i].out, "");
+    EXPECT_EQ(picked[i].err,
+              "quipset: " + cases[i].shown + ": the pointer file would be the collection itself\n");
+  }
+  EXPECT_EQ(testsupport::listing(dir_.path() / "sub"), before);
+  for (const char* name : {"SELF.POI", "SYM.TAG", "UP.TAG", "HARD.TAG", "REAL.TAG"})
+    EXPECT_EQ(testing::read_file(in_sub(name)), collection) << name;
 }
 
 }  // namespace

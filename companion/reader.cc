@@ -17,11 +17,14 @@ bool QuipsetReader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
   return true;
 }
 
-bool QuipsetReader::open() {
-  if (!open_header()) return false;
+bool QuipsetReader::open() { return open_header() && read_index(); }
+
+bool QuipsetReader::read_index() {
   std::uint64_t index_end = format::first_record_position(header_.tagline_count);
   index_.resize(static_cast<std::size_t>(index_end - format::kIndexOffset));
-  return read(format::kIndexOffset, index_);
+  if (read(format::kIndexOffset, index_)) return true;
+  index_.clear();
+  return false;
 }
 
 bool QuipsetReader::open_header() {
@@ -54,6 +57,10 @@ format::IndexEntry QuipsetReader::entry(std::uint32_t number) const {
 }
 
 bool QuipsetReader::read_entry(std::uint32_t number, format::IndexEntry& entry) {
+  if (!index_.empty()) {
+    entry = this->entry(number);
+    return true;
+  }
   format::IndexEntryBytes raw;
   if (!read(format::index_entry_position(number + 1), raw)) return false;
   entry = format::decode_index_entry(raw);

@@ -33,6 +33,9 @@ class QuipsetReader {
   // The same checks without reading the index: for a reader of a single
   // tagline, whose cost must not grow with the file.
   bool open_header();
+  // Reads the whole index after open_header(), in one pass: for a walk over
+  // many taglines, which then takes its entries from entry().
+  bool read_index();
 
   std::uint16_t count() const { return header_.tagline_count; }
   const std::array<std::uint8_t, format::kAuthorFieldSize>& author_field() const {
@@ -42,7 +45,8 @@ class QuipsetReader {
   // The index entry of tagline `number`, counted from 0 as the displayer
   // does; `number` must be below count().
   format::IndexEntry entry(std::uint32_t number) const;
-  // The same, read from the file after open_header().
+  // The same, read from the file after open_header() (or taken from the
+  // index read before).
   bool read_entry(std::uint32_t number, format::IndexEntry& entry);
   // The bytes of a record after its mark; fails when they lie outside the file.
   bool record(std::uint32_t number, const format::IndexEntry& entry, std::string& bytes);

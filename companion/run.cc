@@ -320,7 +320,9 @@ int help_command(Context& cx, const std::vector<std::string>& names) {
   }
   if (names.size() > 1) return usage(cx, "help takes one command");
   const CommandUsage* command = find_command_usage(names[0]);
-  if (!command) return usage(cx, "unknown command \"" + names[0] + "\"");
+  if (!command) {
+    return usage(cx, "unknown command \"" + console::printable_name(names[0]) + "\"");
+  }
   cx.out << command_usage(*command);
   return kSound;
 }

@@ -371,6 +371,26 @@ TEST(QuipsetUsage, HelpShowsOneCommandsUsage) {
   }
 }
 
+// A word of the command line stands in a message escaped, wherever it is:
+// a terminal would obey its control bytes (here, set its title).
+TEST(QuipsetUsage, AWordInAMessageNeverReachesTheTerminalRaw) {
+  const std::string title = "\x1B]0;PWN\x07";
+  const std::vector<std::vector<std::string>> lines = {
+      {"help", title},
+      {title},
+      {"-" + title},
+      {"help", "-" + title},
+  };
+  for (const auto& args : lines) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    std::ostringstream out, err;
+    EXPECT_EQ(run_quipset(args, out, err, console::posix_file_system(), false), 2);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("\\x1B]0;PWN\\x07\""), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find_first_of("\x1B\x07"), std::string::npos) << err.str();
+  }
+}
+
 TEST(QuipsetUsage, EveryCommandOfTheUsageHasItsOwn) {
   std::ostringstream tool, err;
   ASSERT_EQ(run_quipset({"--help"}, tool, err, console::posix_file_system(), false), 0);

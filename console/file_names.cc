@@ -11,4 +11,11 @@ std::size_t extension_start(std::string_view path) {
   return dot == std::string_view::npos || dot < first_not_dot ? path.size() : dot;
 }
 
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 }  // namespace quipset::console

@@ -37,5 +37,17 @@ TEST(ExtensionStart, IsTheLastDotOfTheFileName) {
   }
 }
 
+TEST(DirectoryOf, IsWhatComesBeforeTheLastSlash) {
+  struct Case {
+    const char* path;
+    const char* directory;
+  };
+  const Case cases[] = {
+      {"QUOTES.POI", "."}, {"/QUOTES.POI", "/"},     {"../sub/QUOTES.POI", "../sub"},
+      {"a/b/c", "a/b"},    {"my.dir/FOO", "my.dir"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(directory_of(c.path), c.directory) << c.path;
+}
+
 }  // namespace
 }  // namespace quipset::console

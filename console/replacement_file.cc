@@ -6,6 +6,8 @@
 #include <random>
 #include <utility>
 
+#include "console/file_names.h"
+
 namespace quipset::console {
 namespace {
 
@@ -13,14 +15,6 @@ constexpr std::string_view kTemporaryPrefix = "quipset-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr int kTemporaryLetters = 8;
 constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
-
-// The directory a path's file is in, as a path of its own.
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 std::string fresh_temporary_name(const std::string& directory) {
   static std::random_device entropy;

@@ -140,5 +140,28 @@ TEST(ClosedOutput, TheCompanionReportsAFullOrClosedOutput) {
   }
 }
 
+// A cyclic pick whose tagline was lost leaves the pointer file as it was:
+// the next pick shows the same tagline. A pipe nobody reads ends it before
+// the pointer moves too.
+TEST(ClosedOutput, APickThatIsNotShownLeavesTheCycleWhereItWas) {
+  TempDir dir;
+  write_file(dir / "q.txt", "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n");
+  ASSERT_EQ(run({.args = {quillex().string(), "q.txt"}, .directory = dir.path()}).code, 0);
+  for (const LostOutput& lost : kLostOutputs) {
+    SCOPED_TRACE(lost.name);
+    write_file(dir / "q.POI", "00000");
+    const std::vector<std::string> command = {program_path("quipset").string(), "pick", "q.TAG",
+                                              "c"};
+    Finished ran = run(broken(lost, command, dir.path()), std::chrono::seconds(10));
+    ASSERT_FALSE(ran.hung);
+    if (!lost.launch.output_unread) {
+      EXPECT_EQ(ran.code, 2);
+      EXPECT_EQ(ran.err, "quipset: cannot write to standard output\n");
+    }
+    EXPECT_EQ(read_file(dir / "q.POI"), "00000");
+    EXPECT_EQ(listing(dir.path()), "q.POI q.TAG q.txt");
+  }
+}
+
 }  // namespace
 }  // namespace quipset::robustness

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/file_names.h"
 #include "console/files.h"
 
 namespace quipset::robustness {
@@ -153,10 +154,11 @@ class PowerCutFileSystem final : public console::FileSystem {
   }
   int remove(const std::string& path) override { return done(entries_.erase(path) ? 0 : ENOENT); }
   int sync_directory(const std::string& directory) override {
-    std::erase_if(durable_entries_,
-                  [&](const auto& entry) { return directory_of(entry.first) == directory; });
+    std::erase_if(durable_entries_, [&](const auto& entry) {
+      return console::directory_of(entry.first) == directory;
+    });
     for (const auto& [name, inode] : entries_) {
-      if (directory_of(name) == directory) durable_entries_[name] = inode;
+      if (console::directory_of(name) == directory) durable_entries_[name] = inode;
     }
     return done(0);
   }
@@ -177,12 +179,6 @@ class PowerCutFileSystem final : public console::FileSystem {
     std::uint64_t position = 0;
     bool writable = false;
   };
-
-  static std::string directory_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-  }
 
   int new_inode(unsigned mode) {
     inodes_.push_back({"", "", mode & 0777});

@@ -13,6 +13,10 @@ namespace quipset::testsupport {
 class ForwardingFileSystem : public console::FileSystem {
  public:
   explicit ForwardingFileSystem(console::FileSystem& inner) : inner_(inner) {}
+  // No copies: a wrapper given another wrapper wraps it, where a copy would
+  // pass the calls on to what the other one wraps, past its overrides.
+  ForwardingFileSystem(const ForwardingFileSystem&) = delete;
+  ForwardingFileSystem& operator=(const ForwardingFileSystem&) = delete;
 
   console::Result<console::FileHandle> open_read(const std::string& path) override {
     return inner_.open_read(path);
@@ -41,6 +45,7 @@ class ForwardingFileSystem : public console::FileSystem {
   }
   int sync(console::FileHandle file) override { return inner_.sync(file); }
   int close(console::FileHandle file) override { return inner_.close(file); }
+  int lock(console::FileHandle file) override { return inner_.lock(file); }
   int rename(const std::string& from, const std::string& to) override {
     return inner_.rename(from, to);
   }
