@@ -41,7 +41,7 @@ class FortuneReader {
 
   void file(const FortuneFile& file) {
     name_ = console::printable_name(file.name);
-    imported_ = skipped_ = overstrikes_ = controls_ = 0;
+    imported_ = skipped_ = overstrikes_ = controls_ = past_limit_ = 0;
     latin1_line_ = 0;
     if (is_strfile_index(file.bytes)) {
       out_.messages.push_back(name_ +
@@ -64,6 +64,11 @@ class FortuneReader {
       add_line(number, line);
     }
     finish_entry();
+    if (past_limit_ != 0) {
+      out_.messages.push_back(name_ + ":" + std::to_string(past_limit_line_) +
+                              ": skipped: " + plural(past_limit_, "entry", "entries") +
+                              " from here on, past the 65535 taglines a Quipset file holds");
+    }
     if (latin1_line_ != 0) {
       out_.messages.push_back(name_ + ":" + std::to_string(latin1_line_) +
                               ": bytes that are not UTF-8 read as Latin-1");
@@ -119,6 +124,10 @@ class FortuneReader {
         column = (column / kTabStop + 1) * kTabStop;
       } else if (is_control(c)) {
         ++controls_;
+      } else if (c == U' ') {
+        // A blank only moves on: what a backspace stepped back over stays.
+        if (column >= cells_.size()) cells_.resize(column + 1, U' ');
+        ++column;
       } else {
         if (column >= cells_.size()) cells_.resize(column + 1, U' ');
         cells_[column++] = c;
@@ -144,7 +153,21 @@ class FortuneReader {
       std::size_t cut = text.rfind(' ', kLineLimit - 1);
       std::size_t next;
       if (cut == std::string::npos || cut <= start) {
-        cut = kLineLimit;  // a word longer than the line
+        // The first word does not fit after its blanks: it gets a line of
+        // its own with as few blanks as it needs, when a line can hold it
+        // (a word starting with "-----" keeps one blank); a longer one is cut.
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::size_t word = end - start;
+        const std::size_t least = collection::is_separator(text.substr(start)) ? 1 : 0;
+        if (word + least <= kLineLimit) {
+          entry_.push_back(
+              {number, std::string(kLineLimit - word, ' ') + text.substr(start, word)});
+          next = text.find_first_not_of(' ', end);
+          if (next == std::string::npos) return;
+          text = carried + text.substr(next);
+          continue;
+        }
+        cut = kLineLimit;
         next = text.find_first_not_of(' ', cut);
       } else {
         next = text.find_first_not_of(' ', cut);
@@ -156,14 +179,22 @@ class FortuneReader {
   }
 
   void finish_entry() {
-    if (!refusal_.empty()) {
-      skip(refusal_line_, refusal_);
-    } else {
+    if (refusal_.empty()) {
       while (!entry_.empty() && entry_.back().bytes.empty()) entry_.pop_back();
       auto first = std::find_if(entry_.begin(), entry_.end(),
                                 [](const EntryLine& line) { return !line.bytes.empty(); });
       entry_.erase(entry_.begin(), first);
-      if (!entry_.empty()) store_entry();
+    }
+    if (out_.taglines == format::kMaxTaglines && (!refusal_.empty() || !entry_.empty())) {
+      // Past the most a Quipset file holds: counted, and named once a file.
+      if (past_limit_++ == 0)
+        past_limit_line_ = refusal_.empty() ? entry_.front().number : refusal_line_;
+      ++out_.skipped;
+      ++skipped_;
+    } else if (!refusal_.empty()) {
+      skip(refusal_line_, refusal_);
+    } else if (!entry_.empty()) {
+      store_entry();
     }
     entry_.clear();
     refusal_.clear();
@@ -177,8 +208,6 @@ class FortuneReader {
       skip(at, plural(entry_.size(), "line", "lines") + ", more than the 8 the boot screen shows");
     } else if (record > format::kMaxRecordLength) {
       skip(at, "its record would hold " + std::to_string(record) + " bytes, more than 65535");
-    } else if (out_.taglines == format::kMaxTaglines) {
-      skip(at, "the source holds 65535 taglines already, as many as a Quipset file can");
     } else {
       out_.source += kSeparator;
       out_.source += format::kLineEnd;
@@ -202,6 +231,7 @@ class FortuneReader {
   std::string name_;
   std::size_t imported_ = 0, skipped_ = 0, overstrikes_ = 0, controls_ = 0;
   std::size_t latin1_line_ = 0;
+  std::size_t past_limit_ = 0, past_limit_line_ = 0;
   std::size_t line_number_ = 0;
   std::vector<char32_t> cells_;
   std::vector<EntryLine> entry_;

@@ -4,17 +4,20 @@
 // Each line is read as UTF-8, a byte that is not UTF-8 as Latin-1. It is
 // then laid out as a terminal shows it: a backspace steps back one column
 // and the character written last in a column is the one that stays (as
-// `col -b` resolves "_\bx" and "x\bx"), a tab moves to the next multiple of
-// 8, other control characters are left out. Characters go through import's
-// table (cp437_form). A line over 70 columns is wrapped at the last blank
-// at or before column 70 and the rest carried with the line's leading
-// blanks; a word that does not fit is cut. A line that would start with
-// "-----" gets a leading blank, so that it cannot read as a separator.
+// `col -b` resolves "_\bx" and "x\bx"), a blank and a tab only move on (to
+// the next multiple of 8 for a tab), other control characters are left out.
+// Characters go through import's table (cp437_form). A line over 70 columns
+// is wrapped at the last blank at or before column 70 and the rest carried
+// with the line's leading blanks; a word of up to 70 columns that does not
+// fit after its blanks gets a line with fewer, and a longer word is cut. A
+// line that would start with "-----" gets a leading blank, so that it cannot
+// read as a separator.
 //
 // Entries are left out, each with a message, when they keep 9 or more
 // lines (unless keep_long), hold a character code page 437 lacks, or would
-// not fit a record; empty entries (the one after a file's last "%") are
-// dropped without a word. A strfile index (.dat) given by mistake is
+// not fit a record; past the 65535 taglines a Quipset file holds, one
+// message a file says how many were left out. Empty entries (the one after
+// a file's last "%") are dropped without a word. A strfile index (.dat) given by mistake is
 // recognised by its header and skipped.
 #pragma once
 
