@@ -288,17 +288,15 @@ int import_command(Context& cx, const std::vector<std::string>& words) {
 }
 
 int shot_command(Context& cx, const std::string& path) {
-  console::Result<std::string> dump = read_whole_file(cx.files, path);
-  if (!dump.ok()) return fail(cx, path, error_text(dump.error), kTrouble);
-  if (dump.value.size() != console::kScreenBytes) {
-    return fail(cx, path,
-                "expected a screen dump of 4000 bytes, found " + std::to_string(dump.value.size()) +
-                    " bytes",
-                kDamaged);
+  ScreenDump dump = read_screen_dump(cx.files, path);
+  if (dump.error != 0) return fail(cx, path, error_text(dump.error), kTrouble);
+  if (dump.size != console::kScreenBytes) {
+    return fail(
+        cx, path,
+        "expected a screen dump of 4000 bytes, found " + std::to_string(dump.size) + " bytes",
+        kDamaged);
   }
-  auto cells = std::span<const std::uint8_t, console::kScreenBytes>(
-      reinterpret_cast<const std::uint8_t*>(dump.value.data()), console::kScreenBytes);
-  cx.out << screen_svg(cells);
+  cx.out << screen_svg(dump.cells);
   return kSound;
 }
 
