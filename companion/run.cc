@@ -211,17 +211,15 @@ int extract_command(Context& cx, const std::vector<std::string>& words) {
 }
 
 int import_source(Context& cx, const std::string& path) {
-  console::Result<std::string> text = read_whole_file(cx.files, path);
-  if (!text.ok()) return fail(cx, path, error_text(text.error), kTrouble);
-  Import result = import_utf8(text.value);
-  if (!result.refusals.empty()) {
-    for (const Refusal& refusal : result.refusals) {
-      cx.err << "quipset: " << console::printable_name(path) << ": " << describe(refusal) << "\n";
-    }
-    return kDamaged;
-  }
-  source_text(cx, result.bytes);
-  return kSound;
+  FileImport result = import_utf8_file(
+      cx.files, path,
+      [&](const Refusal& refusal) {
+        cx.err << "quipset: " << console::printable_name(path) << ": " << describe(refusal) << "\n";
+      },
+      [&](std::string_view bytes) { source_text(cx, bytes); });
+  if (result.error != 0) return fail(cx, path, error_text(result.error), kTrouble);
+  if (result.changed) return fail(cx, path, "changed while it was read", kTrouble);
+  return result.refusals != 0 ? kDamaged : kSound;
 }
 
 int import_fortune(Context& cx, const FortuneOptions& options,
