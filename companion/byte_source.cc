@@ -104,4 +104,21 @@ console::Result<std::string> read_whole_file(console::FileSystem& files, const s
   return {std::move(bytes), 0};
 }
 
+int read_pieces(ByteSource& bytes,
+                const std::function<void(std::string_view piece, bool last)>& take) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, bytes.size())));
+  std::uint64_t offset = 0;
+  for (;;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, bytes.size() - offset));
+    if (int error = bytes.read_at(offset, std::span(buffer).first(n))) return error;
+    offset += n;
+    const bool last = offset == bytes.size();
+    take(std::string_view(reinterpret_cast<const char*>(buffer.data()), n), last);
+    if (last) return 0;
+  }
+}
+
 }  // namespace quipset::companion

@@ -1,15 +1,11 @@
 #include "companion/import.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <span>
 #include <unordered_map>
 
-#include "companion/byte_source.h"
-
 #include "collection/source_rules.h"
+#include "companion/byte_source.h"
 #include "console/cp437.h"
 #include "console/utf8.h"
 
@@ -200,32 +196,27 @@ namespace {
 // bytes a run of whole lines at a time.
 int import_pass(FileBytes& file, const std::function<void(const Refusal&)>& refused,
                 const std::function<void(std::string_view)>* write, std::size_t& refusals) {
-  constexpr std::size_t kPiece = 64 * 1024;
   Importer importer;
-  std::vector<std::uint8_t> buffer(kPiece + Importer::kLookAhead);
-  std::size_t held = 0;  // bytes at the front of the buffer not yet taken
-  std::uint64_t offset = 0;
-  for (;;) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, file.size() - offset));
-    if (int error = file.read_at(offset, std::span(buffer).subspan(held, n))) return error;
-    offset += n;
-    const bool last = offset == file.size();
-    const std::string_view piece(reinterpret_cast<const char*>(buffer.data()), held + n);
+  std::string held;  // the bytes of the last piece that are to be taken again
+  return read_pieces(file, [&](std::string_view piece, bool last) {
+    if (!held.empty()) {
+      held += piece;
+      piece = held;
+    }
     const std::size_t taken = importer.take(piece, last);
-    held = piece.size() - taken;
-    std::memmove(buffer.data(), buffer.data() + taken, held);
+    std::string rest(piece.substr(taken));
+    held = std::move(rest);
     Import& out = importer.out();
     for (const Refusal& refusal : out.refusals) refused(refusal);
     refusals += out.refusals.size();
     out.refusals.clear();
     if (last) {
       if (write != nullptr) (*write)(out.bytes);
-      return 0;
+    } else {
+      if (write != nullptr && !importer.done_lines().empty()) (*write)(importer.done_lines());
+      importer.drop_done_lines();
     }
-    if (write != nullptr && !importer.done_lines().empty()) (*write)(importer.done_lines());
-    importer.drop_done_lines();
-  }
+  });
 }
 
 }  // namespace
