@@ -86,24 +86,6 @@ int FileBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   return 0;
 }
 
-console::Result<std::string> read_whole_file(console::FileSystem& files, const std::string& path) {
-  console::Result<console::FileHandle> handle = open_regular(files, path);
-  if (!handle.ok()) return {{}, handle.error};
-  console::Result<console::FileInfo> info = files.info(handle.value);
-  int error = info.ok() ? check_regular(info.value) : info.error;
-  std::string bytes;
-  std::uint8_t buffer[64 * 1024];
-  while (error == 0) {
-    console::Result<std::size_t> n = files.read(handle.value, buffer);
-    if (!n.ok()) error = n.error;
-    if (!n.ok() || n.value == 0) break;
-    bytes.append(reinterpret_cast<const char*>(buffer), n.value);
-  }
-  files.close(handle.value);
-  if (error != 0) return {{}, error};
-  return {std::move(bytes), 0};
-}
-
 int read_pieces(ByteSource& bytes,
                 const std::function<void(std::string_view piece, bool last)>& take) {
   constexpr std::size_t kPiece = 64 * 1024;

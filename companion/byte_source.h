@@ -72,9 +72,6 @@ class FileBytes final : public ByteSource {
   std::uint64_t window_offset_ = 0;
 };
 
-// The whole of a (small) file.
-console::Result<std::string> read_whole_file(console::FileSystem& files, const std::string& path);
-
 // Hands the bytes of `bytes` to `take` in order, up to 64 KiB at a time,
 // `last` set with the last piece (an empty one for an empty source), so
 // that a reader of a file of any size holds only a piece of it. Returns an

@@ -22,9 +22,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console/files.h"
 
 namespace quipset::companion {
 
@@ -47,6 +51,30 @@ struct FortuneImport {
 
 FortuneImport import_fortunes(const std::vector<FortuneFile>& files, const FortuneOptions& options);
 
+class FortuneReader;
+
+// The same, a file at a time, each read from the file layer a piece at a
+// time: what is held is the source made, not the files.
+class FortuneImporter {
+ public:
+  explicit FortuneImporter(const FortuneOptions& options);
+  ~FortuneImporter();
+  FortuneImporter(const FortuneImporter&) = delete;
+  FortuneImporter& operator=(const FortuneImporter&) = delete;
+
+  void add(const FortuneFile& file);
+  // Adds the fortune file at `path`; returns an errno value (EISDIR,
+  // kNotRegularFile) when it cannot be read to its end.
+  int add_file(console::FileSystem& files, const std::string& path);
+
+  FortuneImport& result() { return out_; }
+
+ private:
+  FortuneOptions options_;
+  FortuneImport out_;
+  std::unique_ptr<FortuneReader> reader_;
+};
+
 // The author line for --author NAME (UTF-8): its code page 437 bytes, or an
 // empty string and `why` set when the converter would refuse it or it would
 // not read as what was given.
@@ -55,5 +83,7 @@ std::string fortune_author(std::string_view name, std::string& why);
 // True when `bytes` are a strfile index: its 24-byte header (version 1 or
 // 2, big-endian) followed by exactly one offset per entry and one more.
 bool is_strfile_index(std::string_view bytes);
+// The same for a file of `size` bytes from its first bytes (8 are enough).
+bool is_strfile_index(std::string_view head, std::uint64_t size);
 
 }  // namespace quipset::companion

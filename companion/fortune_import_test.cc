@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
+
+#include "companion/testing.h"
+#include "console/files.h"
 
 namespace quipset::companion {
 namespace {
@@ -247,6 +251,38 @@ TEST(FortuneImport, AuthorLine) {
   FortuneOptions options;
   options.author = "Jos\x82";
   EXPECT_EQ(import_fortunes({{"f", "a\n"}}, options).source, "Jos\x82\r\n-----\r\na\r\n");
+}
+
+// Read from the file layer a piece at a time, files give what their bytes
+// give at once: lines, CR LF pairs and characters across the pieces, a
+// line longer than a piece, a strfile index known by its head and size.
+TEST(FortuneImporter, FilesReadInPiecesGiveWhatTheirBytesGive) {
+  testing::TempDir dir;
+  std::string text;
+  const char* lines[] = {"caf\xC3\xA9 au lait", "x\bx_\bu", "%",
+                         "\t-- Someone",        "%",        "\xE2\x80\x94"};
+  for (std::size_t i = 0; text.size() < 200 * 1024; ++i) {
+    text += lines[i % std::size(lines)];
+    text += i % 3 == 0 ? "\r\n" : "\n";
+    if (i == 5000) text += std::string(70 * 1024, 'w') + "\n";
+  }
+  text += "last line, no line end";
+  const std::string path = dir.file("many"), index = dir.file("many.dat");
+  testing::write_file(path, text);
+  std::string dat =
+      std::string("\0\0\0\2\0\0\0\1", 8) + std::string(16, '\0') + std::string(8, 'x');
+  testing::write_file(index, dat);
+
+  FortuneImporter importer(FortuneOptions{});
+  EXPECT_EQ(importer.add_file(console::posix_file_system(), path), 0);
+  EXPECT_EQ(importer.add_file(console::posix_file_system(), index), 0);
+  EXPECT_EQ(importer.add_file(console::posix_file_system(), dir.file("missing")), ENOENT);
+  FortuneImport whole = import_fortunes({{path, text}, {index, dat}}, FortuneOptions{});
+  EXPECT_EQ(importer.result().source, whole.source);
+  EXPECT_EQ(importer.result().messages, whole.messages);
+  EXPECT_EQ(importer.result().taglines, whole.taglines);
+  EXPECT_GT(whole.taglines, 1000u);
+  EXPECT_EQ(whole.messages.back().find(index + ": skipped: a strfile index"), 0u);
 }
 
 }  // namespace

@@ -224,21 +224,17 @@ int import_source(Context& cx, const std::string& path) {
 
 int import_fortune(Context& cx, const FortuneOptions& options,
                    const std::vector<std::string>& paths) {
-  std::vector<FortuneFile> files;
+  FortuneImporter importer(options);
   int unread = 0;
   for (const std::string& path : paths) {
-    console::Result<std::string> text = read_whole_file(cx.files, path);
-    if (!text.ok()) {
-      unread = fail(cx, path, error_text(text.error), kTrouble);
-      continue;
-    }
-    files.push_back({path, std::move(text.value)});
+    if (int error = importer.add_file(cx.files, path))
+      unread = fail(cx, path, error_text(error), kTrouble);
   }
   if (unread != 0) {
     cx.err << "quipset: nothing imported: every file must be readable\n";
     return unread;
   }
-  FortuneImport result = import_fortunes(files, options);
+  const FortuneImport& result = importer.result();
   // In the form compilers use (FILE:LINE: ...), so an editor can jump to each.
   for (const std::string& message : result.messages) cx.err << message << "\n";
   if (result.taglines == 0) {
