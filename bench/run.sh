@@ -189,6 +189,8 @@ peak[check65535]=$(peak_kib "$quipset" check quotes65535.txt)
 say "quillex and the floor on the 25 MB source"
 alternate "$rounds" "quillex_long=quillex_headless:quotes_long.txt" "floor_long=floor_copy:quotes_long.txt"
 peak[quillex_long]=$(peak_kib "$quillex" quotes_long.txt)
+peak[import100]=$(peak_kib "$quipset" import quotes100.txt)
+peak[import_long]=$(peak_kib "$quipset" import quotes_long.txt)
 
 # A line of 256 MB, of NULs and of letters: a line's end is found as fast
 # whatever the line's bytes are. The runs end at the over-long author line
@@ -318,6 +320,9 @@ row "floor: cat source twice, cp" "$(ms "$fl")" "" "quillex / floor $(ratio "$ql
 grown=$((peak[quillex_long] - peak[quillex100]))
 row "quillex peak RSS, 25 MB source over 100 taglines" "" "$(signed_mib "$grown")" "" "≤ +4 MiB" \
     "$(meets "$grown" 4096)"
+grown=$((peak[import_long] - peak[import100]))
+row "quipset import peak RSS, 25 MB source over 100 taglines" "" "$(signed_mib "$grown")" "" \
+    "≤ +4 MiB" "$(meets "$grown" 4096)"
 ln=$(median line_nul) la=$(median line_letters)
 row "quillex headless, a 256 MB line of NULs" "$(ms "$ln")" "" "" "" ""
 row "quillex headless, a 256 MB line of letters" "$(ms "$la")" "" \
