@@ -154,7 +154,8 @@ const std::array<std::string, 256>& lost_bytes() {
         std::string as;
         for (unsigned char c : back.bytes) {
           std::snprintf(hex, sizeof hex, "0x%02X", c);
-          as += (as.empty() ? "" : " ") + std::string(hex);
+          if (!as.empty()) as += ' ';
+          as += hex;
         }
         why[byte] = head + " comes back from import as " + as;
       }
