@@ -1,10 +1,9 @@
 #include "companion/grep.h"
 
-#include <regex.h>
-
 #include <memory>
 
 #include "companion/byte_source.h"
+#include "companion/grep_pattern.h"
 #include "companion/reader.h"
 #include "console/cp437.h"
 #include "console/printable_name.h"
@@ -14,33 +13,14 @@ namespace {
 
 constexpr int kMatched = 0, kNoMatch = 1, kTrouble = 2;
 
-class Pattern {
- public:
-  Pattern(const std::string& text, bool ignore_case) {
-    int flags = REG_EXTENDED | REG_NOSUB | REG_NEWLINE | (ignore_case ? REG_ICASE : 0);
-    error_ = ::regcomp(&regex_, text.c_str(), flags);
+// Whether a line of the tagline matches: each is searched apart, as grep
+// searches the lines of a file.
+bool tagline_matches(GrepPattern& pattern, std::string_view record) {
+  for (std::string_view line : displayed_lines(record)) {
+    if (pattern.matches_line(line_text(line))) return true;
   }
-  ~Pattern() {
-    if (error_ == 0) ::regfree(&regex_);
-  }
-  Pattern(const Pattern&) = delete;
-  Pattern& operator=(const Pattern&) = delete;
-
-  // Why the pattern does not compile, or empty.
-  std::string problem() const {
-    if (error_ == 0) return "";
-    char text[256];
-    ::regerror(error_, &regex_, text, sizeof text);
-    return text;
-  }
-  bool matches(const std::string& text) const {
-    return ::regexec(&regex_, text.c_str(), 0, nullptr, 0) == 0;
-  }
-
- private:
-  regex_t regex_{};
-  int error_ = 0;
-};
+  return false;
+}
 
 // The tagline's lines as UTF-8 text, each ended by a newline. A 0x00 byte
 // is a blank on the screen and a blank here, so it cannot end the text.
@@ -77,10 +57,10 @@ int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostre
         << "Usage: quipset grep [-i] PATTERN FILE.TAG...\n";
     return kTrouble;
   }
-  Pattern pattern(operands[0], ignore_case);
-  if (std::string problem = pattern.problem(); !problem.empty()) {
+  GrepPattern pattern(operands[0], ignore_case);
+  if (!pattern.problem().empty()) {
     err << "quipset: grep: the pattern \"" << console::printable_name(operands[0])
-        << "\" is not an extended regular expression: " << problem << "\n";
+        << "\" is not an extended regular expression: " << pattern.problem() << "\n";
     return kTrouble;
   }
   bool matched = false, trouble = false;
@@ -105,10 +85,9 @@ int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostre
         trouble = true;
         break;
       }
-      std::string text = tagline_text(record);
-      if (!pattern.matches(text)) continue;
+      if (!tagline_matches(pattern, record)) continue;
       matched = true;
-      out << name << ':' << n << ":\n" << text;
+      out << name << ':' << n << ":\n" << tagline_text(record);
     }
   }
   if (trouble) return kTrouble;
