@@ -1,5 +1,6 @@
 #include "companion/grep.h"
 
+#include <array>
 #include <memory>
 
 #include "companion/byte_source.h"
@@ -16,21 +17,38 @@ constexpr int kMatched = 0, kNoMatch = 1, kTrouble = 2;
 // Whether a line of the tagline matches: each is searched apart, as grep
 // searches the lines of a file.
 bool tagline_matches(GrepPattern& pattern, std::string_view record) {
+  if (!pattern.may_match(record)) return false;
   for (std::string_view line : displayed_lines(record)) {
     if (pattern.matches_line(line_text(line))) return true;
   }
   return false;
 }
 
-// The tagline's lines as UTF-8 text, each ended by a newline. A 0x00 byte
-// is a blank on the screen and a blank here, so it cannot end the text.
-std::string tagline_text(std::string_view record) {
-  std::string text;
+// The tagline's lines as UTF-8 text, each ended by a newline, into `text`.
+// A 0x00 byte is a blank on the screen and a blank here. Bytes whose glyph
+// is the same byte in UTF-8 go over in runs.
+void tagline_text(std::string_view record, std::string& text) {
+  static const auto kSame = [] {
+    std::array<bool, 256> same{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const std::string_view glyph = console::cp437_glyph_utf8(static_cast<std::uint8_t>(byte));
+      same[byte] = glyph.size() == 1 && static_cast<unsigned char>(glyph[0]) == byte;
+    }
+    return same;
+  }();
+  text.clear();
   for (std::string_view line : displayed_lines(record)) {
-    text += console::cp437_to_utf8(line_text(line));
+    line = line_text(line);
+    for (std::size_t from = 0; from < line.size();) {
+      std::size_t to = from;
+      while (to < line.size() && kSame[static_cast<unsigned char>(line[to])]) ++to;
+      text.append(line, from, to - from);
+      if (to < line.size())
+        text += console::cp437_glyph_utf8(static_cast<std::uint8_t>(line[to++]));
+      from = to;
+    }
     text += '\n';
   }
-  return text;
 }
 
 }  // namespace
@@ -64,7 +82,7 @@ int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return kTrouble;
   }
   bool matched = false, trouble = false;
-  std::string record;
+  std::string record, text;
   for (std::size_t f = 1; f < operands.size(); ++f) {
     const std::string name = console::printable_name(operands[f]);
     console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, operands[f]);
@@ -87,7 +105,9 @@ int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostre
       }
       if (!tagline_matches(pattern, record)) continue;
       matched = true;
-      out << name << ':' << n << ":\n" << tagline_text(record);
+      tagline_text(record, text);
+      out << name << ':' << n << ":\n";
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
   }
   if (trouble) return kTrouble;

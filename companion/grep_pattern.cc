@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "console/cp437.h"
@@ -400,6 +401,36 @@ std::size_t cost(const std::vector<Node>& nodes, int index) {
   return 0;
 }
 
+// The longest run of characters, each of one byte, that every match of
+// the pattern has in a row; empty when there is none.
+std::string required_bytes(const std::vector<Node>& nodes, const std::vector<ByteSet>& sets,
+                           int root) {
+  const auto only_byte = [&](int index) -> int {
+    if (nodes[index].kind != Node::kSet) return -1;
+    const ByteSet& set = sets[nodes[index].value];
+    int byte = -1;
+    for (int b = 0; b < 256; ++b) {
+      if (!((set[b / 64] >> (b % 64)) & 1)) continue;
+      if (byte >= 0) return -1;
+      byte = b;
+    }
+    return byte;
+  };
+  std::vector<int> items = {root};
+  if (nodes[root].kind == Node::kConcat) items = nodes[root].children;
+  std::string longest, run;
+  for (int item : items) {
+    const int byte = only_byte(item);
+    if (byte >= 0) {
+      run += static_cast<char>(byte);
+      if (run.size() > longest.size()) longest = run;
+    } else if (nodes[item].kind != Node::kAssert) {
+      run.clear();
+    }
+  }
+  return longest;
+}
+
 class Compiler {
  public:
   Compiler(const std::vector<Node>& nodes, std::vector<Instruction>& program)
@@ -483,14 +514,27 @@ GrepPattern::GrepPattern(std::string_view pattern, bool ignore_case) {
     problem_ = kTooBig;
     return;
   }
+  required_ = required_bytes(nodes, sets, root);
   program_.push_back({Op::kMatch});
   start_ = Compiler(nodes, program_).compile(root, 0);
   sets_ = std::move(sets);
+  for (const Instruction& instruction : program_) {
+    if (instruction.op == Op::kAssert && instruction.a != kLineStart && instruction.a != kLineEnd) {
+      word_assertions_ = true;
+    }
+  }
   for (unsigned byte = 0; byte < 256; ++byte) {
-    byte_context_[byte] = is_word(console::kCp437Glyphs[byte]) ? kWord : kOther;
+    const bool word = word_assertions_ && is_word(console::kCp437Glyphs[byte]);
+    byte_context_[byte] = word ? kWord : kOther;
   }
   marks_.assign(program_.size(), 0);
   flush();
+  if (word_assertions_) return;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const auto b = static_cast<std::uint8_t>(byte);
+    if (step(idle_, b) != idle_) leaves_idle_[byte] = true, leaving_idle_.push_back(b);
+  }
+  if (leaving_idle_.size() > 2) leaving_idle_.clear();
 }
 
 void GrepPattern::flush() {
@@ -499,6 +543,7 @@ void GrepPattern::flush() {
   at_end_.clear();
   known_.clear();
   initial_ = state_for({}, kEdge);
+  idle_ = state_for({}, kOther);
 }
 
 int GrepPattern::state_for(std::vector<std::uint32_t> threads, Context before) {
@@ -600,11 +645,35 @@ bool GrepPattern::accepts_at_end(int state) {
   return at_end_[state] == 1;
 }
 
+const char* GrepPattern::next_leaving_idle(const char* at, const char* end) const {
+  switch (leaving_idle_.size()) {
+    case 1: {
+      const void* found = std::memchr(at, leaving_idle_[0], end - at);
+      return found ? static_cast<const char*>(found) : end;
+    }
+    case 2: {
+      const char* first = static_cast<const char*>(std::memchr(at, leaving_idle_[0], end - at));
+      const char* second =
+          static_cast<const char*>(std::memchr(at, leaving_idle_[1], (first ? first : end) - at));
+      return second ? second : first ? first : end;
+    }
+    default:
+      while (at != end && !leaves_idle_[static_cast<std::uint8_t>(*at)]) ++at;
+      return at;
+  }
+}
+
 bool GrepPattern::matches_line(std::string_view line) {
   if (!problem_.empty()) return false;
+  const char* at = line.data();
+  const char* const end = at + line.size();
   int state = initial_;
-  for (const char c : line) {
-    const auto byte = static_cast<std::uint8_t>(c);
+  while (at != end) {
+    if (state == idle_ && !word_assertions_) {
+      at = next_leaving_idle(at, end);
+      if (at == end) break;
+    }
+    const auto byte = static_cast<std::uint8_t>(*at++);
     int next = next_[state * 256 + byte];
     if (next < 0) {
       if (next == kMatched) return true;

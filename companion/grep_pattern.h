@@ -29,6 +29,12 @@ class GrepPattern {
   // Why the pattern does not compile, in the C library's words, or empty.
   const std::string& problem() const { return problem_; }
 
+  // False when `bytes` (a tagline's record, say) lack a run of bytes every
+  // match has: then none of its lines needs searching.
+  bool may_match(std::string_view bytes) const {
+    return required_.empty() || bytes.find(required_) != std::string_view::npos;
+  }
+
   // Whether the pattern matches somewhere in `line`, code page 437 bytes
   // without their line end: '^' and '$' hold at its ends.
   bool matches_line(std::string_view line);
@@ -57,11 +63,14 @@ class GrepPattern {
   // start; true when one of them reaches kMatch.
   bool close(const std::vector<std::uint32_t>& threads, Context before, Context after);
   void flush();
+  // The first byte from `at` on that leaves the idle state, or `end`.
+  const char* next_leaving_idle(const char* at, const char* end) const;
 
   std::string problem_;
   std::vector<Instruction> program_;
   std::vector<std::array<std::uint64_t, 4>> sets_;  // a bit a byte
   std::uint32_t start_ = 0;
+  std::string required_;
   Context byte_context_[256] = {};
 
   // The automaton: a state's next state for each byte (kUnknown before it
@@ -72,6 +81,13 @@ class GrepPattern {
   std::vector<std::int8_t> at_end_;  // -1 unknown, 0 no, 1 yes
   std::unordered_map<std::string, int> known_;
   int initial_ = 0;
+  // Where the pattern has no word assertion, a character's kind does not
+  // matter: after the first byte, the state of nothing begun is one state,
+  // and the bytes that leave it are looked for rather than stepped over.
+  bool word_assertions_ = false;
+  int idle_ = 0;
+  std::vector<std::uint8_t> leaving_idle_;  // the bytes, when there are 1 or 2
+  bool leaves_idle_[256] = {};
   // Scratch of close(): the instructions reached, and the marks of a walk.
   std::vector<std::uint32_t> reached_, stack_, marks_;
   std::uint32_t walk_ = 0;
