@@ -363,7 +363,8 @@ for i in 0 1; do
     if [ "$kind" = hit ]; then spec=${grep_hits[i]} found=$(LC_ALL=C.UTF-8 grep -cE "${grep_hits[i]#*,}" "${grep_hits[i]%%,*}.utf8"); what="$found lines found"
     else spec=${grep_misses[i]} what="nothing found"; fi
     r=$(round_ratio "grep_$kind$i" "grep_e_$kind$i")
-    row "quipset grep '${spec#*,}', ${grep_names[i]}, $what" "$(ms "$(median "grep_$kind$i")")" "" "" "" ""
+    pattern=${spec#*,}
+    row "quipset grep '${pattern//|/\\|}', ${grep_names[i]}, $what" "$(ms "$(median "grep_$kind$i")")" "" "" "" ""
     row "grep -E, same pattern on the same text in C.UTF-8" "$(ms "$(median "grep_e_$kind$i")")" "" \
         "grep / grep -E $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
   done
