@@ -33,8 +33,10 @@ constexpr const char* kClassSyntax = "character class syntax is [[:space:]], not
 constexpr long kDupMax = 0x7fff;  // the C library's RE_DUP_MAX
 constexpr std::size_t kMaxProgram = std::size_t{1} << 21;
 constexpr int kMaxNesting = 2000;
-// The automaton starts over when it has this many states (a KiB each).
+// The automaton starts over when it has this many states (a KiB each), or
+// when its states hold this many instructions between them.
 constexpr std::size_t kMaxStates = 4096;
+constexpr std::size_t kMaxHeldInstructions = std::size_t{1} << 22;
 // A pattern byte that is not UTF-8: a character no glyph is.
 constexpr char32_t kNoCharacter = 0xFFFFFFFF;
 
@@ -335,7 +337,7 @@ class Parser {
       if (at(U'-') && pos_ + 1 < text_.size() && text_[pos_ + 1] != U']') {
         ++pos_;
         high = bracket_character();
-        if (high < low) throw BadPattern{kBadRange};
+        if (high < low || high == kNoCharacter) throw BadPattern{kBadRange};
       }
       members.push_back({low, high, 0});
     }
@@ -542,6 +544,7 @@ void GrepPattern::flush() {
   next_.clear();
   at_end_.clear();
   known_.clear();
+  held_ = 0;
   initial_ = state_for({}, kEdge);
   idle_ = state_for({}, kOther);
 }
@@ -554,6 +557,7 @@ int GrepPattern::state_for(std::vector<std::uint32_t> threads, Context before) {
   if (!added) return found->second;
   next_.resize(next_.size() + 256, kUnknown);
   at_end_.push_back(-1);
+  held_ += threads.size();
   states_.push_back({std::move(threads), before});
   return found->second;
 }
@@ -578,9 +582,6 @@ bool GrepPattern::close(const std::vector<std::uint32_t>& threads, Context befor
         return true;
       case Op::kByte:
         reached_.push_back(at);
-        break;
-      case Op::kJump:
-        stack_.push_back(instruction.a);
         break;
       case Op::kSplit:
         stack_.push_back(instruction.b);
@@ -629,7 +630,7 @@ int GrepPattern::step(int state, std::uint8_t byte) {
   }
   std::sort(threads.begin(), threads.end());
   threads.erase(std::unique(threads.begin(), threads.end()), threads.end());
-  if (states_.size() >= kMaxStates) {
+  if (states_.size() >= kMaxStates || held_ + threads.size() > kMaxHeldInstructions) {
     flush();
     return state_for(std::move(threads), after);
   }

@@ -39,10 +39,11 @@ class GrepPattern {
   // without their line end: '^' and '$' hold at its ends.
   bool matches_line(std::string_view line);
 
-  enum class Op : std::uint8_t { kByte, kSplit, kJump, kAssert, kMatch };
+  // The compiled program, public for the compiler beside the class.
+  enum class Op : std::uint8_t { kByte, kSplit, kAssert, kMatch };
   struct Instruction {
     Op op;
-    std::uint32_t a = 0;  // kByte: the set; kSplit, kJump: a target; kAssert: what holds
+    std::uint32_t a = 0;  // kByte: the set; kSplit: a target; kAssert: what holds
     std::uint32_t b = 0;  // kByte, kAssert: the next instruction; kSplit: the other target
   };
 
@@ -80,6 +81,7 @@ class GrepPattern {
   std::vector<std::int32_t> next_;
   std::vector<std::int8_t> at_end_;  // -1 unknown, 0 no, 1 yes
   std::unordered_map<std::string, int> known_;
+  std::size_t held_ = 0;  // the instructions the states hold
   int initial_ = 0;
   // Where the pattern has no word assertion, a character's kind does not
   // matter: after the first byte, the state of nothing begun is one state,
