@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "console/cp437.h"
 #include "console/utf8.h"
@@ -50,11 +52,13 @@ enum Assertion : std::uint32_t {
 };
 
 // Letters, classes and case as grep has them in C.UTF-8, whatever the
-// locale the program runs in.
+// locale the program runs in; ASCII's alone where the system lacks it.
 locale_t text_locale() {
   static const locale_t locale = [] {
-    locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    return utf8 ? utf8 : ::newlocale(LC_CTYPE_MASK, "C", locale_t{});
+    locale_t loaded = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (!loaded && errno != ENOMEM) loaded = ::newlocale(LC_CTYPE_MASK, "C", locale_t{});
+    if (!loaded) throw std::bad_alloc();
+    return loaded;
   }();
   return locale;
 }
