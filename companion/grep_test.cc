@@ -219,7 +219,7 @@ TEST_F(Grep, FindsWhatGrepEFindsInAUtf8Locale) {
       const std::string option = ignore_case ? "-i " : "";
       testsupport::ShellResult expected = testsupport::run_shell(
           "LC_ALL=C.UTF-8 grep -n -E " + option + "-e " + testsupport::shell_quoted(pattern) + " " +
-          plain + " | cut -d: -f1");
+          plain + " 2>/dev/null | cut -d: -f1");
       std::string numbers;
       std::istringstream found(expected.output);
       for (std::string n; std::getline(found, n);) {
