@@ -146,6 +146,11 @@ strfile_each() {
   for file in "${fortune_files[@]}"; do "$strfile" -s "$file" "indexes/${file##*/}.dat" >/dev/null; done
 }
 quipset_check() { "$quipset" check "$1" >/dev/null; }
+# grep and its peer on the same taglines as UTF-8 text, in the same UTF-8
+# locale; ARGUMENT is FILE,PATTERN. The output goes to a file: GNU grep
+# stops at the first match when it writes to /dev/null. Exit 1 is no match.
+quipset_grep() { LC_ALL=C.UTF-8 "$quipset" grep "${1#*,}" "${1%%,*}.TAG" >grep.out || [ $? -eq 1 ]; }
+grep_e() { LC_ALL=C.UTF-8 grep -E "${1#*,}" "${1%%,*}.utf8" >grep.out || [ $? -eq 1 ]; }
 pick_random() { "$quipset" pick "$1" r >/dev/null; }
 
 # alternate ROUNDS SPEC...: every round runs each command once, in turn,
@@ -181,6 +186,18 @@ say "quipset import --fortune and strfile over the ${#fortune_files[@]} files of
 mkdir -p indexes
 alternate "$rounds" "import_fortunes=import_fortunes:" "strfile_fortunes=strfile_each:"
 peak[import_fortunes]=$(peak_kib "$quipset" import --fortune "${fortune_files[@]}")
+# grep on the 65535 taglines and on the fortunes imported, with hits and
+# without; grep -E reads the same taglines extracted as UTF-8.
+"$quillex" imported.txt </dev/null >/dev/null
+"$quillex" quotes65535.txt </dev/null >/dev/null
+for collection in imported quotes65535; do "$quipset" extract --utf8 "$collection.TAG" >"$collection.utf8"; done
+grep_hits=('quotes65535,sysop.*modem$' 'imported,love|death')
+grep_misses=('quotes65535,[0-9]{5}x' 'imported,[0-9]{5}x')
+say "quipset grep and grep -E on 65535 taglines and on the fortunes"
+for i in 0 1; do
+  alternate "$rounds" "grep_hit$i=quipset_grep:${grep_hits[i]}" "grep_e_hit$i=grep_e:${grep_hits[i]}" \
+            "grep_miss$i=quipset_grep:${grep_misses[i]}" "grep_e_miss$i=grep_e:${grep_misses[i]}"
+done
 say "quipset check and quillex on 65535 taglines"
 alternate "$rounds" "check_quillex=quillex_headless:quotes65535.txt" \
           "check65535=quipset_check:quotes65535.txt"
@@ -281,6 +298,12 @@ size_of() {
   awk -v b="$(stat -c %s "$1")" 'BEGIN { if (b < 1e6) printf "%.0f KB", b / 1e3; else printf "%.1f MB", b / 1e6 }'
 }
 row() { printf '| %s | %s | %s | %s | %s | %s |\n' "$@"; }
+# round_ratio A B: the median of A / B over the rounds, each pair of runs
+# timed in the same round.
+round_ratio() {
+  paste <(printf '%s\n' ${times[$1]}) <(printf '%s\n' ${times[$2]}) |
+    awk '{ print $1 / $2 }' | sort -g | awk '{ r[NR] = $1 } END { printf "%.2f", (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }'
+}
 
 cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo
@@ -339,6 +362,18 @@ row "quipset import --fortune, Debian's fortunes (${#fortune_files[@]} files, $(
     "$(ms "$fi_")" "$(mib "${peak[import_fortunes]}")" "" "" ""
 row "strfile, each of the same files" "$(ms "$fs_")" "" "import / strfile $(ratio "$fi_" "$fs_")" \
     "≤ 2" "$(meets "$(ratio "$fi_" "$fs_")" 2)"
+grep_names=("65535 taglines" "Debian's fortunes imported")
+for i in 0 1; do
+  for kind in hit miss; do
+    if [ "$kind" = hit ]; then spec=${grep_hits[i]} found=$(LC_ALL=C.UTF-8 grep -cE "${grep_hits[i]#*,}" "${grep_hits[i]%%,*}.utf8"); what="$found lines found"
+    else spec=${grep_misses[i]} what="nothing found"; fi
+    r=$(round_ratio "grep_$kind$i" "grep_e_$kind$i")
+    pattern=${spec#*,}
+    row "quipset grep '${pattern//|/\\|}', ${grep_names[i]}, $what" "$(ms "$(median "grep_$kind$i")")" "" "" "" ""
+    row "grep -E, same pattern on the same text in C.UTF-8" "$(ms "$(median "grep_e_$kind$i")")" "" \
+        "grep / grep -E $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
+  done
+done
 for size in 100 65535; do
   d=$(median "dawnlit$size") f=$(median "fortune$size")
   row "dawnlit FILE R headless, $size taglines" "$(ms "$d")" "$(mib "${peak[dawnlit$size]}")" "" "" ""
