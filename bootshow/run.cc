@@ -8,10 +8,11 @@
 
 #include "bootshow/boot_screen.h"
 #include "bootshow/messages.h"
-#include "bootshow/quipset_file.h"
 #include "bootshow/selection.h"
 #include "bootshow/usage_log.h"
+#include "collection/file_bytes.h"
 #include "collection/names.h"
+#include "collection/quipset_reader.h"
 #include "console/exit_request.h"
 #include "console/printable_name.h"
 #include "console/version.h"
@@ -100,7 +101,8 @@ void clear_and_close(console::Pc& pc, int foreground, int background) {
 }
 
 // From the first stroke on the screen to the end of the run.
-int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
+int show_boot_screen(console::Pc& pc, collection::QuipsetReader& quipset,
+                     std::unique_ptr<collection::FileBytes>& file, ReadMethod method,
                      const std::string& pointer_path, console::FileSystem& files, std::ostream& out,
                      std::ostream& err) {
   const console::LocalTime now = draw_boot_screen(pc, files);
@@ -114,12 +116,12 @@ int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
     return kExitInvalidQuipset;
   }
 
-  if (show_tagline(pc, quipset, selection->entry) == TaglineFit::kTooBig) {
+  if (show_tagline(pc, selection->record) == TaglineFit::kTooBig) {
     // A termination signal received while drawing ends the run before any
     // state file is written, as one received during the key wait does.
     pc.check_signals();
     out << '\a' << std::flush;
-    quipset.close();
+    file.reset();
     // The text colour stays the tagline's.
     pc.console().set_background(kBlack);
     pc.console().clear_screen();
@@ -132,7 +134,7 @@ int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
   draw_footer(pc, quipset, selection->number);
   await_key(pc);
   pc.check_signals();
-  quipset.close();
+  file.reset();
   StateFailures failures = save_state(files, now, method, pointer_path, selection->number);
   clear_and_close(pc, kLightGrey, kBlack);
   return report(failures, kExitKeyPressed, out, err);
@@ -188,23 +190,28 @@ int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
     return kExitUsage;
   }
   const collection::DerivedNames names = collection::derive_names(args[0]);
-  QuipsetFile quipset(files);
-  if (int error = quipset.open(names.quipset)) {
+  console::Result<std::unique_ptr<collection::FileBytes>> file =
+      collection::FileBytes::open(files, names.quipset, collection::Openable::kAnyButDirectory);
+  if (!file.ok()) {
     write_usage_banner(out);
     out.flush();
-    report_unopened(names.quipset, error, files, err);
+    report_unopened(names.quipset, file.error, files, err);
     return kExitUsage;
   }
-  if (!has_signature(quipset)) {
+  collection::QuipsetReader quipset(*file.value);
+  quipset.open();
+  // Only a file without the signature (or that cannot be read) is refused
+  // before the screen opens; what else is wrong shows once it is drawn.
+  if (!quipset.has_signature()) {
     write_usage_banner(out);
     out << kInvalidFileMessage;
     return kExitInvalidQuipset;
   }
-  if (int code = refuse_state_files(names, *method, quipset.info(), files, err)) return code;
+  if (int code = refuse_state_files(names, *method, file.value->info(), files, err)) return code;
 
   std::unique_ptr<console::Pc> pc = open_pc();
   try {
-    return show_boot_screen(*pc, quipset, *method, names.pointer, files, out, err);
+    return show_boot_screen(*pc, quipset, file.value, *method, names.pointer, files, out, err);
   } catch (const console::ExitRequest& request) {
     pc->close();
     return request.code;

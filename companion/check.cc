@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string_view>
 
+#include "collection/file_bytes.h"
 #include "collection/source_reader.h"
 #include "collection/source_rules.h"
-#include "companion/byte_source.h"
 #include "console/cp437.h"
 #include "console/file_names.h"
 #include "console/printable_name.h"
@@ -17,6 +17,10 @@
 #include "format/layout.h"
 
 namespace quipset::companion {
+
+using collection::error_text;
+using collection::kNotRegularFile;
+
 namespace {
 
 // The taglines dawnlit can show: a ninth line makes it refuse the tagline.

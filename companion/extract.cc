@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string_view>
 
+#include "collection/quipset_reader.h"
 #include "collection/source_rules.h"
+#include "companion/glyph_text.h"
 #include "companion/import.h"
 #include "console/cp437.h"
 #include "format/layout.h"
@@ -20,9 +24,8 @@ constexpr std::size_t kAuthorTextLimit =
     format::kAuthorSignatureLimit - format::kAuthorPrefix.size();
 constexpr std::size_t kLineLimit = collection::kMaxTaglineLineLength;
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
+bool holds(std::string_view text, char c) {
+  return std::memchr(text.data(), c, text.size()) != nullptr;
 }
 
 // The lines of a record in the converter's form: for each, two spaces, the
@@ -32,51 +35,77 @@ bool stored_lines(std::string_view record, std::vector<std::string_view>& lines)
   while (!record.empty()) {
     if (!record.starts_with(format::kLinePrefix)) return false;
     record.remove_prefix(format::kLinePrefix.size());
-    std::size_t end = record.find(format::kLineEnd);
-    if (end == std::string_view::npos) return false;
-    std::string_view text = record.substr(0, end);
-    if (text.find_first_of("\r\n") != std::string_view::npos) return false;
+    // The line ends at the first LF, which must follow a CR, the text's
+    // only one.
+    const void* lf = std::memchr(record.data(), '\n', record.size());
+    if (lf == nullptr) return false;
+    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lf) - record.data());
+    if (end == 0 || record[end - 1] != '\r') return false;
+    std::string_view text = record.substr(0, end - 1);
+    if (holds(text, '\r')) return false;
     lines.push_back(text);
-    record.remove_prefix(end + format::kLineEnd.size());
+    record.remove_prefix(end + 1);
   }
   return true;
 }
 
+// What the walk over a file hands on: the author line, then for each
+// tagline its separator and its lines.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void author(std::string_view text) = 0;
+  virtual void tagline(std::uint32_t number) = 0;
+  virtual void line(std::string_view text) = 0;
+  virtual void end() {}
+};
+
 class Extractor {
  public:
-  explicit Extractor(ByteSource& bytes) : reader_(bytes) {}
+  Extractor(collection::ByteSource& bytes, LineSink& sink) : reader_(bytes), sink_(sink) {}
 
-  Extraction run() {
-    if (!reader_.open()) return failed();
+  ExtractReport run() {
+    if (collection::Fault fault = reader_.open()) return failed(fault);
+    if (collection::Fault fault = reader_.read_index()) return failed(fault);
+    // A record outside the file fails the whole file, before a line is
+    // written.
+    for (std::uint32_t n = 0; n < reader_.count(); ++n) {
+      const format::IndexEntry entry = reader_.entry(n).value;
+      if (std::uint64_t{entry.record_offset} + 1 + entry.record_length > reader_.size()) {
+        return failed({collection::Trouble::kRecordPastEnd, 0, n});
+      }
+    }
     author_line();
-    std::string record;
     std::vector<std::string_view> lines;
     for (std::uint32_t n = 0; n < reader_.count(); ++n) {
-      if (!reader_.record(n, reader_.entry(n), record)) return failed();
-      if (!stored_lines(record, lines)) {
+      const collection::Read<std::string_view> record = reader_.record(n, reader_.entry(n).value);
+      if (record.fault) return failed(record.fault);
+      if (!stored_lines(record.value, lines)) {
         warn(n,
              "the record is not in the converter's line form (two spaces, the text, CR LF); "
              "its lines are given as the displayer shows them");
-        lines = displayed_lines(record);
-        std::transform(lines.begin(), lines.end(), lines.begin(), line_text);
+        lines.clear();
+        for (std::string_view shown : collection::DisplayedLines(record.value)) {
+          lines.push_back(collection::line_text(shown));
+        }
       }
       if (lines.empty() && n + 1 == reader_.count()) {
         warn(n, "the last tagline has no line; converting the source gives it one empty line");
       }
-      line(kSeparator);
-      std::vector<std::string>& kept = out_.taglines.emplace_back();
+      sink_.tagline(n);
       for (std::string_view text : lines) {
         check_line(n, text);
-        line(text);
-        kept.emplace_back(text);
+        sink_.line(text);
       }
     }
+    sink_.end();
     return std::move(out_);
   }
 
  private:
-  Extraction failed() {
-    out_.failure = reader_.failure();
+  ExtractReport failed(const collection::Fault& fault) {
+    const int code = fault.trouble == collection::Trouble::kUnreadable ? 2 : 1;
+    out_.failure = ReadFailure{code, reader_.describe(fault)};
     return std::move(out_);
   }
 
@@ -84,18 +113,10 @@ class Extractor {
     out_.warnings.push_back("tagline " + std::to_string(n) + ": " + text);
   }
 
-  void line(std::string_view text) {
-    out_.source += text;
-    out_.source += format::kLineEnd;
-  }
-
   void author_line() {
-    const auto& field = reader_.author_field();
-    std::string_view text(reinterpret_cast<const char*>(field.data()), field.size());
-    if (text.starts_with(format::kAuthorPrefix)) {
-      text = trim_blanks(text.substr(format::kAuthorPrefix.size()));
-    } else {
-      text = trim_blanks(text);
+    const collection::Author author = reader_.author();
+    std::string_view text = author.text;
+    if (!author.prefixed) {
       if (text.empty()) {
         text = kNoSignature;
         out_.warnings.push_back(
@@ -117,8 +138,7 @@ class Extractor {
           "the author field holds a separator or a line or file end; "
           "the source will not convert as it stands");
     }
-    out_.author = text;
-    line(text);
+    sink_.author(text);
   }
 
   void check_line(std::uint32_t n, std::string_view text) {
@@ -128,13 +148,14 @@ class Extractor {
     if (text.size() > kLineLimit) {
       warn(n, "a line is longer than 70 characters, which the converter refuses");
     }
-    if (text.find_first_of("\r\x1A") != std::string_view::npos) {
+    if (holds(text, '\r') || holds(text, '\x1A')) {
       warn(n, "a line holds a CR or a Ctrl-Z, which end a line or the source");
     }
   }
 
-  QuipsetReader reader_;
-  Extraction out_;
+  collection::QuipsetReader reader_;
+  LineSink& sink_;
+  ExtractReport out_;
 };
 
 // For each byte, why import would not give it back from its glyph; empty
@@ -165,50 +186,214 @@ const std::array<std::string, 256>& lost_bytes() {
   return table;
 }
 
+// Text on its way out: one buffer, handed to the stream a block at a time
+// (held whole when there is no stream).
+class Output {
+ public:
+  explicit Output(std::ostream* stream) : stream_(stream) {
+    if (stream_ != nullptr) text_.reserve(2 * kBlock);
+  }
+  std::string& text() { return text_; }
+  void line_done() {
+    if (stream_ != nullptr && text_.size() >= kBlock) flush();
+  }
+  void flush() {
+    if (stream_ == nullptr) return;
+    stream_->write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  std::ostream* stream_;
+  std::string text_;
+};
+
+// The source: each line and CR LF, as bytes or as glyph lines.
+class SourceWriter final : public LineSink {
+ public:
+  SourceWriter(Output& out, bool glyphs) : out_(out), glyphs_(glyphs) {}
+  void author(std::string_view text) override { emit(text); }
+  void tagline(std::uint32_t) override { emit(kSeparator); }
+  void line(std::string_view text) override { emit(text); }
+
+ private:
+  void emit(std::string_view text) {
+    if (glyphs_) {
+      line_.assign(text).append(format::kLineEnd);
+      append_glyph_lines(out_.text(), line_);
+    } else {
+      out_.text().append(text).append(format::kLineEnd);
+    }
+    out_.line_done();
+  }
+
+  Output& out_;
+  bool glyphs_;
+  std::string line_;
+};
+
+// The source as UTF-8, and every byte that would not come back.
+class Utf8Writer final : public LineSink {
+ public:
+  Utf8Writer(Output& out, std::vector<std::string>& problems) : out_(out), problems_(problems) {}
+  void author(std::string_view text) override { add(text, kAuthor); }
+  void tagline(std::uint32_t number) override {
+    tagline_ = number;
+    line_in_tagline_ = 0;
+    add(kSeparator, kSeparatorLine);
+  }
+  void line(std::string_view text) override {
+    ++line_in_tagline_;
+    add(text, kTaglineLine);
+  }
+
+ private:
+  enum Place { kAuthor, kSeparatorLine, kTaglineLine };
+
+  void add(std::string_view bytes, Place place) {
+    ++number_;
+    append_glyphs(out_.text(), bytes);
+    out_.text() += '\n';
+    // Printable ASCII always comes back; every byte is one character of the
+    // text, so its column is its place.
+    for (std::size_t i = plain_run_end(bytes, 0); i < bytes.size();
+         i = plain_run_end(bytes, i + 1)) {
+      const std::string& why = lost_bytes()[static_cast<unsigned char>(bytes[i])];
+      if (why.empty()) continue;
+      problems_.push_back("line " + std::to_string(number_) + ", column " + std::to_string(i + 1) +
+                          " (" + where(place) + "): " + why);
+    }
+    out_.line_done();
+  }
+
+  std::string where(Place place) const {
+    switch (place) {
+      case kAuthor:
+        return "the author line";
+      case kSeparatorLine:
+        return "";
+      case kTaglineLine:
+        break;
+    }
+    return "tagline " + std::to_string(tagline_) + ", line " + std::to_string(line_in_tagline_);
+  }
+
+  Output& out_;
+  std::vector<std::string>& problems_;
+  std::size_t number_ = 0;
+  std::uint32_t tagline_ = 0;
+  std::size_t line_in_tagline_ = 0;
+};
+
+// A fortune file: each tagline's lines, the author, and "%".
+class FortuneWriter final : public LineSink {
+ public:
+  explicit FortuneWriter(Output& out) : out_(out) {}
+  void author(std::string_view text) override {
+    if (text != kNoSignature) append_glyphs(author_, text);
+  }
+  void tagline(std::uint32_t) override {
+    close();
+    open_ = true;
+  }
+  void line(std::string_view text) override {
+    if (text == "%") out_.text() += ' ';
+    append_glyphs(out_.text(), text);
+    out_.text() += '\n';
+    out_.line_done();
+  }
+  void end() override { close(); }
+
+ private:
+  void close() {
+    if (!open_) return;
+    if (!author_.empty()) out_.text().append("-- ").append(author_).append("\n");
+    out_.text() += "%\n";
+    out_.line_done();
+  }
+
+  Output& out_;
+  std::string author_;
+  bool open_ = false;
+};
+
+// Keeps the author line and every tagline's lines as well.
+class Collector final : public LineSink {
+ public:
+  Collector(Extraction& out, LineSink& source) : out_(out), source_(source) {}
+  void author(std::string_view text) override {
+    out_.author = text;
+    source_.author(text);
+  }
+  void tagline(std::uint32_t number) override {
+    out_.taglines.emplace_back();
+    source_.tagline(number);
+  }
+  void line(std::string_view text) override {
+    out_.taglines.back().emplace_back(text);
+    source_.line(text);
+  }
+
+ private:
+  Extraction& out_;
+  LineSink& source_;
+};
+
+// An extraction held in memory, handed over again.
+void replay(const Extraction& extraction, LineSink& sink) {
+  sink.author(extraction.author);
+  for (std::size_t n = 0; n < extraction.taglines.size(); ++n) {
+    sink.tagline(static_cast<std::uint32_t>(n));
+    for (const std::string& text : extraction.taglines[n]) sink.line(text);
+  }
+  sink.end();
+}
+
 }  // namespace
 
-Extraction extract_source(ByteSource& bytes) { return Extractor(bytes).run(); }
+ExtractReport extract_to(collection::ByteSource& bytes, ExtractForm form, std::ostream& out) {
+  Output output(&out);
+  std::vector<std::string> problems;
+  SourceWriter source(output, form == ExtractForm::kSourceGlyphs);
+  Utf8Writer utf8(output, problems);
+  FortuneWriter fortune(output);
+  LineSink& sink = form == ExtractForm::kUtf8      ? static_cast<LineSink&>(utf8)
+                   : form == ExtractForm::kFortune ? static_cast<LineSink&>(fortune)
+                                                   : static_cast<LineSink&>(source);
+  ExtractReport report = Extractor(bytes, sink).run();
+  output.flush();
+  report.warnings.insert(report.warnings.end(), std::make_move_iterator(problems.begin()),
+                         std::make_move_iterator(problems.end()));
+  return report;
+}
+
+Extraction extract_source(collection::ByteSource& bytes) {
+  Extraction extraction;
+  Output output(nullptr);
+  SourceWriter source(output, false);
+  Collector collector(extraction, source);
+  ExtractReport report = Extractor(bytes, collector).run();
+  extraction.source = std::move(output.text());
+  extraction.warnings = std::move(report.warnings);
+  extraction.failure = std::move(report.failure);
+  return extraction;
+}
 
 Utf8Source utf8_source(const Extraction& extraction) {
   Utf8Source out;
-  std::size_t number = 0;
-  auto add = [&](std::string_view bytes, const std::string& where) {
-    ++number;
-    out.text += console::cp437_to_utf8(bytes);
-    out.text += '\n';
-    // Every byte is one character of the text, so its column is its place.
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const std::string& why = lost_bytes()[static_cast<unsigned char>(bytes[i])];
-      if (why.empty()) continue;
-      out.problems.push_back("line " + std::to_string(number) + ", column " +
-                             std::to_string(i + 1) + " (" + where + "): " + why);
-    }
-  };
-  add(extraction.author, "the author line");
-  for (std::size_t n = 0; n < extraction.taglines.size(); ++n) {
-    add(kSeparator, "");
-    std::size_t line = 0;
-    for (const std::string& text : extraction.taglines[n]) {
-      add(text, "tagline " + std::to_string(n) + ", line " + std::to_string(++line));
-    }
-  }
+  Output output(nullptr);
+  Utf8Writer writer(output, out.problems);
+  replay(extraction, writer);
+  out.text = std::move(output.text());
   return out;
 }
 
 std::string fortune_text(const Extraction& extraction) {
-  std::string out;
-  std::string author;
-  if (extraction.author != kNoSignature) author = console::cp437_to_utf8(extraction.author);
-  for (const std::vector<std::string>& lines : extraction.taglines) {
-    for (const std::string& text : lines) {
-      if (text == "%") out += ' ';
-      out += console::cp437_to_utf8(text);
-      out += '\n';
-    }
-    if (!author.empty()) out += "-- " + author + "\n";
-    out += "%\n";
-  }
-  return out;
+  Output output(nullptr);
+  FortuneWriter writer(output);
+  replay(extraction, writer);
+  return std::move(output.text());
 }
 
 }  // namespace quipset::companion

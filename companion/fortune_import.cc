@@ -5,8 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "companion/byte_source.h"
-
+#include "collection/file_bytes.h"
 #include "collection/source_rules.h"
 #include "companion/import.h"
 #include "console/printable_name.h"
@@ -14,6 +13,10 @@
 #include "format/layout.h"
 
 namespace quipset::companion {
+
+using collection::FileBytes;
+using collection::read_pieces;
+
 namespace {
 
 using collection::kSeparator;

@@ -4,12 +4,16 @@
 #include <memory>
 #include <unordered_map>
 
+#include "collection/file_bytes.h"
 #include "collection/source_rules.h"
-#include "companion/byte_source.h"
 #include "console/cp437.h"
 #include "console/utf8.h"
 
 namespace quipset::companion {
+
+using collection::FileBytes;
+using collection::read_pieces;
+
 namespace {
 
 using collection::kSeparator;

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "collection/file_bytes.h"
 #include "collection/names.h"
 #include "collection/pointer.h"
-#include "companion/byte_source.h"
-#include "companion/reader.h"
-#include "console/cp437.h"
+#include "collection/quipset_reader.h"
+#include "companion/glyph_text.h"
 #include "console/file_names.h"
 #include "console/printable_name.h"
 #include "console/system_random.h"
@@ -40,57 +40,50 @@ struct Problem {
 
 class Picker {
  public:
-  Picker(ByteSource& bytes, unsigned max_lines) : reader_(bytes), max_lines_(max_lines) {}
+  Picker(collection::ByteSource& bytes, unsigned max_lines)
+      : reader_(bytes), max_lines_(max_lines) {}
 
-  std::optional<Problem> open() {
-    if (!reader_.open_header()) return failure();
-    return std::nullopt;
-  }
+  std::optional<Problem> open() { return failure(reader_.open()); }
   std::uint16_t count() const { return reader_.count(); }
 
   // Reads the whole index at once, for a walk past taglines that do not fit:
   // one pass over it, not a read of an entry then of its record for each.
-  std::optional<Problem> read_index() {
-    if (!index_read_ && !reader_.read_index()) return failure();
-    index_read_ = true;
-    return std::nullopt;
-  }
+  std::optional<Problem> read_index() { return failure(reader_.read_index()); }
 
-  // Whether tagline `number` fits; reads its record into `record`.
+  // Whether tagline `number` fits; keeps its record for text().
   std::optional<Problem> fits(std::uint16_t number, bool& fit) {
-    format::IndexEntry entry;
-    if (!reader_.read_entry(number, entry) || !reader_.record(number, entry, record_)) {
-      return failure();
-    }
-    fit = displayed_lines(record_).size() <= max_lines_;
+    const collection::Read<format::IndexEntry> entry = reader_.entry(number);
+    if (entry.fault) return failure(entry.fault);
+    const collection::Read<std::string_view> record = reader_.record(number, entry.value);
+    if (record.fault) return failure(record.fault);
+    record_.assign(record.value);
+    fit = collection::DisplayedLines(record_).count() <= max_lines_;
     return std::nullopt;
   }
 
   // The tagline read last, with the author unless asked not to or NONE.
   std::string text(bool with_author) const {
     std::string out;
-    for (std::string_view line : displayed_lines(record_)) {
-      out += console::cp437_to_utf8(line_text(line));
-      out += '\n';
-    }
+    append_tagline_text(out, record_);
     if (with_author) {
-      std::string_view author(reinterpret_cast<const char*>(reader_.author_field().data()),
-                              reader_.author_field().size());
-      if (author.starts_with(format::kAuthorPrefix))
-        author.remove_prefix(format::kAuthorPrefix.size());
-      std::size_t end = author.find_last_not_of(' ');
-      author = end == std::string_view::npos ? std::string_view() : author.substr(0, end + 1);
-      if (!author.empty() && author != "NONE") out += "-- " + console::cp437_to_utf8(author) + "\n";
+      const std::string_view author = reader_.author().text;
+      if (!author.empty() && author != "NONE") {
+        out += "-- ";
+        append_glyphs(out, author);
+        out += '\n';
+      }
     }
     return out;
   }
 
  private:
-  Problem failure() const { return {kPickFailed, reader_.failure().reason}; }
+  std::optional<Problem> failure(const collection::Fault& fault) const {
+    if (!fault) return std::nullopt;
+    return Problem{kPickFailed, reader_.describe(fault)};
+  }
 
-  QuipsetReader reader_;
+  collection::QuipsetReader reader_;
   unsigned max_lines_;
-  bool index_read_ = false;
   std::string record_;
 };
 
@@ -145,7 +138,7 @@ class CycleLock {
     console::Result<console::FileHandle> opened =
         files_.open_read(console::directory_of(names.pointer));
     if (!opened.ok()) opened = files_.open_read(names.quipset);
-    if (!opened.ok()) return Problem{kPickFailed, error_text(opened.error)};
+    if (!opened.ok()) return Problem{kPickFailed, collection::error_text(opened.error)};
     handle_ = opened.value;
     if (int error = files_.lock(*handle_)) {
       return Problem{kPickFailed, std::string("cannot lock: ") + std::strerror(error)};
@@ -262,9 +255,10 @@ int run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "quipset: " << shown << ": the pointer file would be the collection itself\n";
     return kPickFailed;
   }
-  console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, names.quipset);
+  console::Result<std::unique_ptr<collection::FileBytes>> bytes =
+      collection::FileBytes::open(files, names.quipset);
   if (!bytes.ok()) {
-    err << "quipset: " << shown << ": " << error_text(bytes.error) << "\n";
+    err << "quipset: " << shown << ": " << collection::error_text(bytes.error) << "\n";
     return kPickFailed;
   }
   Picker picker(*bytes.value, request->max_lines);

@@ -7,14 +7,15 @@
 #include <new>
 #include <string_view>
 
-#include "companion/byte_source.h"
+#include "collection/file_bytes.h"
+#include "collection/quipset_reader.h"
 #include "companion/check.h"
 #include "companion/extract.h"
 #include "companion/fortune_import.h"
+#include "companion/glyph_text.h"
 #include "companion/grep.h"
 #include "companion/import.h"
 #include "companion/pick.h"
-#include "companion/reader.h"
 #include "companion/shot.h"
 #include "companion/usage.h"
 #include "companion/verify.h"
@@ -25,6 +26,9 @@
 
 namespace quipset::companion {
 namespace {
+
+using collection::error_text;
+using collection::FileBytes;
 
 constexpr int kSound = 0, kDamaged = 1, kTrouble = 2;
 
@@ -73,13 +77,17 @@ void source_text(Context& cx, std::string_view source) {
     cx.out << source;
     return;
   }
-  while (!source.empty()) {
-    std::size_t end = source.find_first_of("\r\n");
-    text_line(cx, source.substr(0, end));
-    if (end == std::string_view::npos) break;
-    bool crlf = source[end] == '\r' && end + 1 < source.size() && source[end + 1] == '\n';
-    source.remove_prefix(end + (crlf ? 2 : 1));
-  }
+  std::string lines;
+  append_glyph_lines(lines, source);
+  cx.out << lines;
+}
+
+// Why a Quipset file cannot be read as a command needs it: 1 when it is
+// damaged, 2 when it cannot be read.
+int fail(Context& cx, const std::string& path, const collection::QuipsetReader& reader,
+         const collection::Fault& fault) {
+  return fail(cx, path, reader.describe(fault),
+              fault.trouble == collection::Trouble::kUnreadable ? kTrouble : kDamaged);
 }
 
 int verify_command(Context& cx, const std::vector<std::string>& paths) {
@@ -120,20 +128,20 @@ int verify_command(Context& cx, const std::vector<std::string>& paths) {
 int list_command(Context& cx, const std::string& path) {
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
-  QuipsetReader reader(*bytes);
-  if (!reader.open()) return fail(cx, path, reader.failure().reason, reader.failure().code);
-  std::string record;
+  collection::QuipsetReader reader(*bytes);
+  collection::Fault fault = reader.open();
+  if (!fault) fault = reader.read_index();
+  if (fault) return fail(cx, path, reader, fault);
   for (std::uint32_t n = 0; n < reader.count(); ++n) {
-    format::IndexEntry entry = reader.entry(n);
-    if (!reader.record(n, entry, record)) {
-      return fail(cx, path, reader.failure().reason, reader.failure().code);
-    }
-    std::vector<std::string_view> lines = displayed_lines(record);
+    const format::IndexEntry entry = reader.entry(n).value;
+    const collection::Read<std::string_view> record = reader.record(n, entry);
+    if (record.fault) return fail(cx, path, reader, record.fault);
+    const collection::DisplayedLines lines(record.value);
     char columns[48];
     std::snprintf(columns, sizeof columns, "%5u %5u %3zu  ", static_cast<unsigned>(n),
-                  static_cast<unsigned>(entry.record_length), lines.size());
+                  static_cast<unsigned>(entry.record_length), lines.count());
     cx.out << columns;
-    text_line(cx, lines.empty() ? std::string_view() : line_text(lines.front()));
+    text_line(cx, collection::line_text(lines.front()));
   }
   return kSound;
 }
@@ -148,8 +156,10 @@ int show_command(Context& cx, const std::string& path, const std::string& number
   }
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
-  QuipsetReader reader(*bytes);
-  if (!reader.open()) return fail(cx, path, reader.failure().reason, reader.failure().code);
+  collection::QuipsetReader reader(*bytes);
+  collection::Fault fault = reader.open();
+  if (!fault) fault = reader.read_index();
+  if (fault) return fail(cx, path, reader, fault);
   if (number >= reader.count()) {
     return fail(cx, path,
                 "there is no tagline " + number_text + "; the file holds " +
@@ -157,11 +167,10 @@ int show_command(Context& cx, const std::string& path, const std::string& number
                     std::to_string(reader.count() - 1) + ")",
                 kTrouble);
   }
-  std::string record;
-  if (!reader.record(number, reader.entry(number), record)) {
-    return fail(cx, path, reader.failure().reason, reader.failure().code);
-  }
-  for (std::string_view line : displayed_lines(record)) text_line(cx, line);
+  const collection::Read<std::string_view> record =
+      reader.record(number, reader.entry(number).value);
+  if (record.fault) return fail(cx, path, reader, record.fault);
+  for (std::string_view line : collection::DisplayedLines(record.value)) text_line(cx, line);
   return kSound;
 }
 
@@ -188,22 +197,16 @@ int extract_command(Context& cx, const std::vector<std::string>& words) {
   const std::string& path = paths[0];
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
-  Extraction extraction = extract_source(*bytes);
+  const ExtractForm form = fortune                         ? ExtractForm::kFortune
+                           : utf8                          ? ExtractForm::kUtf8
+                           : cx.raw || !cx.out_is_terminal ? ExtractForm::kSource
+                                                           : ExtractForm::kSourceGlyphs;
+  ExtractReport extraction = extract_to(*bytes, form, cx.out);
   if (extraction.failure) {
     return fail(cx, path, extraction.failure->reason, extraction.failure->code);
   }
-  if (fortune) {
-    cx.out << fortune_text(extraction);
-    return kSound;
-  }
-  std::vector<std::string> warnings = std::move(extraction.warnings);
-  if (utf8) {
-    Utf8Source text = utf8_source(extraction);
-    cx.out << text.text;
-    warnings.insert(warnings.end(), text.problems.begin(), text.problems.end());
-  } else {
-    source_text(cx, extraction.source);
-  }
+  if (fortune) return kSound;
+  const std::vector<std::string>& warnings = extraction.warnings;
   for (const std::string& warning : warnings) {
     cx.err << "quipset: " << console::printable_name(path) << ": " << warning << "\n";
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "companion/byte_source.h"
+#include "collection/file_bytes.h"
 
 namespace quipset::companion {
 
@@ -36,7 +36,7 @@ struct Verdict {
   int exit_code() const { return read_error ? 2 : problems.empty() && quipset_file ? 0 : 1; }
 };
 
-Verdict verify(ByteSource& bytes);
+Verdict verify(collection::ByteSource& bytes);
 
 // "tagline 3: record CRC: expected 0x2466, found 0x1234"
 std::string describe(const Problem& problem);

@@ -1,10 +1,17 @@
-#include "companion/byte_source.h"
+#include "collection/file_bytes.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-namespace quipset::companion {
+namespace quipset::collection {
+
+console::Result<std::string_view> ByteSource::view(std::uint64_t offset, std::size_t length) {
+  if (length > kLongestView) return {{}, EINVAL};
+  copy_.resize(length);
+  if (int error = read_at(offset, copy_)) return {{}, error};
+  return {std::string_view(reinterpret_cast<const char*>(copy_.data()), length), 0};
+}
 
 int MemoryBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return EINVAL;
@@ -12,21 +19,17 @@ int MemoryBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   return 0;
 }
 
-namespace {
-
-int check_regular(const console::FileInfo& info) {
-  if (info.directory) return EISDIR;
-  if (!info.regular) return kNotRegularFile;
-  return 0;
+console::Result<std::string_view> MemoryBytes::view(std::uint64_t offset, std::size_t length) {
+  if (offset > bytes_.size() || length > bytes_.size() - offset) return {{}, EINVAL};
+  return {std::string_view(bytes_).substr(static_cast<std::size_t>(offset), length), 0};
 }
 
-// Opens a regular file for reading, looking at what the path names first.
-console::Result<console::FileHandle> open_regular(console::FileSystem& files,
-                                                  const std::string& path) {
-  console::Result<console::FileInfo> info = files.info(path);
-  if (!info.ok()) return {{}, info.error};
-  if (int error = check_regular(info.value)) return {{}, error};
-  return files.open_read(path);
+namespace {
+
+int check_kind(const console::FileInfo& info, Openable openable) {
+  if (info.directory) return EISDIR;
+  if (openable == Openable::kRegularFile && !info.regular) return kNotRegularFile;
+  return 0;
 }
 
 }  // namespace
@@ -36,15 +39,23 @@ std::string error_text(int error) {
 }
 
 console::Result<std::unique_ptr<FileBytes>> FileBytes::open(console::FileSystem& files,
-                                                            const std::string& path) {
-  console::Result<console::FileHandle> handle = open_regular(files, path);
+                                                            const std::string& path,
+                                                            Openable openable) {
+  // A regular file is looked at before it is opened: opening a FIFO would
+  // wait for a writer.
+  if (openable == Openable::kRegularFile) {
+    console::Result<console::FileInfo> info = files.info(path);
+    if (!info.ok()) return {nullptr, info.error};
+    if (int error = check_kind(info.value, openable)) return {nullptr, error};
+  }
+  console::Result<console::FileHandle> handle = files.open_read(path);
   if (!handle.ok()) return {nullptr, handle.error};
   console::Result<console::FileInfo> info = files.info(handle.value);
-  if (int error = info.ok() ? check_regular(info.value) : info.error) {
+  if (int error = info.ok() ? check_kind(info.value, openable) : info.error) {
     files.close(handle.value);
     return {nullptr, error};
   }
-  return {std::unique_ptr<FileBytes>(new FileBytes(files, handle.value, info.value.size)), 0};
+  return {std::unique_ptr<FileBytes>(new FileBytes(files, handle.value, info.value)), 0};
 }
 
 FileBytes::~FileBytes() { files_.close(handle_); }
@@ -52,7 +63,7 @@ FileBytes::~FileBytes() { files_.close(handle_); }
 int FileBytes::fill(std::uint64_t offset) {
   window_.clear();
   if (int error = files_.seek(handle_, offset)) return error;
-  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - offset));
+  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size() - offset));
   window_.resize(want);
   std::size_t got = 0;
   while (got < want) {
@@ -70,7 +81,7 @@ int FileBytes::fill(std::uint64_t offset) {
 }
 
 int FileBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
-  if (offset > size_ || out.size() > size_ - offset) return EINVAL;
+  if (offset > size() || out.size() > size() - offset) return EINVAL;
   while (!out.empty()) {
     bool inside = offset >= window_offset_ && offset < window_offset_ + window_.size();
     if (!inside) {
@@ -84,6 +95,16 @@ int FileBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
     offset += n;
   }
   return 0;
+}
+
+console::Result<std::string_view> FileBytes::view(std::uint64_t offset, std::size_t length) {
+  if (length > kLongestView || offset > size() || length > size() - offset) return {{}, EINVAL};
+  if (!holds(offset, length)) {
+    if (int error = fill(offset)) return {{}, error};
+    if (window_.size() < length) return {{}, EIO};  // shorter than it said it was
+  }
+  const std::size_t start = static_cast<std::size_t>(offset - window_offset_);
+  return {std::string_view(reinterpret_cast<const char*>(window_.data()) + start, length), 0};
 }
 
 int read_pieces(ByteSource& bytes,
@@ -103,4 +124,4 @@ int read_pieces(ByteSource& bytes,
   }
 }
 
-}  // namespace quipset::companion
+}  // namespace quipset::collection
