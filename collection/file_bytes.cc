@@ -61,21 +61,22 @@ console::Result<std::unique_ptr<FileBytes>> FileBytes::open(console::FileSystem&
 FileBytes::~FileBytes() { files_.close(handle_); }
 
 int FileBytes::fill(std::uint64_t offset) {
-  window_.clear();
+  window_size_ = 0;
+  // No larger than the file: a small file takes a small buffer.
+  const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size()));
+  if (!window_) window_.reset(new std::uint8_t[capacity]);
   if (int error = files_.seek(handle_, offset)) return error;
-  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size() - offset));
-  window_.resize(want);
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(capacity, size() - offset));
   std::size_t got = 0;
   while (got < want) {
-    console::Result<std::size_t> n = files_.read(handle_, std::span(window_).subspan(got));
-    if (!n.ok()) {
-      window_.clear();
-      return n.error;
-    }
+    console::Result<std::size_t> n =
+        files_.read(handle_, std::span(window_.get() + got, want - got));
+    if (!n.ok()) return n.error;
     if (n.value == 0) break;  // the file shrank under us
     got += n.value;
   }
-  window_.resize(got);
+  window_size_ = got;
   window_offset_ = offset;
   return 0;
 }
@@ -83,14 +84,13 @@ int FileBytes::fill(std::uint64_t offset) {
 int FileBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > size() || out.size() > size() - offset) return EINVAL;
   while (!out.empty()) {
-    bool inside = offset >= window_offset_ && offset < window_offset_ + window_.size();
-    if (!inside) {
+    if (!holds(offset, 1)) {
       if (int error = fill(offset)) return error;
-      if (window_.empty()) return EIO;  // shorter than it said it was
+      if (window_size_ == 0) return EIO;  // shorter than it said it was
     }
-    std::size_t start = static_cast<std::size_t>(offset - window_offset_);
-    std::size_t n = std::min(out.size(), window_.size() - start);
-    std::memcpy(out.data(), window_.data() + start, n);
+    const std::size_t start = static_cast<std::size_t>(offset - window_offset_);
+    const std::size_t n = std::min(out.size(), window_size_ - start);
+    std::memcpy(out.data(), window_.get() + start, n);
     out = out.subspan(n);
     offset += n;
   }
@@ -101,10 +101,10 @@ console::Result<std::string_view> FileBytes::view(std::uint64_t offset, std::siz
   if (length > kLongestView || offset > size() || length > size() - offset) return {{}, EINVAL};
   if (!holds(offset, length)) {
     if (int error = fill(offset)) return {{}, error};
-    if (window_.size() < length) return {{}, EIO};  // shorter than it said it was
+    if (window_size_ < length) return {{}, EIO};  // shorter than it said it was
   }
   const std::size_t start = static_cast<std::size_t>(offset - window_offset_);
-  return {std::string_view(reinterpret_cast<const char*>(window_.data()) + start, length), 0};
+  return {std::string_view(reinterpret_cast<const char*>(window_.get()) + start, length), 0};
 }
 
 int read_pieces(ByteSource& bytes,

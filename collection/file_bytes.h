@@ -88,15 +88,17 @@ class FileBytes final : public ByteSource {
       : files_(files), handle_(handle), info_(info) {}
   int fill(std::uint64_t offset);
   bool holds(std::uint64_t offset, std::size_t length) const {
-    return offset >= window_offset_ && offset - window_offset_ <= window_.size() &&
-           length <= window_.size() - (offset - window_offset_);
+    return offset >= window_offset_ && offset - window_offset_ <= window_size_ &&
+           length <= window_size_ - (offset - window_offset_);
   }
 
   static constexpr std::size_t kWindow = 128 * 1024;
   console::FileSystem& files_;
   console::FileHandle handle_;
   console::FileInfo info_;
-  std::vector<std::uint8_t> window_;
+  // Allocated at the first read, never cleared: only the bytes read count.
+  std::unique_ptr<std::uint8_t[]> window_;
+  std::size_t window_size_ = 0;
   std::uint64_t window_offset_ = 0;
 };
 

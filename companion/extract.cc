@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string_view>
 
 #include "collection/quipset_reader.h"
@@ -30,39 +32,48 @@ bool holds(std::string_view text, char c) {
 
 // The lines of a record in the converter's form: for each, two spaces, the
 // text (no CR, no LF) and CR LF, back to back. False when it is not so.
-bool stored_lines(std::string_view record, std::vector<std::string_view>& lines) {
+// `controls` tells whether a text holds another control byte. One pass
+// over the record finds its control bytes sixteen at a time; in the
+// converter's form they are the CR LF of each line and nothing else.
+bool stored_lines(std::string_view record, std::vector<std::string_view>& lines, bool& controls) {
   lines.clear();
-  while (!record.empty()) {
-    if (!record.starts_with(format::kLinePrefix)) return false;
-    record.remove_prefix(format::kLinePrefix.size());
-    // The line ends at the first LF, which must follow a CR, the text's
-    // only one.
-    const void* lf = std::memchr(record.data(), '\n', record.size());
-    if (lf == nullptr) return false;
-    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lf) - record.data());
-    if (end == 0 || record[end - 1] != '\r') return false;
-    std::string_view text = record.substr(0, end - 1);
-    if (holds(text, '\r')) return false;
-    lines.push_back(text);
-    record.remove_prefix(end + 1);
+  controls = false;
+  const char* bytes = record.data();
+  const std::size_t size = record.size();
+  constexpr std::size_t kPrefix = format::kLinePrefix.size();
+  static_assert(format::kLinePrefix == "  ");
+  auto starts_line = [&](std::size_t at) {
+    return size - at >= kPrefix && bytes[at] == ' ' && bytes[at + 1] == ' ';
+  };
+  std::size_t start = 0;  // of the line after the last CR LF
+  if (size != 0 && !starts_line(0)) return false;
+  std::size_t past = 0;  // control bytes before this are taken
+  for (std::size_t block = 0; block < size; block += kControlBlock) {
+    for (std::uint32_t mask = control_mask(record, block); mask != 0; mask &= mask - 1) {
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(mask));
+      if (at < past) continue;
+      if (bytes[at] != '\r') {
+        if (bytes[at] == '\n') return false;
+        controls = true;
+        continue;
+      }
+      if (at + 1 == size || bytes[at + 1] != '\n') return false;
+      lines.emplace_back(bytes + start + kPrefix, at - start - kPrefix);
+      start = past = at + format::kLineEnd.size();
+      if (start != size && !starts_line(start)) return false;
+    }
   }
-  return true;
+  return start == size;
 }
 
-// What the walk over a file hands on: the author line, then for each
-// tagline its separator and its lines.
-class LineSink {
- public:
-  virtual ~LineSink() = default;
-  virtual void author(std::string_view text) = 0;
-  virtual void tagline(std::uint32_t number) = 0;
-  virtual void line(std::string_view text) = 0;
-  virtual void end() {}
-};
-
+// The walk over a file hands a Sink the author line (author(text)), then
+// for each tagline its separator (tagline(number)) and its lines
+// (line(text, stored), `stored` when CR LF follows the text in memory, as
+// in a record in the converter's form), then end().
+template <typename Sink>
 class Extractor {
  public:
-  Extractor(collection::ByteSource& bytes, LineSink& sink) : reader_(bytes), sink_(sink) {}
+  Extractor(collection::ByteSource& bytes, Sink& sink) : reader_(bytes), sink_(sink) {}
 
   ExtractReport run() {
     if (collection::Fault fault = reader_.open()) return failed(fault);
@@ -77,14 +88,17 @@ class Extractor {
     }
     author_line();
     std::vector<std::string_view> lines;
+    bool controls = false;
     for (std::uint32_t n = 0; n < reader_.count(); ++n) {
       const collection::Read<std::string_view> record = reader_.record(n, reader_.entry(n).value);
       if (record.fault) return failed(record.fault);
-      if (!stored_lines(record.value, lines)) {
+      const bool stored = stored_lines(record.value, lines, controls);
+      if (!stored) {
         warn(n,
              "the record is not in the converter's line form (two spaces, the text, CR LF); "
              "its lines are given as the displayer shows them");
         lines.clear();
+        controls = true;
         for (std::string_view shown : collection::DisplayedLines(record.value)) {
           lines.push_back(collection::line_text(shown));
         }
@@ -94,8 +108,8 @@ class Extractor {
       }
       sink_.tagline(n);
       for (std::string_view text : lines) {
-        check_line(n, text);
-        sink_.line(text);
+        check_line(n, text, controls);
+        sink_.line(text, stored);
       }
     }
     sink_.end();
@@ -141,20 +155,27 @@ class Extractor {
     sink_.author(text);
   }
 
-  void check_line(std::uint32_t n, std::string_view text) {
+  // `controls`: whether the text may hold a control byte. Most lines pass
+  // the first test.
+  void check_line(std::uint32_t n, std::string_view text, bool controls) {
+    if (!controls && text.size() <= kLineLimit && !text.starts_with('-')) return;
+    check_line_closely(n, text, controls);
+  }
+
+  void check_line_closely(std::uint32_t n, std::string_view text, bool controls) {
     if (collection::is_separator(text)) {
       warn(n, "a line starts with \"-----\" and would read as a separator");
     }
     if (text.size() > kLineLimit) {
       warn(n, "a line is longer than 70 characters, which the converter refuses");
     }
-    if (holds(text, '\r') || holds(text, '\x1A')) {
+    if (controls && (holds(text, '\r') || holds(text, '\x1A'))) {
       warn(n, "a line holds a CR or a Ctrl-Z, which end a line or the source");
     }
   }
 
   collection::QuipsetReader reader_;
-  LineSink& sink_;
+  Sink& sink_;
   ExtractReport out_;
 };
 
@@ -190,40 +211,79 @@ const std::array<std::string, 256>& lost_bytes() {
 // (held whole when there is no stream).
 class Output {
  public:
-  explicit Output(std::ostream* stream) : stream_(stream) {
-    if (stream_ != nullptr) text_.reserve(2 * kBlock);
+  explicit Output(std::ostream* stream) : stream_(stream) {}
+
+  void append(const char* data, std::size_t size) {
+    if (size > capacity_ - size_) make_room(size);
+    std::memcpy(buffer_.get() + size_, data, size);
+    size_ += size;
   }
-  std::string& text() { return text_; }
+  void append(std::string_view text) { append(text.data(), text.size()); }
+  void push_back(char c) {
+    if (size_ == capacity_) make_room(1);
+    buffer_[size_++] = c;
+  }
+  // After each line: a full block goes out.
   void line_done() {
-    if (stream_ != nullptr && text_.size() >= kBlock) flush();
+    if (stream_ != nullptr && size_ >= kBlock) flush();
   }
   void flush() {
     if (stream_ == nullptr) return;
-    stream_->write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    text_.clear();
+    stream_->write(buffer_.get(), static_cast<std::streamsize>(size_));
+    size_ = 0;
   }
+  std::string text() const { return std::string(buffer_.get(), size_); }
 
  private:
-  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kBlock = 128 * 1024;
+
+  void make_room(std::size_t more) {
+    std::size_t capacity = std::max(capacity_ * 2, 2 * kBlock);
+    while (capacity - size_ < more) capacity *= 2;
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_ != 0) std::memcpy(bigger.get(), buffer_.get(), size_);
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
   std::ostream* stream_;
-  std::string text_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // The source: each line and CR LF, as bytes or as glyph lines.
-class SourceWriter final : public LineSink {
+class SourceWriter {
  public:
   SourceWriter(Output& out, bool glyphs) : out_(out), glyphs_(glyphs) {}
-  void author(std::string_view text) override { emit(text); }
-  void tagline(std::uint32_t) override { emit(kSeparator); }
-  void line(std::string_view text) override { emit(text); }
+  void author(std::string_view text) { emit(text); }
+  void tagline(std::uint32_t) {
+    static constexpr std::string_view kSeparatorLine = "-----\r\n";
+    static_assert(kSeparatorLine.starts_with(kSeparator) &&
+                  kSeparatorLine.size() == kSeparator.size() + format::kLineEnd.size());
+    if (glyphs_) return emit(kSeparator);
+    out_.append(kSeparatorLine);
+    out_.line_done();
+  }
+  void line(std::string_view text, bool stored) {
+    if (stored && !glyphs_) {
+      // The text and the CR LF after it, in one move.
+      out_.append(text.data(), text.size() + format::kLineEnd.size());
+      out_.line_done();
+      return;
+    }
+    emit(text);
+  }
+  void end() {}
 
  private:
   void emit(std::string_view text) {
     if (glyphs_) {
       line_.assign(text).append(format::kLineEnd);
-      append_glyph_lines(out_.text(), line_);
+      append_glyph_lines(out_, line_);
     } else {
-      out_.text().append(text).append(format::kLineEnd);
+      out_.append(text);
+      out_.append(format::kLineEnd);
     }
     out_.line_done();
   }
@@ -234,36 +294,35 @@ class SourceWriter final : public LineSink {
 };
 
 // The source as UTF-8, and every byte that would not come back.
-class Utf8Writer final : public LineSink {
+class Utf8Writer {
  public:
   Utf8Writer(Output& out, std::vector<std::string>& problems) : out_(out), problems_(problems) {}
-  void author(std::string_view text) override { add(text, kAuthor); }
-  void tagline(std::uint32_t number) override {
+  void author(std::string_view text) { add(text, kAuthor); }
+  void tagline(std::uint32_t number) {
     tagline_ = number;
     line_in_tagline_ = 0;
     add(kSeparator, kSeparatorLine);
   }
-  void line(std::string_view text) override {
+  void line(std::string_view text, bool) {
     ++line_in_tagline_;
     add(text, kTaglineLine);
   }
+  void end() {}
 
  private:
   enum Place { kAuthor, kSeparatorLine, kTaglineLine };
 
   void add(std::string_view bytes, Place place) {
     ++number_;
-    append_glyphs(out_.text(), bytes);
-    out_.text() += '\n';
     // Printable ASCII always comes back; every byte is one character of the
     // text, so its column is its place.
-    for (std::size_t i = plain_run_end(bytes, 0); i < bytes.size();
-         i = plain_run_end(bytes, i + 1)) {
+    append_glyphs(out_, bytes, [&](std::size_t i) {
       const std::string& why = lost_bytes()[static_cast<unsigned char>(bytes[i])];
-      if (why.empty()) continue;
+      if (why.empty()) return;
       problems_.push_back("line " + std::to_string(number_) + ", column " + std::to_string(i + 1) +
                           " (" + where(place) + "): " + why);
-    }
+    });
+    out_.push_back('\n');
     out_.line_done();
   }
 
@@ -287,29 +346,33 @@ class Utf8Writer final : public LineSink {
 };
 
 // A fortune file: each tagline's lines, the author, and "%".
-class FortuneWriter final : public LineSink {
+class FortuneWriter {
  public:
   explicit FortuneWriter(Output& out) : out_(out) {}
-  void author(std::string_view text) override {
+  void author(std::string_view text) {
     if (text != kNoSignature) append_glyphs(author_, text);
   }
-  void tagline(std::uint32_t) override {
+  void tagline(std::uint32_t) {
     close();
     open_ = true;
   }
-  void line(std::string_view text) override {
-    if (text == "%") out_.text() += ' ';
-    append_glyphs(out_.text(), text);
-    out_.text() += '\n';
+  void line(std::string_view text, bool) {
+    if (text == "%") out_.push_back(' ');
+    append_glyphs(out_, text);
+    out_.push_back('\n');
     out_.line_done();
   }
-  void end() override { close(); }
+  void end() { close(); }
 
  private:
   void close() {
     if (!open_) return;
-    if (!author_.empty()) out_.text().append("-- ").append(author_).append("\n");
-    out_.text() += "%\n";
+    if (!author_.empty()) {
+      out_.append("-- ");
+      out_.append(author_);
+      out_.push_back('\n');
+    }
+    out_.append("%\n");
     out_.line_done();
   }
 
@@ -319,33 +382,35 @@ class FortuneWriter final : public LineSink {
 };
 
 // Keeps the author line and every tagline's lines as well.
-class Collector final : public LineSink {
+class Collector {
  public:
-  Collector(Extraction& out, LineSink& source) : out_(out), source_(source) {}
-  void author(std::string_view text) override {
+  Collector(Extraction& out, SourceWriter& source) : out_(out), source_(source) {}
+  void author(std::string_view text) {
     out_.author = text;
     source_.author(text);
   }
-  void tagline(std::uint32_t number) override {
+  void tagline(std::uint32_t number) {
     out_.taglines.emplace_back();
     source_.tagline(number);
   }
-  void line(std::string_view text) override {
+  void line(std::string_view text, bool stored) {
     out_.taglines.back().emplace_back(text);
-    source_.line(text);
+    source_.line(text, stored);
   }
+  void end() {}
 
  private:
   Extraction& out_;
-  LineSink& source_;
+  SourceWriter& source_;
 };
 
 // An extraction held in memory, handed over again.
-void replay(const Extraction& extraction, LineSink& sink) {
+template <typename Sink>
+void replay(const Extraction& extraction, Sink& sink) {
   sink.author(extraction.author);
   for (std::size_t n = 0; n < extraction.taglines.size(); ++n) {
     sink.tagline(static_cast<std::uint32_t>(n));
-    for (const std::string& text : extraction.taglines[n]) sink.line(text);
+    for (const std::string& text : extraction.taglines[n]) sink.line(text, false);
   }
   sink.end();
 }
@@ -355,13 +420,17 @@ void replay(const Extraction& extraction, LineSink& sink) {
 ExtractReport extract_to(collection::ByteSource& bytes, ExtractForm form, std::ostream& out) {
   Output output(&out);
   std::vector<std::string> problems;
-  SourceWriter source(output, form == ExtractForm::kSourceGlyphs);
-  Utf8Writer utf8(output, problems);
-  FortuneWriter fortune(output);
-  LineSink& sink = form == ExtractForm::kUtf8      ? static_cast<LineSink&>(utf8)
-                   : form == ExtractForm::kFortune ? static_cast<LineSink&>(fortune)
-                                                   : static_cast<LineSink&>(source);
-  ExtractReport report = Extractor(bytes, sink).run();
+  ExtractReport report;
+  if (form == ExtractForm::kUtf8) {
+    Utf8Writer utf8(output, problems);
+    report = Extractor(bytes, utf8).run();
+  } else if (form == ExtractForm::kFortune) {
+    FortuneWriter fortune(output);
+    report = Extractor(bytes, fortune).run();
+  } else {
+    SourceWriter source(output, form == ExtractForm::kSourceGlyphs);
+    report = Extractor(bytes, source).run();
+  }
   output.flush();
   report.warnings.insert(report.warnings.end(), std::make_move_iterator(problems.begin()),
                          std::make_move_iterator(problems.end()));
@@ -374,7 +443,7 @@ Extraction extract_source(collection::ByteSource& bytes) {
   SourceWriter source(output, false);
   Collector collector(extraction, source);
   ExtractReport report = Extractor(bytes, collector).run();
-  extraction.source = std::move(output.text());
+  extraction.source = output.text();
   extraction.warnings = std::move(report.warnings);
   extraction.failure = std::move(report.failure);
   return extraction;
@@ -385,7 +454,7 @@ Utf8Source utf8_source(const Extraction& extraction) {
   Output output(nullptr);
   Utf8Writer writer(output, out.problems);
   replay(extraction, writer);
-  out.text = std::move(output.text());
+  out.text = output.text();
   return out;
 }
 
@@ -393,7 +462,7 @@ std::string fortune_text(const Extraction& extraction) {
   Output output(nullptr);
   FortuneWriter writer(output);
   replay(extraction, writer);
-  return std::move(output.text());
+  return output.text();
 }
 
 }  // namespace quipset::companion

@@ -1,65 +1,90 @@
 #include "companion/glyph_text.h"
 
-#include <cstdint>
+#include <bit>
 #include <cstring>
 
-#include "collection/quipset_reader.h"
-#include "console/cp437.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quipset::companion {
 namespace {
 
-// Whether none of eight bytes is outside 0x20 to 0x7E: a byte of 0x80 or
-// more sets its top bit; below that, one under 0x20 stays under 0x80 when
-// 0x60 is added and one of 0x7F reaches 0x80 when 1 is. (A top bit set
-// may carry into the next byte's sums, but the word is refused anyway.)
-bool plain_word(const char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kTops = 0x8080808080808080ULL;
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return ((word | ~(word + 0x60 * kOnes) | (word + kOnes)) & kTops) == 0;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+
+// The top bit of each byte of eight that is not printable ASCII (0x20 to
+// 0x7E): set, of 0x80 or more; below that, under 0x20 when adding 0x60 keeps
+// it under 0x80, 0x7F when adding 1 reaches 0x80. With the top bits taken
+// out first, no sum carries into the next byte, so every flag is exact.
+std::uint64_t not_plain(std::uint64_t word) {
+  const std::uint64_t low = word & ~kTops;
+  return (word | ~(low + 0x60 * kOnes) | (low + kOnes)) & kTops;
 }
 
-bool plain_byte(char c) { return c >= 0x20 && c < 0x7F; }
+std::size_t first_flagged(std::uint64_t flags) {
+  return static_cast<std::size_t>(std::countr_zero(flags) / 8);
+}
 
 }  // namespace
 
 std::size_t plain_run_end(std::string_view cp437, std::size_t from) {
   const char* data = cp437.data();
+  const std::size_t size = cp437.size();
   std::size_t i = from;
-  while (cp437.size() - i >= 8 && plain_word(data + i)) i += 8;
-  while (i < cp437.size() && plain_byte(data[i])) ++i;
-  return i;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(0x20), high = _mm_set1_epi8(0x7E);
+  for (; size - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i plain = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(v, high), v));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xFFFF;
+    if (other != 0) return i + static_cast<std::size_t>(std::countr_zero(other));
+  }
+#endif
+  for (; size - i >= 8; i += 8) {
+    if (const std::uint64_t flags = not_plain(load_bytes(data + i)))
+      return i + first_flagged(flags);
+  }
+  if (i == size) return size;
+  // The last bytes: the eight that end the text, those before `i` left out,
+  // or, in a text shorter than eight, its bytes after blanks.
+  std::uint64_t word;
+  std::size_t first;
+  if (size >= 8) {
+    word = load_bytes(data + size - 8);
+    first = size - 8;
+  } else {
+    char padded[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    std::memcpy(padded, data, size);
+    word = load_bytes(padded);
+    first = 0;
+  }
+  std::uint64_t flags = not_plain(word) >> (8 * (i - first));
+  return flags != 0 ? i + first_flagged(flags) : size;
 }
 
-void append_glyphs(std::string& out, std::string_view cp437) {
-  std::size_t from = 0;
-  while (from < cp437.size()) {
-    const std::size_t to = plain_run_end(cp437, from);
-    out.append(cp437.data() + from, to - from);
-    if (to == cp437.size()) break;
-    out += console::cp437_glyph_utf8(static_cast<std::uint8_t>(cp437[to]));
-    from = to + 1;
+std::size_t next_control(std::string_view text, std::size_t from) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  const __m128i last = _mm_set1_epi8(0x1F);
+  for (; size - from >= 16; from += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+    const unsigned control =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, last), v)));
+    if (control != 0) return from + static_cast<std::size_t>(std::countr_zero(control));
   }
-}
-
-void append_glyph_lines(std::string& out, std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t end = text.find_first_of("\r\n");
-    append_glyphs(out, text.substr(0, end));
-    out += '\n';
-    if (end == std::string_view::npos) break;
-    const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
-    text.remove_prefix(end + (crlf ? 2 : 1));
+#endif
+  // In a word the lowest byte flagged below 0x20 is the first such byte
+  // (borrows may flag bytes above it, never below).
+  for (; size - from >= 8; from += 8) {
+    const std::uint64_t word = load_bytes(data + from);
+    const std::uint64_t below = (word - 0x20 * kOnes) & ~word & kTops;
+    if (below != 0) return from + first_flagged(below);
   }
-}
-
-void append_tagline_text(std::string& out, std::string_view record) {
-  for (std::string_view line : collection::DisplayedLines(record)) {
-    append_glyphs(out, collection::line_text(line));
-    out += '\n';
-  }
+  while (from < size && static_cast<unsigned char>(data[from]) >= 0x20) ++from;
+  return from;
 }
 
 }  // namespace quipset::companion
