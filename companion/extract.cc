@@ -32,12 +32,15 @@ bool holds(std::string_view text, char c) {
 
 // The lines of a record in the converter's form: for each, two spaces, the
 // text (no CR, no LF) and CR LF, back to back. False when it is not so.
-// `controls` tells whether a text holds another control byte. One pass
-// over the record finds its control bytes sixteen at a time; in the
-// converter's form they are the CR LF of each line and nothing else.
-bool stored_lines(std::string_view record, std::vector<std::string_view>& lines, bool& controls) {
+// `controls` tells whether a text holds another control byte, `plain`
+// whether every text is printable ASCII. One pass over the record finds its
+// control bytes sixteen at a time; in the converter's form they are the CR
+// LF of each line and nothing else.
+bool stored_lines(std::string_view record, std::vector<std::string_view>& lines, bool& controls,
+                  bool& plain) {
   lines.clear();
   controls = false;
+  plain = true;
   const char* bytes = record.data();
   const std::size_t size = record.size();
   constexpr std::size_t kPrefix = format::kLinePrefix.size();
@@ -49,12 +52,15 @@ bool stored_lines(std::string_view record, std::vector<std::string_view>& lines,
   if (size != 0 && !starts_line(0)) return false;
   std::size_t past = 0;  // control bytes before this are taken
   for (std::size_t block = 0; block < size; block += kControlBlock) {
-    for (std::uint32_t mask = control_mask(record, block); mask != 0; mask &= mask - 1) {
+    const ByteMasks masks = byte_masks(record, block);
+    if (masks.high != 0) plain = false;
+    for (std::uint32_t mask = masks.control; mask != 0; mask &= mask - 1) {
       const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(mask));
       if (at < past) continue;
       if (bytes[at] != '\r') {
         if (bytes[at] == '\n') return false;
         controls = true;
+        plain = false;
         continue;
       }
       if (at + 1 == size || bytes[at + 1] != '\n') return false;
@@ -68,8 +74,12 @@ bool stored_lines(std::string_view record, std::vector<std::string_view>& lines,
 
 // The walk over a file hands a Sink the author line (author(text)), then
 // for each tagline its separator (tagline(number)) and its lines
-// (line(text, stored), `stored` when CR LF follows the text in memory, as
-// in a record in the converter's form), then end().
+// (line(text, Line)), then end().
+struct Line {
+  bool stored = false;  // CR LF follows the text in memory, as in the converter's form
+  bool plain = false;   // every byte is printable ASCII, its own glyph
+};
+
 template <typename Sink>
 class Extractor {
  public:
@@ -88,17 +98,18 @@ class Extractor {
     }
     author_line();
     std::vector<std::string_view> lines;
-    bool controls = false;
+    bool controls = false, plain = false;
     for (std::uint32_t n = 0; n < reader_.count(); ++n) {
       const collection::Read<std::string_view> record = reader_.record(n, reader_.entry(n).value);
       if (record.fault) return failed(record.fault);
-      const bool stored = stored_lines(record.value, lines, controls);
+      const bool stored = stored_lines(record.value, lines, controls, plain);
       if (!stored) {
         warn(n,
              "the record is not in the converter's line form (two spaces, the text, CR LF); "
              "its lines are given as the displayer shows them");
         lines.clear();
         controls = true;
+        plain = false;
         for (std::string_view shown : collection::DisplayedLines(record.value)) {
           lines.push_back(collection::line_text(shown));
         }
@@ -109,7 +120,7 @@ class Extractor {
       sink_.tagline(n);
       for (std::string_view text : lines) {
         check_line(n, text, controls);
-        sink_.line(text, stored);
+        sink_.line(text, {stored, plain});
       }
     }
     sink_.end();
@@ -265,8 +276,8 @@ class SourceWriter {
     out_.append(kSeparatorLine);
     out_.line_done();
   }
-  void line(std::string_view text, bool stored) {
-    if (stored && !glyphs_) {
+  void line(std::string_view text, Line form) {
+    if (form.stored && !glyphs_) {
       // The text and the CR LF after it, in one move.
       out_.append(text.data(), text.size() + format::kLineEnd.size());
       out_.line_done();
@@ -303,8 +314,15 @@ class Utf8Writer {
     line_in_tagline_ = 0;
     add(kSeparator, kSeparatorLine);
   }
-  void line(std::string_view text, bool) {
+  void line(std::string_view text, Line form) {
     ++line_in_tagline_;
+    if (form.plain) {
+      ++number_;
+      out_.append(text);
+      out_.push_back('\n');
+      out_.line_done();
+      return;
+    }
     add(text, kTaglineLine);
   }
   void end() {}
@@ -356,9 +374,13 @@ class FortuneWriter {
     close();
     open_ = true;
   }
-  void line(std::string_view text, bool) {
+  void line(std::string_view text, Line form) {
     if (text == "%") out_.push_back(' ');
-    append_glyphs(out_, text);
+    if (form.plain) {
+      out_.append(text);
+    } else {
+      append_glyphs(out_, text);
+    }
     out_.push_back('\n');
     out_.line_done();
   }
@@ -393,9 +415,9 @@ class Collector {
     out_.taglines.emplace_back();
     source_.tagline(number);
   }
-  void line(std::string_view text, bool stored) {
+  void line(std::string_view text, Line form) {
     out_.taglines.back().emplace_back(text);
-    source_.line(text, stored);
+    source_.line(text, form);
   }
   void end() {}
 
@@ -410,7 +432,7 @@ void replay(const Extraction& extraction, Sink& sink) {
   sink.author(extraction.author);
   for (std::size_t n = 0; n < extraction.taglines.size(); ++n) {
     sink.tagline(static_cast<std::uint32_t>(n));
-    for (const std::string& text : extraction.taglines[n]) sink.line(text, false);
+    for (const std::string& text : extraction.taglines[n]) sink.line(text, Line{});
   }
   sink.end();
 }

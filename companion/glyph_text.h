@@ -33,30 +33,40 @@ inline std::uint64_t load_bytes(const char* p) {
 // ends: the first byte from there on that is not its own glyph.
 std::size_t plain_run_end(std::string_view cp437, std::size_t from);
 
-// The bytes below 0x20 (control bytes: CR, LF and Ctrl-Z among them) of
-// the kControlBlock bytes of `text` from `from` on (fewer at its end), one
-// bit each, the first lowest.
+// Of the kControlBlock bytes of `text` from `from` on (fewer at its end),
+// one bit each, the first lowest: the bytes below 0x20 (control bytes: CR,
+// LF and Ctrl-Z among them), and the bytes from 0x7F on (whose glyphs are
+// not themselves).
 inline constexpr std::size_t kControlBlock = 16;
-inline std::uint32_t control_mask(std::string_view text, std::size_t from) {
+struct ByteMasks {
+  std::uint32_t control = 0;
+  std::uint32_t high = 0;
+};
+inline ByteMasks byte_masks(std::string_view text, std::size_t from) {
   const char* data = text.data() + from;
   const std::size_t size = text.size() - from;
 #if defined(__SSE2__)
-  auto mask_at = [](const char* at) {
+  auto masks_at = [](const char* at, unsigned shift) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v)));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x7F)), v);
+    return ByteMasks{static_cast<std::uint32_t>(_mm_movemask_epi8(control)) >> shift,
+                     static_cast<std::uint32_t>(_mm_movemask_epi8(high)) >> shift};
   };
-  if (size >= kControlBlock) return mask_at(data);
+  if (size >= kControlBlock) return masks_at(data, 0);
   // The last bytes of a longer text: the sixteen that end it, those before
   // `from` shifted out.
-  if (text.size() >= kControlBlock)
-    return mask_at(data + size - kControlBlock) >> (kControlBlock - size);
-#endif
-  std::uint32_t mask = 0;
-  for (std::size_t i = 0; i < size && i < kControlBlock; ++i) {
-    if (static_cast<unsigned char>(data[i]) < 0x20) mask |= std::uint32_t{1} << i;
+  if (text.size() >= kControlBlock) {
+    return masks_at(data + size - kControlBlock, static_cast<unsigned>(kControlBlock - size));
   }
-  return mask;
+#endif
+  ByteMasks masks;
+  for (std::size_t i = 0; i < size && i < kControlBlock; ++i) {
+    const auto byte = static_cast<unsigned char>(data[i]);
+    if (byte < 0x20) masks.control |= std::uint32_t{1} << i;
+    if (byte >= 0x7F) masks.high |= std::uint32_t{1} << i;
+  }
+  return masks;
 }
 
 // Where the first byte below 0x20 (a control byte: CR, LF and Ctrl-Z

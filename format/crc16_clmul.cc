@@ -36,10 +36,9 @@ constexpr std::uint64_t x_power_mod(unsigned exponent) {
 
 // Fold constants for a block with d blocks after it: {x^(128d) mod P,
 // x^(128d+64) mod P}, low half first as the multiplier's operands pick them.
-// Sixteen distances are enough: the longest jump is the eight lanes of the
-// main loop plus up to seven blocks after them, or fifteen blocks of a
-// piece folded without the loop.
-constexpr std::size_t kDistances = 16;
+// The longest jump is the eight lanes of the main loop plus up to seven
+// blocks after them, or the blocks of a piece folded without the loop.
+constexpr std::size_t kDistances = 64;
 
 struct alignas(16) FoldConstant {
   std::uint64_t low;
@@ -122,9 +121,11 @@ QUIPSET_CLMUL inline std::uint16_t reduce(__m128i v) {
   return static_cast<std::uint16_t>(_mm_cvtsi128_si32(rest));
 }
 
-// Pieces of fewer blocks than this are folded straight, each block by its
-// own distance; longer ones through eight lanes.
-constexpr std::size_t kLaneFrom = 16;
+// Pieces of fewer blocks than this (a record of the longest eight lines is
+// 38) are folded straight, each block by its own distance, in one loop: a
+// walk over records of many lengths mispredicts its end once a record.
+// Longer ones go through eight lanes.
+constexpr std::size_t kLaneFrom = 64;
 constexpr std::size_t kLanes = 8;
 static_assert(kLaneFrom - 1 < kDistances && 2 * kLanes - 2 < kDistances);
 static_assert(kLaneFrom >= kLanes);
