@@ -20,7 +20,9 @@ int MemoryBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
 }
 
 console::Result<std::string_view> MemoryBytes::view(std::uint64_t offset, std::size_t length) {
-  if (offset > bytes_.size() || length > bytes_.size() - offset) return {{}, EINVAL};
+  if (length > kLongestView || offset > bytes_.size() || length > bytes_.size() - offset) {
+    return {{}, EINVAL};
+  }
   return {std::string_view(bytes_).substr(static_cast<std::size_t>(offset), length), 0};
 }
 
