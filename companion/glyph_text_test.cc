@@ -23,7 +23,7 @@ void for_each_text(Check check) {
         std::string text(length, 'a');
         if (length != 0) text[at] = static_cast<char>(byte);
         check(text);
-        if (length == 0) return;
+        if (length == 0) break;
       }
     }
   }
