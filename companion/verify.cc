@@ -63,7 +63,7 @@ class Checker {
 
     std::string_view signature(reinterpret_cast<const char*>(raw.data()) + format::kSignatureOffset,
                                format::kSignatureSize);
-    bool signature_ok = signature == format::kSignature;
+    const bool signature_ok = reader_.has_signature();
     if (!signature_ok) {
       problem("signature: expected " + quoted(format::kSignature) + ", found " + quoted(signature));
     }
