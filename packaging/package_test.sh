@@ -110,6 +110,8 @@ if command -v lintian >/dev/null 2>&1; then
     { cat "$scratch/lintian" >&2; fail "lintian reports errors or warnings"; }
   grep -v '^running with root privileges' "$scratch/lintian" || true
   ! grep -q ': hardening-' "$scratch/lintian" || fail "lintian finds the programs not hardened"
+elif [ "${CI:-}" = true ]; then
+  fail "lintian is not installed, and CI installs it"
 else
   echo "note: lintian is not installed, the package was not checked by it"
 fi
