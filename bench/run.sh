@@ -78,16 +78,22 @@ if cmake --build "$build" --target help 2>/dev/null | grep -w micro_bench >/dev/
   build micro_bench
   micro=$build/bench/micro_bench
 fi
-rm -f "$build_log"
 quillex=$build/quillex
 dawnlit=$build/dawnlit
 quipset=$build/quipset
 if [ "$hardening" = ON ]; then
-  sh "$root/packaging/hardening_check.sh" "$quillex" "$dawnlit" "$quipset" >&2
-  built_with="built with the package's hardening (PIE, RELRO, BIND_NOW, stack protector, fortified calls)"
+  # Shown, not fatal: glibc fortifies fewer calls for clang's C++.
+  if sh "$root/packaging/hardening_check.sh" "$quillex" "$dawnlit" "$quipset" >"$build_log" 2>&1; then
+    built_with="built with the package's hardening (PIE, RELRO, BIND_NOW, stack protector, fortified calls)"
+  else
+    built_with="built with the package's hardening flags, where $(grep -h '^FAIL: ' "$build_log" |
+      sed "s|^FAIL: $build/||" | paste -sd ';' - | sed 's/;/; /g')"
+  fi
+  cat "$build_log" >&2
 else
   built_with="built without hardening"
 fi
+rm -f "$build_log"
 # Every fortune file the fortunes package installs: not the strfile indexes
 # (.dat), nor the .u8 links to the same files.
 mapfile -t fortune_files < <(find "$fortunes_dir" -maxdepth 1 -type f ! -name '*.dat' ! -name '*.u8' | sort)
