@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -36,13 +38,15 @@ struct Ran {
 // /dev/null, as the unprivileged user if asked. The dump (and the copy of
 // the program the unprivileged user runs) lives beside `dir`.
 Ran run_program(const testing::TempDir& scratch, const std::filesystem::path& dir,
-                const std::vector<std::string>& args, bool as_unprivileged_user = false) {
+                const std::vector<std::string>& args, bool as_unprivileged_user = false,
+                std::optional<rlim_t> file_size_limit = {}) {
   const std::string dump_path = scratch.file("screen.dump");
   std::filesystem::remove(dump_path);
   testsupport::Launch launch{
       .directory = dir,
       .environment = {{"QUIPSET_TERMINAL", "none"}, {"QUIPSET_SCREEN_DUMP", dump_path}},
       .as_unprivileged_user = as_unprivileged_user};
+  launch.file_size_limit = file_size_limit;
   std::filesystem::path program = testsupport::program_path("quillex");
   if (as_unprivileged_user) {
     // A copy the unprivileged user can reach, wherever the build tree lies
@@ -209,6 +213,62 @@ TEST(Quillex, HelpAndVersionAloneSucceedOnStandardOutput) {
   write_file((work / "--help").string(), "Joe\r\n-----\r\nabc\r\n");
   EXPECT_EQ(run_program(scratch, work, {"./--help"}).code, 0);
   EXPECT_TRUE(std::filesystem::exists(work / "--help.TAG"));
+}
+
+// A write cut short (here by the file-size limit, as a full disk cuts it)
+// ends on a screen whose destination panel shows what the file took: its
+// bytes, the taglines it holds whole, and their share in the bar, whether
+// the write failed in the first piece or a later one.
+TEST(Quillex, AFailedWriteShowsHowFarTheFileGot) {
+  constexpr int kTaglines = 3000;
+  std::string source = "Joe\r\n";
+  for (int i = 0; i < kTaglines; ++i) {
+    source += "-----\r\n" + std::string(70, 'a') + "\r\n" + std::string(70, 'b') + "\r\n";
+  }
+  constexpr std::uint64_t kRecord = 1 + 2 * (2 + 70 + 2);
+  constexpr std::uint64_t kRecordsStart = 192 + 8 * kTaglines;
+  constexpr std::uint64_t kSize = kRecordsStart + kTaglines * kRecord;
+  static_assert(kSize > 256 * 1024, "written in more than one piece");
+  struct Case {
+    const char* what;
+    std::uint64_t limit;
+    std::int64_t taglines;
+  };
+  const Case cases[] = {
+      // The limit holds for the screen dump too, 4000 bytes.
+      {"inside the index", 4000, 0},
+      {"header and index", kRecordsStart, 0},
+      {"inside the 11th record", kRecordsStart + 10 * kRecord + 5, 10},
+      {"in a later piece", 300'000, (300'000 - kRecordsStart) / kRecord},
+      {"all but the last byte", kSize - 1, kTaglines - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir scratch;
+    std::filesystem::path work = scratch.path() / "work";
+    std::filesystem::create_directory(work);
+    write_file((work / "q.txt").string(), source);
+    Ran ran = run_program(scratch, work, {"q.txt"}, false, c.limit);
+    EXPECT_EQ(ran.code, 4);
+    EXPECT_EQ(ran.err, "I/O Error #101: Disk write error\nTrying to write to destination file\n");
+    const std::optional<console::ScreenImage> screen = screen_image(ran.screen);
+    ASSERT_TRUE(screen);
+    auto field = [&](int row) {
+      std::string text = screen_text(*screen, console::Position(61, row), 12);
+      return text.substr(0, text.find('\xFA'));
+    };
+    EXPECT_EQ(field(10), std::to_string(c.limit));
+    EXPECT_EQ(field(12), std::to_string(c.taglines));
+    const std::int64_t percent = c.taglines * 100 / kTaglines;
+    char done[16];
+    std::snprintf(done, sizeof done, "Done %3d%%", static_cast<int>(percent));
+    EXPECT_EQ(screen_text(*screen, console::Position(44, 14), 9), done);
+    const std::size_t bar = static_cast<std::size_t>(percent * 19 / 100);
+    EXPECT_EQ(screen_text(*screen, console::Position(54, 14), 19),
+              std::string(bar, '\xDB') + std::string(19 - bar, '\xB0'));
+    // The source panel went all the way.
+    EXPECT_EQ(screen_text(*screen, console::Position(6, 14), 9), "Done 100%");
+  }
 }
 
 // Run as the unprivileged user, whom permission bits stop as they would not
