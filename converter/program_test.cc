@@ -16,6 +16,7 @@
 #include "converter/credits.h"
 #include "converter/testing.h"
 #include "testsupport/program.h"
+#include "testsupport/shell.h"
 #include "testsupport/skip.h"
 
 namespace quipset::converter {
@@ -76,6 +77,11 @@ struct File {
   std::string name;
   std::string bytes;
 };
+
+// The line after the message lines of a refused source.
+std::string check_line(const std::string& word) {
+  return "quillex: quipset check " + word + " lists every problem with its line\n";
+}
 
 struct Case {
   const char* what;
@@ -163,7 +169,10 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
     }
     Ran ran = run_program(scratch, work, c.args);
     EXPECT_EQ(ran.code, c.code);
-    EXPECT_EQ(without_seconds(c.code == 0 ? ran.out : ran.err), c.message);
+    // A refused source is followed by the command that lists its problems.
+    const bool refused = c.code == 5 || c.code == 6 || c.code == 7;
+    EXPECT_EQ(without_seconds(c.code == 0 ? ran.out : ran.err),
+              c.message + (refused ? check_line(c.args[0]) : ""));
     EXPECT_EQ(c.code == 0 ? ran.err : ran.out, "");
     EXPECT_EQ(testsupport::listing(work), c.listing);
 
@@ -213,6 +222,92 @@ TEST(Quillex, HelpAndVersionAloneSucceedOnStandardOutput) {
   write_file((work / "--help").string(), "Joe\r\n-----\r\nabc\r\n");
   EXPECT_EQ(run_program(scratch, work, {"./--help"}).code, 0);
   EXPECT_TRUE(std::filesystem::exists(work / "--help.TAG"));
+}
+
+// The command a refused source points to is one a shell runs as it reads:
+// the name quoted where a shell would take it apart, after "--" where it
+// would read as an option, with bytes that drive a terminal escaped. The
+// screen shows the refusal alone.
+TEST(Quillex, ARefusedSourceNamesTheCommandThatListsEveryProblem) {
+  struct Case {
+    std::string name;
+    std::string word;  // as the line names it
+    bool runs;         // the command, run by a shell, finds the source
+  };
+  const Case cases[] = {
+      {"a.txt", "a.txt", true},
+      {"lists/quotes.txt", "lists/quotes.txt", true},
+      {"my quotes.txt", "'my quotes.txt'", true},
+      {"it's $HOME.txt", "'it'\\''s $HOME.txt'", true},
+      {"-x.txt", "-- -x.txt", true},
+      {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt", true},
+      {"\x1B[2J.txt", "'\\x1B[2J.txt'", false},
+  };
+  const std::string too_long = "Joe\r\n-----\r\n" + std::string(71, 'x') + "\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir scratch;
+    std::filesystem::path work = scratch.path() / "work";
+    std::filesystem::create_directories((work / c.name).parent_path());
+    write_file((work / c.name).string(), too_long);
+    Ran ran = run_program(scratch, work, {c.name});
+    EXPECT_EQ(ran.code, 5);
+    EXPECT_EQ(ran.err, "Tagline too big.\n" + check_line(c.word));
+    EXPECT_EQ(ran.out, "");
+    const std::optional<console::ScreenImage> screen = screen_image(ran.screen);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(without_trailing_blanks(screen_text(*screen, console::Position(6, 19), 69)), "");
+    EXPECT_EQ(without_trailing_blanks(screen_text(*screen, console::Position(6, 20), 69)),
+              "Tagline too big.");
+    if (!c.runs) continue;
+    testsupport::ShellResult checked =
+        testsupport::run_shell("cd " + testsupport::shell_quoted(work.string()) + " && " +
+                               testsupport::shell_quoted(testsupport::program_path("quipset")) +
+                               " check " + c.word + " 2>&1");
+    EXPECT_NE(checked.output.find(":3:71: error: the line has 71 characters"), std::string::npos)
+        << checked.output;
+  }
+}
+
+// A base name that leaves ".TAG" no room within the longest file name is
+// refused before the source is read, as the error creating the file would
+// give, with the name said in full after the message lines.
+TEST(Quillex, ADestinationNameTooLongIsRefusedBeforeAnyWork) {
+  struct Case {
+    std::string source;
+    std::size_t destination;  // bytes of its name; 0: converted
+  };
+  const Case cases[] = {
+      {std::string(251, 'q') + ".txt", 0},
+      {std::string(252, 'q') + ".t", 256},
+      {std::string(255, 'q'), 259},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.size());
+    testing::TempDir scratch;
+    std::filesystem::path work = scratch.path() / "work";
+    std::filesystem::create_directory(work);
+    write_file((work / c.source).string(), "Joe\r\n-----\r\nabc\r\n");
+    Ran ran = run_program(scratch, work, {c.source});
+    const std::string base = c.source.substr(0, c.source.find('.'));
+    if (c.destination == 0) {
+      EXPECT_EQ(ran.code, 0) << ran.err;
+      EXPECT_EQ(testsupport::listing(work), base + ".TAG " + c.source);
+      continue;
+    }
+    EXPECT_EQ(ran.code, 4);
+    EXPECT_EQ(ran.err, "I/O Error #3: Path not found\nTrying to open destination file\nquillex: " +
+                           base + ".TAG: the name has " + std::to_string(c.destination) +
+                           " bytes, more than the 255 a file name may have\n");
+    EXPECT_EQ(testsupport::listing(work), c.source);
+    const std::optional<console::ScreenImage> screen = screen_image(ran.screen);
+    ASSERT_TRUE(screen);
+    // The destination's field shows its name; nothing has been read, and
+    // the writer's counters have not started.
+    EXPECT_EQ(screen_text(*screen, console::Position(61, 7), 12), std::string(12, 'q'));
+    EXPECT_EQ(screen_text(*screen, console::Position(23, 10), 2), "0\xFA");
+    EXPECT_EQ(screen_text(*screen, console::Position(61, 10), 2), "\xFA\xFA");
+  }
 }
 
 // A write cut short (here by the file-size limit, as a full disk cuts it)
