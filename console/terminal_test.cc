@@ -549,6 +549,8 @@ class Child {
     if (pid_ == 0) {
       ::close(pty.master());
       ::close(pty.probe());
+      // The watched signals include SIGALRM; this one must kill.
+      signal(SIGALRM, SIG_DFL);
       alarm(30);
     }
   }
