@@ -33,6 +33,8 @@ const char kInvalidMethod[] = "\nInvalid Read Option! Only 'C' or 'R' \n\a";
 const char kInvalidFile[] = "\nInvalid Quipset!\n\a";
 const char kTooBig[] = "\aTagLine to BIG to be supported by Dawnlit!\n\n";
 const char kOldLog[] = "old log";
+// Without a screen, the tagline shown is told on standard output.
+const char kToldFirst[] = "a tagline\n-- Joe\n";
 
 std::string with_byte(std::string file, std::size_t offset, char byte) {
   file[offset] = byte;
@@ -40,6 +42,7 @@ std::string with_byte(std::string file, std::size_t offset, char byte) {
 }
 
 std::string good_file() { return quipset_of("Joe", {{"a tagline"}, {"another"}}); }
+std::string one_tagline() { return quipset_of("Joe", {{"a tagline"}}); }
 
 enum class Screen { kUntouched, kBootScreen, kTooBig, kCleared };
 
@@ -134,12 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
                  Screen::kUntouched, false, false},
         ExitCase{"EmptyMethod", {"Q", ""}, good_file, 1, true, kInvalidMethod, Screen::kUntouched,
                  false, false},
-        ExitCase{"LowerCaseC", {"Q", "c"}, good_file, 0, false, "", Screen::kBootScreen, true,
-                 true},
-        ExitCase{"LowerCaseR", {"Q", "r"}, good_file, 0, false, "", Screen::kBootScreen, true,
-                 false},
-        ExitCase{"ExtensionGiven", {"Q.TAG", "C"}, good_file, 0, false, "", Screen::kBootScreen,
+        ExitCase{"LowerCaseC", {"Q", "c"}, good_file, 0, false, kToldFirst, Screen::kBootScreen,
                  true, true},
+        ExitCase{"LowerCaseR", {"Q", "r"}, one_tagline, 0, false, kToldFirst,
+                 Screen::kBootScreen, true, false},
+        ExitCase{"ExtensionGiven", {"Q.TAG", "C"}, good_file, 0, false, kToldFirst,
+                 Screen::kBootScreen, true, true},
         // The banner alone on standard output; the reason on standard error.
         ExitCase{"MissingFile", {"NONE", "c"}, good_file, 1, true, "", Screen::kUntouched, false,
                  false, "dawnlit: cannot open NONE.TAG: " + std::string(std::strerror(ENOENT)) +
@@ -158,17 +161,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the signature is checked.
         ExitCase{"WrongHeaderCrc", {"Q", "c"},
                  [] { return with_byte(good_file(), 189, static_cast<char>(good_file()[189] ^ 1)); },
-                 0, false, "", Screen::kBootScreen, true, true},
+                 0, false, kToldFirst, Screen::kBootScreen, true, true},
         ExitCase{"WrongFormatMark", {"Q", "c"}, [] { return with_byte(good_file(), 191, 0); }, 0,
-                 false, "", Screen::kBootScreen, true, true},
+                 false, kToldFirst, Screen::kBootScreen, true, true},
         ExitCase{"EightLines", {"Q", "c"}, [] { return quipset_of("Joe", {numbered_lines(8)}); },
-                 0, false, "", Screen::kBootScreen, true, true},
+                 0, false, "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8\n-- Joe\n",
+                 Screen::kBootScreen, true, true},
         ExitCase{"NineLines", {"Q", "c"}, nine_lines, 1, false, kTooBig, Screen::kTooBig, true,
                  true},
         ExitCase{"NineLinesRandom", {"Q", "r"}, nine_lines, 1, false, kTooBig, Screen::kTooBig,
                  true, false},
-        ExitCase{"EmptyRecord", {"Q", "c"}, [] { return quipset_of("Joe", {{}}); }, 0, false, "",
-                 Screen::kBootScreen, true, true},
+        ExitCase{"EmptyRecord", {"Q", "c"}, [] { return quipset_of("Joe", {{}}); }, 0, false,
+                 "-- Joe\n", Screen::kBootScreen, true, true},
         ExitCase{"FortyThousandByteRecord", {"Q", "c"},
                  [] {
                    std::vector<std::string> lines(1000, std::string(36, 'y'));

@@ -25,6 +25,7 @@ struct LinkRecord {
   SeenScreen latest;                  // the last frame drawn or changed
   std::optional<SeenScreen> at_wait;  // the frame when the key wait began
   int key_waits = 0;
+  std::optional<std::chrono::milliseconds> wait_limit;  // the last wait's
   bool closed = false;
 };
 
@@ -42,8 +43,9 @@ class RecordingLink final : public console::TerminalLink {
   }
   void bell() override {}
   void sleep(std::chrono::milliseconds) override {}
-  console::KeyWait read_key() override {
+  console::KeyWait read_key(std::optional<std::chrono::milliseconds> limit) override {
     ++record_.key_waits;
+    record_.wait_limit = limit;
     record_.at_wait = record_.latest;
     return answer_;
   }

@@ -60,7 +60,8 @@ class Terminal final : public TerminalLink {
   void present(const TextMemory& memory, const Console& console) override;
   void bell() override { ++bells_; }
   void sleep(std::chrono::milliseconds duration) override;
-  KeyWait read_key() override;
+  void discard_type_ahead() override;
+  KeyWait read_key(std::optional<std::chrono::milliseconds> limit) override;
   void close() override;
 
   // The key the last successful read_key() read.

@@ -442,9 +442,9 @@ TEST_F(TerminalTest, AWaitReadsOneWholeKeySplitAcrossReads) {
     pty.type("[A");
     pty.type("q");
   });
-  EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
+  EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kKey);
   EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kSequence, "\x1b[A"}));
-  EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
+  EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kKey);
   EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kCharacter, "q"}));
   typist.join();
 }
@@ -454,7 +454,7 @@ TEST_F(TerminalTest, ALoneEscapeIsAKeyOnceNothingFollows) {
   auto terminal = attach(ScreenUse::kAlternateScreen);
   clock.step = kEscapeTimeout;
   pty.type("\x1b");
-  EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
+  EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kKey);
   EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kEscape, "\x1b"}));
 }
 
@@ -476,7 +476,7 @@ TEST_F(TerminalTest, CtrlCIsAKeyDuringTheWaitAndASignalOutsideIt) {
       std::unique_lock lock(mutex);
       if (!read.wait_for(lock, 2s, [&] { return done; })) pty.type("z");
     });
-    EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
+    EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kKey);
     {
       std::lock_guard lock(mutex);
       done = true;
@@ -499,7 +499,7 @@ TEST_F(TerminalTest, ATerminationSignalEndsTheWait) {
     std::this_thread::sleep_for(20ms);
     pthread_kill(waiter, SIGTERM);
   });
-  EXPECT_EQ(terminal->read_key(), KeyWait::kSignal);
+  EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kSignal);
   sender.join();
   EXPECT_EQ(pending_termination_signal(), SIGTERM);
   // A sleep with the signal pending returns at once.
@@ -522,7 +522,7 @@ TEST(TerminalEnd, TheEndOfTheTerminalEndsTheWait) {
   auto terminal = attach_terminal(pty.open_slave(), ScreenUse::kAlternateScreen, clock, {});
   ASSERT_NE(terminal, nullptr);
   pty.close_master();
-  EXPECT_EQ(terminal->read_key(), KeyWait::kEndOfInput);
+  EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kEndOfInput);
 }
 
 // The child's terminal output, read by the parent until `wanted` shows or
@@ -652,7 +652,7 @@ TEST(TerminalStop, AStopGivesTheTerminalBackAndAContinueTakesItAgainAndRepaints)
     if (!terminal) _exit(100);
     memory.set_cell(Cell(0, 0), 'S', 0x1F);
     terminal->present(memory, console);
-    const KeyWait wait = terminal->read_key();
+    const KeyWait wait = terminal->read_key(std::nullopt);
     terminal->close();
     _exit(wait == KeyWait::kKey && terminal->last_key().bytes == "k" ? 0 : 101);
   }

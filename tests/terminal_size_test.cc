@@ -225,9 +225,9 @@ TEST(TerminalSize, DawnlitDrawsOnlyInsideTheWindowAndGivesItBack) {
          .directory = dir.path(),
          .environment = {{"TERM", "xterm"}, {"QUIPSET_SCREEN_DUMP", (dir / "screen").string()}},
          .terminal = c.size});
-    // The key is typed once the terminal is taken over and waits unread
-    // until the wait; on the whole screen, only once the footer, the last
-    // thing drawn before the wait, is shown.
+    // The key is typed once the wait has begun (keys typed before it are
+    // dropped); on the whole screen, once the footer, the last thing drawn
+    // before the wait, is shown too.
     const bool whole_screen = c.rows == console::kRows && c.columns == console::kColumns;
     std::optional<VtGrid> at_wait;
     ASSERT_TRUE(program.wait_for_terminal(
@@ -238,6 +238,7 @@ TEST(TerminalSize, DawnlitDrawsOnlyInsideTheWindowAndGivesItBack) {
           return grid_row(*at_wait, 23).find("TagLine Number: 0000") != std::string::npos;
         },
         std::chrono::seconds(10)));
+    ASSERT_TRUE(program.wait_for_key_wait(std::chrono::seconds(10)));
     program.type("x");
     Finished ran = program.finish(std::chrono::seconds(10));
     ASSERT_FALSE(ran.hung);
