@@ -318,4 +318,12 @@ std::unique_ptr<Terminal> open_controlling_terminal(ScreenUse use, Clock& clock)
   return attach_terminal(fd, use, clock, terminal_colours_from_environment());
 }
 
+// A session has one controlling terminal, and only it answers with the
+// session's id.
+bool is_controlling_terminal(int fd) {
+  if (!::isatty(fd)) return false;
+  const pid_t session = ::tcgetsid(fd);
+  return session >= 0 && session == ::getsid(0);
+}
+
 }  // namespace quipset::console

@@ -103,4 +103,8 @@ std::unique_ptr<Terminal> attach_terminal(int fd, ScreenUse use, Clock& clock,
 // nullptr when the process has none.
 std::unique_ptr<Terminal> open_controlling_terminal(ScreenUse use, Clock& clock);
 
+// Whether `fd` is the controlling terminal, the one the screen is drawn on
+// (not a file, a pipe or another terminal).
+bool is_controlling_terminal(int fd);
+
 }  // namespace quipset::console

@@ -200,8 +200,10 @@ TEST(TerminalSize, TheConverterDrawsOnlyInsideTheWindow) {
             std::chrono::seconds(10));
     ASSERT_FALSE(ran.hung);
     EXPECT_EQ(ran.code, 0);
-    // The screen went to the terminal; the redirected output stays clean.
-    EXPECT_EQ(ran.out, "");
+    // The screen went to the terminal; the redirected output has the
+    // closing lines as plain text.
+    EXPECT_NE(ran.out.find("File was Quillexed successfully in "), std::string::npos) << ran.out;
+    EXPECT_FALSE(has_escape(ran.out)) << ran.out;
     EXPECT_EQ(ran.err, "");
     ASSERT_FALSE(ran.terminal.empty());
     expect_within(ran.terminal, c.rows, c.columns);
