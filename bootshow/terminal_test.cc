@@ -53,5 +53,34 @@ TEST(DawnlitTerminalTest, BootScreenOnATerminalAndBack) {
   EXPECT_EQ(testing::read_file(dir / "Q.POI"), "00000");
 }
 
+// Keys typed before the screen is there (an Enter pressed while a remote
+// login connects) neither end the wait nor reach the shell afterwards: the
+// wait ends on a key pressed at the boot screen.
+TEST(DawnlitTerminalTest, KeysTypedBeforeTheScreenDoNotEndTheWait) {
+  if (!testsupport::tmux_installed()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
+  TempDir dir;
+  write_file(dir / "Q.TAG", testing::quipset_of("Joe", {{"Seen at last"}}));
+  // The second before dawnlit starts stands for the login's connection.
+  write_file(dir / "run.sh", "sleep 1\n'" + testsupport::program_path("dawnlit").string() +
+                                 "' Q c\necho \"exit $?\"\n");
+  TmuxPane pane(dir.path(), "env -u QUIPSET_TERMINAL PS1='$ ' bash --norc --noprofile");
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.shows("$"));
+  pane.keys("'sh run.sh' Enter");
+  pane.keys("'date' Enter");
+
+  ASSERT_TRUE(pane.shows("TagLine Number: 0000")) << pane.screen();
+  EXPECT_FALSE(pane.shows("exit 0", std::chrono::milliseconds(700)))
+      << "a key typed before the screen ended the wait";
+  pane.keys("x");
+  ASSERT_TRUE(pane.shows("exit 0\n$")) << pane.screen();
+  EXPECT_EQ(testing::read_file(dir / "Q.POI"), "00000");
+
+  // Had the line typed ahead stayed, the shell would have run it first.
+  pane.keys("'echo typed' Enter");
+  ASSERT_TRUE(pane.shows("\ntyped\n"));
+  EXPECT_NE(pane.screen().find("exit 0\n$ echo typed\n"), std::string::npos) << pane.screen();
+}
+
 }  // namespace
 }  // namespace quipset::bootshow

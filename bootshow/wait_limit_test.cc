@@ -1,6 +1,9 @@
 #include "bootshow/wait_limit.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "bootshow/run_testing.h"
 
 namespace quipset::bootshow {
 namespace {
@@ -37,6 +40,30 @@ TEST(WaitLimit, WholeSecondsOrUntilAKey) {
       EXPECT_EQ(limit.limit->count(), *c.seconds);
     }
   }
+}
+
+// The run hands the limit to the key wait; without the variable, as at the
+// login greeting, the wait has none.
+TEST(WaitLimit, TheRunWaitsAsLongAsTheEnvironmentSays) {
+  testing::TempDir dir;
+  testing::InDirectory in_dir(dir.path());
+  testing::write_file(dir / "Q.TAG", testing::numbered_quipset(2));
+  testing::FixedClock clock = testing::morning_clock();
+  for (const char* value : {static_cast<const char*>(nullptr), "7"}) {
+    SCOPED_TRACE(value ? value : "(unset)");
+    if (value) {
+      ::setenv(kWaitVariable, value, 1);
+    } else {
+      ::unsetenv(kWaitVariable);
+    }
+    const testing::RunResult result =
+        testing::run_in_process({"Q", "c"}, clock, console::posix_file_system());
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.link.key_waits, 1);
+    EXPECT_EQ(result.link.wait_limit,
+              value ? std::optional(std::chrono::milliseconds(7000)) : std::nullopt);
+  }
+  ::unsetenv(kWaitVariable);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/pc.h"
 #include "console/signals.h"
 #include "console/text_memory.h"
 #include "console/vt_grid_testing.h"
@@ -488,6 +489,42 @@ TEST_F(TerminalTest, CtrlCIsAKeyDuringTheWaitAndASignalOutsideIt) {
     EXPECT_NE(after.c_lflag & ISIG, 0u);
     EXPECT_EQ(after.c_lflag & ECHO, 0u);
   }
+}
+
+// An Enter typed while a remote login connects, before the screen is
+// there, is no answer to it: the Pc drops it before the wait's frame, and
+// the wait ends on the key typed once it is on.
+TEST_F(TerminalTest, KeysTypedBeforeTheWaitsFrameAreDropped) {
+  auto attached = attach(ScreenUse::kAlternateScreen);
+  Terminal& terminal = *attached;
+  Pc pc(std::move(attached), clock, std::nullopt);
+  pty.type("\r");
+  pty.wait_for_input();
+  std::thread typist([&] {
+    // The wait has begun once the terminal takes every key as a key.
+    for (int i = 0; i < 10000 && (pty.modes().c_lflag & ISIG) != 0; ++i) {
+      std::this_thread::sleep_for(1ms);
+    }
+    pty.type("k");
+  });
+  EXPECT_TRUE(pc.read_key());
+  typist.join();
+  EXPECT_EQ(terminal.last_key(), (Key{KeyKind::kCharacter, "k"}));
+}
+
+// The real clock: a limit of 50 ms ends the wait after 50 ms, as a key
+// would, with the terminal back in the modes outside a wait; no limit
+// waits on.
+TEST_F(TerminalTest, AWaitLimitEndsTheWait) {
+  auto terminal = attach(ScreenUse::kAlternateScreen);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(terminal->read_key(50ms), KeyWait::kTimeUp);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+  EXPECT_NE(pty.modes().c_lflag & ISIG, 0u);
+  // A key before the limit ends the wait as ever.
+  pty.type("q");
+  EXPECT_EQ(terminal->read_key(10s), KeyWait::kKey);
+  EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kCharacter, "q"}));
 }
 
 TEST_F(TerminalTest, ATerminationSignalEndsTheWait) {
