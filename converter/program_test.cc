@@ -194,6 +194,56 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
   }
 }
 
+std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// On a terminal the screen shows how the run ended; a standard stream that
+// is not that terminal (quillex X > log, quillex X | tee) gets the lines too,
+// as a headless run writes them to it. The terminal gets them only as the
+// screen drew them.
+TEST(Quillex, OnATerminalTheClosingLinesAlsoGoWhereOutputIsRedirected) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool output_to_terminal;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  const std::string not_found = "I/O Error #2: File not found\nTrying to find source file\n";
+  const Case cases[] = {
+      {"converted, output redirected", {"a.txt"}, false, 0, kPosted, ""},
+      {"failed, output redirected", {"missing.txt"}, false, 4, "", not_found},
+      {"about screen, output redirected", {}, false, 1, "", kAbout},
+      {"converted, output on the terminal", {"a.txt"}, true, 0, "", ""},
+      {"failed, output on the terminal", {"missing.txt"}, true, 4, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    write_file(dir.file("a.txt"), "Joe\r\n-----\r\nabc\r\n");
+    testsupport::Launch launch{.directory = dir.path(),
+                               .environment = {{"TERM", "xterm"}},
+                               .terminal = winsize{25, 80, 0, 0},
+                               .output_to_terminal = c.output_to_terminal};
+    launch.args.push_back(testsupport::program_path("quillex").string());
+    launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+    const testsupport::Finished ran = testsupport::run(launch, std::chrono::seconds(10));
+    ASSERT_FALSE(ran.hung);
+    EXPECT_EQ(ran.code, c.code);
+    EXPECT_EQ(without_seconds(ran.out), c.out);
+    EXPECT_EQ(ran.err, c.err);
+    // The screen was drawn on the terminal, its message once.
+    EXPECT_EQ(count_of(ran.terminal, "File was Quillexed successfully"), c.code == 0 ? 1u : 0u);
+    EXPECT_EQ(count_of(ran.terminal, "Trying to find source file"), c.code == 4 ? 1u : 0u);
+  }
+}
+
 TEST(Quillex, HelpAndVersionAloneSucceedOnStandardOutput) {
   testing::TempDir scratch;
   std::filesystem::path work = scratch.path() / "work";

@@ -194,7 +194,7 @@ void print_about_box(const console::TextMemory& memory, std::ostream& to) {
 }  // namespace
 
 int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::FileSystem& files,
-                std::ostream& out, std::ostream& err) {
+                std::ostream& out, std::ostream& err, StreamsOnScreen on_screen) {
   // --help alone is the about screen asked for: shown as with no argument,
   // but a success, and its text goes to standard output.
   const bool help = console::is_sole_option(args, "--help");
@@ -215,12 +215,18 @@ int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::
   pc.close();
   if (code == kAlteredProgram) {
     err << "quillex: the program's built-in texts have been altered\n";
-  } else if (pc.headless()) {
-    if (code == kAboutShown) {
-      print_about_box(pc.text_memory(), help ? out : err);
-    } else {
-      print_message_box(pc.text_memory(), code == kConverted ? out : err);
-      explain_failure(code, args, err);
+  } else {
+    // Headless the closing lines go out as text; on a terminal they go only
+    // where that terminal is not, as to a file or a pipe.
+    const bool to_out = code == kAboutShown ? help : code == kConverted;
+    if (pc.headless() || !(to_out ? on_screen.out : on_screen.err)) {
+      std::ostream& to = to_out ? out : err;
+      if (code == kAboutShown) {
+        print_about_box(pc.text_memory(), to);
+      } else {
+        print_message_box(pc.text_memory(), to);
+        if (!to_out) explain_failure(code, args, err);
+      }
     }
   }
   if (help && code == kAboutShown) code = kConverted;
