@@ -1,0 +1,117 @@
+#!/bin/busybox sh
+# The initramfs's /init: runs both programs on tty1 (TERM=linux) and reports
+# over the serial line, each result as a line "@@ NAME VALUE" and each file
+# as "@@file NAME", its bytes in base64, "@@end". The host compares; this
+# side only runs, waits and reads /dev/vcsa1.
+/bin/busybox --install -s /bin
+export PATH=/bin
+mkdir -p /proc /sys /dev
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+exec </dev/null >/dev/ttyS0 2>&1
+
+report() { echo "@@ $*"; }
+send_file() {
+  echo "@@file $1"
+  base64 "$2"
+  echo "@@end"
+}
+# A process that holds tty1 as its controlling terminal, as a login's does.
+on_tty1() {
+  setsid sh -c 'exec "$@" </dev/tty1 >/dev/tty1 2>&1' on_tty1 "$@"
+}
+# Waits until the console shows something other than FILE and holds it for
+# half a second (a frame is drawn whole), then copies it to FILE.new.
+await_new_screen() {
+  tries=0
+  while [ $tries -lt 120 ]; do
+    cat /dev/vcsa1 >/work/a
+    usleep 500000
+    cat /dev/vcsa1 >/work/b
+    if cmp -s /work/a /work/b && ! cmp -s /work/b "$1"; then
+      mv /work/b "$1.new"
+      return 0
+    fi
+    tries=$((tries + 1))
+  done
+  return 1
+}
+# Waits up to SECONDS for PID to end; its status is in $status.
+await_end() {
+  waited=0
+  while kill -0 "$2" 2>/dev/null; do
+    [ $waited -ge $(($1 * 10)) ] && return 1
+    usleep 100000
+    waited=$((waited + 1))
+  done
+  wait "$2"
+  status=$?
+  return 0
+}
+
+export TERM=linux
+unset QUIPSET_TERMINAL
+mkdir -p /work
+cd /work || exit 1
+report uptime-at-init "$(cut -d' ' -f1 /proc/uptime)"
+cat /dev/vcsa1 >/work/start.vcsa
+
+# quillex on the sample: the screen stays after it ends.
+QUIPSET_SCREEN_DUMP=/work/quillex.dump on_tty1 quillex /sample/QUOTES.TXT
+report quillex-status $?
+cat /dev/vcsa1 >/work/quillex.vcsa
+send_file quillex.dump /work/quillex.dump
+send_file quillex.vcsa /work/quillex.vcsa
+
+# dawnlit waits for a key the host presses through the monitor.
+QUIPSET_SCREEN_DUMP=/work/dawnlit.dump on_tty1 dawnlit QUOTES c &
+pid=$!
+if await_new_screen /work/quillex.vcsa; then
+  mv /work/quillex.vcsa.new /work/dawnlit-wait.vcsa
+  report dawnlit-waiting yes
+else
+  report dawnlit-waiting no
+fi
+if await_end 60 $pid; then
+  report dawnlit-status $status
+else
+  report dawnlit-status "still waiting 60 seconds after the key"
+  kill $pid
+fi
+cat /dev/vcsa1 >/work/dawnlit-after.vcsa
+[ -f /work/dawnlit.dump ] && send_file dawnlit.dump /work/dawnlit.dump
+[ -f /work/dawnlit-wait.vcsa ] && send_file dawnlit-wait.vcsa /work/dawnlit-wait.vcsa
+send_file dawnlit-after.vcsa /work/dawnlit-after.vcsa
+
+
+# The boot unit's command line, run as the unit runs it: on tty1 with no key
+# pressed. With a limit dawnlit ends by itself; one that waits on past the
+# limit has none.
+if grep -q quipset.boot_unit /proc/cmdline; then
+  while read -r collection; do
+    mkdir -p "$(dirname "$collection")"
+    cp /work/QUOTES.TAG "$collection"
+  done </boot-unit-collections
+  mkdir -p /var/lib/quipset
+  limit=$(cat /boot-unit-limit)
+  began=$(cut -d' ' -f1 /proc/uptime)
+  on_tty1 boot-unit-command &
+  pid=$!
+  if await_end $((limit + 10)) $pid; then
+    ended=$(cut -d' ' -f1 /proc/uptime)
+    report boot-unit ended
+    report boot-unit-status $status
+    report boot-unit-waited "$(awk "BEGIN { print $ended - $began }")"
+    cat /dev/vcsa1 >/work/boot-unit-after.vcsa
+    send_file boot-unit-after.vcsa /work/boot-unit-after.vcsa
+  else
+    report boot-unit unsupported
+    kill $pid
+    wait $pid
+  fi
+fi
+
+report uptime-at-end "$(cut -d' ' -f1 /proc/uptime)"
+report done
+poweroff -f
