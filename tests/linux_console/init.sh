@@ -1,6 +1,6 @@
 #!/bin/busybox sh
 # The initramfs's /init: runs both programs on tty1 (TERM=linux) and reports
-# over the serial line, each result as a line "@@ NAME VALUE" and each file
+# over the second serial line (the kernel's messages have the first), each result as a line "@@ NAME VALUE" and each file
 # as "@@file NAME", its bytes in base64, "@@end". The host compares; this
 # side only runs, waits and reads /dev/vcsa1.
 /bin/busybox --install -s /bin
@@ -9,7 +9,7 @@ mkdir -p /proc /sys /dev
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
-exec </dev/null >/dev/ttyS0 2>&1
+exec </dev/null >/dev/ttyS1 2>&1
 
 report() { echo "@@ $*"; }
 send_file() {
@@ -64,26 +64,32 @@ cat /dev/vcsa1 >/work/quillex.vcsa
 send_file quillex.dump /work/quillex.dump
 send_file quillex.vcsa /work/quillex.vcsa
 
-# dawnlit waits for a key the host presses through the monitor.
-QUIPSET_SCREEN_DUMP=/work/dawnlit.dump on_tty1 dawnlit QUOTES c &
-pid=$!
-if await_new_screen /work/quillex.vcsa; then
-  mv /work/quillex.vcsa.new /work/dawnlit-wait.vcsa
-  report dawnlit-waiting yes
-else
-  report dawnlit-waiting no
-fi
-if await_end 60 $pid; then
-  report dawnlit-status $status
-else
-  report dawnlit-status "still waiting 60 seconds after the key"
-  kill $pid
-fi
-cat /dev/vcsa1 >/work/dawnlit-after.vcsa
-[ -f /work/dawnlit.dump ] && send_file dawnlit.dump /work/dawnlit.dump
-[ -f /work/dawnlit-wait.vcsa ] && send_file dawnlit-wait.vcsa /work/dawnlit-wait.vcsa
-send_file dawnlit-after.vcsa /work/dawnlit-after.vcsa
-
+# dawnlit NAME COLLECTION BEFORE: dawnlit waits on tty1 for a key the host
+# presses through the monitor once "@@ NAME-waiting yes" comes; BEFORE is the
+# console before it, to tell its screen from.
+dawnlit_with_key() {
+  QUIPSET_SCREEN_DUMP=/work/$1.dump on_tty1 dawnlit "$2" c &
+  pid=$!
+  if await_new_screen "$3"; then
+    mv "$3.new" "/work/$1-wait.vcsa"
+    report "$1-waiting" yes
+  else
+    report "$1-waiting" no
+  fi
+  if await_end 60 $pid; then
+    report "$1-status" $status
+  else
+    report "$1-status" "still waiting 60 seconds after the key"
+    kill $pid
+  fi
+  cat /dev/vcsa1 >"/work/$1-after.vcsa"
+  [ -f "/work/$1.dump" ] && send_file "$1.dump" "/work/$1.dump"
+  [ -f "/work/$1-wait.vcsa" ] && send_file "$1-wait.vcsa" "/work/$1-wait.vcsa"
+  send_file "$1-after.vcsa" "/work/$1-after.vcsa"
+}
+# The sample's first tagline, then one holding every byte.
+dawnlit_with_key dawnlit QUOTES /work/quillex.vcsa
+dawnlit_with_key glyphs /sample/GLYPHS /work/dawnlit-after.vcsa
 
 # The boot unit's command line, run as the unit runs it: on tty1 with no key
 # pressed. With a limit dawnlit ends by itself; one that waits on past the

@@ -6,7 +6,8 @@
 # guest (init.sh) runs quillex on the sample and dawnlit, each with
 # QUIPSET_SCREEN_DUMP, reads /dev/vcsa1 (the kernel's own record of the
 # console: lines, columns, cursor column and row, then a character and an
-# attribute byte per cell) and sends everything back over the serial line.
+# attribute byte per cell) and sends everything back over a serial line of
+# its own, the kernel's messages going to the first.
 # Here the console's cells must equal each dump byte for byte, at the top
 # left with nothing else drawn; quillex must leave the cursor at column 1 of
 # row 25; a key pressed through the QEMU monitor must end dawnlit's wait with
@@ -71,6 +72,20 @@ for program in quillex dawnlit; do
   done
 done
 cp "$source_dir/sample/QUOTES.TXT" "$root/sample/QUOTES.TXT"
+# A collection whose tagline holds every byte but the line ends and Ctrl-Z,
+# 64 a line: every glyph of code page 437 through the console's font map.
+{
+  echo "NONE"
+  echo "-----"
+  for first in 0 64 128 192; do
+    for byte in $(seq "$first" $((first + 63))); do
+      case $byte in 10 | 13 | 26) ;; *) printf "\\$(printf %03o "$byte")" ;; esac
+    done
+    printf '\r\n'
+  done
+} >"$root/sample/GLYPHS.TXT"
+(cd "$root/sample" && QUIPSET_TERMINAL=none "$programs/quillex" GLYPHS.TXT </dev/null >/dev/null) ||
+  { echo "FAIL: quillex could not convert the collection of every glyph" >&2; exit 1; }
 cp "$here/init.sh" "$root/init"
 chmod 755 "$root/init"
 
@@ -119,7 +134,7 @@ value() {
 # file RUN NAME: the file the guest sent, into $scratch/RUN/NAME.
 file() {
   tr -d '\r' <"$scratch/$1/serial" | sed -n "/^@@file $2\$/,/^@@end\$/p" | sed '1d;$d' |
-    base64 -d >"$scratch/$1/$2" 2>/dev/null && [ -s "$scratch/$1/$2" ]
+    base64 -d >"$scratch/$1/$2" && [ -s "$scratch/$1/$2" ]
 }
 byte() { od -An -tu1 -j "$2" -N 1 "$1" | tr -d ' '; }
 # cells VCSA ROW COLUMN COUNT: COUNT cells' bytes from a 0-based ROW and COLUMN.
@@ -146,30 +161,32 @@ outside() {
     fi
   done
 }
+# cell_lines CELLS: one line a cell, " CHARACTER ATTRIBUTE" in hexadecimal.
+cell_lines() { od -An -v -tx1 -w2 "$1"; }
 # blank CELLS: every cell a space on the console's default light grey on black.
 blank() {
-  [ -z "$(od -An -v -tx1 -w2 "$1" | grep -v '^ 20 07$')" ]
+  [ -z "$(cell_lines "$1" | grep -v '^ 20 07$')" ]
 }
-# The first cells where a dump and the console differ, as row, column and bytes.
-differences() {
-  cmp -l "$1" "$2" | head -n 8 | while read -r offset expected actual; do
-    cell=$(((offset - 1) / 2))
-    part=character
-    [ $(((offset - 1) % 2)) -eq 1 ] && part=attribute
-    printf '  row %d column %d %s: dump 0x%02x, console 0x%02x\n' $((cell / 80 + 1)) \
-      $((cell % 80 + 1)) "$part" "0$expected" "0$actual"
-  done
-}
-# same_screen RUN WHAT DUMP VCSA: the console shows the dump at the top left, whole.
+# same_screen RUN WHAT DUMP VCSA: the console shows the dump at the top left,
+# whole: every character and attribute byte the same, and the cells beyond
+# 80x25 of a larger console blank. The one byte no program can put on the
+# console is the character 0x00, a blank glyph: a terminal's NUL is no
+# character and the kernel drops it, so the blank it is drawn as, 0x20,
+# stands for it.
 same_screen() {
-  local dir=$scratch/$1
-  screen "$dir/$4" >"$dir/$4.screen"
-  if cmp -s "$dir/$3" "$dir/$4.screen"; then
-    echo "$1: $2: the console's 2000 cells (4000 bytes) equal the dump"
+  local dir=$scratch/$1 nuls note=
+  screen "$dir/$4" | cell_lines /dev/stdin >"$dir/$4.cells"
+  cell_lines "$dir/$3" | sed 's/^ 00 / 20 /' >"$dir/$3.cells"
+  nuls=$(cell_lines "$dir/$3" | grep -c '^ 00 ')
+  [ "$nuls" -gt 0 ] && note=", $nuls of them 0x00 in the dump and 0x20 on the console"
+  if cmp -s "$dir/$3.cells" "$dir/$4.cells"; then
+    echo "$1: $2: the console's 2000 cells (4000 bytes) equal the dump$note"
   else
-    fail "$1: $2: the console differs from the dump in $(cmp -l "$dir/$3" "$dir/$4.screen" |
-      wc -l) bytes, first:
-$(differences "$dir/$3" "$dir/$4.screen")"
+    fail "$1: $2: the console differs from the dump in these cells, first:
+$(paste -d' ' "$dir/$3.cells" "$dir/$4.cells" | awk '$1 != $3 || $2 != $4 {
+        printf "  row %d column %d: dump %s %s, console %s %s\n",
+          int((NR - 1) / 80) + 1, (NR - 1) % 80 + 1, $1, $2, $3, $4
+      }' | head -n 8)"
   fi
   outside "$dir/$4" >"$dir/$4.outside"
   if [ -s "$dir/$4.outside" ]; then
@@ -178,6 +195,30 @@ $(differences "$dir/$3" "$dir/$4.screen")"
     else
       fail "$1: $2: cells beyond the top left 80x25 are not blank"
     fi
+  fi
+}
+
+# dawnlit_with_key RUN NAME: the boot screen on the console while dawnlit
+# waits, then a key, 0 and a clear console.
+dawnlit_with_key() {
+  local run=$1 name=$2 dir=$scratch/$1 status
+  [ "$(value "$run" "$name-waiting")" = yes ] || fail "$run: $name: dawnlit drew no screen to wait on"
+  status=$(value "$run" "$name-status")
+  [ "$status" = 0 ] || fail "$run: $name: after the key dawnlit ended with: $status, not 0"
+  if file "$run" "$name.dump" && file "$run" "$name-wait.vcsa"; then
+    same_screen "$run" "$name" "$name.dump" "$name-wait.vcsa"
+  else
+    fail "$run: $name: the guest sent no dump or console of dawnlit's wait"
+  fi
+  if file "$run" "$name-after.vcsa"; then
+    tail -c +5 "$dir/$name-after.vcsa" >"$dir/$name-after.cells"
+    if blank "$dir/$name-after.cells"; then
+      echo "$run: $name: dawnlit left the console clear"
+    else
+      fail "$run: $name: dawnlit did not leave the console clear"
+    fi
+  else
+    fail "$run: $name: the guest sent no console after dawnlit"
   fi
 }
 
@@ -194,9 +235,9 @@ boot() {
   started=$(date +%s%N)
   qemu-system-x86_64 -accel tcg -m 256 -display none -vga std -nic none -no-reboot \
     -kernel "$kernel" -initrd "$scratch/initramfs" -append "console=ttyS0 panic=-1 $*" \
-    -serial "file:$dir/serial" -monitor "pipe:$dir/monitor" >"$dir/qemu.log" 2>&1 &
+    -serial "file:$dir/kernel" -serial "file:$dir/serial" -monitor "pipe:$dir/monitor" >"$dir/qemu.log" 2>&1 &
   qemu_pid=$!
-  local key_sent=no booted=
+  local keys_sent=0 waits booted=
   # TCG on a busy machine: minutes, not seconds, before giving up.
   while kill -0 "$qemu_pid" 2>/dev/null; do
     now=$(date +%s%N)
@@ -204,9 +245,11 @@ boot() {
     if [ -z "$booted" ] && grep -q '^@@ uptime-at-init' "$dir/serial" 2>/dev/null; then
       booted=$elapsed
     fi
-    if [ "$key_sent" = no ] && grep -q '^@@ dawnlit-waiting yes' "$dir/serial" 2>/dev/null; then
+    # A key for each wait the guest announces, once.
+    waits=$(grep -c '^@@ [a-z]*-waiting yes' "$dir/serial" 2>/dev/null)
+    if [ "${waits:-0}" -gt "$keys_sent" ]; then
       echo "sendkey a" >&3
-      key_sent=yes
+      keys_sent=$((keys_sent + 1))
     fi
     if [ "$elapsed" -gt 300000 ]; then
       fail "$run: the guest did not power off within 300 seconds"
@@ -223,8 +266,10 @@ boot() {
     "$((booted / 1000)).$(printf %03d $((booted % 1000))) s after QEMU started;" \
     "the guest powered off after $(((now - started) / 1000000)) ms"
   if ! grep -q '^@@ done' "$dir/serial"; then
-    fail "$run: the guest did not finish; its serial console:
-$(tr -d '\r' <"$dir/serial" | grep -v '^[A-Za-z0-9+/=]*$' | tail -n 30)"
+    fail "$run: the guest did not finish; its reports and the kernel's last messages:
+$(tr -d '\r' <"$dir/serial" | grep -v '^[A-Za-z0-9+/=]*$' | tail -n 10)
+$(tr -d '\r' <"$dir/kernel" | tail -n 20)
+$(cat "$dir/qemu.log")"
     return
   fi
 
@@ -245,25 +290,8 @@ $(tr -d '\r' <"$dir/serial" | grep -v '^[A-Za-z0-9+/=]*$' | tail -n 30)"
     fail "$run: the guest sent no quillex dump or console"
   fi
 
-  # dawnlit: the boot screen while it waits, then a key, 0 and a clear console.
-  [ "$(value "$run" dawnlit-waiting)" = yes ] || fail "$run: dawnlit drew no screen to wait on"
-  status=$(value "$run" dawnlit-status)
-  [ "$status" = 0 ] || fail "$run: after the key dawnlit ended with: $status, not 0"
-  if file "$run" dawnlit.dump && file "$run" dawnlit-wait.vcsa; then
-    same_screen "$run" dawnlit dawnlit.dump dawnlit-wait.vcsa
-  else
-    fail "$run: the guest sent no dawnlit dump or console of its wait"
-  fi
-  if file "$run" dawnlit-after.vcsa; then
-    tail -c +5 "$dir/dawnlit-after.vcsa" >"$dir/dawnlit-after.cells"
-    if blank "$dir/dawnlit-after.cells"; then
-      echo "$run: dawnlit left the console clear"
-    else
-      fail "$run: dawnlit did not leave the console clear"
-    fi
-  else
-    fail "$run: the guest sent no console after dawnlit"
-  fi
+  dawnlit_with_key "$run" dawnlit
+  dawnlit_with_key "$run" glyphs
 
   # The boot unit: the limit ends the wait as a key would.
   case $(value "$run" boot-unit) in
