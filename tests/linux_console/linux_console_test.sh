@@ -37,7 +37,7 @@ missing() {
 
 command -v qemu-system-x86_64 >/dev/null 2>&1 || missing "qemu-system-x86_64 is not installed"
 kernel=${QUIPSET_LINUX_KERNEL:-$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1)}
-[ -n "$kernel" ] && [ -r "$kernel" ] || missing "no readable Linux kernel in /boot"
+[ -n "$kernel" ] && [ -r "$kernel" ] || missing "no readable Linux kernel (${kernel:-none in /boot})"
 busybox=$(command -v busybox || true)
 # The initramfs has no C library for busybox: it must be the static one.
 [ -n "$busybox" ] && ! ldd "$busybox" >/dev/null 2>&1 ||
@@ -73,7 +73,8 @@ for program in quillex dawnlit; do
 done
 cp "$source_dir/sample/QUOTES.TXT" "$root/sample/QUOTES.TXT"
 # A collection whose tagline holds every byte but the line ends and Ctrl-Z,
-# 64 a line: every glyph of code page 437 through the console's font map.
+# 64 a line: every glyph of code page 437 through the console's font map
+# (but BEL's, which the screen's teletype output rings rather than draws).
 {
   echo "NONE"
   echo "-----"
