@@ -1,8 +1,9 @@
 #!/bin/busybox sh
 # The initramfs's /init: runs both programs on tty1 (TERM=linux) and reports
-# over the second serial line (the kernel's messages have the first), each result as a line "@@ NAME VALUE" and each file
-# as "@@file NAME", its bytes in base64, "@@end". The host compares; this
-# side only runs, waits and reads /dev/vcsa1.
+# over the second serial line (the kernel's messages have the first): each
+# result as a line "@@ NAME VALUE", each file as "@@file NAME", its bytes in
+# base64, "@@end". The host compares; this side only runs, waits and reads
+# /dev/vcsa1.
 /bin/busybox --install -s /bin
 export PATH=/bin
 mkdir -p /proc /sys /dev
@@ -55,7 +56,6 @@ unset QUIPSET_TERMINAL
 mkdir -p /work
 cd /work || exit 1
 report uptime-at-init "$(cut -d' ' -f1 /proc/uptime)"
-cat /dev/vcsa1 >/work/start.vcsa
 
 # quillex on the sample: the screen stays after it ends.
 QUIPSET_SCREEN_DUMP=/work/quillex.dump on_tty1 quillex /sample/QUOTES.TXT
