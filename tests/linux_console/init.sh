@@ -27,11 +27,11 @@ on_tty1() {
 await_new_screen() {
   tries=0
   while [ $tries -lt 120 ]; do
-    cat /dev/vcsa1 >/work/a
+    cat /dev/vcsa1 >/tmp/a
     usleep 500000
-    cat /dev/vcsa1 >/work/b
-    if cmp -s /work/a /work/b && ! cmp -s /work/b "$1"; then
-      mv /work/b "$1.new"
+    cat /dev/vcsa1 >/tmp/b
+    if cmp -s /tmp/a /tmp/b && ! cmp -s /tmp/b "$1"; then
+      mv /tmp/b "$1.new"
       return 0
     fi
     tries=$((tries + 1))
@@ -53,25 +53,25 @@ await_end() {
 
 export TERM=linux
 unset QUIPSET_TERMINAL
-mkdir -p /work
-cd /work || exit 1
+mkdir -p /tmp
+cd /tmp || exit 1
 report uptime-at-init "$(cut -d' ' -f1 /proc/uptime)"
 
 # quillex on the sample: the screen stays after it ends.
-QUIPSET_SCREEN_DUMP=/work/quillex.dump on_tty1 quillex /sample/QUOTES.TXT
+QUIPSET_SCREEN_DUMP=/tmp/quillex.dump on_tty1 quillex /sample/QUOTES.TXT
 report quillex-status $?
-cat /dev/vcsa1 >/work/quillex.vcsa
-send_file quillex.dump /work/quillex.dump
-send_file quillex.vcsa /work/quillex.vcsa
+cat /dev/vcsa1 >/tmp/quillex.vcsa
+send_file quillex.dump /tmp/quillex.dump
+send_file quillex.vcsa /tmp/quillex.vcsa
 
 # dawnlit NAME COLLECTION BEFORE: dawnlit waits on tty1 for a key the host
 # presses through the monitor once "@@ NAME-waiting yes" comes; BEFORE is the
 # console before it, to tell its screen from.
 dawnlit_with_key() {
-  QUIPSET_SCREEN_DUMP=/work/$1.dump on_tty1 dawnlit "$2" c &
+  QUIPSET_SCREEN_DUMP=/tmp/$1.dump on_tty1 dawnlit "$2" c &
   pid=$!
   if await_new_screen "$3"; then
-    mv "$3.new" "/work/$1-wait.vcsa"
+    mv "$3.new" "/tmp/$1-wait.vcsa"
     report "$1-waiting" yes
   else
     report "$1-waiting" no
@@ -82,14 +82,14 @@ dawnlit_with_key() {
     report "$1-status" "still waiting 60 seconds after the key"
     kill $pid
   fi
-  cat /dev/vcsa1 >"/work/$1-after.vcsa"
-  [ -f "/work/$1.dump" ] && send_file "$1.dump" "/work/$1.dump"
-  [ -f "/work/$1-wait.vcsa" ] && send_file "$1-wait.vcsa" "/work/$1-wait.vcsa"
-  send_file "$1-after.vcsa" "/work/$1-after.vcsa"
+  cat /dev/vcsa1 >"/tmp/$1-after.vcsa"
+  [ -f "/tmp/$1.dump" ] && send_file "$1.dump" "/tmp/$1.dump"
+  [ -f "/tmp/$1-wait.vcsa" ] && send_file "$1-wait.vcsa" "/tmp/$1-wait.vcsa"
+  send_file "$1-after.vcsa" "/tmp/$1-after.vcsa"
 }
 # The sample's first tagline, then one holding every byte.
-dawnlit_with_key dawnlit QUOTES /work/quillex.vcsa
-dawnlit_with_key glyphs /sample/GLYPHS /work/dawnlit-after.vcsa
+dawnlit_with_key dawnlit QUOTES /tmp/quillex.vcsa
+dawnlit_with_key glyphs /sample/GLYPHS /tmp/dawnlit-after.vcsa
 
 # The boot unit's command line, run as the unit runs it: on tty1 with no key
 # pressed. With a limit dawnlit ends by itself; one that waits on past the
@@ -97,7 +97,7 @@ dawnlit_with_key glyphs /sample/GLYPHS /work/dawnlit-after.vcsa
 if grep -q quipset.boot_unit /proc/cmdline; then
   while read -r collection; do
     mkdir -p "$(dirname "$collection")"
-    cp /work/QUOTES.TAG "$collection"
+    cp /tmp/QUOTES.TAG "$collection"
   done </boot-unit-collections
   mkdir -p /var/lib/quipset
   limit=$(cat /boot-unit-limit)
@@ -109,8 +109,8 @@ if grep -q quipset.boot_unit /proc/cmdline; then
     report boot-unit ended
     report boot-unit-status $status
     report boot-unit-waited "$(awk "BEGIN { print $ended - $began }")"
-    cat /dev/vcsa1 >/work/boot-unit-after.vcsa
-    send_file boot-unit-after.vcsa /work/boot-unit-after.vcsa
+    cat /dev/vcsa1 >/tmp/boot-unit-after.vcsa
+    send_file boot-unit-after.vcsa /tmp/boot-unit-after.vcsa
   else
     report boot-unit unsupported
     kill $pid
