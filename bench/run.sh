@@ -15,12 +15,16 @@
 # machine to machine, does not decide the comparison; otherwise in TMPDIR).
 # The table names the file system, and when TMPDIR lies on another one it
 # shows one more row: quillex there, its flush to the disk included.
+# The programs are built with the hardening the package gets, and checked
+# for it before they are timed; HARDENING=OFF builds them without, to
+# compare (in another BUILD_DIR).
 set -euo pipefail
 export LC_ALL=C
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-bench}")
 rounds=${ROUNDS:-11}
+hardening=${HARDENING:-ON}
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -66,7 +70,8 @@ build_log=$(mktemp)
 build() {
   cmake --build "$build" -j "$(nproc)" --target "$@" >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
 }
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUIPSET_HARDENING="$hardening" >"$build_log" 2>&1 ||
+  { cat "$build_log" >&2; exit 1; }
 build quillex dawnlit quipset make_sources
 micro=
 # Built when Google Benchmark was found.
@@ -74,10 +79,22 @@ if cmake --build "$build" --target help 2>/dev/null | grep -w micro_bench >/dev/
   build micro_bench
   micro=$build/bench/micro_bench
 fi
-rm -f "$build_log"
 quillex=$build/quillex
 dawnlit=$build/dawnlit
 quipset=$build/quipset
+if [ "$hardening" = ON ]; then
+  # Shown, not fatal: glibc fortifies fewer calls for clang's C++.
+  if sh "$root/packaging/hardening_check.sh" "$quillex" "$dawnlit" "$quipset" >"$build_log" 2>&1; then
+    built_with="built with the package's hardening (PIE, RELRO, BIND_NOW, stack protector, fortified calls)"
+  else
+    built_with="built with the package's hardening flags, where $(grep -h '^FAIL: ' "$build_log" |
+      sed "s|^FAIL: $build/||" | paste -sd ';' - | sed 's/;/; /g')"
+  fi
+  cat "$build_log" >&2
+else
+  built_with="built without hardening"
+fi
+rm -f "$build_log"
 # Every fortune file the fortunes package installs: not the strfile indexes
 # (.dat), nor the .u8 links to the same files.
 mapfile -t fortune_files < <(find "$fortunes_dir" -maxdepth 1 -type f ! -name '*.dat' ! -name '*.u8' | sort)
@@ -233,7 +250,7 @@ peak[import_long]=$(peak_kib "$quipset" import quotes_long.txt)
 # (code 5) once the line has been read to its end.
 head -c 268435456 /dev/zero >line_nul.txt
 head -c 268435456 /dev/zero | tr '\0' A >line_letters.txt
-quillex_long_line() { "$quillex" "$1" </dev/null >/dev/null || [ $? -eq 5 ]; }
+quillex_long_line() { "$quillex" "$1" </dev/null >/dev/null 2>&1 || [ $? -eq 5 ]; }
 say "quillex on a 256 MB line of NULs and of letters"
 alternate "$rounds" "line_nul=quillex_long_line:line_nul.txt" \
           "line_letters=quillex_long_line:line_letters.txt"
@@ -327,7 +344,7 @@ round_ratio() {
 cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo
 echo "Machine: $cpu, $(nproc) cores; $(uname -sr); files on $(fs_type "$work");" \
-  "medians of $rounds rounds ($quick_rounds for dawnlit, pick and fortune)."
+  "medians of $rounds rounds ($quick_rounds for dawnlit, pick and fortune); programs $built_with."
 echo
 row "Run" "Median" "Peak RSS" "Ratio" "Target" "Met"
 row "---" "---:" "---:" "---:" "---" "---"

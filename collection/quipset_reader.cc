@@ -6,16 +6,6 @@
 
 namespace quipset::collection {
 
-Author decode_author(std::span<const std::uint8_t, format::kAuthorFieldSize> field) {
-  Author author;
-  author.text = std::string_view(reinterpret_cast<const char*>(field.data()), field.size());
-  author.prefixed = author.text.starts_with(format::kAuthorPrefix);
-  if (author.prefixed) author.text.remove_prefix(format::kAuthorPrefix.size());
-  const std::size_t end = author.text.find_last_not_of(' ');
-  author.text = end == std::string_view::npos ? std::string_view() : author.text.substr(0, end + 1);
-  return author;
-}
-
 Fault QuipsetReader::open() { return header_fault_ = judge_header(); }
 
 Fault QuipsetReader::judge_header() {
@@ -108,29 +98,6 @@ std::string QuipsetReader::describe(const Fault& fault) const {
              " runs past the end of the file (run quipset verify)";
   }
   return "";
-}
-
-void DisplayedLines::Iterator::find() {
-  end_ = rest_.find('\n');
-  if (end_ == std::string_view::npos) return;
-  line_ = rest_.substr(0, end_);
-  if (!line_.empty() && line_.back() == '\r') line_.remove_suffix(1);
-}
-
-std::size_t DisplayedLines::count() const {
-  return static_cast<std::size_t>(std::count(record_.begin(), record_.end(), '\n'));
-}
-
-std::string_view DisplayedLines::front() const {
-  Iterator first = begin();
-  return first != end() ? *first : std::string_view();
-}
-
-std::string_view line_text(std::string_view displayed_line) {
-  if (displayed_line.starts_with(format::kLinePrefix)) {
-    displayed_line.remove_prefix(format::kLinePrefix.size());
-  }
-  return displayed_line;
 }
 
 std::string hex(unsigned value, int digits) {

@@ -1,6 +1,6 @@
 // Reading a Quipset file, for every program that does: the header (as much
-// of it as the file holds), one index entry or the whole index, one record,
-// the author decoded and a record's lines. Every read goes through a
+// of it as the file holds), one index entry or the whole index, one record
+// and the author decoded (a record's lines: tagline_text.h). Every read goes through a
 // ByteSource, so it is bounded by the file's size, and every part is checked
 // against that size before it is read. The reader says what is wrong; each
 // program decides what to make of it (dawnlit shows what a damaged file
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "collection/file_bytes.h"
+#include "collection/tagline_text.h"
 #include "format/header.h"
 #include "format/layout.h"
 
@@ -46,14 +47,6 @@ struct Read {
   bool ok() const { return !fault; }
 };
 
-// The author field decoded: the text after the " \xFE " prefix (or the
-// whole field when it lacks one), without the blanks that pad it.
-struct Author {
-  std::string_view text;
-  bool prefixed = false;
-};
-Author decode_author(std::span<const std::uint8_t, format::kAuthorFieldSize> field);
-
 class QuipsetReader {
  public:
   explicit QuipsetReader(ByteSource& bytes) : bytes_(bytes) {}
@@ -78,7 +71,12 @@ class QuipsetReader {
   // Whether bytes 2 to 15 are in the file and are the signature.
   bool has_signature() const;
   std::uint16_t count() const { return header_.tagline_count; }
-  Author author() const { return decode_author(header_.author_field); }
+  // The author field as it stands, and decoded.
+  std::string_view author_field() const {
+    return {reinterpret_cast<const char*>(header_.author_field.data()),
+            header_.author_field.size()};
+  }
+  Author author() const { return decode_author(author_field()); }
 
   // The index entry of tagline `number`, counted from 0 as the displayer
   // does, from the index read before or else from the file; `number` must
@@ -105,45 +103,6 @@ class QuipsetReader {
   format::Header header_;
   std::vector<std::uint8_t> index_;
 };
-
-// A record's lines as the displayer draws them: split at LF, each line with
-// its two leading spaces and its text, the CR before the LF dropped. Bytes
-// after the last LF are never shown. A range, for a walk without a copy.
-class DisplayedLines {
- public:
-  explicit DisplayedLines(std::string_view record) : record_(record) {}
-
-  class Iterator {
-   public:
-    explicit Iterator(std::string_view rest) : rest_(rest) { find(); }
-    std::string_view operator*() const { return line_; }
-    Iterator& operator++() {
-      rest_.remove_prefix(end_ + 1);
-      find();
-      return *this;
-    }
-    bool operator!=(std::default_sentinel_t) const { return end_ != std::string_view::npos; }
-
-   private:
-    void find();
-    std::string_view rest_;
-    std::string_view line_;
-    std::size_t end_ = 0;  // of the line in rest_, at its LF
-  };
-  Iterator begin() const { return Iterator(record_); }
-  std::default_sentinel_t end() const { return {}; }
-  // How many there are: one a LF.
-  std::size_t count() const;
-  // The first, or an empty line when there is none.
-  std::string_view front() const;
-
- private:
-  std::string_view record_;
-};
-
-// The text of a displayed line without the two spaces every stored line
-// starts with.
-std::string_view line_text(std::string_view displayed_line);
 
 // "0x2466", "0x03": how verify and the messages write numbers of the format.
 std::string hex(unsigned value, int digits);

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string_view>
 
+#include "collection/glyph_text.h"
 #include "collection/quipset_reader.h"
 #include "collection/source_rules.h"
-#include "companion/glyph_text.h"
 #include "companion/import.h"
 #include "console/cp437.h"
 #include "format/layout.h"
@@ -19,6 +19,11 @@
 namespace quipset::companion {
 namespace {
 
+using collection::append_glyph_lines;
+using collection::append_glyphs;
+using collection::byte_masks;
+using collection::ByteMasks;
+using collection::kControlBlock;
 using collection::kSeparator;
 constexpr std::string_view kNoSignature = "NONE";
 // The author's text fits the 40-byte signature after its 3-byte prefix.

@@ -5,7 +5,7 @@
 
 #include "collection/file_bytes.h"
 #include "collection/quipset_reader.h"
-#include "companion/glyph_text.h"
+#include "collection/tagline_text.h"
 #include "companion/grep_pattern.h"
 #include "console/printable_name.h"
 
@@ -82,8 +82,7 @@ int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostre
       }
       if (!tagline_matches(pattern, record.value)) continue;
       matched = true;
-      text.clear();
-      append_tagline_text(text, record.value);
+      text = collection::tagline_utf8(record.value, {}, /*with_author=*/false);
       out << name << ':' << n << ":\n";
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
     }

@@ -10,7 +10,7 @@
 #include "collection/names.h"
 #include "collection/pointer.h"
 #include "collection/quipset_reader.h"
-#include "companion/glyph_text.h"
+#include "collection/tagline_text.h"
 #include "console/file_names.h"
 #include "console/printable_name.h"
 #include "console/system_random.h"
@@ -63,17 +63,7 @@ class Picker {
 
   // The tagline read last, with the author unless asked not to or NONE.
   std::string text(bool with_author) const {
-    std::string out;
-    append_tagline_text(out, record_);
-    if (with_author) {
-      const std::string_view author = reader_.author().text;
-      if (!author.empty() && author != "NONE") {
-        out += "-- ";
-        append_glyphs(out, author);
-        out += '\n';
-      }
-    }
-    return out;
+    return collection::tagline_utf8(record_, reader_.author_field(), with_author);
   }
 
  private:

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "collection/file_bytes.h"
+#include "collection/glyph_text.h"
 #include "collection/quipset_reader.h"
 #include "companion/check.h"
 #include "companion/extract.h"
 #include "companion/fortune_import.h"
-#include "companion/glyph_text.h"
 #include "companion/grep.h"
 #include "companion/import.h"
 #include "companion/pick.h"
@@ -78,7 +78,7 @@ void source_text(Context& cx, std::string_view source) {
     return;
   }
   std::string lines;
-  append_glyph_lines(lines, source);
+  collection::append_glyph_lines(lines, source);
   cx.out << lines;
 }
 

@@ -1,4 +1,4 @@
-#include "companion/glyph_text.h"
+#include "collection/glyph_text.h"
 
 #include <bit>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace quipset::companion {
+namespace quipset::collection {
 namespace {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -87,4 +87,4 @@ std::size_t next_control(std::string_view text, std::size_t from) {
   return from;
 }
 
-}  // namespace quipset::companion
+}  // namespace quipset::collection

@@ -1,4 +1,4 @@
-#include "companion/glyph_text.h"
+#include "collection/glyph_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "console/cp437.h"
 
-namespace quipset::companion {
+namespace quipset::collection {
 namespace {
 
 bool plain(unsigned char c) { return c >= 0x20 && c < 0x7F; }
@@ -74,14 +74,11 @@ TEST(GlyphText, GivesEveryByteAsItsGlyph) {
   }
 }
 
-TEST(GlyphText, LinesAndTaglinesEndInANewline) {
+TEST(GlyphText, LinesEndInANewline) {
   std::string out;
   append_glyph_lines(out, "a\r\nb\rc\nd\r\r\n\x82");
   EXPECT_EQ(out, "a\nb\nc\nd\n\n\xC3\xA9\n");
-  out.clear();
-  append_tagline_text(out, "  one\r\n  \x01two\r\n  cut");
-  EXPECT_EQ(out, "one\n\xE2\x98\xBAtwo\n");
 }
 
 }  // namespace
-}  // namespace quipset::companion
+}  // namespace quipset::collection

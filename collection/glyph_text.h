@@ -1,8 +1,9 @@
 // Code page 437 text as the UTF-8 glyphs the boot screen draws, appended to
 // a buffer (a std::string, or any with append(data, size) and push_back):
 // every byte as its glyph, so no byte of a file can drive a terminal.
-// Printable ASCII, which is its own glyph, goes over in runs found eight
-// bytes at a time.
+// Printable ASCII, which is its own glyph, goes over in runs found sixteen
+// bytes at a time; and the control bytes of a text, found as fast, for the
+// readers of a record's lines.
 #pragma once
 
 #include <bit>
@@ -16,10 +17,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "collection/quipset_reader.h"
 #include "console/cp437.h"
 
-namespace quipset::companion {
+namespace quipset::collection {
 
 // Eight bytes from `p` as a number, the first byte lowest.
 inline std::uint64_t load_bytes(const char* p) {
@@ -108,14 +108,4 @@ void append_glyph_lines(Buffer& out, std::string_view text) {
   }
 }
 
-// A record's lines as dawnlit shows them, without their two leading
-// spaces, as glyphs, each ended by a newline.
-template <typename Buffer>
-void append_tagline_text(Buffer& out, std::string_view record) {
-  for (std::string_view line : collection::DisplayedLines(record)) {
-    append_glyphs(out, collection::line_text(line));
-    out.push_back('\n');
-  }
-}
-
-}  // namespace quipset::companion
+}  // namespace quipset::collection
