@@ -11,6 +11,7 @@ Fault QuipsetReader::open() { return header_fault_ = judge_header(); }
 Fault QuipsetReader::judge_header() {
   header_held_ = static_cast<std::size_t>(std::min<std::uint64_t>(bytes_.size(), raw_.size()));
   raw_.fill(0);
+  held_ = {};
   if (int error = bytes_.read_at(0, std::span(raw_).first(header_held_))) {
     header_held_ = 0;
     return {Trouble::kUnreadable, error};
@@ -35,6 +36,7 @@ bool QuipsetReader::has_signature() const {
 Fault QuipsetReader::read_index() {
   if (!index_.empty()) return {};
   index_.resize(std::size_t{header_.tagline_count} * format::kIndexEntrySize);
+  held_ = {};
   if (int error = bytes_.read_at(format::kIndexOffset, index_)) {
     index_.clear();
     return {Trouble::kUnreadable, error};
@@ -50,6 +52,7 @@ Read<format::IndexEntry> QuipsetReader::entry(std::uint32_t number) {
     return {format::decode_index_entry(raw), {}};
   }
   format::IndexEntryBytes raw;
+  held_ = {};
   if (int error = bytes_.read_at(format::index_entry_position(number + 1), raw)) {
     return {{}, {Trouble::kUnreadable, error}};
   }
@@ -62,16 +65,27 @@ Read<std::string_view> QuipsetReader::record(std::uint32_t number,
   if (start + entry.record_length > bytes_.size()) {
     return {{}, {Trouble::kRecordPastEnd, 0, number}};
   }
-  console::Result<std::string_view> bytes = bytes_.view(start, entry.record_length);
+  return bytes_at(start, entry.record_length);
+}
+
+Read<std::string_view> QuipsetReader::bytes_at(std::uint64_t offset, std::size_t length) {
+  if (offset >= held_offset_ && offset - held_offset_ <= held_.size() &&
+      length <= held_.size() - (offset - held_offset_)) {
+    return {held_.substr(static_cast<std::size_t>(offset - held_offset_), length), {}};
+  }
+  // As much as a view holds, for the records after this one.
+  const std::size_t ahead = static_cast<std::size_t>(
+      std::min<std::uint64_t>(ByteSource::kLongestView, bytes_.size() - offset));
+  console::Result<std::string_view> bytes = bytes_.view(offset, std::max(length, ahead));
+  held_ = {};
   if (!bytes.ok()) return {{}, {Trouble::kUnreadable, bytes.error}};
-  return {bytes.value, {}};
+  held_ = bytes.value;
+  held_offset_ = offset;
+  return {held_.substr(0, length), {}};
 }
 
 Read<std::string_view> QuipsetReader::marked_record(const format::IndexEntry& entry) {
-  console::Result<std::string_view> bytes =
-      bytes_.view(entry.record_offset, std::size_t{entry.record_length} + 1);
-  if (!bytes.ok()) return {{}, {Trouble::kUnreadable, bytes.error}};
-  return {bytes.value, {}};
+  return bytes_at(entry.record_offset, std::size_t{entry.record_length} + 1);
 }
 
 std::string QuipsetReader::describe(const Fault& fault) const {

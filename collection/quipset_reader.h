@@ -47,6 +47,8 @@ struct Read {
   bool ok() const { return !fault; }
 };
 
+// The ByteSource is the reader's alone while it reads: a record's bytes are
+// taken from the view of the one before when it holds them.
 class QuipsetReader {
  public:
   explicit QuipsetReader(ByteSource& bytes) : bytes_(bytes) {}
@@ -82,8 +84,9 @@ class QuipsetReader {
   // does, from the index read before or else from the file; `number` must
   // be below count() and the index inside the file.
   Read<format::IndexEntry> entry(std::uint32_t number);
-  // The bytes of a record after its mark, valid until the next read; a
-  // record running past the end of the file is kRecordPastEnd.
+  // The bytes of a record after its mark, valid until the next read through
+  // the reader or its ByteSource; a record running past the end of the file
+  // is kRecordPastEnd.
   Read<std::string_view> record(std::uint32_t number, const format::IndexEntry& entry);
   // The record with its mark, from `entry.record_offset`, for a check of its
   // CRC; the caller has checked that it lies inside the file.
@@ -95,6 +98,8 @@ class QuipsetReader {
 
  private:
   Fault judge_header();
+  // Bytes inside the file, from the view read last when it holds them.
+  Read<std::string_view> bytes_at(std::uint64_t offset, std::size_t length);
 
   ByteSource& bytes_;
   Fault header_fault_;
@@ -102,6 +107,10 @@ class QuipsetReader {
   std::size_t header_held_ = 0;
   format::Header header_;
   std::vector<std::uint8_t> index_;
+  // The bytes the last view gave, up to 64 KiB from a record on: the
+  // records after it are taken from there. Dropped at every other read.
+  std::string_view held_;
+  std::uint64_t held_offset_ = 0;
 };
 
 // "0x2466", "0x03": how verify and the messages write numbers of the format.
