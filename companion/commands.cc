@@ -103,7 +103,7 @@ const Command kCommands[] = {
      kGrepOptions, true, grep_command},
 };
 
-constexpr std::string_view kToolOptions[] = {"--raw", "--help", "-h", "--version"};
+constexpr std::string_view kToolOptions[] = {"--raw", "--help", "--version"};
 
 constexpr std::string_view kUsageStart = "Usage: quipset [--raw] ";
 constexpr std::size_t kSynopsisWidth = 20;

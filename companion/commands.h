@@ -50,7 +50,7 @@ std::span<const Command> commands();
 const Command* find_command(std::string_view name);
 
 // The options of quipset itself, before or after a command's name:
-// --raw, --help (and -h) and --version.
+// --raw, --help and --version; -h is --help's short form, not listed.
 std::span<const std::string_view> tool_options();
 
 // "Usage: quipset [--raw] COMMAND ARGUMENTS", a line a command, the notes.
