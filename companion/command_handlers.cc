@@ -57,13 +57,6 @@ void source_text(CommandContext& cx, std::string_view source) {
   }
 }
 
-// The options of a command of the table, read from its words.
-Outcome<ParsedOptions> options_of(std::string_view name, const Words& words) {
-  const Command& command = *find_command(name);
-  return parse_options(command.name, command.options,
-                       command.own_words ? OptionLook::kDash : OptionLook::kDoubleDash, words);
-}
-
 ExitCode import_source(CommandContext& cx, const std::string& path) {
   console::Result<std::string> text = read_whole_file(cx.files, path);
   if (!text.ok()) return cx.report.fail(path, error_text(text.error));
@@ -197,7 +190,7 @@ ExitCode show_command(CommandContext& cx, const Words& words) {
 }
 
 ExitCode extract_command(CommandContext& cx, const Words& words) {
-  Outcome<ParsedOptions> parsed = options_of("extract", words);
+  Outcome<ParsedOptions> parsed = read_options("extract", words);
   if (!parsed.ok()) return tool_usage_error(cx, parsed.failure->text);
   const bool fortune = parsed.value.has("--fortune"), utf8 = parsed.value.has("--utf8");
   const Words& paths = parsed.value.operands;
@@ -227,7 +220,7 @@ ExitCode extract_command(CommandContext& cx, const Words& words) {
 }
 
 ExitCode import_command(CommandContext& cx, const Words& words) {
-  Outcome<ParsedOptions> parsed = options_of("import", words);
+  Outcome<ParsedOptions> parsed = read_options("import", words);
   if (!parsed.ok()) return tool_usage_error(cx, parsed.failure->text);
   const ParsedOptions& options = parsed.value;
   const Words& paths = options.operands;

@@ -152,6 +152,12 @@ std::string command_synopsis(const Command& command) {
          "\n";
 }
 
+Outcome<ParsedOptions> read_options(std::string_view name, const std::vector<std::string>& words) {
+  const Command& command = *find_command(name);
+  return parse_options(command.name, command.options,
+                       command.own_words ? OptionLook::kDash : OptionLook::kDoubleDash, words);
+}
+
 ExitCode command_usage_error(Reporter& report, std::string_view name, std::string_view problem) {
   return report.usage(problem, command_synopsis(*find_command(name)));
 }

@@ -62,6 +62,11 @@ std::string command_usage(const Command& command);
 // "Usage: quipset NAME ARGUMENTS": the one line after a command's own usage error.
 std::string command_synopsis(const Command& command);
 
+// The options of command `name` of the table, read from the words after
+// its name: parse_options with the row's options, every word that starts
+// with '-' looking like one for a command that reads its own words.
+Outcome<ParsedOptions> read_options(std::string_view name, const std::vector<std::string>& words);
+
 // A usage problem of a command: "quipset: PROBLEM" and its synopsis line.
 ExitCode command_usage_error(Reporter& report, std::string_view name, std::string_view problem);
 

@@ -6,7 +6,6 @@
 
 #include "companion/byte_source.h"
 #include "companion/commands.h"
-#include "companion/options.h"
 #include "companion/reader.h"
 #include "console/cp437.h"
 #include "console/printable_name.h"
@@ -58,9 +57,7 @@ std::string tagline_text(std::string_view record) {
 ExitCode run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   console::FileSystem& files) {
   Reporter report(err);
-  const Command& command = *find_command("grep");
-  Outcome<ParsedOptions> parsed =
-      parse_options(command.name, command.options, OptionLook::kDash, args);
+  Outcome<ParsedOptions> parsed = read_options("grep", args);
   if (!parsed.ok()) {
     report.note(parsed.failure->text);
     return kTrouble;

@@ -10,7 +10,6 @@
 #include "collection/pointer.h"
 #include "companion/byte_source.h"
 #include "companion/commands.h"
-#include "companion/options.h"
 #include "companion/reader.h"
 #include "console/cp437.h"
 #include "console/file_names.h"
@@ -198,9 +197,7 @@ Step cyclic_pick(Picker& picker, console::FileSystem& files, const collection::D
 }
 
 Outcome<PickRequest> parse(const std::vector<std::string>& args) {
-  const Command& command = *find_command("pick");
-  Outcome<ParsedOptions> parsed =
-      parse_options(command.name, command.options, OptionLook::kDash, args);
+  Outcome<ParsedOptions> parsed = read_options("pick", args);
   if (!parsed.ok()) return *parsed.failure;
   PickRequest request;
   request.author = !parsed.value.has("--no-author");
