@@ -58,36 +58,31 @@ void source_text(CommandContext& cx, std::string_view source) {
 }
 
 ExitCode import_source(CommandContext& cx, const std::string& path) {
-  console::Result<std::string> text = read_whole_file(cx.files, path);
-  if (!text.ok()) return cx.report.fail(path, error_text(text.error));
-  Import result = import_utf8(text.value);
-  if (!result.refusals.empty()) {
-    for (const Refusal& refusal : result.refusals) {
-      cx.report.at(path, refusal.line, refusal.column, what_is_refused(refusal));
-    }
-    return kNegative;
-  }
-  source_text(cx, result.bytes);
-  return kSuccess;
+  FileImport result = import_utf8_file(
+      cx.files, path,
+      [&](const Refusal& refusal) {
+        cx.report.at(path, refusal.line, refusal.column, what_is_refused(refusal));
+      },
+      [&](std::string_view bytes) { source_text(cx, bytes); });
+  if (result.error != 0) return cx.report.fail(path, error_text(result.error));
+  if (result.changed) return cx.report.fail(path, "changed while it was read");
+  return result.refusals != 0 ? kNegative : kSuccess;
 }
 
 ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options, const Words& paths) {
-  std::vector<FortuneFile> files;
+  FortuneImporter importer(options);
   bool unread = false;
   for (const std::string& path : paths) {
-    console::Result<std::string> text = read_whole_file(cx.files, path);
-    if (!text.ok()) {
-      cx.report.about(path, error_text(text.error));
+    if (int error = importer.add_file(cx.files, path)) {
+      cx.report.about(path, error_text(error));
       unread = true;
-      continue;
     }
-    files.push_back({path, std::move(text.value)});
   }
   if (unread) {
     cx.report.note("nothing imported: every file must be readable");
     return kTrouble;
   }
-  FortuneImport result = import_fortunes(files, options);
+  const FortuneImport& result = importer.result();
   // In the form compilers use (FILE:LINE: ...), so an editor can jump to each.
   for (const std::string& message : result.messages) cx.err << message << "\n";
   if (result.taglines == 0) {
@@ -241,17 +236,14 @@ ExitCode import_command(CommandContext& cx, const Words& words) {
 ExitCode shot_command(CommandContext& cx, const Words& words) {
   if (words.size() != 1) return tool_usage_error(cx, "shot needs exactly one file");
   const std::string& path = words[0];
-  console::Result<std::string> dump = read_whole_file(cx.files, path);
-  if (!dump.ok()) return cx.report.fail(path, error_text(dump.error));
-  if (dump.value.size() != console::kScreenBytes) {
-    return cx.report.fail(path,
-                          "expected a screen dump of 4000 bytes, found " +
-                              std::to_string(dump.value.size()) + " bytes",
-                          kNegative);
+  ScreenDump dump = read_screen_dump(cx.files, path);
+  if (dump.error != 0) return cx.report.fail(path, error_text(dump.error));
+  if (dump.size != console::kScreenBytes) {
+    return cx.report.fail(
+        path, "expected a screen dump of 4000 bytes, found " + std::to_string(dump.size) + " bytes",
+        kNegative);
   }
-  auto cells = std::span<const std::uint8_t, console::kScreenBytes>(
-      reinterpret_cast<const std::uint8_t*>(dump.value.data()), console::kScreenBytes);
-  cx.out << screen_svg(cells);
+  cx.out << screen_svg(dump.cells);
   return kSuccess;
 }
 
