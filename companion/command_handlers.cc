@@ -186,7 +186,7 @@ ExitCode show_command(CommandContext& cx, const Words& words) {
 
 ExitCode extract_command(CommandContext& cx, const Words& words) {
   Outcome<ParsedOptions> parsed = read_options("extract", words);
-  if (!parsed.ok()) return tool_usage_error(cx, parsed.failure->text);
+  if (!parsed.ok()) return tool_usage_error(cx, parsed.failure->reason);
   const bool fortune = parsed.value.has("--fortune"), utf8 = parsed.value.has("--utf8");
   const Words& paths = parsed.value.operands;
   if (fortune && utf8) return tool_usage_error(cx, "extract takes --fortune or --utf8, not both");
@@ -216,7 +216,7 @@ ExitCode extract_command(CommandContext& cx, const Words& words) {
 
 ExitCode import_command(CommandContext& cx, const Words& words) {
   Outcome<ParsedOptions> parsed = read_options("import", words);
-  if (!parsed.ok()) return tool_usage_error(cx, parsed.failure->text);
+  if (!parsed.ok()) return tool_usage_error(cx, parsed.failure->reason);
   const ParsedOptions& options = parsed.value;
   const Words& paths = options.operands;
   if (!options.has("--fortune")) {

@@ -57,7 +57,7 @@ ExitCode run_grep(const std::vector<std::string>& args, std::ostream& out, std::
   Reporter report(err);
   Outcome<ParsedOptions> parsed = read_options("grep", args);
   if (!parsed.ok()) {
-    report.note(parsed.failure->text);
+    report.note(parsed.failure->reason);
     return kTrouble;
   }
   const bool ignore_case = parsed.value.has("-i");

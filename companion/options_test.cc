@@ -25,7 +25,7 @@ std::string reading(OptionLook look, const std::vector<std::string>& words) {
   Outcome<ParsedOptions> parsed = parse_options("cmd", kOptions, look, words);
   if (!parsed.ok()) {
     EXPECT_EQ(parsed.failure->code, kTrouble);
-    return "problem: " + parsed.failure->text;
+    return "problem: " + parsed.failure->reason;
   }
   std::string text;
   for (const auto& [name, value] : parsed.value.given) {

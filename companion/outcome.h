@@ -13,7 +13,7 @@ namespace quipset::companion {
 
 struct Failure {
   ExitCode code = kTrouble;
-  std::string text;  // for a message; may be empty where the caller says it
+  std::string reason;  // for a message; may be empty where the caller says it
 };
 
 template <class T>

@@ -235,7 +235,7 @@ ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::
                   console::FileSystem& files) {
   Reporter report(err);
   Outcome<PickRequest> request = parse(args);
-  if (!request.ok()) return command_usage_error(report, "pick", request.failure->text);
+  if (!request.ok()) return command_usage_error(report, "pick", request.failure->reason);
   const PickRequest& asked = request.value;
   const collection::DerivedNames names = collection::derive_names(asked.file);
   const console::Result<console::FileInfo> collection_info = files.info(names.quipset);
@@ -259,8 +259,8 @@ ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::
                              (asked.max_lines == 1 ? " line" : " lines"),
                          kNegative);
     }
-    if (failure.text.empty()) return failure.code;
-    return report.fail(names.quipset, failure.text, failure.code);
+    if (failure.reason.empty()) return failure.code;
+    return report.fail(names.quipset, failure.reason, failure.code);
   }
   if (!asked.cyclic) out << picker.text(asked.author);
   out.flush();

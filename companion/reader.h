@@ -12,6 +12,7 @@
 #include "collection/tagline_text.h"
 #include "companion/byte_source.h"
 #include "companion/exit_code.h"
+#include "companion/outcome.h"
 #include "format/header.h"
 #include "format/layout.h"
 
@@ -19,10 +20,7 @@ namespace quipset::companion {
 
 // Why a read failed, and the exit code it earns: kNegative when the file
 // is damaged, kTrouble when it cannot be read at all.
-struct ReadFailure {
-  ExitCode code = kSuccess;
-  std::string reason;
-};
+using ReadFailure = Failure;
 
 class QuipsetReader {
  public:
