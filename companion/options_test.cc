@@ -11,7 +11,9 @@ namespace {
 // A value of "-" is refused, to show a refusal stops the reading where it is.
 Outcome<std::string> no_dash(std::string_view value) {
   if (value == "-") return Failure{kTrouble, "--name cannot be \"-\""};
-  return "<" + std::string(value) + ">";
+  std::string converted = "<";
+  converted.append(value).append(">");
+  return converted;
 }
 
 constexpr OptionSpec kOptions[] = {{"--flag"},

@@ -1,6 +1,5 @@
 #include "companion/run.h"
 
-#include <algorithm>
 #include <new>
 #include <string_view>
 
@@ -49,6 +48,10 @@ ExitCode dispatch(CommandContext& cx, const std::vector<std::string>& words) {
 }
 
 // The tool's options come out of the words; the command's stay in them.
+// The tool's options may stand before or after the command's name, up to
+// a "--"; so may the options of the commands that share them, handed on in
+// their place. A command that reads its own words (pick, grep) gets every
+// word after its name but --help and -h before its "--".
 ExitCode run_words(const std::vector<std::string>& args, CommandContext& cx) {
   std::vector<std::string> words;
   const Command* command = nullptr;  // the row of the first word, once there is one
