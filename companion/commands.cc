@@ -11,10 +11,9 @@ namespace {
 
 // The author line of --author NAME, in code page 437, or why it cannot be one.
 Outcome<std::string> author_line(std::string_view name) {
-  std::string why;
-  std::string bytes = fortune_author(name, why);
-  if (!why.empty()) return Failure{kTrouble, "--author: " + why};
-  return bytes;
+  Outcome<std::string> author = fortune_author(name);
+  if (!author.ok()) author.failure->reason = "--author: " + author.failure->reason;
+  return author;
 }
 
 // --max-lines N: N in decimal digits, as it fits a count of lines.
