@@ -13,6 +13,7 @@
 #include "collection/quipset_reader.h"
 #include "collection/source_rules.h"
 #include "companion/import.h"
+#include "companion/read_failure.h"
 #include "console/cp437.h"
 #include "format/layout.h"
 
@@ -134,8 +135,7 @@ class Extractor {
 
  private:
   ExtractReport failed(const collection::Fault& fault) {
-    const int code = fault.trouble == collection::Trouble::kUnreadable ? 2 : 1;
-    out_.failure = ReadFailure{code, reader_.describe(fault)};
+    out_.failure = read_failure(reader_, fault);
     return std::move(out_);
   }
 

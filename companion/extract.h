@@ -18,15 +18,9 @@
 #include <vector>
 
 #include "collection/file_bytes.h"
+#include "companion/outcome.h"
 
 namespace quipset::companion {
-
-// Why a file could not be extracted, and the exit code it earns: 1 when the
-// file is damaged, 2 when it cannot be read at all.
-struct ReadFailure {
-  int code = 0;
-  std::string reason;
-};
 
 enum class ExtractForm {
   kSource,        // the source's bytes as they are
@@ -40,7 +34,7 @@ struct ExtractReport {
   // converter did not write, or a damaged one), then for kUtf8 each byte
   // that would not come back; empty for the converter's.
   std::vector<std::string> warnings;
-  std::optional<ReadFailure> failure;
+  std::optional<Failure> failure;  // before any text was written
 };
 
 // Writes the file's taglines to `out` in `form`.
@@ -52,7 +46,7 @@ struct Extraction {
   std::string author;                              // the author line
   std::vector<std::vector<std::string>> taglines;  // the lines of each
   std::vector<std::string> warnings;
-  std::optional<ReadFailure> failure;
+  std::optional<Failure> failure;
 };
 Extraction extract_source(collection::ByteSource& bytes);
 

@@ -6,13 +6,12 @@
 #include "collection/file_bytes.h"
 #include "collection/quipset_reader.h"
 #include "collection/tagline_text.h"
+#include "companion/commands.h"
 #include "companion/grep_pattern.h"
 #include "console/printable_name.h"
 
 namespace quipset::companion {
 namespace {
-
-constexpr int kMatched = 0, kNoMatch = 1, kTrouble = 2;
 
 // Whether a line of the tagline matches: each is searched apart, as grep
 // searches the lines of a file.
@@ -26,32 +25,23 @@ bool tagline_matches(GrepPattern& pattern, std::string_view record) {
 
 }  // namespace
 
-int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             console::FileSystem& files) {
-  bool ignore_case = false;
-  std::vector<std::string> operands;
-  bool options_done = false;
-  for (const std::string& arg : args) {
-    if (options_done || arg.size() < 2 || arg[0] != '-') {
-      operands.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "-i") {
-      ignore_case = true;
-    } else {
-      err << "quipset: grep has no option \"" << console::printable_name(arg) << "\"\n";
-      return kTrouble;
-    }
-  }
-  if (operands.size() < 2) {
-    err << "quipset: grep needs a pattern and at least one file\n"
-        << "Usage: quipset grep [-i] PATTERN FILE.TAG...\n";
+ExitCode run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  console::FileSystem& files) {
+  Reporter report(err);
+  Outcome<ParsedOptions> parsed = read_options("grep", args);
+  if (!parsed.ok()) {
+    report.note(parsed.failure->reason);
     return kTrouble;
+  }
+  const bool ignore_case = parsed.value.has("-i");
+  const std::vector<std::string>& operands = parsed.value.operands;
+  if (operands.size() < 2) {
+    return command_usage_error(report, "grep", "grep needs a pattern and at least one file");
   }
   GrepPattern pattern(operands[0], ignore_case);
   if (!pattern.problem().empty()) {
-    err << "quipset: grep: the pattern \"" << console::printable_name(operands[0])
-        << "\" is not an extended regular expression: " << pattern.problem() << "\n";
+    report.note("grep: the pattern " + quoted_word(operands[0]) +
+                " is not an extended regular expression: " + pattern.problem());
     return kTrouble;
   }
   bool matched = false, trouble = false;
@@ -61,7 +51,7 @@ int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostre
     console::Result<std::unique_ptr<collection::FileBytes>> bytes =
         collection::FileBytes::open(files, operands[f]);
     if (!bytes.ok()) {
-      err << "quipset: " << name << ": " << collection::error_text(bytes.error) << "\n";
+      report.about(operands[f], collection::error_text(bytes.error));
       trouble = true;
       continue;
     }
@@ -69,14 +59,14 @@ int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostre
     collection::Fault fault = reader.open();
     if (!fault) fault = reader.read_index();
     if (fault) {
-      err << "quipset: " << name << ": " << reader.describe(fault) << "\n";
+      report.about(operands[f], reader.describe(fault));
       trouble = true;
       continue;
     }
     for (std::uint32_t n = 0; n < reader.count(); ++n) {
       const collection::Read<std::string_view> record = reader.record(n, reader.entry(n).value);
       if (record.fault) {
-        err << "quipset: " << name << ": " << reader.describe(record.fault) << "\n";
+        report.about(operands[f], reader.describe(record.fault));
         trouble = true;
         break;
       }
@@ -88,7 +78,7 @@ int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
   }
   if (trouble) return kTrouble;
-  return matched ? kMatched : kNoMatch;
+  return matched ? kSuccess : kNegative;
 }
 
 }  // namespace quipset::companion
