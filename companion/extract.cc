@@ -230,6 +230,7 @@ class Output {
   explicit Output(std::ostream* stream) : stream_(stream) {}
 
   void append(const char* data, std::size_t size) {
+    if (size == 0) return;  // memcpy takes no null pointer, even for no bytes
     if (size > capacity_ - size_) make_room(size);
     std::memcpy(buffer_.get() + size_, data, size);
     size_ += size;
@@ -248,7 +249,9 @@ class Output {
     stream_->write(buffer_.get(), static_cast<std::streamsize>(size_));
     size_ = 0;
   }
-  std::string text() const { return std::string(buffer_.get(), size_); }
+  std::string text() const {
+    return size_ == 0 ? std::string() : std::string(buffer_.get(), size_);
+  }
 
  private:
   static constexpr std::size_t kBlock = 128 * 1024;
