@@ -6,8 +6,8 @@
 
 #include "companion/byte_source.h"
 #include "companion/reader.h"
-#include "console/cp437.h"
 #include "console/printable_name.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
 namespace {
@@ -47,7 +47,7 @@ class Pattern {
 std::string tagline_text(std::string_view record) {
   std::string text;
   for (std::string_view line : displayed_lines(record)) {
-    text += console::cp437_to_utf8(line_text(line));
+    text::append_cp437_to_utf8(text, line_text(line));
     text += '\n';
   }
   return text;

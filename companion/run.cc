@@ -18,10 +18,10 @@
 #include "companion/shot.h"
 #include "companion/usage.h"
 #include "companion/verify.h"
-#include "console/cp437.h"
 #include "console/printable_name.h"
 #include "console/text_memory.h"
 #include "console/version.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
 namespace {
@@ -61,7 +61,9 @@ void text_line(Context& cx, std::string_view cp437) {
   if (cx.raw) {
     cx.out << cp437;
   } else {
-    cx.out << console::cp437_to_utf8(cp437);
+    std::string glyphs;
+    text::append_cp437_to_utf8(glyphs, cp437);
+    cx.out << glyphs;
   }
   cx.out << '\n';
 }

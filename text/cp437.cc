@@ -1,84 +1,171 @@
-#include "console/cp437.h"
+#include "text/cp437.h"
 
-#include "console/utf8.h"
+#include <cstring>
 
-namespace quipset::console {
+#include "text/utf8.h"
+
+namespace quipset::text {
 namespace {
 
-struct GlyphTable {
-  std::array<char, 256 * 4> bytes{};
-  std::array<std::uint8_t, 256> lengths{};
-
-  GlyphTable() {
-    for (int i = 0; i < 256; ++i) {
-      std::string glyph;
-      append_utf8(glyph, kCp437Glyphs[i]);
-      lengths[i] = static_cast<std::uint8_t>(glyph.size());
-      glyph.copy(&bytes[i * 4], glyph.size());
-    }
-  }
+// Each glyph's UTF-8 bytes, padded to four so that one copy of four bytes
+// writes any of them.
+struct GlyphUtf8 {
+  char bytes[4] = {};
+  std::uint8_t length = 0;
 };
 
-const GlyphTable& glyph_table() {
-  static const GlyphTable table;
+constexpr std::array<GlyphUtf8, 256> kGlyphUtf8 = [] {
+  std::array<GlyphUtf8, 256> table{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    const char32_t c = kCp437Glyphs[byte];
+    GlyphUtf8& glyph = table[byte];
+    if (c < 0x80) {
+      glyph.bytes[0] = static_cast<char>(c);
+      glyph.length = 1;
+    } else if (c < 0x800) {
+      glyph.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+      glyph.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+      glyph.length = 2;
+    } else {
+      glyph.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+      glyph.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      glyph.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+      glyph.length = 3;
+    }
+  }
   return table;
+}();
+
+// Every glyph lies in the Basic Multilingual Plane, so three bytes of UTF-8
+// at most stand for one byte.
+constexpr std::size_t kLongestGlyph = 3;
+static_assert([] {
+  for (char32_t c : kCp437Glyphs) {
+    if (c >= 0x10000) return false;
+  }
+  return true;
+}());
+
+// The reverse of the glyph table for the glyphs above ASCII: the code point's
+// high byte picks one of the few 256-entry pages that hold glyphs, whose
+// entry at the low byte is the code page's byte (0 for none: no glyph above
+// ASCII is 0x00's).
+struct ReverseTable {
+  static constexpr std::size_t kPages = 0x27;  // the glyphs end in U+26xx
+  std::array<std::uint8_t, kPages> page_of{};  // 0: no glyph on the page
+  std::array<std::array<std::uint8_t, 256>, 10> pages{};
+  bool unique = true;  // no two bytes share a glyph above ASCII
+};
+
+constexpr ReverseTable kReverse = [] {
+  ReverseTable table;
+  std::size_t used = 1;  // page 0 stays empty for the pages without glyphs
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    const char32_t c = kCp437Glyphs[byte];
+    if (c < 0x80) continue;
+    std::uint8_t& page = table.page_of[c >> 8];
+    if (page == 0) page = static_cast<std::uint8_t>(used++);
+    std::uint8_t& entry = table.pages[page][c & 0xFF];
+    if (entry != 0) table.unique = false;
+    entry = static_cast<std::uint8_t>(byte);
+  }
+  return table;
+}();
+static_assert(kReverse.unique);
+static_assert([] {
+  for (char32_t c : kCp437Glyphs) {
+    if (c >= 0x80 && (c >> 8) >= ReverseTable::kPages) return false;
+  }
+  return true;
+}());
+
+// Whether all eight bytes of `word` are printable ASCII, 0x20 to 0x7E: the
+// bytes whose glyph is the byte itself. Once no byte has its high bit set,
+// neither sum carries from one byte into the next.
+constexpr bool printable_ascii(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  if (((word | (word + kOnes)) & kHigh) != 0) return false;  // 0x80 and up, or 0x7F
+  return ((word + 0x60 * kOnes) & kHigh) == kHigh;           // none below 0x20
 }
 
-// The byte whose glyph is `glyph`, a code point from U+0080 on; '?' where
-// no byte has it.
-char byte_of_glyph(char32_t glyph) {
-  for (int byte = 0; byte < 256; ++byte) {
-    if (kCp437Glyphs[byte] == glyph) return static_cast<char>(byte);
+// The number of bytes below 0x80 at the start of `text`.
+std::size_t ascii_run(std::string_view text) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & kHigh) != 0) break;
   }
-  return '?';
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
 }
 
 }  // namespace
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+std::string_view cp437_glyph_utf8(std::uint8_t byte) {
+  return {kGlyphUtf8[byte].bytes, kGlyphUtf8[byte].length};
+}
+
+std::optional<std::uint8_t> cp437_byte(char32_t c) {
+  if (c < 0x80) return static_cast<std::uint8_t>(c);
+  if ((c >> 8) >= ReverseTable::kPages) return std::nullopt;
+  const std::uint8_t page = kReverse.page_of[c >> 8];
+  if (page == 0) return std::nullopt;
+  const std::uint8_t byte = kReverse.pages[page][c & 0xFF];
+  if (byte == 0) return std::nullopt;
+  return byte;
+}
+
+void append_cp437_to_utf8(std::string& out, std::string_view bytes) {
+  // In pieces, so that room for the longest glyphs is never wanted for a
+  // whole long text at once.
+  constexpr std::size_t kPiece = 4096;
+  while (!bytes.empty()) {
+    const std::string_view piece = bytes.substr(0, kPiece);
+    bytes.remove_prefix(piece.size());
+    const std::size_t start = out.size();
+    // One byte more than the longest glyphs take, for the last glyph's
+    // copy of four.
+    out.resize(start + kLongestGlyph * piece.size() + 1);
+    char* to = out.data() + start;
+    const char* from = piece.data();
+    const char* const end = from + piece.size();
+    while (from != end) {
+      while (end - from >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, from, 8);
+        if (!printable_ascii(word)) break;
+        std::memcpy(to, from, 8);
+        to += 8;
+        from += 8;
+      }
+      if (from == end) break;
+      const GlyphUtf8& glyph = kGlyphUtf8[static_cast<unsigned char>(*from++)];
+      std::memcpy(to, glyph.bytes, 4);
+      to += glyph.length;
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
   }
 }
 
-std::string_view cp437_glyph_utf8(std::uint8_t byte) {
-  const GlyphTable& table = glyph_table();
-  return {&table.bytes[byte * 4], table.lengths[byte]};
-}
-
-std::string cp437_to_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (unsigned char c : bytes) out += cp437_glyph_utf8(c);
-  return out;
-}
-
-std::string utf8_to_cp437(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void append_utf8_to_cp437(std::string& out, std::string_view text) {
   while (!text.empty()) {
-    std::size_t length = utf8_sequence_length(text);
-    if (length == 0) {
+    const std::size_t ascii = ascii_run(text);
+    out.append(text.substr(0, ascii));
+    text.remove_prefix(ascii);
+    if (text.empty()) break;
+    const Utf8Front front = utf8_front(text);
+    if (front.kind != Utf8Front::Kind::kWhole) {
       out += text.front();
       text.remove_prefix(1);
       continue;
     }
-    out += byte_of_glyph(utf8_code_point(text.substr(0, length)));
-    text.remove_prefix(length);
+    const std::optional<std::uint8_t> byte = cp437_byte(front.code_point);
+    out += byte ? static_cast<char>(*byte) : '?';
+    text.remove_prefix(front.length);
   }
-  return out;
 }
 
-}  // namespace quipset::console
+}  // namespace quipset::text

@@ -1,14 +1,28 @@
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include "testsupport/skip.h"
 
-namespace quipset::console {
+namespace quipset::text {
 namespace {
+
+std::string to_utf8(std::string_view bytes) {
+  std::string out;
+  append_cp437_to_utf8(out, bytes);
+  return out;
+}
+
+std::string to_cp437(std::string_view text) {
+  std::string out;
+  append_utf8_to_cp437(out, text);
+  return out;
+}
 
 // The C library's own code page 437 table, byte by byte.
 std::string iconv_glyph(iconv_t converter, unsigned char byte) {
@@ -42,7 +56,7 @@ TEST(Cp437, ControlBytesHaveTheirPictures) {
   EXPECT_EQ(cp437_glyph_utf8(0x07), "•");
   EXPECT_EQ(cp437_glyph_utf8(0x1B), "←");
   EXPECT_EQ(cp437_glyph_utf8(0x7F), "⌂");
-  EXPECT_EQ(cp437_to_utf8("\x1b[2J\x07"), "←[2J•");
+  EXPECT_EQ(to_utf8("\x1b[2J\x07"), "←[2J•");
   for (int byte = 0; byte < 256; ++byte) {
     for (unsigned char c : cp437_glyph_utf8(static_cast<std::uint8_t>(byte))) {
       EXPECT_TRUE(c >= 0x20) << "byte " << byte << " is sent as a control byte";
@@ -71,8 +85,77 @@ TEST(Cp437, NamesInUtf8BecomeOneByteACharacter) {
       // Control bytes are bytes like any other here.
       {"q\nZ\r\a", "q\nZ\r\a"},
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8_to_cp437(c.text), c.bytes) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(to_cp437(c.text), c.bytes) << c.text;
+}
+
+// The glyphs, byte by byte, as the conversion of a whole text must give
+// them.
+std::string glyph_by_glyph(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) out += cp437_glyph_utf8(c);
+  return out;
+}
+
+// Runs of printable ASCII are copied eight bytes at a time: every byte value
+// at every place of such a run, and runs that cross the pieces a long text
+// is converted in.
+TEST(Cp437, AWholeTextIsItsBytesGlyphByGlyph) {
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string bytes = "The quick brown f";
+      bytes[at] = static_cast<char>(byte);
+      ASSERT_EQ(to_utf8(bytes), glyph_by_glyph(bytes)) << "byte " << byte << " at " << at;
+    }
+  }
+  std::string long_text;
+  for (int i = 0; i < 3000; ++i) long_text += i % 7 == 0 ? "\xB0\x01\xE9" : "tagline ";
+  EXPECT_EQ(to_utf8(long_text), glyph_by_glyph(long_text));
+  std::string out = "kept ";
+  append_cp437_to_utf8(out, "\x01");
+  EXPECT_EQ(out, "kept ☺");
+  EXPECT_EQ(to_utf8(""), "");
+}
+
+// The reverse table against the glyph table, over every code point.
+TEST(Cp437, EveryGlyphAboveAsciiGivesItsByteBack) {
+  std::map<char32_t, int> bytes_of;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (kCp437Glyphs[byte] >= 0x80) {
+      EXPECT_TRUE(bytes_of.emplace(kCp437Glyphs[byte], byte).second) << "byte " << byte;
+    }
+  }
+  EXPECT_EQ(bytes_of.size(), 160u);  // 0x01 to 0x1F, 0x7F and 0x80 to 0xFF
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    const std::optional<std::uint8_t> byte = cp437_byte(c);
+    if (c < 0x80) {
+      ASSERT_EQ(byte, std::optional<std::uint8_t>(static_cast<std::uint8_t>(c)));
+      continue;
+    }
+    const auto found = bytes_of.find(c);
+    if (found == bytes_of.end()) {
+      ASSERT_EQ(byte, std::nullopt) << std::hex << static_cast<std::uint32_t>(c);
+    } else {
+      ASSERT_EQ(byte, std::optional<std::uint8_t>(static_cast<std::uint8_t>(found->second)))
+          << std::hex << static_cast<std::uint32_t>(c);
+    }
+  }
+  EXPECT_EQ(cp437_byte(0x110000), std::nullopt);
+}
+
+TEST(Cp437, AsciiRunsOfANameStayAsTheyAre) {
+  for (std::size_t at = 0; at < 17; ++at) {
+    std::string name = "0123456789abcdefg";
+    std::string bytes = name;
+    name.replace(at, 1, "\xC3\xA9");
+    bytes[at] = '\x82';
+    EXPECT_EQ(to_cp437(name), bytes) << at;
+    name[at] = '\xE9';  // no UTF-8 now: a glyph a byte
+    EXPECT_EQ(to_cp437(name), name) << at;
+  }
+  std::string out = "kept ";
+  append_utf8_to_cp437(out, "\xE2\x98\xBA");
+  EXPECT_EQ(out, "kept \x01");
 }
 
 }  // namespace
-}  // namespace quipset::console
+}  // namespace quipset::text

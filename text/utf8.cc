@@ -1,11 +1,12 @@
-#include "console/utf8.h"
+#include "text/utf8.h"
 
-namespace quipset::console {
+namespace quipset::text {
 
-std::size_t utf8_sequence_length(std::string_view bytes) {
-  if (bytes.empty()) return 0;
+Utf8Front utf8_front(std::string_view bytes) {
+  using Kind = Utf8Front::Kind;
   auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  unsigned char lead = at(0);
+  const unsigned char lead = at(0);
+  if (lead < 0x80) return {Kind::kWhole, 1, lead};
   std::size_t length = 0;
   unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
   if (lead >= 0xC2 && lead <= 0xDF) {
@@ -19,31 +20,46 @@ std::size_t utf8_sequence_length(std::string_view bytes) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return 0;
+    return {};
   }
-  if (bytes.size() < length) return 0;
-  if (at(1) < low || at(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+  char32_t code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return {Kind::kShort, 0, 0};
+    const unsigned char byte = at(i);
+    if (i == 1 ? byte < low || byte > high : byte < 0x80 || byte > 0xBF) return {};
+    code = (code << 6) | (byte & 0x3F);
   }
-  return length;
+  return {Kind::kWhole, length, code};
 }
 
-char32_t utf8_code_point(std::string_view sequence) {
-  const auto lead = static_cast<unsigned char>(sequence[0]);
-  char32_t code = lead & (0x7F >> sequence.size());
-  for (std::size_t i = 1; i < sequence.size(); ++i) {
-    code = (code << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3F);
-  }
-  return code;
+std::size_t utf8_sequence_length(std::string_view bytes) {
+  if (bytes.empty() || static_cast<unsigned char>(bytes[0]) < 0x80) return 0;
+  const Utf8Front front = utf8_front(bytes);
+  return front.kind == Utf8Front::Kind::kWhole ? front.length : 0;
 }
 
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return {lead, 1};
-  const std::size_t length = utf8_sequence_length(text);
-  if (length == 0) return {0, 0};
-  return {utf8_code_point(text.substr(0, length)), length};
+  const Utf8Front front = utf8_front(text);
+  if (front.kind != Utf8Front::Kind::kWhole) return {0, 0};
+  return {front.code_point, front.length};
 }
 
-}  // namespace quipset::console
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace quipset::text

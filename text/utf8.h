@@ -1,23 +1,43 @@
-// Reading UTF-8 as it comes in file names, where any byte may stand.
+// UTF-8 as it comes from file names, sources and terminals, where any byte
+// may stand: the one reader of it in the tree, and its writer.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 
-namespace quipset::console {
+namespace quipset::text {
+
+// What stands at the front of some bytes read as UTF-8.
+struct Utf8Front {
+  enum class Kind {
+    kWhole,   // a character: a byte below 0x80, or a well-formed sequence
+    kShort,   // the bytes end inside what may still become a sequence
+    kBroken,  // the first byte starts no well-formed sequence
+  };
+  Kind kind = Kind::kBroken;
+  std::size_t length = 0;  // the character's bytes when whole, else 0
+  char32_t code_point = 0;
+};
+
+// Reads the front of `bytes` (not empty). Well-formed means no overlong
+// form, no surrogate and nothing past U+10FFFF; a sequence is broken as soon
+// as one of its bytes is wrong, so kShort promises that more bytes can
+// still make a character.
+Utf8Front utf8_front(std::string_view bytes);
 
 // The length of the well-formed UTF-8 sequence of two to four bytes at the
-// start of `bytes`, or 0 when there is none: no overlong form, no
-// surrogate, nothing past U+10FFFF. (A byte below 0x80 is no sequence.)
+// start of `bytes`, or 0 when there is none (a byte below 0x80 is no
+// sequence).
 std::size_t utf8_sequence_length(std::string_view bytes);
-
-// The code point of a sequence utf8_sequence_length() accepted.
-char32_t utf8_code_point(std::string_view sequence);
 
 // One character from the front of `text` (not empty): its code point and
 // length, a byte below 0x80 being one; length 0 when the first byte starts
 // no well-formed sequence.
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view text);
 
-}  // namespace quipset::console
+// Appends the UTF-8 encoding of a code point.
+void append_utf8(std::string& out, char32_t code_point);
+
+}  // namespace quipset::text
