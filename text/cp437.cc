@@ -132,19 +132,34 @@ void append_cp437_to_utf8(std::string& out, std::string_view bytes) {
     char* to = out.data() + start;
     const char* from = piece.data();
     const char* const end = from + piece.size();
-    while (from != end) {
-      while (end - from >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, from, 8);
-        if (!printable_ascii(word)) break;
-        std::memcpy(to, from, 8);
-        to += 8;
-        from += 8;
-      }
-      if (from == end) break;
-      const GlyphUtf8& glyph = kGlyphUtf8[static_cast<unsigned char>(*from++)];
+    auto glyph = [&to](char byte) {
+      const GlyphUtf8& glyph = kGlyphUtf8[static_cast<unsigned char>(byte)];
       std::memcpy(to, glyph.bytes, 4);
       to += glyph.length;
+    };
+    // Eight bytes at a time: copied when all are printable, else each as
+    // its glyph.
+    for (; end - from >= 8; from += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, from, 8);
+      if (printable_ascii(word)) {
+        std::memcpy(to, from, 8);
+        to += 8;
+      } else {
+        for (int i = 0; i < 8; ++i) glyph(from[i]);
+      }
+    }
+    // Fewer than eight left: when the last eight bytes are all printable,
+    // those already done were copied as they are, so one copy of eight
+    // ending at the end finishes the piece.
+    if (const std::size_t left = static_cast<std::size_t>(end - from); left != 0) {
+      std::uint64_t word;
+      if (piece.size() >= 8 && (std::memcpy(&word, end - 8, 8), printable_ascii(word))) {
+        std::memcpy(to - (8 - left), end - 8, 8);
+        to += left;
+      } else {
+        while (from != end) glyph(*from++);
+      }
     }
     out.resize(static_cast<std::size_t>(to - out.data()));
   }

@@ -100,11 +100,16 @@ std::string glyph_by_glyph(std::string_view bytes) {
 // at every place of such a run, and runs that cross the pieces a long text
 // is converted in.
 TEST(Cp437, AWholeTextIsItsBytesGlyphByGlyph) {
-  for (int byte = 0; byte < 256; ++byte) {
-    for (std::size_t at = 0; at < 17; ++at) {
-      std::string bytes = "The quick brown f";
-      bytes[at] = static_cast<char>(byte);
-      ASSERT_EQ(to_utf8(bytes), glyph_by_glyph(bytes)) << "byte " << byte << " at " << at;
+  const std::string_view ascii = "The quick brown fox jumps";
+  for (std::size_t length = 1; length <= ascii.size(); ++length) {
+    EXPECT_EQ(to_utf8(ascii.substr(0, length)), ascii.substr(0, length));
+    for (int byte = 0; byte < 256; ++byte) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string bytes(ascii.substr(0, length));
+        bytes[at] = static_cast<char>(byte);
+        ASSERT_EQ(to_utf8(bytes), glyph_by_glyph(bytes))
+            << "byte " << byte << " at " << at << " of " << length;
+      }
     }
   }
   std::string long_text;
