@@ -39,6 +39,8 @@ std::size_t utf8_sequence_length(std::string_view bytes) {
 }
 
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return {lead, 1};
   const Utf8Front front = utf8_front(text);
   if (front.kind != Utf8Front::Kind::kWhole) return {0, 0};
   return {front.code_point, front.length};
