@@ -132,7 +132,7 @@ void append_cp437_to_utf8(std::string& out, std::string_view bytes) {
     char* to = out.data() + start;
     const char* from = piece.data();
     const char* const end = from + piece.size();
-    auto glyph = [&to](char byte) {
+    auto put_glyph = [&to](char byte) {
       const GlyphUtf8& glyph = kGlyphUtf8[static_cast<unsigned char>(byte)];
       std::memcpy(to, glyph.bytes, 4);
       to += glyph.length;
@@ -146,19 +146,20 @@ void append_cp437_to_utf8(std::string& out, std::string_view bytes) {
         std::memcpy(to, from, 8);
         to += 8;
       } else {
-        for (int i = 0; i < 8; ++i) glyph(from[i]);
+        for (int i = 0; i < 8; ++i) put_glyph(from[i]);
       }
     }
     // Fewer than eight left: when the last eight bytes are all printable,
     // those already done were copied as they are, so one copy of eight
     // ending at the end finishes the piece.
     if (const std::size_t left = static_cast<std::size_t>(end - from); left != 0) {
-      std::uint64_t word;
-      if (piece.size() >= 8 && (std::memcpy(&word, end - 8, 8), printable_ascii(word))) {
+      std::uint64_t last = 0;  // never printable: it holds NULs
+      if (piece.size() >= 8) std::memcpy(&last, end - 8, 8);
+      if (printable_ascii(last)) {
         std::memcpy(to - (8 - left), end - 8, 8);
         to += left;
       } else {
-        while (from != end) glyph(*from++);
+        while (from != end) put_glyph(*from++);
       }
     }
     out.resize(static_cast<std::size_t>(to - out.data()));

@@ -2,7 +2,7 @@
 // 256 bytes has a glyph, the control range included (0x01 is a smiling
 // face, 0x7F a house). 0x00 draws as a blank. One table each way between
 // the bytes and their glyphs, and the conversions of whole texts to and from
-// UTF-8, which copy runs of ASCII as they stand.
+// UTF-8, which copy runs of ASCII whole rather than byte by byte.
 #pragma once
 
 #include <array>
