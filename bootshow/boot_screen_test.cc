@@ -52,8 +52,10 @@ TEST_F(BootScreenTest, DrawsTheWholeScreen) {
   const console::ScreenImage& screen = at_wait(result);
 
   // The frame: corners, borders and both sides of every row between.
-  EXPECT_EQ(screen_text(screen, console::Cell(0, 0)), "\xC9" + std::string(78, '\xCD') + "\xBB");
-  EXPECT_EQ(screen_text(screen, console::Cell(24, 0)), "\xC8" + std::string(78, '\xCD') + "\xBC");
+  EXPECT_EQ(screen_text(screen, console::Cell(0, 0)),
+            std::string("\xC9") + std::string(78, '\xCD') + "\xBB");
+  EXPECT_EQ(screen_text(screen, console::Cell(24, 0)),
+            std::string("\xC8") + std::string(78, '\xCD') + "\xBC");
   for (int row = 0; row < 25; ++row) {
     if (row > 0 && row < 24) {
       EXPECT_EQ(screen_text(screen, console::Cell(row, 0), 1), "\xBA") << row;

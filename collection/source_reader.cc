@@ -361,6 +361,7 @@ int SourceReader::read_line_across_refills() {
   line_ = {};
   held_.clear();
   line_held_ = false;
+  length_in_file_ = 0;
   while (!stopped_) {
     if (int error = fill()) return error;
     if (!has_byte()) break;
@@ -371,6 +372,7 @@ int SourceReader::read_line_across_refills() {
     std::size_t room = kMaxLineLength - held_.size();
     std::size_t keep = std::min<std::size_t>(room, static_cast<std::size_t>(stop - start));
     position_ = static_cast<std::size_t>(stop - data_);
+    length_in_file_ += static_cast<std::size_t>(stop - start);
     if (stop == end || line_held_) {
       // The line runs on past the buffer, or already did.
       held_.append(reinterpret_cast<const char*>(start), keep);

@@ -130,6 +130,10 @@ class SourceReader {
   // The line just read (at most 255 bytes, never a CR or an LF), valid
   // until the next read_line or close.
   std::string_view line() const { return line_; }
+  // The line's length in the file, the bytes past the 255 kept included.
+  std::uint64_t length_in_file() const {
+    return line_.size() < kMaxLineLength ? line_.size() : length_in_file_;
+  }
   bool line_starts_with(std::string_view prefix) const { return line_.starts_with(prefix); }
 
   // A line of up to this width is copied in a few fixed moves, with no
@@ -213,6 +217,8 @@ class SourceReader {
   bool stopped_ = false;  // a Ctrl-Z was met: the file ends there
   bool at_end_ = false;
   bool ended_by_lone_lf_ = false;
+  // Set by the slow path, which takes every line of 255 bytes or more.
+  std::uint64_t length_in_file_ = 0;
   // The line is handed out where it lies in the buffer; only one that runs
   // across a refill is copied, into held_. (Only the slow path looks at
   // line_held_, and it sets it first.)
@@ -221,10 +227,10 @@ class SourceReader {
   bool line_held_ = false;
 };
 
-// The common case: the line's end is indexed, the line is no longer than
-// it may be, and the byte after its line end lies in the buffer, short of
-// the first Ctrl-Z. Then neither the line end nor that byte is a Ctrl-Z,
-// and the file goes on after them.
+// The common case: the line's end is indexed, the line is shorter than
+// the most kept (so length_in_file() needs no count of its own), and the byte after its line end
+// lies in the buffer, short of the first Ctrl-Z. Then neither the line end nor that byte is a
+// Ctrl-Z, and the file goes on after them.
 inline int SourceReader::read_line() {
   using source_reader_detail::kLf;
   constexpr std::uint16_t kCrLf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
@@ -234,7 +240,7 @@ inline int SourceReader::read_line() {
   const std::uint8_t* data = data_;
   std::size_t start = position_;
   std::size_t stop = *end;
-  if (stop - start <= kMaxLineLength && stop + 2 < ctrl_z_) [[likely]] {
+  if (stop - start < kMaxLineLength && stop + 2 < ctrl_z_) [[likely]] {
     std::uint16_t pair;  // the line end and the byte after it
     std::memcpy(&pair, data + stop, sizeof pair);
     line_ = std::string_view(reinterpret_cast<const char*>(data + start), stop - start);

@@ -198,6 +198,34 @@ TEST(SourceReader, ReadsLinesByTheTextFileRules) {
   }
 }
 
+// However much of a line is kept, its length in the file is all of it,
+// whichever way it ends and wherever the buffer is refilled.
+TEST(SourceReader, GivesTheWholeLengthOfALineCutOrNot) {
+  const std::size_t lengths[] = {0, 70, 254, 255, 256, 300, 70000};
+  const char* const endings[] = {"\r\n", "\n", "\r", "\x1A"};
+  testsupport::TempDir dir;
+  const std::string path = dir.file("source");
+  for (const char* ending : endings) {
+    std::string bytes;
+    for (std::size_t length : lengths) bytes += std::string(length, 'x') + "\r\n";
+    bytes.resize(bytes.size() - 2);
+    bytes += ending;
+    testsupport::write_file(path, bytes);
+    for (std::size_t buffer : kBufferSizes) {
+      SCOPED_TRACE(::testing::PrintToString(ending) + ", buffer " + std::to_string(buffer));
+      SourceReader reader(console::posix_file_system(), buffer);
+      ASSERT_EQ(reader.open(path), 0);
+      for (std::size_t length : lengths) {
+        ASSERT_EQ(reader.read_line(), 0);
+        EXPECT_EQ(reader.line().size(), std::min(length, kMaxLineLength));
+        EXPECT_EQ(reader.length_in_file(), length);
+      }
+      EXPECT_TRUE(reader.at_end());
+      EXPECT_EQ(reader.close(), 0);
+    }
+  }
+}
+
 // Complete lines of exactly `size` bytes in all.
 std::string whole_lines(std::size_t size) {
   std::string bytes;

@@ -86,22 +86,21 @@ int FileBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   return 0;
 }
 
-console::Result<std::string> read_whole_file(console::FileSystem& files, const std::string& path) {
-  console::Result<console::FileHandle> handle = open_regular(files, path);
-  if (!handle.ok()) return {{}, handle.error};
-  console::Result<console::FileInfo> info = files.info(handle.value);
-  int error = info.ok() ? check_regular(info.value) : info.error;
-  std::string bytes;
-  std::uint8_t buffer[64 * 1024];
-  while (error == 0) {
-    console::Result<std::size_t> n = files.read(handle.value, buffer);
-    if (!n.ok()) error = n.error;
-    if (!n.ok() || n.value == 0) break;
-    bytes.append(reinterpret_cast<const char*>(buffer), n.value);
+int read_pieces(ByteSource& bytes,
+                const std::function<void(std::string_view piece, bool last)>& take) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, bytes.size())));
+  std::uint64_t offset = 0;
+  for (;;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, bytes.size() - offset));
+    if (int error = bytes.read_at(offset, std::span(buffer).first(n))) return error;
+    offset += n;
+    const bool last = offset == bytes.size();
+    take(std::string_view(reinterpret_cast<const char*>(buffer.data()), n), last);
+    if (last) return 0;
   }
-  files.close(handle.value);
-  if (error != 0) return {{}, error};
-  return {std::move(bytes), 0};
 }
 
 }  // namespace quipset::companion

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -71,7 +72,11 @@ class FileBytes final : public ByteSource {
   std::uint64_t window_offset_ = 0;
 };
 
-// The whole of a (small) file: a screen dump, a source to import.
-console::Result<std::string> read_whole_file(console::FileSystem& files, const std::string& path);
+// Hands the bytes of `bytes` to `take` in order, up to 64 KiB at a time,
+// `last` set with the last piece (an empty one for an empty source), so
+// that a reader of a file of any size holds only a piece of it. Returns an
+// errno value, 0 on success.
+int read_pieces(ByteSource& bytes,
+                const std::function<void(std::string_view piece, bool last)>& take);
 
 }  // namespace quipset::companion

@@ -23,6 +23,8 @@ namespace {
 
 bool is_control(std::uint8_t c) { return c < 0x20 || c == 0x7F; }
 
+constexpr std::uint8_t kBel = 0x07;
+
 // Whether any byte of the line is other than printable ASCII. Most lines
 // are all printable; they are looked at eight bytes at a time.
 inline bool has_unusual_byte(std::string_view line) {
@@ -89,28 +91,32 @@ class SourceChecker {
     report_({line_, column, false, std::move(text)});
   }
 
-  void author(std::string_view line) {
+  void author(std::string_view line, std::uint64_t length) {
     line_ = 1;
     if (line == collection::kSeparator) {
       error(1,
             "the author line is a separator (\"-----\"); it must name the collector, "
             "or be NONE");
-    } else if (line.size() > collection::kMaxAuthorLength) {
+    } else if (length > collection::kMaxAuthorLength) {
       error(collection::kMaxAuthorLength + 1,
-            "the author line has " + length_text(line) + "; at most 40 are allowed");
+            "the author line has " + length_text(length) + "; at most 40 are allowed");
     }
-    look_at_bytes(line);
+    // The footer writes the author's bytes straight into the text memory:
+    // a BEL there is drawn, not rung.
+    look_at_bytes(line, false);
   }
 
-  void next(std::string_view line) {
+  // `length` is the line's length in the file, of which `line` holds at
+  // most the first 255 bytes.
+  void next(std::string_view line, std::uint64_t length) {
     line_ += 1;
     if (collection::is_separator(line)) {
       separator();
       return;
     }
-    if (line.size() > collection::kMaxTaglineLineLength) {
+    if (length > collection::kMaxTaglineLineLength) {
       error(collection::kMaxTaglineLineLength + 1,
-            "the line has " + length_text(line) + "; at most 70 are allowed");
+            "the line has " + length_text(length) + "; at most 70 are allowed");
     }
     if (!in_tagline_) {
       if (!before_first_noted_) {
@@ -120,7 +126,7 @@ class SourceChecker {
       return;  // not stored, so never shown
     }
     tagline_lines_ += 1;
-    record_length_ += line.size() + format::kLineOverhead;
+    record_length_ += length + format::kLineOverhead;
     if (record_length_ > format::kMaxRecordLength && !record_too_long_noted_) {
       record_too_long_noted_ = true;
       error(1, "tagline " + std::to_string(tagline_number_) +
@@ -130,7 +136,7 @@ class SourceChecker {
       warning(1, "tagline " + std::to_string(tagline_number_) +
                      " reaches 9 lines; dawnlit shows at most 8 and refuses it at boot");
     }
-    look_at_bytes(line);
+    look_at_bytes(line, true);
   }
 
   // The end of the file: the last line read was line_.
@@ -146,41 +152,42 @@ class SourceChecker {
   }
 
  private:
+  // Taglines are counted from 0, as dawnlit numbers them, and all of them,
+  // those past the most a Quipset file holds too.
   void separator() {
-    if (result.taglines == format::kMaxTaglines) {
-      if (!too_many_noted_) {
-        too_many_noted_ = true;
-        error(1, "more than 65535 taglines: this separator starts tagline 65536");
-      }
-    } else {
-      result.taglines += 1;
+    tagline_number_ = result.taglines;
+    result.taglines += 1;
+    if (tagline_number_ == format::kMaxTaglines) {
+      error(1, "more than 65535 taglines: this separator starts tagline " +
+                   std::to_string(tagline_number_));
     }
-    tagline_number_ = result.taglines - 1;
     in_tagline_ = true;
     tagline_lines_ = 0;
     record_length_ = 0;
     record_too_long_noted_ = false;
   }
 
-  static std::string length_text(std::string_view line) {
-    // The reader keeps 255 bytes of a line.
-    if (line.size() >= collection::kMaxLineLength) return "255 characters or more";
-    return std::to_string(line.size()) + " characters";
+  static std::string length_text(std::uint64_t length) {
+    return std::to_string(length) + " characters";
   }
 
-  // One warning a line for control bytes and one for UTF-8: the first of
-  // each, and how many more.
-  void look_at_bytes(std::string_view line) {
+  // One warning a line for control bytes drawn as glyphs, one for BELs
+  // rung (in a tagline's lines, which dawnlit writes through its console)
+  // and one for UTF-8: the first of each, and how many more.
+  void look_at_bytes(std::string_view line, bool bells_ring) {
     if (has_unusual_byte(line)) [[unlikely]]
-      look_at_unusual_bytes(line);
+      look_at_unusual_bytes(line, bells_ring);
   }
 
-  [[gnu::noinline]] void look_at_unusual_bytes(std::string_view line) {
+  [[gnu::noinline]] void look_at_unusual_bytes(std::string_view line, bool bells_ring) {
     std::size_t first_control = 0, controls = 0;
+    std::size_t first_bell = 0, bells = 0;
     std::size_t first_utf8 = 0, utf8_length = 0, sequences = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
       const auto c = static_cast<std::uint8_t>(line[i]);
-      if (is_control(c)) {
+      if (c == kBel && bells_ring) {
+        if (bells++ == 0) first_bell = i;
+      } else if (is_control(c)) {
         if (controls++ == 0) first_control = i;
       } else if (c >= 0x80) {
         if (std::size_t length = text::utf8_sequence_length(line.substr(i))) {
@@ -198,6 +205,12 @@ class SourceChecker {
                                      std::string(text::cp437_glyph_utf8(c)) +
                                      more(controls, "control byte", "control bytes"));
     }
+    if (bells != 0) {
+      warning(first_bell + 1,
+              "a BEL (0x07) rings the bell when dawnlit shows the tagline, and "
+              "draws nothing" +
+                  more(bells, "BEL", "BELs"));
+    }
     if (sequences != 0) {
       std::string_view bytes = line.substr(first_utf8, utf8_length);
       std::string character = console::printable_name(bytes);
@@ -207,7 +220,7 @@ class SourceChecker {
                                   "\" but show as " + std::to_string(utf8_length) + " glyphs (" +
                                   glyphs + ")" +
                                   more(sequences, "such sequence", "such sequences") +
-                                  "; write the source in UTF-8 and turn it into code page 437 "
+                                  "; if the source is meant as UTF-8, turn it into code page 437 "
                                   "with quipset import");
     }
   }
@@ -224,7 +237,6 @@ class SourceChecker {
   std::uint64_t tagline_lines_ = 0;
   std::size_t record_length_ = 0;
   bool record_too_long_noted_ = false;
-  bool too_many_noted_ = false;
   bool before_first_noted_ = false;
 };
 
@@ -255,10 +267,10 @@ SourceCheck check_source(console::FileSystem& files, const std::string& path,
   int error = reader.open(path);
   if (error == 0) error = reader.read_line();
   if (error == 0) {
-    checker.author(reader.line());
+    checker.author(reader.line(), reader.length_in_file());
     while (!reader.at_end()) {
       if ((error = reader.read_line()) != 0) break;
-      checker.next(reader.line());
+      checker.next(reader.line(), reader.length_in_file());
     }
   }
   if (error != 0) {

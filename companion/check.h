@@ -23,7 +23,7 @@ struct SourceFinding {
 struct SourceCheck {
   std::uint64_t errors = 0;
   std::uint64_t warnings = 0;
-  std::uint64_t taglines = 0;
+  std::uint64_t taglines = 0;  // every separator's, those past the 65535 stored too
   // An errno value when the source could not be read to its end (the
   // findings up to there were reported), or kNotRegularFile.
   int read_error = 0;

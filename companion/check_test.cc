@@ -67,9 +67,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "Joe\r\n" + kLong71 + "\r\n-----\r\n",
                   {"2:71: error: the line has 71", "2:1: warning: lines before the first"},
                   2},
-        CheckCase{"CutLineCountsAsOver254",
+        // The reader keeps 255 bytes of a line; the length is the whole line's.
+        CheckCase{"LineOver255BytesCountedWhole",
                   "Joe\r\n-----\r\n" + std::string(300, 'y') + "\r\n",
-                  {"3:71: error: the line has 255 characters or more"},
+                  {"3:71: error: the line has 300 characters;"},
+                  2},
+        CheckCase{"LineOf255BytesCountedWhole",
+                  "Joe\r\n-----\r\n" + std::string(255, 'y') + "\r\nok\r\n",
+                  {"3:71: error: the line has 255 characters;"},
+                  2},
+        CheckCase{"AuthorOver255BytesCountedWhole",
+                  std::string(70000, 'a') + "\n-----\nok\n",
+                  {"1:41: error: the author line has 70000 characters;"},
                   2},
         CheckCase{"NineLinesCountedAsDawnlitCounts",
                   "Joe\r\n-----\r\none\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n"
@@ -80,6 +89,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "Joe\r\n-----\r\nab\tc\x1B[2J\x7F\r\n",
                   {"3:3: warning: a tab shows as the glyph \xE2\x97\x8B (and 2 control bytes"},
                   1},
+        // dawnlit writes a tagline's lines through its console, which
+        // rings a BEL and draws nothing for it; the author's bytes go
+        // straight into the text memory, where a BEL is the glyph â¢.
+        CheckCase{"BelInATaglineRingsAndIsNotDrawn",
+                  "Joe\r\n-----\r\nab\a\ac\r\n",
+                  {"3:3: warning: a BEL (0x07) rings the bell when dawnlit shows the tagline, and "
+                   "draws nothing (and 1 BEL more on this line)"},
+                  1},
+        CheckCase{"BelAndOtherControlBytesApart",
+                  "Joe\r\n-----\r\n\aab\tc\a\x1B\r\n",
+                  {"3:4: warning: a tab shows as the glyph \xE2\x97\x8B (and 1 control byte more",
+                   "3:1: warning: a BEL (0x07) rings the bell when dawnlit shows the tagline, and "
+                   "draws nothing (and 1 BEL more on this line)"},
+                  1},
         CheckCase{"ControlByteInTheAuthorLine",
                   "J\x07oe\r\n-----\r\nabc\r\n",
                   {"1:2: warning: the control byte 0x07 shows as the glyph \xE2\x80\xA2"},
@@ -87,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Utf8PointsToImport",
                   "Joe\r\n-----\r\nCaf\xC3\xA9 \xE2\x82\xAC\r\n",
                   {"3:4: warning: the bytes C3 A9 are UTF-8 for \"\xC3\xA9\" but show as 2 glyphs "
-                   "(\xE2\x94\x9C\xE2\x8C\x90) (and 1 such sequence more on this line); write the "
-                   "source in UTF-8 and turn it into code page 437 with quipset import"},
+                   "(\xE2\x94\x9C\xE2\x8C\x90) (and 1 such sequence more on this line); if the "
+                   "source is meant as UTF-8, turn it into code page 437 with quipset import"},
                   1},
         // Code page 437 letters that are no UTF-8 are what a source holds.
         CheckCase{"Cp437IsNoUtf8", "Joe\r\n-----\r\nCaf\x82 \xC0\xAF \xED\xA0\x80\r\n", {}, 0},
@@ -127,6 +150,29 @@ TEST(CheckSourceTest, FindsAnUnusualByteAnywhereInALine) {
       }
     }
   }
+}
+
+// Past the 65535 taglines a Quipset file holds, every message and the
+// summary still count the taglines as they stand, from 0 as dawnlit does.
+TEST(RunCheckTest, TaglinesPastTheMostAreNumberedAndCountedAsTheyStand) {
+  testing::TempDir dir;
+  const std::string path = dir.file("MANY.TXT");
+  std::string source = "Joe\n";
+  for (int i = 0; i < 65536; ++i) source += "-----\nx\n";
+  source += "-----\n1\n2\n3\n4\n5\n6\n7\n8\n9\n";  // tagline 65536, the 65537th
+  testing::write_file(path, source);
+  std::ostringstream out, err;
+  EXPECT_EQ(run_check({path}, out, err, console::posix_file_system()), 2);
+  const std::uint64_t separator = 2 + 2 * 65535;  // the line of the 65536th separator
+  const std::uint64_t ninth = separator + 2 + 9;  // past its "x" and the next separator
+  EXPECT_EQ(out.str(),
+            path + ":" + std::to_string(separator) +
+                ":1: error: more than 65535 taglines: this separator starts tagline 65535\n" +
+                path + ":" + std::to_string(ninth) +
+                ":1: warning: tagline 65536 reaches 9 lines; dawnlit shows at most 8 and refuses "
+                "it at boot\n" +
+                path + ": 1 error, 1 warning, 65537 taglines; quillex refuses it\n");
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST(CheckSourceTest, AQuipsetFileNameIsAnError) {

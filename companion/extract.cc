@@ -154,7 +154,8 @@ const std::array<std::string, 256>& lost_bytes() {
         std::string as;
         for (unsigned char c : back.bytes) {
           std::snprintf(hex, sizeof hex, "0x%02X", c);
-          as += (as.empty() ? "" : " ") + std::string(hex);
+          if (!as.empty()) as += ' ';
+          as += hex;
         }
         why[byte] = head + " comes back from import as " + as;
       }
@@ -175,11 +176,12 @@ Utf8Source utf8_source(const Extraction& extraction) {
     ++number;
     text::append_cp437_to_utf8(out.text, bytes);
     out.text += '\n';
-    for (unsigned char byte : bytes) {
-      const std::string& why = lost_bytes()[byte];
+    // Every byte is one character of the text, so its column is its place.
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const std::string& why = lost_bytes()[static_cast<unsigned char>(bytes[i])];
       if (why.empty()) continue;
-      out.problems.push_back("line " + std::to_string(number) + " (" + where + "): " + why);
-      break;
+      out.problems.push_back("line " + std::to_string(number) + ", column " +
+                             std::to_string(i + 1) + " (" + where + "): " + why);
     }
   };
   add(extraction.author, "the author line");

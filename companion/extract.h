@@ -29,8 +29,8 @@ Extraction extract_source(ByteSource& bytes);
 
 // The source as UTF-8 text, each byte its glyph, LF line ends, for an
 // editor; import turns it back into the same source. `problems` names each
-// line holding a byte that would not come back so (a blank for 0x00, a
-// refused line end, ...), by its line in the text and its tagline.
+// byte that would not come back so (a blank for 0x00, a refused line end,
+// ...), by its line and column in the text and its tagline.
 struct Utf8Source {
   std::string text;
   std::vector<std::string> problems;

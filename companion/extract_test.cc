@@ -104,6 +104,24 @@ INSTANTIATE_TEST_SUITE_P(
               {"holds a CR or a Ctrl-Z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ExtractUtf8, NamesEveryByteThatWouldNotComeBack) {
+  MemoryBytes bytes(testing::quipset_file(
+      " \xFE J\xFFo", {record_text({std::string("a\0b\x07\x07 \xFF", 7), "fine"})}));
+  Utf8Source text = utf8_source(extract_source(bytes));
+  EXPECT_EQ(text.problems,
+            (std::vector<std::string>{
+                "line 1, column 2 (the author line): byte 0xFF (U+00A0 '\xC2\xA0') comes back "
+                "from import as 0x20",
+                "line 3, column 2 (tagline 0, line 1): byte 0x00 (U+0020 ' ') comes back from "
+                "import as 0x20",
+                "line 3, column 4 (tagline 0, line 1): byte 0x07 (U+2022 '\xE2\x80\xA2') comes "
+                "back from import as 0xF9",
+                "line 3, column 5 (tagline 0, line 1): byte 0x07 (U+2022 '\xE2\x80\xA2') comes "
+                "back from import as 0xF9",
+                "line 3, column 7 (tagline 0, line 1): byte 0xFF (U+00A0 '\xC2\xA0') comes back "
+                "from import as 0x20"}));
+}
+
 TEST(Extract, FailsOnARecordOutsideTheFile) {
   std::string file =
       testing::quipset_file(" \xFE Joe", {record_text({"abc"}), record_text({"def"})});

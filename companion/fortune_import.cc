@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <span>
+
+#include "companion/byte_source.h"
 
 #include "collection/source_rules.h"
 #include "companion/import.h"
@@ -35,35 +39,53 @@ struct EntryLine {
   std::string bytes;
 };
 
+}  // namespace
+
 class FortuneReader {
  public:
   FortuneReader(const FortuneOptions& options, FortuneImport& out) : options_(options), out_(out) {}
 
-  void file(const FortuneFile& file) {
-    name_ = console::printable_name(file.name);
-    imported_ = skipped_ = overstrikes_ = controls_ = 0;
+  void strfile_index(const std::string& name) {
+    out_.messages.push_back(console::printable_name(name) +
+                            ": skipped: a strfile index (.dat), not a fortune file; give the "
+                            "text file beside it");
+  }
+
+  void begin(const std::string& name) {
+    name_ = console::printable_name(name);
+    imported_ = skipped_ = overstrikes_ = controls_ = past_limit_ = 0;
     latin1_line_ = 0;
-    if (is_strfile_index(file.bytes)) {
-      out_.messages.push_back(name_ +
-                              ": skipped: a strfile index (.dat), not a fortune file; give the "
-                              "text file beside it");
-      return;
-    }
-    std::string_view rest = file.bytes;
-    std::size_t number = 0;
-    while (!rest.empty()) {
-      std::size_t end = rest.find('\n');
-      std::string_view line = rest.substr(0, end);
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-      ++number;
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      if (line == "%") {
-        finish_entry();
-        continue;
+    number_ = 0;
+    held_.clear();
+  }
+
+  // The file's bytes, a piece at a time; a line that runs on past a piece
+  // is held until its end comes.
+  void take(std::string_view piece, bool last) {
+    for (std::size_t end; (end = piece.find('\n')) != std::string_view::npos;) {
+      if (held_.empty()) {
+        line(piece.substr(0, end));
+      } else {
+        held_ += piece.substr(0, end);
+        line(held_);
+        held_.clear();
       }
-      add_line(number, line);
+      piece.remove_prefix(end + 1);
     }
+    held_ += piece;
+    if (last && !held_.empty()) {
+      line(held_);
+      held_.clear();
+    }
+  }
+
+  void end() {
     finish_entry();
+    if (past_limit_ != 0) {
+      out_.messages.push_back(name_ + ":" + std::to_string(past_limit_line_) +
+                              ": skipped: " + plural(past_limit_, "entry", "entries") +
+                              " from here on, past the 65535 taglines a Quipset file holds");
+    }
     if (latin1_line_ != 0) {
       out_.messages.push_back(name_ + ":" + std::to_string(latin1_line_) +
                               ": bytes that are not UTF-8 read as Latin-1");
@@ -80,6 +102,16 @@ class FortuneReader {
   }
 
  private:
+  void line(std::string_view line) {
+    ++number_;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line == "%") {
+      finish_entry();
+    } else {
+      add_line(number_, line);
+    }
+  }
+
   void add_line(std::size_t number, std::string_view raw) {
     if (!refusal_.empty()) return;  // the entry is left out already
     line_number_ = number;
@@ -119,6 +151,10 @@ class FortuneReader {
         column = (column / kTabStop + 1) * kTabStop;
       } else if (is_control(c)) {
         ++controls_;
+      } else if (c == U' ') {
+        // A blank only moves on: what a backspace stepped back over stays.
+        if (column >= cells_.size()) cells_.resize(column + 1, U' ');
+        ++column;
       } else {
         if (column >= cells_.size()) cells_.resize(column + 1, U' ');
         cells_[column++] = c;
@@ -144,7 +180,21 @@ class FortuneReader {
       std::size_t cut = text.rfind(' ', kLineLimit - 1);
       std::size_t next;
       if (cut == std::string::npos || cut <= start) {
-        cut = kLineLimit;  // a word longer than the line
+        // The first word does not fit after its blanks: it gets a line of
+        // its own with as few blanks as it needs, when a line can hold it
+        // (a word starting with "-----" keeps one blank); a longer one is cut.
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::size_t word = end - start;
+        const std::size_t least = collection::is_separator(text.substr(start)) ? 1 : 0;
+        if (word + least <= kLineLimit) {
+          entry_.push_back(
+              {number, std::string(kLineLimit - word, ' ') + text.substr(start, word)});
+          next = text.find_first_not_of(' ', end);
+          if (next == std::string::npos) return;
+          text = carried + text.substr(next);
+          continue;
+        }
+        cut = kLineLimit;
         next = text.find_first_not_of(' ', cut);
       } else {
         next = text.find_first_not_of(' ', cut);
@@ -156,14 +206,22 @@ class FortuneReader {
   }
 
   void finish_entry() {
-    if (!refusal_.empty()) {
-      skip(refusal_line_, refusal_);
-    } else {
+    if (refusal_.empty()) {
       while (!entry_.empty() && entry_.back().bytes.empty()) entry_.pop_back();
       auto first = std::find_if(entry_.begin(), entry_.end(),
                                 [](const EntryLine& line) { return !line.bytes.empty(); });
       entry_.erase(entry_.begin(), first);
-      if (!entry_.empty()) store_entry();
+    }
+    if (out_.taglines == format::kMaxTaglines && (!refusal_.empty() || !entry_.empty())) {
+      // Past the most a Quipset file holds: counted, and named once a file.
+      if (past_limit_++ == 0)
+        past_limit_line_ = refusal_.empty() ? entry_.front().number : refusal_line_;
+      ++out_.skipped;
+      ++skipped_;
+    } else if (!refusal_.empty()) {
+      skip(refusal_line_, refusal_);
+    } else if (!entry_.empty()) {
+      store_entry();
     }
     entry_.clear();
     refusal_.clear();
@@ -177,8 +235,6 @@ class FortuneReader {
       skip(at, plural(entry_.size(), "line", "lines") + ", more than the 8 the boot screen shows");
     } else if (record > format::kMaxRecordLength) {
       skip(at, "its record would hold " + std::to_string(record) + " bytes, more than 65535");
-    } else if (out_.taglines == format::kMaxTaglines) {
-      skip(at, "the source holds 65535 taglines already, as many as a Quipset file can");
     } else {
       out_.source += kSeparator;
       out_.source += format::kLineEnd;
@@ -202,12 +258,17 @@ class FortuneReader {
   std::string name_;
   std::size_t imported_ = 0, skipped_ = 0, overstrikes_ = 0, controls_ = 0;
   std::size_t latin1_line_ = 0;
+  std::size_t past_limit_ = 0, past_limit_line_ = 0;
   std::size_t line_number_ = 0;
+  std::size_t number_ = 0;  // of the last line taken
+  std::string held_;
   std::vector<char32_t> cells_;
   std::vector<EntryLine> entry_;
   std::string refusal_;
   std::size_t refusal_line_ = 0;
 };
+
+namespace {
 
 std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -218,13 +279,15 @@ std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
-bool is_strfile_index(std::string_view bytes) {
-  if (bytes.size() < kStrfileHeaderSize + 4) return false;
-  std::uint32_t version = big_endian(bytes, 0);
+bool is_strfile_index(std::string_view head, std::uint64_t size) {
+  if (size < kStrfileHeaderSize + 4 || head.size() < 8) return false;
+  std::uint32_t version = big_endian(head, 0);
   if (version != 1 && version != 2) return false;
-  std::uint64_t entries = big_endian(bytes, 4);
-  return bytes.size() == kStrfileHeaderSize + 4 * (entries + 1);
+  std::uint64_t entries = big_endian(head, 4);
+  return size == kStrfileHeaderSize + 4 * (entries + 1);
 }
+
+bool is_strfile_index(std::string_view bytes) { return is_strfile_index(bytes, bytes.size()); }
 
 std::string fortune_author(std::string_view name, std::string& why) {
   Import line = import_utf8(name);
@@ -248,14 +311,48 @@ std::string fortune_author(std::string_view name, std::string& why) {
   return {};
 }
 
+FortuneImporter::FortuneImporter(const FortuneOptions& options)
+    : options_(options), reader_(std::make_unique<FortuneReader>(options_, out_)) {
+  out_.source = options_.author;
+  out_.source += format::kLineEnd;
+}
+
+FortuneImporter::~FortuneImporter() = default;
+
+void FortuneImporter::add(const FortuneFile& file) {
+  if (is_strfile_index(file.bytes)) {
+    reader_->strfile_index(file.name);
+    return;
+  }
+  reader_->begin(file.name);
+  reader_->take(file.bytes, true);
+  reader_->end();
+}
+
+int FortuneImporter::add_file(console::FileSystem& files, const std::string& path) {
+  console::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(files, path);
+  if (!file.ok()) return file.error;
+  std::uint8_t head[8] = {};
+  const std::size_t head_size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, file.value->size()));
+  if (int error = file.value->read_at(0, std::span(head, head_size))) return error;
+  if (is_strfile_index(std::string_view(reinterpret_cast<const char*>(head), head_size),
+                       file.value->size())) {
+    reader_->strfile_index(path);
+    return 0;
+  }
+  reader_->begin(path);
+  int error = read_pieces(*file.value,
+                          [&](std::string_view piece, bool last) { reader_->take(piece, last); });
+  reader_->end();
+  return error;
+}
+
 FortuneImport import_fortunes(const std::vector<FortuneFile>& files,
                               const FortuneOptions& options) {
-  FortuneImport out;
-  out.source = options.author;
-  out.source += format::kLineEnd;
-  FortuneReader reader(options, out);
-  for (const FortuneFile& file : files) reader.file(file);
-  return out;
+  FortuneImporter importer(options);
+  for (const FortuneFile& file : files) importer.add(file);
+  return std::move(importer.result());
 }
 
 }  // namespace quipset::companion

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
+
+#include "companion/testing.h"
+#include "console/files.h"
 
 namespace quipset::companion {
 namespace {
@@ -49,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         LaidOut{"UnderscoresThenWord", "___\b\b\band\n", {"and"}},
         LaidOut{"LastWrittenStays", "x\b_ a\b\b\bz\n", {"z a"}},
         LaidOut{"BackspaceAtTheStart", "\b\bab\n", {"ab"}},
+        // As `col -b`: a blank moves on over what is there.
+        LaidOut{"BlankAfterBackspacesKeepsTheText", "Warning\b\b\b\b\b\b\b       \n", {"Warning"}},
+        LaidOut{"BlankOverOneLetter", "ab\b c\n", {"abc"}},
         LaidOut{"TabsToEightColumns",
                 "\t\t-- Author\nab\tc\n",
                 {"                -- Author", "ab      c"}},
@@ -79,6 +86,18 @@ INSTANTIATE_TEST_SUITE_P(
         LaidOut{"LongWordCutAfterIndent",
                 "   " + std::string(100, 'w') + " x\n",
                 {"   " + std::string(67, 'w'), "   " + std::string(33, 'w') + " x"}},
+        LaidOut{"IndentedWordGetsFewerBlanks",
+                std::string(30, ' ') + std::string(50, 'w') + " tail\n",
+                {std::string(20, ' ') + std::string(50, 'w'), std::string(30, ' ') + "tail"}},
+        LaidOut{"CarriedWordGetsFewerBlanks",
+                std::string(20, ' ') + "aaa " + std::string(60, 'w') + "\n",
+                {std::string(20, ' ') + "aaa", std::string(10, ' ') + std::string(60, 'w')}},
+        LaidOut{"IndentedWordOfSeventyColumnsGetsNone",
+                "     " + std::string(70, 'w') + "\n",
+                {std::string(70, 'w')}},
+        LaidOut{"IndentedSeparatorWordKeepsOneBlank",
+                "     -----" + std::string(64, 'x') + "\n",
+                {" -----" + std::string(64, 'x')}},
         LaidOut{
             "DeepIndentStillEnds", std::string(90, ' ') + "x y\n", {std::string(40, ' ') + "x y"}},
         LaidOut{"WrappedRestThatWouldBeASeparator",
@@ -117,6 +136,25 @@ TEST(FortuneImport, EntryTooBigForARecordSkippedEvenWhenKept) {
   EXPECT_EQ(result.taglines, 1u);
   ASSERT_FALSE(result.messages.empty());
   EXPECT_EQ(result.messages[0], "f:3: skipped: its record would hold 74000 bytes, more than 65535");
+}
+
+// Past the limit every entry is left out, and each file says once how many.
+TEST(FortuneImport, EntriesPastTheMostTaglinesCountedInOneMessageAFile) {
+  std::string many;
+  for (int i = 0; i < 65535 + 3; ++i) many += "x\n%\n";
+  const std::string nine = "1\n2\n3\n4\n5\n6\n7\n8\n9\n";
+  FortuneImport result = import_fortunes(
+      {{"a", many}, {"b", "\n\xE2\x98\x83\n%\n" + nine + "%\n%\n"}}, FortuneOptions{});
+  EXPECT_EQ(result.taglines, 65535u);
+  EXPECT_EQ(result.skipped, 5u);
+  EXPECT_EQ(
+      result.messages,
+      (std::vector<std::string>{
+          "a:131071: skipped: 3 entries from here on, past the 65535 taglines a Quipset file "
+          "holds",
+          "a: 65535 imported, 3 skipped",
+          "b:2: skipped: 2 entries from here on, past the 65535 taglines a Quipset file holds",
+          "b: 0 imported, 2 skipped"}));
 }
 
 TEST(FortuneImport, CharacterWithoutCodePage437FormSkipsItsEntry) {
@@ -213,6 +251,38 @@ TEST(FortuneImport, AuthorLine) {
   FortuneOptions options;
   options.author = "Jos\x82";
   EXPECT_EQ(import_fortunes({{"f", "a\n"}}, options).source, "Jos\x82\r\n-----\r\na\r\n");
+}
+
+// Read from the file layer a piece at a time, files give what their bytes
+// give at once: lines, CR LF pairs and characters across the pieces, a
+// line longer than a piece, a strfile index known by its head and size.
+TEST(FortuneImporter, FilesReadInPiecesGiveWhatTheirBytesGive) {
+  testing::TempDir dir;
+  std::string text;
+  const char* lines[] = {"caf\xC3\xA9 au lait", "x\bx_\bu", "%",
+                         "\t-- Someone",        "%",        "\xE2\x80\x94"};
+  for (std::size_t i = 0; text.size() < 200 * 1024; ++i) {
+    text += lines[i % std::size(lines)];
+    text += i % 3 == 0 ? "\r\n" : "\n";
+    if (i == 5000) text += std::string(70 * 1024, 'w') + "\n";
+  }
+  text += "last line, no line end";
+  const std::string path = dir.file("many"), index = dir.file("many.dat");
+  testing::write_file(path, text);
+  std::string dat =
+      std::string("\0\0\0\2\0\0\0\1", 8) + std::string(16, '\0') + std::string(8, 'x');
+  testing::write_file(index, dat);
+
+  FortuneImporter importer(FortuneOptions{});
+  EXPECT_EQ(importer.add_file(console::posix_file_system(), path), 0);
+  EXPECT_EQ(importer.add_file(console::posix_file_system(), index), 0);
+  EXPECT_EQ(importer.add_file(console::posix_file_system(), dir.file("missing")), ENOENT);
+  FortuneImport whole = import_fortunes({{path, text}, {index, dat}}, FortuneOptions{});
+  EXPECT_EQ(importer.result().source, whole.source);
+  EXPECT_EQ(importer.result().messages, whole.messages);
+  EXPECT_EQ(importer.result().taglines, whole.taglines);
+  EXPECT_GT(whole.taglines, 1000u);
+  EXPECT_EQ(whole.messages.back().find(index + ": skipped: a strfile index"), 0u);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "collection/source_rules.h"
+#include "companion/byte_source.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 
@@ -23,38 +25,62 @@ const std::array<char, 256>& single_bytes() {
   return bytes;
 }
 
+// Takes the text a piece at a time: a character or a CR LF is decided only
+// with four bytes ahead of it (or the end of the text), so pieces may end
+// anywhere.
 class Importer {
  public:
-  explicit Importer(std::string_view text) : text_(text) {}
+  static constexpr std::size_t kLookAhead = 4;
 
-  Import run() {
-    if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
-    while (!text_.empty()) {
-      auto [c, length] = text::decode_utf8(text_);
-      if (length == 0) {
-        char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text_[0]));
-        refuse(0, text_.substr(0, 1), std::string("byte ") + byte + " is not UTF-8");
-        length = 1;
-      } else if (c == '\r' || c == '\n') {
-        end_line();
-        if (c == '\r' && text_.size() > 1 && text_[1] == '\n') length = 2;
-        out_.bytes += "\r\n";
-        text_.remove_prefix(length);
-        start_line();
-        continue;
-      } else {
-        character(c, text_.substr(0, length));
-      }
-      text_.remove_prefix(length);
-      ++column_;
+  // Reads what it can of `text` and gives how much it read; the rest is to
+  // come again, at the front of the next piece. `last` says the text ends
+  // with this piece.
+  std::size_t take(std::string_view text, bool last) {
+    text_ = text;
+    if (at_start_) {
+      if (!last && text_.size() < kLookAhead) return 0;
+      if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
+      at_start_ = false;
     }
-    end_line();
-    if (!out_.refusals.empty()) out_.bytes.clear();
-    return std::move(out_);
+    while (!text_.empty() && (last || text_.size() >= kLookAhead)) step();
+    if (last) end_line();
+    return text.size() - text_.size();
+  }
+
+  Import& out() { return out_; }
+  // The bytes of the lines done, each ended by CR LF; once they are
+  // handed on, drop_done_lines() lets them go.
+  std::string_view done_lines() const {
+    return std::string_view(out_.bytes).substr(0, line_start_);
+  }
+  void drop_done_lines() {
+    out_.bytes.erase(0, line_start_);
+    line_start_ = 0;
   }
 
  private:
+  // One character or line end.
+  void step() {
+    auto [c, length] = text::decode_utf8(text_);
+    if (length == 0) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text_[0]));
+      refuse(0, text_.substr(0, 1), std::string("byte ") + byte + " is not UTF-8");
+      length = 1;
+    } else if (c == '\r' || c == '\n') {
+      end_line();
+      if (c == '\r' && text_.size() > 1 && text_[1] == '\n') length = 2;
+      out_.bytes += "\r\n";
+      text_.remove_prefix(length);
+      start_line();
+      return;
+    } else {
+      character(c, text_.substr(0, length));
+    }
+    text_.remove_prefix(length);
+    ++column_;
+  }
+
   void character(char32_t c, std::string_view utf8) {
     if (column_ <= kSeparator.size() && c != '-') dashes_ = false;
     Cp437Form form = cp437_form(c);
@@ -91,6 +117,7 @@ class Importer {
   }
 
   std::string_view text_;
+  bool at_start_ = true;
   Import out_;
   std::size_t line_ = 1;
   std::size_t column_ = 1;
@@ -137,7 +164,62 @@ std::string describe_character(char32_t c) {
   return out;
 }
 
-Import import_utf8(std::string_view text) { return Importer(text).run(); }
+Import import_utf8(std::string_view text) {
+  Importer importer;
+  importer.take(text, true);
+  Import& out = importer.out();
+  if (!out.refusals.empty()) out.bytes.clear();
+  return std::move(out);
+}
+
+namespace {
+
+// One pass over the file; `write`, when given, gets the code page 437
+// bytes a run of whole lines at a time.
+int import_pass(FileBytes& file, const std::function<void(const Refusal&)>& refused,
+                const std::function<void(std::string_view)>* write, std::size_t& refusals) {
+  Importer importer;
+  std::string held;  // the bytes of the last piece that are to be taken again
+  return read_pieces(file, [&](std::string_view piece, bool last) {
+    if (!held.empty()) {
+      held += piece;
+      piece = held;
+    }
+    const std::size_t taken = importer.take(piece, last);
+    std::string rest(piece.substr(taken));
+    held = std::move(rest);
+    Import& out = importer.out();
+    for (const Refusal& refusal : out.refusals) refused(refusal);
+    refusals += out.refusals.size();
+    out.refusals.clear();
+    if (last) {
+      if (write != nullptr) (*write)(out.bytes);
+    } else {
+      if (write != nullptr && !importer.done_lines().empty()) (*write)(importer.done_lines());
+      importer.drop_done_lines();
+    }
+  });
+}
+
+}  // namespace
+
+FileImport import_utf8_file(console::FileSystem& files, const std::string& path,
+                            const std::function<void(const Refusal&)>& refused,
+                            const std::function<void(std::string_view)>& write) {
+  FileImport result;
+  console::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(files, path);
+  if (!file.ok()) {
+    result.error = file.error;
+    return result;
+  }
+  result.error = import_pass(*file.value, refused, nullptr, result.refusals);
+  if (result.error != 0 || result.refusals != 0) return result;
+  // Nothing refused: the second pass writes. A refusal now means the file
+  // changed between the passes.
+  result.error = import_pass(*file.value, refused, &write, result.refusals);
+  result.changed = result.refusals != 0;
+  return result;
+}
 
 std::string describe(const Refusal& refusal) {
   std::string out =

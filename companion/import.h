@@ -20,10 +20,13 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "console/files.h"
 
 namespace quipset::companion {
 
@@ -69,6 +72,20 @@ struct Import {
 };
 
 Import import_utf8(std::string_view text);
+
+// The same for the source at `path`, read in pieces so that memory does
+// not grow with the file: a first pass hands each refusal to `refused`,
+// then, when there was none, a second pass hands the source in code page
+// 437 to `write`, a run of whole lines (each ended by CR LF) at a time and
+// whatever follows the last line end last.
+struct FileImport {
+  int error = 0;  // an errno value, EISDIR or kNotRegularFile
+  std::size_t refusals = 0;
+  bool changed = false;  // the second pass met a refusal: the file changed under it
+};
+FileImport import_utf8_file(console::FileSystem& files, const std::string& path,
+                            const std::function<void(const Refusal&)>& refused,
+                            const std::function<void(std::string_view)>& write);
 
 // What import writes for one character: its code page 437 bytes, or why
 // it cannot stand in a source (`refusal` set, `bytes` empty). `plain` says

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "companion/run.h"
+#include "companion/testing.h"
+#include "testsupport/forwarding_file_system.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 
@@ -130,6 +136,121 @@ INSTANTIATE_TEST_SUITE_P(
                 {"line 2, column 4: U+2013 '–' would make this line a separator (\"-----\") in "
                  "its plain form"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A text whose characters of every length, CR LF pairs and a refused
+// byte fall across every place where the file is read in pieces.
+std::string text_across_pieces(bool refused) {
+  std::string text = "\xEF\xBB\xBFJos\xC3\xA9\r\n";
+  const char* pieces[] = {"a", "\xC3\xA9", "\xE2\x80\x94", "\xE2\x95\x94", "\r\n", "\n", "\r", "-"};
+  for (std::size_t i = 0; text.size() < 300 * 1024; ++i) {
+    text += pieces[i % std::size(pieces)];
+    if (i % 7 == 0) text += "xy";
+  }
+  if (refused) text.insert(200 * 1024 + 1, "\xE2\x98\x83");  // a snowman
+  return text;
+}
+
+struct FileRun {
+  FileImport result;
+  std::vector<std::string> written;
+  std::vector<std::string> refusals;
+};
+
+FileRun import_file(console::FileSystem& files, const std::string& path) {
+  FileRun run;
+  run.result = import_utf8_file(
+      files, path, [&](const Refusal& r) { run.refusals.push_back(describe(r)); },
+      [&](std::string_view bytes) { run.written.emplace_back(bytes); });
+  return run;
+}
+
+TEST(ImportFile, GivesWhatTheWholeTextGivesWholeLinesAPieceAtATime) {
+  testing::TempDir dir;
+  const std::string path = dir.file("quotes.txt");
+  for (bool refused : {false, true}) {
+    const std::string text = text_across_pieces(refused);
+    testing::write_file(path, text);
+    FileRun run = import_file(console::posix_file_system(), path);
+    Import whole = import_utf8(text);
+    EXPECT_EQ(run.result.error, 0);
+    EXPECT_FALSE(run.result.changed);
+    std::vector<std::string> refusals;
+    for (const Refusal& r : whole.refusals) refusals.push_back(describe(r));
+    EXPECT_EQ(run.refusals, refusals);
+    EXPECT_EQ(run.result.refusals, refusals.size());
+    if (refused) {
+      EXPECT_TRUE(run.written.empty());
+      continue;
+    }
+    std::string joined;
+    for (const std::string& piece : run.written) joined += piece;
+    EXPECT_EQ(joined, whole.bytes);
+    ASSERT_GT(run.written.size(), 2u);
+    for (std::size_t i = 0; i + 1 < run.written.size(); ++i)
+      EXPECT_TRUE(run.written[i].ends_with("\r\n")) << i;
+  }
+}
+
+// Writes a byte that is not UTF-8 into the file when its reader goes back
+// to the start of it for the second time.
+class ChangingBetweenPasses : public testsupport::ForwardingFileSystem {
+ public:
+  explicit ChangingBetweenPasses(std::string path)
+      : ForwardingFileSystem(console::posix_file_system()), path_(std::move(path)) {}
+  int seek(console::FileHandle file, std::uint64_t position) override {
+    if (position == 0 && ++starts_ == 2) {
+      std::fstream out(path_, std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(100 * 1024);
+      out.put('\xFF');
+    }
+    return ForwardingFileSystem::seek(file, position);
+  }
+
+ private:
+  std::string path_;
+  int starts_ = 0;
+};
+
+TEST(ImportFile, AFileChangedBetweenThePassesIsSaidSo) {
+  testing::TempDir dir;
+  const std::string path = dir.file("quotes.txt");
+  testing::write_file(path, text_across_pieces(false));
+  ChangingBetweenPasses files(path);
+  FileRun run = import_file(files, path);
+  EXPECT_TRUE(run.result.changed);
+  EXPECT_EQ(run.result.refusals, 1u);
+}
+
+// Records, at each read of the file, how much had been written by then.
+class WatchingOutput : public testsupport::ForwardingFileSystem {
+ public:
+  explicit WatchingOutput(const std::ostringstream& out)
+      : ForwardingFileSystem(console::posix_file_system()), out_(out) {}
+  console::Result<std::size_t> read(console::FileHandle file,
+                                    std::span<std::uint8_t> buffer) override {
+    written_at_reads.push_back(out_.view().size());
+    return ForwardingFileSystem::read(file, buffer);
+  }
+  std::vector<std::size_t> written_at_reads;
+
+ private:
+  const std::ostringstream& out_;
+};
+
+// quipset import writes the source as it reads it (after a first pass that
+// only looks for what it refuses), not once the whole file is held.
+TEST(ImportCommand, WritesTheSourceWhileReadingIt) {
+  testing::TempDir dir;
+  const std::string path = dir.file("quotes.txt");
+  testing::write_file(path, text_across_pieces(false));
+  std::ostringstream out, err;
+  WatchingOutput files(out);
+  EXPECT_EQ(run_quipset({"import", path}, out, err, files, false), 0);
+  EXPECT_EQ(out.view(), import_utf8(text_across_pieces(false)).bytes);
+  ASSERT_FALSE(files.written_at_reads.empty());
+  EXPECT_GT(files.written_at_reads.back(), 0u);
+  EXPECT_LT(files.written_at_reads.back(), out.view().size());
+}
 
 }  // namespace
 }  // namespace quipset::companion

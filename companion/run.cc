@@ -213,36 +213,30 @@ int extract_command(Context& cx, const std::vector<std::string>& words) {
 }
 
 int import_source(Context& cx, const std::string& path) {
-  console::Result<std::string> text = read_whole_file(cx.files, path);
-  if (!text.ok()) return fail(cx, path, error_text(text.error), kTrouble);
-  Import result = import_utf8(text.value);
-  if (!result.refusals.empty()) {
-    for (const Refusal& refusal : result.refusals) {
-      cx.err << "quipset: " << console::printable_name(path) << ": " << describe(refusal) << "\n";
-    }
-    return kDamaged;
-  }
-  source_text(cx, result.bytes);
-  return kSound;
+  FileImport result = import_utf8_file(
+      cx.files, path,
+      [&](const Refusal& refusal) {
+        cx.err << "quipset: " << console::printable_name(path) << ": " << describe(refusal) << "\n";
+      },
+      [&](std::string_view bytes) { source_text(cx, bytes); });
+  if (result.error != 0) return fail(cx, path, error_text(result.error), kTrouble);
+  if (result.changed) return fail(cx, path, "changed while it was read", kTrouble);
+  return result.refusals != 0 ? kDamaged : kSound;
 }
 
 int import_fortune(Context& cx, const FortuneOptions& options,
                    const std::vector<std::string>& paths) {
-  std::vector<FortuneFile> files;
+  FortuneImporter importer(options);
   int unread = 0;
   for (const std::string& path : paths) {
-    console::Result<std::string> text = read_whole_file(cx.files, path);
-    if (!text.ok()) {
-      unread = fail(cx, path, error_text(text.error), kTrouble);
-      continue;
-    }
-    files.push_back({path, std::move(text.value)});
+    if (int error = importer.add_file(cx.files, path))
+      unread = fail(cx, path, error_text(error), kTrouble);
   }
   if (unread != 0) {
     cx.err << "quipset: nothing imported: every file must be readable\n";
     return unread;
   }
-  FortuneImport result = import_fortunes(files, options);
+  const FortuneImport& result = importer.result();
   // In the form compilers use (FILE:LINE: ...), so an editor can jump to each.
   for (const std::string& message : result.messages) cx.err << message << "\n";
   if (result.taglines == 0) {
@@ -290,17 +284,15 @@ int import_command(Context& cx, const std::vector<std::string>& words) {
 }
 
 int shot_command(Context& cx, const std::string& path) {
-  console::Result<std::string> dump = read_whole_file(cx.files, path);
-  if (!dump.ok()) return fail(cx, path, error_text(dump.error), kTrouble);
-  if (dump.value.size() != console::kScreenBytes) {
-    return fail(cx, path,
-                "expected a screen dump of 4000 bytes, found " + std::to_string(dump.value.size()) +
-                    " bytes",
-                kDamaged);
+  ScreenDump dump = read_screen_dump(cx.files, path);
+  if (dump.error != 0) return fail(cx, path, error_text(dump.error), kTrouble);
+  if (dump.size != console::kScreenBytes) {
+    return fail(
+        cx, path,
+        "expected a screen dump of 4000 bytes, found " + std::to_string(dump.size) + " bytes",
+        kDamaged);
   }
-  auto cells = std::span<const std::uint8_t, console::kScreenBytes>(
-      reinterpret_cast<const std::uint8_t*>(dump.value.data()), console::kScreenBytes);
-  cx.out << screen_svg(cells);
+  cx.out << screen_svg(dump.cells);
   return kSound;
 }
 

@@ -181,15 +181,15 @@ TEST_F(QuipsetRun, ExtractUtf8NamesEveryLineWhoseBytesWouldNotComeBack) {
                        "or the source\n"
                        "quipset: " +
                        lossy +
-                       ": line 4 (tagline 0, line 2): byte 0x07 (U+2022 '\xE2\x80\xA2') "
+                       ": line 4, column 2 (tagline 0, line 2): byte 0x07 (U+2022 '\xE2\x80\xA2') "
                        "comes back from import as 0xF9\n"
                        "quipset: " +
                        lossy +
-                       ": line 6 (tagline 1, line 1): byte 0xFF (U+00A0 '\xC2\xA0') "
+                       ": line 6, column 1 (tagline 1, line 1): byte 0xFF (U+00A0 '\xC2\xA0') "
                        "comes back from import as 0x20\n"
                        "quipset: " +
                        lossy +
-                       ": line 7 (tagline 1, line 2): byte 0x1A (U+2192 '\xE2\x86\x92') "
+                       ": line 7, column 1 (tagline 1, line 2): byte 0x1A (U+2192 '\xE2\x86\x92') "
                        "is the code page 437 byte Ctrl-Z, which ends a tagline source\n");
 }
 

@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <utility>
 
+#include "companion/byte_source.h"
 #include "console/vga_palette.h"
 #include "text/cp437.h"
 
@@ -279,6 +281,18 @@ std::string screen_svg(std::span<const std::uint8_t, console::kScreenBytes> dump
   }
   svg += "</svg>\n";
   return svg;
+}
+
+ScreenDump read_screen_dump(console::FileSystem& files, const std::string& path) {
+  ScreenDump dump;
+  console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, path);
+  if (!bytes.ok()) {
+    dump.error = bytes.error;
+    return dump;
+  }
+  dump.size = bytes.value->size();
+  if (dump.size == console::kScreenBytes) dump.error = bytes.value->read_at(0, dump.cells);
+  return dump;
 }
 
 }  // namespace quipset::companion

@@ -6,10 +6,12 @@
 // whatever font the viewer has.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "console/files.h"
 #include "console/text_memory.h"
 
 namespace quipset::companion {
@@ -18,5 +20,14 @@ inline constexpr int kCellWidth = 9;
 inline constexpr int kCellHeight = 16;
 
 std::string screen_svg(std::span<const std::uint8_t, console::kScreenBytes> dump);
+
+// The screen dump at `path`. Its size is looked at before anything is
+// read, so a file of any other size costs no read at all.
+struct ScreenDump {
+  int error = 0;           // an errno value, or kNotRegularFile
+  std::uint64_t size = 0;  // the file's size; the dump is read only when it is kScreenBytes
+  std::array<std::uint8_t, console::kScreenBytes> cells{};
+};
+ScreenDump read_screen_dump(console::FileSystem& files, const std::string& path);
 
 }  // namespace quipset::companion

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
+
+#include "companion/run.h"
+#include "companion/testing.h"
+#include "testsupport/forwarding_file_system.h"
 
 namespace quipset::companion {
 namespace {
@@ -149,6 +155,41 @@ TEST(Shot, BoxLinesMeetTheirNeighboursAtTheCellEdges) {
     }
     EXPECT_EQ(edge_points(box.character), expected) << "character " << int{box.character};
   }
+}
+
+// Counts the bytes read through it.
+class CountingReads : public testsupport::ForwardingFileSystem {
+ public:
+  CountingReads() : ForwardingFileSystem(console::posix_file_system()) {}
+  console::Result<std::size_t> read(console::FileHandle file,
+                                    std::span<std::uint8_t> buffer) override {
+    console::Result<std::size_t> n = ForwardingFileSystem::read(file, buffer);
+    if (n.ok()) bytes_read += n.value;
+    return n;
+  }
+  std::uint64_t bytes_read = 0;
+};
+
+// A file of the wrong size is refused on its size alone, however big.
+TEST(ShotCommand, AFileOfAnotherSizeIsRefusedBeforeAnyRead) {
+  testing::TempDir dir;
+  const std::string path = dir.file("big.bin");
+  testing::write_file(path, "");
+  std::filesystem::resize_file(path, std::uint64_t{1} << 26);  // sparse
+  CountingReads files;
+  std::ostringstream out, err;
+  EXPECT_EQ(run_quipset({"shot", path}, out, err, files, false), 1);
+  EXPECT_EQ(err.str(),
+            "quipset: " + path + ": expected a screen dump of 4000 bytes, found 67108864 bytes\n");
+  EXPECT_EQ(files.bytes_read, 0u);
+
+  std::string screen(console::kScreenBytes, '\x07');
+  screen[0] = 'Q';
+  testing::write_file(path, screen);
+  ScreenDump dump = read_screen_dump(files, path);
+  EXPECT_EQ(dump.error, 0);
+  EXPECT_EQ(std::string(dump.cells.begin(), dump.cells.end()), screen);
+  EXPECT_EQ(files.bytes_read, console::kScreenBytes);
 }
 
 }  // namespace
