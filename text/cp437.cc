@@ -17,21 +17,8 @@ struct GlyphUtf8 {
 constexpr std::array<GlyphUtf8, 256> kGlyphUtf8 = [] {
   std::array<GlyphUtf8, 256> table{};
   for (std::size_t byte = 0; byte < 256; ++byte) {
-    const char32_t c = kCp437Glyphs[byte];
-    GlyphUtf8& glyph = table[byte];
-    if (c < 0x80) {
-      glyph.bytes[0] = static_cast<char>(c);
-      glyph.length = 1;
-    } else if (c < 0x800) {
-      glyph.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-      glyph.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-      glyph.length = 2;
-    } else {
-      glyph.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-      glyph.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      glyph.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-      glyph.length = 3;
-    }
+    table[byte].length =
+        static_cast<std::uint8_t>(encode_utf8(kCp437Glyphs[byte], table[byte].bytes));
   }
   return table;
 }();
