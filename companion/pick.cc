@@ -8,6 +8,7 @@
 
 #include "collection/names.h"
 #include "collection/pointer.h"
+#include "collection/source_rules.h"
 #include "companion/byte_source.h"
 #include "companion/reader.h"
 #include "console/cp437.h"
@@ -80,7 +81,8 @@ class Picker {
         author.remove_prefix(format::kAuthorPrefix.size());
       std::size_t end = author.find_last_not_of(' ');
       author = end == std::string_view::npos ? std::string_view() : author.substr(0, end + 1);
-      if (!author.empty() && author != "NONE") out += "-- " + console::cp437_to_utf8(author) + "\n";
+      if (!author.empty() && author != collection::kNoAuthor)
+        out += "-- " + console::cp437_to_utf8(author) + "\n";
     }
     return out;
   }
