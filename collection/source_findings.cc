@@ -2,7 +2,7 @@
 
 #include "console/utf8.h"
 
-namespace quipset::collection {
+namespace quipset::collection::source_findings_detail {
 namespace {
 
 constexpr std::uint8_t kBel = 0x07;
@@ -11,27 +11,8 @@ bool is_control(std::uint8_t c) { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 
-void SourceRules::author(std::string_view line, std::uint64_t length, FindingReport& report) {
-  line_ = 1;
-  if (is_separator_as_author(line)) {
-    found(report, FindingKind::kAuthorIsSeparator, 1);
-  } else if (!author_fits(length)) {
-    found(report, FindingKind::kAuthorTooLong, kMaxAuthorLength + 1, length);
-  }
-  // The footer writes the author's bytes straight into the text memory:
-  // a BEL there is drawn, not rung.
-  if (all_ && source_findings_detail::has_unusual_byte(line)) [[unlikely]]
-    look_at_unusual_bytes(line, false, report);
-}
-
-void SourceRules::end(FindingReport& report) {
-  if (taglines_ == 0) found(report, FindingKind::kNoTagline, 1);
-}
-
-// One finding a line for control bytes drawn as glyphs, one for BELs rung
-// and one for UTF-8: at the first of each, with how many there are.
-void SourceRules::look_at_unusual_bytes(std::string_view line, bool bells_ring,
-                                        FindingReport& report) {
+void look_at_unusual_bytes(std::string_view line, std::uint64_t line_number, bool bells_ring,
+                           FindingReport& report) {
   std::size_t first_control = 0, controls = 0;
   std::size_t first_bell = 0, bells = 0;
   std::size_t first_utf8 = 0, utf8_length = 0, sequences = 0;
@@ -52,16 +33,17 @@ void SourceRules::look_at_unusual_bytes(std::string_view line, bool bells_ring,
     }
   }
   if (controls != 0) {
-    report.found({FindingKind::kControlByte, line_, first_control + 1, controls,
+    report.found({FindingKind::kControlByte, line_number, first_control + 1, controls,
                   line.substr(first_control, 1)});
   }
   if (bells != 0) {
-    report.found({FindingKind::kBell, line_, first_bell + 1, bells, line.substr(first_bell, 1)});
+    report.found(
+        {FindingKind::kBell, line_number, first_bell + 1, bells, line.substr(first_bell, 1)});
   }
   if (sequences != 0) {
-    report.found({FindingKind::kUtf8, line_, first_utf8 + 1, sequences,
+    report.found({FindingKind::kUtf8, line_number, first_utf8 + 1, sequences,
                   line.substr(first_utf8, utf8_length)});
   }
 }
 
-}  // namespace quipset::collection
+}  // namespace quipset::collection::source_findings_detail

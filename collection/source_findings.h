@@ -84,6 +84,13 @@ inline bool has_unusual_byte(std::string_view line) {
   return (found | marks(word)) != 0;
 }
 
+// One finding of line `line_number` for control bytes drawn as glyphs, one for
+// BELs rung and one for UTF-8: at the first of each, with how many there
+// are. (Not a member: the rules' state stays out of reach of calls, so that
+// it may be kept in registers through the loop over the lines.)
+[[gnu::noinline]] void look_at_unusual_bytes(std::string_view line, std::uint64_t line_number,
+                                             bool bells_ring, FindingReport& report);
+
 }  // namespace source_findings_detail
 
 class SourceRules {
@@ -98,10 +105,11 @@ class SourceRules {
   // After the last line.
   void end(FindingReport& report);
 
-  // Reads the open source's lines through the rules to the end of the
-  // file, calling `after_line()` after each (line 1 too). Returns the errno
-  // value of a read that failed, else 0; end() is the caller's, once it
-  // has closed the source.
+  // Reads line 1 of the open source through the rules, then the lines
+  // after it to the end of the file, calling `after_line()` after each.
+  // Each returns the errno value of a read that failed, else 0; end() is
+  // the caller's, once it has closed the source.
+  int read_author(SourceReader& reader, FindingReport& report);
   template <typename AfterLine>
   int read_lines(SourceReader& reader, FindingReport& report, AfterLine&& after_line);
 
@@ -116,8 +124,6 @@ class SourceRules {
     report.found({kind, line_, column, number, {}});
   }
   void separator(FindingReport& report);
-  [[gnu::noinline]] void look_at_unusual_bytes(std::string_view line, bool bells_ring,
-                                               FindingReport& report);
 
   bool all_;
   std::uint64_t line_ = 0;
@@ -153,7 +159,25 @@ inline void SourceRules::next(std::string_view line, std::uint64_t length, Findi
     found(report, FindingKind::kTooManyLinesShown, 1, taglines_ - 1);
   // dawnlit writes a tagline's lines through its console, which rings a BEL.
   if (all_ && source_findings_detail::has_unusual_byte(line)) [[unlikely]]
-    look_at_unusual_bytes(line, true, report);
+    source_findings_detail::look_at_unusual_bytes(line, line_, true, report);
+}
+
+inline void SourceRules::author(std::string_view line, std::uint64_t length,
+                                FindingReport& report) {
+  line_ = 1;
+  if (is_separator_as_author(line)) [[unlikely]] {
+    found(report, FindingKind::kAuthorIsSeparator, 1);
+  } else if (!author_fits(length)) [[unlikely]] {
+    found(report, FindingKind::kAuthorTooLong, kMaxAuthorLength + 1, length);
+  }
+  // The footer writes the author's bytes straight into the text memory:
+  // a BEL there is drawn, not rung.
+  if (all_ && source_findings_detail::has_unusual_byte(line)) [[unlikely]]
+    source_findings_detail::look_at_unusual_bytes(line, line_, false, report);
+}
+
+inline void SourceRules::end(FindingReport& report) {
+  if (taglines_ == 0) found(report, FindingKind::kNoTagline, 1);
 }
 
 inline void SourceRules::separator(FindingReport& report) {
@@ -165,11 +189,14 @@ inline void SourceRules::separator(FindingReport& report) {
   record_too_long_noted_ = false;
 }
 
-template <typename AfterLine>
-int SourceRules::read_lines(SourceReader& reader, FindingReport& report, AfterLine&& after_line) {
+inline int SourceRules::read_author(SourceReader& reader, FindingReport& report) {
   if (int error = reader.read_line()) return error;
   author(reader.line(), reader.length_in_file(), report);
-  after_line();
+  return 0;
+}
+
+template <typename AfterLine>
+int SourceRules::read_lines(SourceReader& reader, FindingReport& report, AfterLine&& after_line) {
   while (!reader.at_end()) {
     if (int error = reader.read_line()) return error;
     next(reader.line(), reader.length_in_file(), report);

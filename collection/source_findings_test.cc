@@ -47,6 +47,7 @@ std::vector<Found> findings_of(const std::string& source, SourceRules::Findings 
   EXPECT_EQ(reader.open("q.txt"), 0);
   SourceRules rules(findings);
   Recorded report;
+  EXPECT_EQ(rules.read_author(reader, report), 0);
   EXPECT_EQ(rules.read_lines(reader, report, [] {}), 0);
   rules.end(report);
   return report.findings;
@@ -133,32 +134,48 @@ TEST(SourceRules, AReportThatThrowsStopsTheReadingAtItsLine) {
   SourceReader reader(files);
   ASSERT_EQ(reader.open("q.txt"), 0);
   SourceRules rules(SourceRules::Findings::kErrors);
+  ASSERT_EQ(rules.read_author(reader, stop), 0);
   int after = 0;
   EXPECT_THROW(rules.read_lines(reader, stop, [&] { ++after; }), Stop);
   EXPECT_EQ(rules.line(), 3u);
-  EXPECT_EQ(after, 2);
+  EXPECT_EQ(after, 1);
 }
 
 TEST(SourceRules, AReadErrorEndsTheLinesWithItsErrno) {
-  // Reads fail from the first on.
+  // Reads fail from the n-th on.
   class FailingReads final : public testsupport::ForwardingFileSystem {
    public:
-    using ForwardingFileSystem::ForwardingFileSystem;
-    console::Result<std::size_t> read(console::FileHandle, std::span<std::uint8_t>) override {
-      return {0, EIO};
+    FailingReads(console::FileSystem& inner, int n) : ForwardingFileSystem(inner), left_(n) {}
+    console::Result<std::size_t> read(console::FileHandle file,
+                                      std::span<std::uint8_t> buffer) override {
+      if (--left_ <= 0) return {0, EIO};
+      return ForwardingFileSystem::read(file, buffer);
     }
+
+   private:
+    int left_;
   };
   testsupport::MemoryFileSystem memory;
-  memory.put("q.txt", bytes_of("Joe\r\n-----\r\n"));
-  FailingReads files(memory);
-  SourceReader reader(files);
+  memory.put("q.txt", bytes_of("Joe\r\n-----\r\nabc\r\nmore\r\n"));
+  {
+    FailingReads files(memory, 1);
+    SourceReader reader(files, 8);
+    ASSERT_EQ(reader.open("q.txt"), 0);
+    SourceRules rules(SourceRules::Findings::kAll);
+    Recorded report;
+    EXPECT_EQ(rules.read_author(reader, report), EIO);
+    EXPECT_TRUE(report.findings.empty());
+  }
+  FailingReads files(memory, 3);
+  SourceReader reader(files, 8);
   ASSERT_EQ(reader.open("q.txt"), 0);
   SourceRules rules(SourceRules::Findings::kAll);
   Recorded report;
+  ASSERT_EQ(rules.read_author(reader, report), 0);
   int after = 0;
   EXPECT_EQ(rules.read_lines(reader, report, [&] { ++after; }), EIO);
-  EXPECT_EQ(after, 0);
-  EXPECT_TRUE(report.findings.empty());
+  EXPECT_GE(after, 1);
+  EXPECT_LT(after, 3);
 }
 
 TEST(SourceRules, CountsEveryLineAndEverySeparator) {
@@ -168,9 +185,11 @@ TEST(SourceRules, CountsEveryLineAndEverySeparator) {
   ASSERT_EQ(reader.open("q.txt"), 0);
   SourceRules rules(SourceRules::Findings::kErrors);
   Recorded report;
+  ASSERT_EQ(rules.read_author(reader, report), 0);
+  EXPECT_EQ(rules.line(), 1u);
   std::vector<std::uint64_t> seen;
   ASSERT_EQ(rules.read_lines(reader, report, [&] { seen.push_back(rules.taglines()); }), 0);
-  EXPECT_EQ(seen, (std::vector<std::uint64_t>{0, 1, 1, 2, 3, 3}));
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{1, 1, 2, 3, 3}));
   EXPECT_EQ(rules.line(), 6u);
 }
 

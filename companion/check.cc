@@ -136,6 +136,7 @@ SourceCheck check_source(console::FileSystem& files, const std::string& path,
   collection::SourceReader reader(files);
   collection::SourceRules rules(collection::SourceRules::Findings::kAll);
   int error = reader.open(path);
+  if (error == 0) error = rules.read_author(reader, checked);
   if (error == 0) error = rules.read_lines(reader, checked, [] {});
   checked.result.taglines = rules.taglines();
   if (error != 0) {

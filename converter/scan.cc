@@ -60,24 +60,25 @@ ScanResult scan_source(const std::string& path, std::uint64_t file_size, console
 
   collection::SourceRules rules(collection::SourceRules::Findings::kErrors);
   RefuseAtOnce refuse_at_once(screen);
+  io_check(screen, rules.read_author(reader, refuse_at_once), IoStep::kReadSource);
+  const std::string_view author = reader.line();
+  scan.has_signature = author != collection::kNoAuthor;
+  scan.author_signature = std::string(format::kAuthorPrefix) + std::string(author);
+  scan.author_signature.resize(
+      std::min(scan.author_signature.size(), format::kAuthorSignatureLimit));
+  scan.bytes_read += static_cast<std::int64_t>(reader.counted_bytes());
+
+  // The rules count the lines and taglines.
   const int error = rules.read_lines(reader, refuse_at_once, [&] {
     scan.bytes_read += static_cast<std::int64_t>(reader.counted_bytes());
-    scan.lines_read += 1;
-    if (rules.line() == 1) {
-      // Nothing is shown yet for the author line.
-      const std::string_view author = reader.line();
-      scan.has_signature = author != collection::kNoAuthor;
-      scan.author_signature = std::string(format::kAuthorPrefix) + std::string(author);
-      scan.author_signature.resize(
-          std::min(scan.author_signature.size(), format::kAuthorSignatureLimit));
-      return;
-    }
-    scan.tagline_count = static_cast<std::uint32_t>(rules.taglines());
-    screen.show_source_counters(scan.bytes_read, scan.lines_read, scan.tagline_count);
+    screen.show_source_counters(scan.bytes_read, static_cast<std::int64_t>(rules.line()),
+                                static_cast<std::int64_t>(rules.taglines()));
     screen.show_progress(Panel::kSource, file_size, static_cast<std::uint64_t>(scan.bytes_read));
     screen.check_signals();
   });
   io_check(screen, error, IoStep::kReadSource);
+  scan.lines_read = static_cast<std::int64_t>(rules.line());
+  scan.tagline_count = static_cast<std::uint32_t>(rules.taglines());
   // A source whose last line ends with CR LF and which carries one trailing
   // Ctrl-Z then shows exactly its size and 100 %.
   if (file_size - 1 == static_cast<std::uint64_t>(scan.bytes_read)) {
