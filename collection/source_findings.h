@@ -93,6 +93,7 @@ inline bool has_unusual_byte(std::string_view line) {
 
 }  // namespace source_findings_detail
 
+// The rules through one source: line 1, every later line, then the end.
 class SourceRules {
  public:
   enum class Findings { kErrors, kAll };
