@@ -14,12 +14,16 @@
 # machine to machine, does not decide the comparison; otherwise in TMPDIR).
 # The table names the file system, and when TMPDIR lies on another one it
 # shows one more row: quillex there, its flush to the disk included.
+# The programs are built with the hardening the package gets, and checked
+# for it before they are timed; HARDENING=OFF builds them without, to
+# compare (in another BUILD_DIR).
 set -euo pipefail
 export LC_ALL=C
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-bench}")
 rounds=${ROUNDS:-11}
+hardening=${HARDENING:-ON}
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -65,7 +69,8 @@ build_log=$(mktemp)
 build() {
   cmake --build "$build" -j "$(nproc)" --target "$@" >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
 }
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUIPSET_HARDENING="$hardening" >"$build_log" 2>&1 ||
+  { cat "$build_log" >&2; exit 1; }
 build quillex dawnlit quipset make_sources
 micro=
 # Built when Google Benchmark was found.
@@ -73,10 +78,22 @@ if cmake --build "$build" --target help 2>/dev/null | grep -w micro_bench >/dev/
   build micro_bench
   micro=$build/bench/micro_bench
 fi
-rm -f "$build_log"
 quillex=$build/quillex
 dawnlit=$build/dawnlit
 quipset=$build/quipset
+if [ "$hardening" = ON ]; then
+  # Shown, not fatal: glibc fortifies fewer calls for clang's C++.
+  if sh "$root/packaging/hardening_check.sh" "$quillex" "$dawnlit" "$quipset" >"$build_log" 2>&1; then
+    built_with="built with the package's hardening (PIE, RELRO, BIND_NOW, stack protector, fortified calls)"
+  else
+    built_with="built with the package's hardening flags, where $(grep -h '^FAIL: ' "$build_log" |
+      sed "s|^FAIL: $build/||" | paste -sd ';' - | sed 's/;/; /g')"
+  fi
+  cat "$build_log" >&2
+else
+  built_with="built without hardening"
+fi
+rm -f "$build_log"
 # Every fortune file the fortunes package installs: not the strfile indexes
 # (.dat), nor the .u8 links to the same files.
 mapfile -t fortune_files < <(find "$fortunes_dir" -maxdepth 1 -type f ! -name '*.dat' ! -name '*.u8' | sort)
@@ -146,6 +163,11 @@ strfile_each() {
   for file in "${fortune_files[@]}"; do "$strfile" -s "$file" "indexes/${file##*/}.dat" >/dev/null; done
 }
 quipset_check() { "$quipset" check "$1" >/dev/null; }
+# grep and its peer on the same taglines as UTF-8 text, in the same UTF-8
+# locale; ARGUMENT is FILE,PATTERN. The output goes to a file: GNU grep
+# stops at the first match when it writes to /dev/null. Exit 1 is no match.
+quipset_grep() { LC_ALL=C.UTF-8 "$quipset" grep "${1#*,}" "${1%%,*}.TAG" >grep.out || [ $? -eq 1 ]; }
+grep_e() { LC_ALL=C.UTF-8 grep -E "${1#*,}" "${1%%,*}.utf8" >grep.out || [ $? -eq 1 ]; }
 pick_random() { "$quipset" pick "$1" r >/dev/null; }
 
 # alternate ROUNDS SPEC...: every round runs each command once, in turn,
@@ -181,6 +203,18 @@ say "quipset import --fortune and strfile over the ${#fortune_files[@]} files of
 mkdir -p indexes
 alternate "$rounds" "import_fortunes=import_fortunes:" "strfile_fortunes=strfile_each:"
 peak[import_fortunes]=$(peak_kib "$quipset" import --fortune "${fortune_files[@]}")
+# grep on the 65535 taglines and on the fortunes imported, with hits and
+# without; grep -E reads the same taglines extracted as UTF-8.
+"$quillex" imported.txt </dev/null >/dev/null
+"$quillex" quotes65535.txt </dev/null >/dev/null
+for collection in imported quotes65535; do "$quipset" extract --utf8 "$collection.TAG" >"$collection.utf8"; done
+grep_hits=('quotes65535,sysop.*modem$' 'imported,love|death')
+grep_misses=('quotes65535,[0-9]{5}x' 'imported,[0-9]{5}x')
+say "quipset grep and grep -E on 65535 taglines and on the fortunes"
+for i in 0 1; do
+  alternate "$rounds" "grep_hit$i=quipset_grep:${grep_hits[i]}" "grep_e_hit$i=grep_e:${grep_hits[i]}" \
+            "grep_miss$i=quipset_grep:${grep_misses[i]}" "grep_e_miss$i=grep_e:${grep_misses[i]}"
+done
 say "quipset check and quillex on 65535 taglines"
 alternate "$rounds" "check_quillex=quillex_headless:quotes65535.txt" \
           "check65535=quipset_check:quotes65535.txt"
@@ -197,7 +231,7 @@ peak[import_long]=$(peak_kib "$quipset" import quotes_long.txt)
 # (code 5) once the line has been read to its end.
 head -c 268435456 /dev/zero >line_nul.txt
 head -c 268435456 /dev/zero | tr '\0' A >line_letters.txt
-quillex_long_line() { "$quillex" "$1" </dev/null >/dev/null || [ $? -eq 5 ]; }
+quillex_long_line() { "$quillex" "$1" </dev/null >/dev/null 2>&1 || [ $? -eq 5 ]; }
 say "quillex on a 256 MB line of NULs and of letters"
 alternate "$rounds" "line_nul=quillex_long_line:line_nul.txt" \
           "line_letters=quillex_long_line:line_letters.txt"
@@ -281,11 +315,17 @@ size_of() {
   awk -v b="$(stat -c %s "$1")" 'BEGIN { if (b < 1e6) printf "%.0f KB", b / 1e3; else printf "%.1f MB", b / 1e6 }'
 }
 row() { printf '| %s | %s | %s | %s | %s | %s |\n' "$@"; }
+# round_ratio A B: the median of A / B over the rounds, each pair of runs
+# timed in the same round.
+round_ratio() {
+  paste <(printf '%s\n' ${times[$1]}) <(printf '%s\n' ${times[$2]}) |
+    awk '{ print $1 / $2 }' | sort -g | awk '{ r[NR] = $1 } END { printf "%.2f", (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }'
+}
 
 cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo
 echo "Machine: $cpu, $(nproc) cores; $(uname -sr); files on $(fs_type "$work");" \
-  "medians of $rounds rounds ($quick_rounds for dawnlit, pick and fortune)."
+  "medians of $rounds rounds ($quick_rounds for dawnlit, pick and fortune); programs $built_with."
 echo
 row "Run" "Median" "Peak RSS" "Ratio" "Target" "Met"
 row "---" "---:" "---:" "---:" "---" "---"
@@ -339,6 +379,18 @@ row "quipset import --fortune, Debian's fortunes (${#fortune_files[@]} files, $(
     "$(ms "$fi_")" "$(mib "${peak[import_fortunes]}")" "" "" ""
 row "strfile, each of the same files" "$(ms "$fs_")" "" "import / strfile $(ratio "$fi_" "$fs_")" \
     "≤ 2" "$(meets "$(ratio "$fi_" "$fs_")" 2)"
+grep_names=("65535 taglines" "Debian's fortunes imported")
+for i in 0 1; do
+  for kind in hit miss; do
+    if [ "$kind" = hit ]; then spec=${grep_hits[i]} found=$(LC_ALL=C.UTF-8 grep -cE "${grep_hits[i]#*,}" "${grep_hits[i]%%,*}.utf8"); what="$found lines found"
+    else spec=${grep_misses[i]} what="nothing found"; fi
+    r=$(round_ratio "grep_$kind$i" "grep_e_$kind$i")
+    pattern=${spec#*,}
+    row "quipset grep '${pattern//|/\\|}', ${grep_names[i]}, $what" "$(ms "$(median "grep_$kind$i")")" "" "" "" ""
+    row "grep -E, same pattern on the same text in C.UTF-8" "$(ms "$(median "grep_e_$kind$i")")" "" \
+        "grep / grep -E $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
+  done
+done
 for size in 100 65535; do
   d=$(median "dawnlit$size") f=$(median "fortune$size")
   row "dawnlit FILE R headless, $size taglines" "$(ms "$d")" "$(mib "${peak[dawnlit$size]}")" "" "" ""

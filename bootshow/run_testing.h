@@ -26,6 +26,7 @@ struct LinkRecord {
   std::optional<SeenScreen> at_wait;  // the frame when the key wait began
   int key_waits = 0;
   int bells = 0;  // times the terminal bell was rung
+  std::optional<std::chrono::milliseconds> wait_limit;  // the last wait's
   bool closed = false;
 };
 
@@ -43,8 +44,9 @@ class RecordingLink final : public console::TerminalLink {
   }
   void bell() override { ++record_.bells; }
   void sleep(std::chrono::milliseconds) override {}
-  console::KeyWait read_key() override {
+  console::KeyWait read_key(std::optional<std::chrono::milliseconds> limit) override {
     ++record_.key_waits;
+    record_.wait_limit = limit;
     record_.at_wait = record_.latest;
     return answer_;
   }

@@ -1,10 +1,10 @@
 #include "companion/grep.h"
 
-#include <regex.h>
-
+#include <array>
 #include <memory>
 
 #include "companion/byte_source.h"
+#include "companion/grep_pattern.h"
 #include "companion/reader.h"
 #include "console/cp437.h"
 #include "console/printable_name.h"
@@ -14,43 +14,41 @@ namespace {
 
 constexpr int kMatched = 0, kNoMatch = 1, kTrouble = 2;
 
-class Pattern {
- public:
-  Pattern(const std::string& text, bool ignore_case) {
-    int flags = REG_EXTENDED | REG_NOSUB | REG_NEWLINE | (ignore_case ? REG_ICASE : 0);
-    error_ = ::regcomp(&regex_, text.c_str(), flags);
-  }
-  ~Pattern() {
-    if (error_ == 0) ::regfree(&regex_);
-  }
-  Pattern(const Pattern&) = delete;
-  Pattern& operator=(const Pattern&) = delete;
-
-  // Why the pattern does not compile, or empty.
-  std::string problem() const {
-    if (error_ == 0) return "";
-    char text[256];
-    ::regerror(error_, &regex_, text, sizeof text);
-    return text;
-  }
-  bool matches(const std::string& text) const {
-    return ::regexec(&regex_, text.c_str(), 0, nullptr, 0) == 0;
-  }
-
- private:
-  regex_t regex_{};
-  int error_ = 0;
-};
-
-// The tagline's lines as UTF-8 text, each ended by a newline. A 0x00 byte
-// is a blank on the screen and a blank here, so it cannot end the text.
-std::string tagline_text(std::string_view record) {
-  std::string text;
+// Whether a line of the tagline matches: each is searched apart, as grep
+// searches the lines of a file.
+bool tagline_matches(GrepPattern& pattern, std::string_view record) {
+  if (!pattern.may_match(record)) return false;
   for (std::string_view line : displayed_lines(record)) {
-    text += console::cp437_to_utf8(line_text(line));
+    if (pattern.matches_line(line_text(line))) return true;
+  }
+  return false;
+}
+
+// The tagline's lines as UTF-8 text, each ended by a newline, into `text`.
+// A 0x00 byte is a blank on the screen and a blank here. Bytes whose glyph
+// is the same byte in UTF-8 go over in runs.
+void tagline_text(std::string_view record, std::string& text) {
+  static const auto kSame = [] {
+    std::array<bool, 256> same{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const std::string_view glyph = console::cp437_glyph_utf8(static_cast<std::uint8_t>(byte));
+      same[byte] = glyph.size() == 1 && static_cast<unsigned char>(glyph[0]) == byte;
+    }
+    return same;
+  }();
+  text.clear();
+  for (std::string_view line : displayed_lines(record)) {
+    line = line_text(line);
+    for (std::size_t from = 0; from < line.size();) {
+      std::size_t to = from;
+      while (to < line.size() && kSame[static_cast<unsigned char>(line[to])]) ++to;
+      text.append(line, from, to - from);
+      if (to < line.size())
+        text += console::cp437_glyph_utf8(static_cast<std::uint8_t>(line[to++]));
+      from = to;
+    }
     text += '\n';
   }
-  return text;
 }
 
 }  // namespace
@@ -77,14 +75,14 @@ int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostre
         << "Usage: quipset grep [-i] PATTERN FILE.TAG...\n";
     return kTrouble;
   }
-  Pattern pattern(operands[0], ignore_case);
-  if (std::string problem = pattern.problem(); !problem.empty()) {
+  GrepPattern pattern(operands[0], ignore_case);
+  if (!pattern.problem().empty()) {
     err << "quipset: grep: the pattern \"" << console::printable_name(operands[0])
-        << "\" is not an extended regular expression: " << problem << "\n";
+        << "\" is not an extended regular expression: " << pattern.problem() << "\n";
     return kTrouble;
   }
   bool matched = false, trouble = false;
-  std::string record;
+  std::string record, text;
   for (std::size_t f = 1; f < operands.size(); ++f) {
     const std::string name = console::printable_name(operands[f]);
     console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, operands[f]);
@@ -105,10 +103,11 @@ int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostre
         trouble = true;
         break;
       }
-      std::string text = tagline_text(record);
-      if (!pattern.matches(text)) continue;
+      if (!tagline_matches(pattern, record)) continue;
       matched = true;
-      out << name << ':' << n << ":\n" << text;
+      tagline_text(record, text);
+      out << name << ':' << n << ":\n";
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
   }
   if (trouble) return kTrouble;

@@ -1,5 +1,5 @@
 // `quipset grep [-i] PATTERN FILE.TAG...`: the taglines whose text matches
-// a POSIX extended regular expression, each as FILE:N: and then its lines.
+// an extended regular expression, each as FILE:N: and then its lines.
 #pragma once
 
 #include <ostream>
@@ -10,10 +10,10 @@
 
 namespace quipset::companion {
 
-// `args` are the words after "grep". The pattern is matched against a
-// tagline's text in UTF-8, its lines joined by newlines; '^' and '$' match
-// at each line, '.' never crosses one. Exit 0 when something matched, 1
-// when nothing did, 2 on a bad pattern or a file that cannot be read.
+// `args` are the words after "grep". A tagline matches when one of its
+// lines does, as grep -E matches a line of UTF-8 text (see GrepPattern).
+// Exit 0 when something matched, 1 when nothing did, 2 on a bad pattern or
+// a file that cannot be read; memory running out throws std::bad_alloc.
 int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              console::FileSystem& files);
 

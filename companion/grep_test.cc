@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "companion/testing.h"
+#include "console/cp437.h"
+#include "testsupport/shell.h"
+#include "testsupport/skip.h"
 
 namespace quipset::companion {
 namespace {
@@ -64,6 +68,9 @@ TEST_F(Grep, ExtendedSyntaxCaseAndLines) {
       {{"Caf\xC3\xA9"}, "1"},
       {{"A B"}, "3"},
       {{"-e"}, ""},
+      // No tagline has an empty line, nor an empty one after its last.
+      {{"^$"}, ""},
+      {{"^ *$"}, ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -96,6 +103,179 @@ TEST_F(Grep, ErrorsGiveTwo) {
       << r.err;
   EXPECT_EQ(grep({"err"}).code, 2);
   EXPECT_EQ(grep({"-x", "err", joe_}).code, 2);
+}
+
+// The numbers of the taglines grep named for `file`, blank-separated.
+std::string numbers_found(const std::string& out, const std::string& file) {
+  std::string numbers;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(file + ":") || !line.ends_with(":")) continue;
+    if (!numbers.empty()) numbers += ' ';
+    numbers += line.substr(file.size() + 1, line.size() - file.size() - 2);
+  }
+  return numbers;
+}
+
+// Each tagline one line of text: the taglines found are the lines that
+// grep -E finds in a UTF-8 locale, characters counted as it counts them.
+TEST_F(Grep, FindsWhatGrepEFindsInAUtf8Locale) {
+  if (testsupport::run_shell("LC_ALL=C.UTF-8 grep -E x /dev/null; echo $?").output != "1\n") {
+    QUIPSET_SKIP_OUTSIDE_CI() << "no grep -E in C.UTF-8";
+  }
+  const std::vector<std::string> lines = {
+      "caf\u00e9 au lait",
+      "CAF\u00c9",
+      "na\u00efve",
+      "r\u00e9sum\u00e9 of \u00c9mile",
+      "\u00dcber stra\u00dfe",
+      "\u00fcBER",
+      "\u03c0 \u2248 3.14, \u00bd cup",
+      "\u00a35 or \u00a53",
+      "a_b c-d",
+      "foo bar foobar",
+      "",
+      "   ",
+      "ab ab ab",
+      "\u263a smile",
+      "(parens) [brackets] {braces}",
+      "cafe",
+      "aaa",
+      "x{2}",
+  };
+  std::vector<std::string> records;
+  std::string text;
+  for (const std::string& line : lines) {
+    records.push_back(record_text({console::utf8_to_cp437(line)}));
+    text += line + "\n";
+  }
+  const std::string tags = dir_.file("LINES.TAG"), plain = dir_.file("lines.txt");
+  testing::write_file(tags, testing::quipset_file(" \xFE NONE", records));
+  testing::write_file(plain, text);
+
+  const std::vector<std::string> patterns = {
+      "caf.$",
+      "[\u00e8]",
+      "[\u00e9]",
+      "^caf",
+      "\u00e9$",
+      "^.{4}$",
+      "^.{5}",
+      "^.{3,4}$",
+      "[[:alpha:]]{5}",
+      "[[:upper:]]",
+      "[^[:alnum:] ]",
+      "[a-z]+\u00e9",
+      "[\u00e0a-c\u00e9]",
+      "\u00c9",
+      "\u00df",
+      "STRASSE",
+      "\u00fcber",
+      "\u03c0",
+      "\u00a3|\u00a5",
+      "[\u00bd\u00bc]",
+      ".\u263a|\u263a.",
+      "[[:punct:]]",
+      "[[:digit:]]+\\.[[:digit:]]+",
+      "[[:space:]]{3}",
+      "\\<ab\\>",
+      "\\bfoo",
+      "foo\\B",
+      "bar\\>",
+      "\\w+_\\w",
+      "\\W",
+      "\\s",
+      "\\<\\w{4}\\>",
+      "\\b\u00c9",
+      "\u00e9\\b",
+      "\\B\u00e9\\B",
+      "^$",
+      "^ *$",
+      "^",
+      "$",
+      "",
+      "(ab ){2}",
+      "(ab ){3}",
+      "a{2,}",
+      "a{,2}b",
+      "x{2}",
+      "x\\{2\\}",
+      "a{x",
+      "na.ve$|^a+$",
+      "(^| )c",
+      "[]a]",
+      "[^a-z]",
+      "[[=e=]]",
+      "[[.-.]]",
+      "\\(parens\\)",
+      "a**",
+      "*a",
+      "{1}c",
+      "(|x)c",
+      "a)",
+  };
+  for (const std::string& pattern : patterns) {
+    for (bool ignore_case : {false, true}) {
+      const std::string option = ignore_case ? "-i " : "";
+      testsupport::ShellResult expected = testsupport::run_shell(
+          "LC_ALL=C.UTF-8 grep -n -E " + option + "-e " + testsupport::shell_quoted(pattern) + " " +
+          plain + " 2>/dev/null | cut -d: -f1");
+      std::string numbers;
+      std::istringstream found(expected.output);
+      for (std::string n; std::getline(found, n);) {
+        numbers += (numbers.empty() ? "" : " ") + std::to_string(std::stoi(n) - 1);
+      }
+      std::vector<std::string> args = {"--", pattern, tags};
+      if (ignore_case) args.insert(args.begin(), "-i");
+      Grepped r = grep(args);
+      EXPECT_EQ(numbers_found(r.out, tags), numbers) << option << pattern << "\n" << r.err;
+      EXPECT_EQ(r.code, numbers.empty() ? 1 : 0) << option << pattern;
+    }
+  }
+}
+
+// The C library's reasons, as grep -E gives them.
+TEST_F(Grep, RefusesWhatGrepERefuses) {
+  const struct {
+    const char* pattern;
+    const char* reason;
+  } cases[] = {
+      {"(a", "Unmatched ( or \\("},
+      {"[a", "Unmatched [, [^, [:, [., or [="},
+      {"[[:alpha:]", "Unmatched [, [^, [:, [., or [="},
+      {"[[:nope:]]", "Invalid character class name"},
+      {"[:alpha:]", "character class syntax is [[:space:]], not [:space:]"},
+      {"[z-a]", "Invalid range end"},
+      {"[[:alpha:]-z]", "Invalid range end"},
+      {"[[.ab.]]", "Invalid collation character"},
+      {"a\\", "Trailing backslash"},
+      {"a{2,1}", "Invalid content of \\{\\}"},
+      {"a{1,2,3}", "Invalid content of \\{\\}"},
+      {"a{}", "Invalid content of \\{\\}"},
+      {"a{32768}", "Regular expression too big"},
+      {"(a{1000}){3000}", "Regular expression too big"},
+      {"(a)\\1", "Back-references are not supported"},
+  };
+  for (const auto& c : cases) {
+    Grepped r = grep({c.pattern, joe_});
+    EXPECT_EQ(r.code, 2) << c.pattern;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quipset: grep: the pattern \"" + std::string(c.pattern) +
+                         "\" is not an extended regular expression: " + c.reason + "\n");
+  }
+}
+
+// The automaton starts over when its states fill their room, and a pattern
+// whose automaton would grow with 2 to the power of its length still takes
+// a step a byte: the answer is the same.
+TEST_F(Grep, APatternOfManyStatesKeepsItsAnswers) {
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += (i * 7919 % 3 == 0) ? 'a' : 'b';
+  std::vector<std::string> records = {record_text({line + "a" + std::string(15, 'b')}),
+                                      record_text({line})};
+  testing::write_file(joe_, testing::quipset_file(" \xFE Joe", records));
+  Grepped r = grep({"a[ab]{15}$", joe_});
+  EXPECT_EQ(numbers_found(r.out, joe_), "0") << r.err;
 }
 
 }  // namespace

@@ -41,9 +41,10 @@ constexpr CommandUsage kCommands[] = {
      "--no-author leaves out the closing \"-- AUTHOR\" line. Exit 0 with a\n"
      "tagline, 1 when none fits, 2 for a file that cannot be read or is damaged.\n"},
     {"grep", "[-i] PATTERN FILE.TAG...", "the taglines matching an extended regular expression",
-     "Each as FILE:N: (N counted from 0) and then its lines; the pattern is a\n"
-     "POSIX extended regular expression matched against the UTF-8 text, -i\n"
-     "ignores case. Exit 0 when something matched, 1 when nothing did, 2 on errors.\n"},
+     "Each as FILE:N: (N counted from 0) and then its lines; the pattern is an\n"
+     "extended regular expression matched as grep -E matches each line in a\n"
+     "UTF-8 locale, -i ignores case. Exit 0 when something matched, 1 when\n"
+     "nothing did, 2 on errors.\n"},
 };
 
 constexpr std::string_view kUsageStart = "Usage: quipset [--raw] ";

@@ -30,8 +30,9 @@ class RecordingLink : public TerminalLink {
   void sleep(std::chrono::milliseconds duration) override {
     log_.push_back("sleep " + std::to_string(duration.count()));
   }
-  KeyWait read_key() override {
-    log_.push_back("key");
+  void discard_type_ahead() override { log_.push_back("discard"); }
+  KeyWait read_key(std::optional<std::chrono::milliseconds> limit) override {
+    log_.push_back(limit ? "key within " + std::to_string(limit->count()) : "key");
     return KeyWait::kKey;
   }
   void close() override { log_.push_back("close"); }
@@ -137,7 +138,12 @@ TEST(Pc, TellsTheLinkOfChangesBellsAndFrames) {
     pc.tone_off();
     pc.delay(250);
     EXPECT_TRUE(pc.read_key());
-    EXPECT_EQ(log, (Log{"bell", "present", "sleep 250", "present", "key"}));
+    // Keys typed before the wait's frame are dropped before it is drawn:
+    // one pressed at the sight of it counts.
+    EXPECT_EQ(log, (Log{"bell", "present", "sleep 250", "discard", "present", "key"}));
+    log.clear();
+    EXPECT_TRUE(pc.read_key(std::chrono::milliseconds(1500)));
+    EXPECT_EQ(log, (Log{"discard", "present", "key within 1500"}));
     log.clear();
     pc.close();
     pc.console().write_text("after the end");

@@ -5,10 +5,14 @@
 # headless, and man on every page, which must render with no warning. The
 # package must hold the same files as `cmake --install` to /usr, carry its
 # documents and completion, show one version everywhere, and pass lintian
-# with no error or warning where lintian is installed.
-# Usage: package_test.sh BUILD_DIR SOURCE_DIR. Exit 77 when a tool is missing.
+# with no error or warning where lintian is installed. A hardened build's
+# package carries the hardening in each program, and lintian gives it no
+# hardening tag, even among its informational ones.
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR [hardened|plain]. Exit 77
+# when a tool is missing.
 set -eu
 build=$1
+hardening=${3:-hardened}
 
 for tool in cpack dpkg dpkg-deb; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -42,6 +46,11 @@ bin=$root/usr/bin
 for program in quillex dawnlit quipset; do
   [ -x "$bin/$program" ] || fail "the package does not install $program"
 done
+# The stripped programs keep every hardening the build gave them.
+if [ "$hardening" = hardened ]; then
+  sh "$(dirname "$0")/hardening_check.sh" "$bin/quillex" "$bin/dawnlit" "$bin/quipset" >"$scratch/hardening" 2>&1 ||
+    { cat "$scratch/hardening" >&2; fail "the packaged programs lack hardening"; }
+fi
 pages="man1/quillex.1.gz man1/dawnlit.1.gz man1/quipset.1.gz man5/quipset.5.gz"
 for page in $pages; do
   [ -f "$root/usr/share/man/$page" ] || fail "the package does not install $page"
@@ -101,9 +110,13 @@ diff -u "$scratch/installed.list" "$scratch/package.list" >"$scratch/lists.diff"
 if command -v lintian >/dev/null 2>&1; then
   # Checked against what Debian requires of a package; overrides, if any,
   # live in the package with the reason for each.
-  lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 ||
+  lintian --fail-on error,warning --display-info "$deb" >"$scratch/lintian" 2>&1 ||
     { cat "$scratch/lintian" >&2; fail "lintian reports errors or warnings"; }
   grep -v '^running with root privileges' "$scratch/lintian" || true
+  [ "$hardening" != hardened ] || ! grep -q ': hardening-' "$scratch/lintian" ||
+    fail "lintian finds the programs not hardened"
+elif [ "${CI:-}" = true ]; then
+  fail "lintian is not installed, and CI installs it"
 else
   echo "note: lintian is not installed, the package was not checked by it"
 fi

@@ -13,6 +13,7 @@
 #include <map>
 #include <new>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <streambuf>
 #include <string>
@@ -271,7 +272,11 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
             EXPECT_TRUE(reasons.contains(ran.err.substr(from, end - from))) << ran.err;
             from = end == 0 ? ran.err.size() : end;
           }
-          EXPECT_EQ(ran.out, "");
+          // Nothing, or the tagline shown (told as text: there is no
+          // screen) when only a state file could not be written.
+          EXPECT_TRUE(ran.out.empty() ||
+                      std::regex_match(ran.out, std::regex("tagline [0-3]\n-- Tester\n")))
+              << ran.out;
           if (screen_opened) {
             EXPECT_TRUE(link.closed) << "the screen was not given back";
           }
@@ -301,8 +306,14 @@ TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
   write_file(dir / "Q.TAG", bootshow::testing::numbered_quipset(40));
   write_file(dir / "mine.txt", "Tester\n-----\n\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x94 so\n");
   const std::vector<std::vector<std::string>> commands = {
-      {"verify", "Q.TAG", "Q.TAG"}, {"list", "Q.TAG"},      {"show", "Q.TAG", "7"},
-      {"extract", "Q.TAG"},         {"import", "mine.txt"}, {"bogus"},
+      {"verify", "Q.TAG", "Q.TAG"},
+      {"list", "Q.TAG"},
+      {"show", "Q.TAG", "7"},
+      {"extract", "Q.TAG"},
+      {"import", "mine.txt"},
+      {"bogus"},
+      // Every allocation of the pattern's compiling and of its automaton.
+      {"grep", "-i", "(a|b)*c{1,255}|tagline [0-9]?[13]$|\\<X", "Q.TAG", "Q.TAG"},
   };
   for (const std::vector<std::string>& command : commands) {
     for (bool persistent : {false, true}) {
@@ -439,6 +450,16 @@ TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {
     nine_lines = read_file(make / "Q.TAG").value();
   }
   const std::string quipset = bootshow::testing::numbered_quipset(40);
+  const std::string grep_pattern = "(a|b)*c{1,255}|tagline [0-9]?[13]$";
+  std::string grep_found;
+  {
+    TempDir dir;
+    write_file(dir / "Q.TAG", quipset);
+    Finished clean = run({.args = {program_path("quipset").string(), "grep", grep_pattern, "Q.TAG"},
+                          .directory = dir.path()});
+    ASSERT_EQ(clean.code, 0) << clean.err;
+    grep_found = clean.out;
+  }
   auto prepare_dawnlit = [&](const std::string& file) {
     return [&, file](const TempDir& dir) {
       write_file(dir / "Q.TAG", file);
@@ -500,6 +521,19 @@ TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {
         [](const Finished& ran, const TempDir&) {
           EXPECT_EQ(ran.code, 2);
           EXPECT_EQ(ran.err, "quipset: out of memory\n");
+        }}},
+      // The pattern's compiling and the matching both take memory: either
+      // running out ends the same way, after a part of the full output.
+      {"quipset grep",
+       {{program_path("quipset").string(), "grep", grep_pattern, "Q.TAG"},
+        [&](const TempDir& dir) { write_file(dir / "Q.TAG", quipset); },
+        false,
+        0,
+        2,
+        [&](const Finished& ran, const TempDir&) {
+          EXPECT_EQ(ran.code, 2);
+          EXPECT_EQ(ran.err, "quipset: out of memory\n");
+          EXPECT_TRUE(grep_found.starts_with(ran.out)) << ran.out;
         }}},
   };
   for (const auto& [name, shape] : shapes) {
