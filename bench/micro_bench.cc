@@ -1,7 +1,7 @@
 // The inner loops that decide the converter's time: the CRC-16 over the
-// bytes of a record, the source line reader, and the screen update after
-// every line read and every record written; and the companion's turning of
-// code page 437 lines into UTF-8.
+// bytes of a record, the source line reader, the scan and check of a whole
+// source, and the screen update after every line read and every record
+// written; and the companion's turning of code page 437 lines into UTF-8.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,8 +14,10 @@
 
 #include "bench/tagline_collection.h"
 #include "collection/source_reader.h"
+#include "companion/check.h"
 #include "console/clock.h"
 #include "console/pc.h"
+#include "converter/scan.h"
 #include "converter/screen.h"
 #include "format/crc16.h"
 #include "format/crc16_internal.h"
@@ -152,6 +154,37 @@ class WorkingScreen {
   std::unique_ptr<console::Pc> pc_;
   std::optional<converter::Screen> screen_;
 };
+
+// The 4096-tagline source from memory, in the converter's first pass: the
+// rules and the screen update after every line.
+void BM_Scan(benchmark::State& state) {
+  const std::string source = tagline_source(make_taglines(4096));
+  testsupport::MemoryFileSystem files;
+  files.put("quotes.txt", testsupport::Bytes(source.begin(), source.end()));
+  WorkingScreen working;
+  for (auto _ : state) {
+    converter::ScanResult scan =
+        converter::scan_source("quotes.txt", source.size(), files, working.screen());
+    benchmark::DoNotOptimize(scan.tagline_count);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_Scan);
+
+// The same source through quipset check, every rule and warning looked at.
+void BM_CheckSource(benchmark::State& state) {
+  const std::string source = tagline_source(make_taglines(4096));
+  testsupport::MemoryFileSystem files;
+  files.put("quotes.txt", testsupport::Bytes(source.begin(), source.end()));
+  for (auto _ : state) {
+    companion::SourceCheck check = companion::check_source(
+        files, "quotes.txt",
+        [](const companion::SourceFinding& finding) { benchmark::DoNotOptimize(finding.line); });
+    benchmark::DoNotOptimize(check.taglines);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_CheckSource);
 
 // After every line of the scan: the three counters and the source's bar,
 // over a 12 MB source read in lines of 38 bytes.

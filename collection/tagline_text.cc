@@ -1,5 +1,6 @@
 #include "collection/tagline_text.h"
 
+#include "collection/source_rules.h"
 #include "format/layout.h"
 #include "text/cp437.h"
 
@@ -39,7 +40,7 @@ std::string tagline_utf8(std::string_view record, std::string_view author_field,
     text += '\n';
   }
   const std::string_view author = author_name(author_field);
-  if (with_author && !author.empty() && author != "NONE") {
+  if (with_author && !author.empty() && author != kNoAuthor) {
     text += "-- ";
     text::append_cp437_to_utf8(text, author);
     text += "\n";

@@ -8,6 +8,7 @@
 
 #include "collection/names.h"
 #include "collection/pointer.h"
+#include "collection/source_rules.h"
 #include "companion/byte_source.h"
 #include "companion/commands.h"
 #include "companion/reader.h"
@@ -77,7 +78,7 @@ class Picker {
         author.remove_prefix(format::kAuthorPrefix.size());
       std::size_t end = author.find_last_not_of(' ');
       author = end == std::string_view::npos ? std::string_view() : author.substr(0, end + 1);
-      if (!author.empty() && author != "NONE") {
+      if (!author.empty() && author != collection::kNoAuthor) {
         out += "-- ";
         text::append_cp437_to_utf8(out, author);
         out += "\n";

@@ -36,9 +36,7 @@ std::string_view format_seconds(std::uint32_t ticks, std::span<char, 32> text) {
 
 // The two lines of a success, built without allocating.
 void report_success(Screen& screen, const ScanResult& scan, std::uint32_t ticks) {
-  constexpr std::string_view kNoAuthor = " \xFE NONE";
-  static_assert(kNoAuthor.substr(0, 3) == format::kAuthorPrefix);
-  if (scan.author_signature != kNoAuthor) {
+  if (scan.has_signature) {
     screen.write_at(console::Position(6, 19), kGreyText, "Author signature posted.");
   }
   std::array<char, 32> seconds_text;
