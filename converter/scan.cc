@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "collection/source_reader.h"
-#include "converter/endings.h"
+#include "converter/exit_paths.h"
 #include "format/layout.h"
 
 namespace quipset::converter {
