@@ -117,12 +117,17 @@ shift
   echo "exec env $environment $program $*"
 } >"$root/bin/boot-unit-command"
 chmod 755 "$root/bin/boot-unit-command"
-# The collections it names, as the sample converted in the guest.
-for word in "$@"; do
-  case $word in
-    /*) case ${word##*/} in *.*) echo "$word" ;; *) echo "$word.TAG" ;; esac ;;
-  esac
-done >"$root/boot-unit-collections"
+# The collection it names (its first argument, taken from the working
+# directory when relative), as the sample converted in the guest.
+collection=$1
+case $collection in
+  /*) ;;
+  *) collection="${directory:-}/$collection" ;;
+esac
+case ${collection##*/} in
+  *.*) echo "$collection" ;;
+  *) echo "$collection.TAG" ;;
+esac >"$root/boot-unit-collections"
 echo "${limit:-30}" >"$root/boot-unit-limit"
 
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$scratch/initramfs" ||
