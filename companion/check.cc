@@ -11,11 +11,11 @@
 #include "collection/source_rules.h"
 #include "companion/byte_source.h"
 #include "companion/report.h"
-#include "console/cp437.h"
 #include "console/file_names.h"
 #include "console/printable_name.h"
-#include "console/utf8.h"
 #include "format/layout.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace quipset::companion {
 namespace {
@@ -191,7 +191,7 @@ class SourceChecker {
       } else if (is_control(c)) {
         if (controls++ == 0) first_control = i;
       } else if (c >= 0x80) {
-        if (std::size_t length = console::utf8_sequence_length(line.substr(i))) {
+        if (std::size_t length = text::utf8_sequence_length(line.substr(i))) {
           if (sequences++ == 0) {
             first_utf8 = i;
             utf8_length = length;
@@ -203,7 +203,7 @@ class SourceChecker {
     if (controls != 0) {
       const auto c = static_cast<std::uint8_t>(line[first_control]);
       warning(first_control + 1, control_name(c) + " shows as the glyph " +
-                                     std::string(console::cp437_glyph_utf8(c)) +
+                                     std::string(text::cp437_glyph_utf8(c)) +
                                      more(controls, "control byte", "control bytes"));
     }
     if (bells != 0) {
@@ -215,9 +215,11 @@ class SourceChecker {
     if (sequences != 0) {
       std::string_view bytes = line.substr(first_utf8, utf8_length);
       std::string character = console::printable_name(bytes);
+      std::string glyphs;
+      text::append_cp437_to_utf8(glyphs, bytes);
       warning(first_utf8 + 1, "the bytes " + hex_bytes(bytes) + " are UTF-8 for \"" + character +
                                   "\" but show as " + std::to_string(utf8_length) + " glyphs (" +
-                                  console::cp437_to_utf8(bytes) + ")" +
+                                  glyphs + ")" +
                                   more(sequences, "such sequence", "such sequences") +
                                   "; if the source is meant as UTF-8, turn it into code page 437 "
                                   "with quipset import");

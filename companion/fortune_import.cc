@@ -10,8 +10,8 @@
 #include "collection/source_rules.h"
 #include "companion/import.h"
 #include "console/printable_name.h"
-#include "console/utf8.h"
 #include "format/layout.h"
+#include "text/utf8.h"
 
 namespace quipset::companion {
 namespace {
@@ -137,7 +137,7 @@ class FortuneReader {
     cells_.clear();
     std::size_t column = 0;
     while (!raw.empty()) {
-      auto [c, length] = console::decode_utf8(raw);
+      auto [c, length] = text::decode_utf8(raw);
       if (length == 0) {
         c = static_cast<unsigned char>(raw[0]);  // Latin-1
         length = 1;

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "collection/source_rules.h"
-#include "console/cp437.h"
 #include "console/exit_request.h"
 #include "console/printable_name.h"
 #include "console/version.h"
@@ -20,6 +19,7 @@
 #include "converter/scan.h"
 #include "converter/screen.h"
 #include "converter/writer.h"
+#include "text/cp437.h"
 
 namespace quipset::converter {
 namespace {
@@ -134,7 +134,7 @@ void print_row(const console::TextMemory& memory, int row, int first, int last, 
   while (last >= first && memory.character(at(last)) == ' ') --last;
   if (last < first) return;
   for (int column = first; column <= last; ++column) {
-    to << console::cp437_glyph_utf8(memory.character(at(column)));
+    to << text::cp437_glyph_utf8(memory.character(at(column)));
   }
   to << '\n';
 }

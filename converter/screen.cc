@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
-#include "console/cp437.h"
 #include "console/exit_request.h"
 #include "converter/credits.h"
 #include "converter/screen_images.h"
+#include "text/cp437.h"
 
 namespace quipset::converter {
 namespace {
@@ -102,7 +102,8 @@ void Screen::write_at(Field field, std::string_view text) {
 void Screen::write_name_at(Field field, std::string_view name) {
   draw_counters();
   const FieldLayout& at = layout(field);
-  const std::string glyphs = console::utf8_to_cp437(name);
+  std::string glyphs;
+  text::append_utf8_to_cp437(glyphs, name);
   put_cells(at.position, at.attribute, std::string_view(glyphs).substr(0, width_of(field)));
   pc_.text_memory().changed();
 }

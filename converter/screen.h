@@ -36,8 +36,9 @@ class Screen {
   // cut to 255 bytes, no wrapping occurs at the positions used.
   void write_at(Field field, std::string_view text);
   // A file name into its field: its characters as their code page 437
-  // glyphs (utf8_to_cp437), cut at the field's width, every byte a glyph (a
-  // CR, LF or BEL in a name is shown, never acted on). The cursor stays.
+  // glyphs (append_utf8_to_cp437), cut at the field's width, every byte a
+  // glyph (a CR, LF or BEL in a name is shown, never acted on). The cursor
+  // stays.
   void write_name_at(Field field, std::string_view name);
   // A number in decimal over the leading dots of its field.
   void write_number_at(Field field, std::int64_t value);
