@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "collection/glyph_text.h"
+#include "collection/source_rules.h"
 #include "format/layout.h"
+#include "text/cp437.h"
 
 namespace quipset::collection {
 
@@ -41,13 +42,13 @@ Author decode_author(std::string_view author_field) {
 std::string tagline_utf8(std::string_view record, std::string_view author_field, bool with_author) {
   std::string text;
   for (std::string_view line : DisplayedLines(record)) {
-    append_glyphs(text, line_text(line));
+    text::append_cp437_to_utf8(text, line_text(line));
     text += '\n';
   }
   const std::string_view author = decode_author(author_field).text;
-  if (with_author && !author.empty() && author != "NONE") {
+  if (with_author && !author.empty() && author != kNoAuthor) {
     text += "-- ";
-    append_glyphs(text, author);
+    text::append_cp437_to_utf8(text, author);
     text += '\n';
   }
   return text;

@@ -14,23 +14,21 @@
 #include "collection/source_rules.h"
 #include "companion/import.h"
 #include "companion/read_failure.h"
-#include "console/cp437.h"
 #include "format/layout.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
 namespace {
 
 using collection::append_glyph_lines;
-using collection::append_glyphs;
 using collection::byte_masks;
 using collection::ByteMasks;
 using collection::kControlBlock;
+using collection::kNoAuthor;
 using collection::kSeparator;
-constexpr std::string_view kNoSignature = "NONE";
 // The author's text fits the 40-byte signature after its 3-byte prefix.
 constexpr std::size_t kAuthorTextLimit =
     format::kAuthorSignatureLimit - format::kAuthorPrefix.size();
-constexpr std::size_t kLineLimit = collection::kMaxTaglineLineLength;
 
 bool holds(std::string_view text, char c) {
   return std::memchr(text.data(), c, text.size()) != nullptr;
@@ -148,7 +146,7 @@ class Extractor {
     std::string_view text = author.text;
     if (!author.prefixed) {
       if (text.empty()) {
-        text = kNoSignature;
+        text = kNoAuthor;
         out_.warnings.push_back(
             "the author field holds no signature; converting the source "
             "writes the signature of \"NONE\"");
@@ -163,7 +161,8 @@ class Extractor {
           "the author's text is longer than 37 characters; converting the "
           "source keeps only the first 37");
     }
-    if (text == kSeparator || text.find_first_of("\r\n\x1A") != std::string_view::npos) {
+    if (collection::is_separator_as_author(text) ||
+        text.find_first_of("\r\n\x1A") != std::string_view::npos) {
       out_.warnings.push_back(
           "the author field holds a separator or a line or file end; "
           "the source will not convert as it stands");
@@ -174,7 +173,7 @@ class Extractor {
   // `controls`: whether the text may hold a control byte. Most lines pass
   // the first test.
   void check_line(std::uint32_t n, std::string_view text, bool controls) {
-    if (!controls && text.size() <= kLineLimit && !text.starts_with('-')) return;
+    if (!controls && collection::tagline_line_fits(text.size()) && !text.starts_with('-')) return;
     check_line_closely(n, text, controls);
   }
 
@@ -182,7 +181,7 @@ class Extractor {
     if (collection::is_separator(text)) {
       warn(n, "a line starts with \"-----\" and would read as a separator");
     }
-    if (text.size() > kLineLimit) {
+    if (!collection::tagline_line_fits(text.size())) {
       warn(n, "a line is longer than 70 characters, which the converter refuses");
     }
     if (controls && (holds(text, '\r') || holds(text, '\x1A'))) {
@@ -201,11 +200,11 @@ const std::array<std::string, 256>& lost_bytes() {
   static const auto table = [] {
     std::array<std::string, 256> why;
     for (int byte = 0; byte < 256; ++byte) {
-      Import back = import_utf8(console::cp437_glyph_utf8(static_cast<std::uint8_t>(byte)));
+      Import back = import_utf8(text::cp437_glyph_utf8(static_cast<std::uint8_t>(byte)));
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%02X", byte);
       std::string head =
-          std::string("byte ") + hex + " (" + describe_character(console::kCp437Glyphs[byte]) + ")";
+          std::string("byte ") + hex + " (" + describe_character(text::kCp437Glyphs[byte]) + ")";
       if (!back.refusals.empty()) {
         why[byte] = head + " " + back.refusals.front().reason;
       } else if (back.bytes != std::string(1, static_cast<char>(byte))) {
@@ -240,6 +239,12 @@ class Output {
     if (size_ == capacity_) make_room(1);
     buffer_[size_++] = c;
   }
+  // Code page 437 text as its glyphs.
+  void append_glyphs(std::string_view cp437) {
+    glyphs_.clear();
+    text::append_cp437_to_utf8(glyphs_, cp437);
+    append(glyphs_);
+  }
   // After each line: a full block goes out.
   void line_done() {
     if (stream_ != nullptr && size_ >= kBlock) flush();
@@ -269,6 +274,7 @@ class Output {
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::string glyphs_;  // a line's glyphs on their way into the buffer
 };
 
 // The source: each line and CR LF, as bytes or as glyph lines.
@@ -299,7 +305,9 @@ class SourceWriter {
   void emit(std::string_view text) {
     if (glyphs_) {
       line_.assign(text).append(format::kLineEnd);
-      append_glyph_lines(out_, line_);
+      shown_.clear();
+      append_glyph_lines(shown_, line_);
+      out_.append(shown_);
     } else {
       out_.append(text);
       out_.append(format::kLineEnd);
@@ -309,7 +317,7 @@ class SourceWriter {
 
   Output& out_;
   bool glyphs_;
-  std::string line_;
+  std::string line_, shown_;
 };
 
 // The source as UTF-8, and every byte that would not come back.
@@ -340,15 +348,15 @@ class Utf8Writer {
 
   void add(std::string_view bytes, Place place) {
     ++number_;
-    // Printable ASCII always comes back; every byte is one character of the
-    // text, so its column is its place.
-    append_glyphs(out_, bytes, [&](std::size_t i) {
+    out_.append_glyphs(bytes);
+    out_.push_back('\n');
+    // Every byte is one character of the text, so its column is its place.
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
       const std::string& why = lost_bytes()[static_cast<unsigned char>(bytes[i])];
-      if (why.empty()) return;
+      if (why.empty()) continue;
       problems_.push_back("line " + std::to_string(number_) + ", column " + std::to_string(i + 1) +
                           " (" + where(place) + "): " + why);
-    });
-    out_.push_back('\n');
+    }
     out_.line_done();
   }
 
@@ -376,7 +384,7 @@ class FortuneWriter {
  public:
   explicit FortuneWriter(Output& out) : out_(out) {}
   void author(std::string_view text) {
-    if (text != kNoSignature) append_glyphs(author_, text);
+    if (text != kNoAuthor) text::append_cp437_to_utf8(author_, text);
   }
   void tagline(std::uint32_t) {
     close();
@@ -387,7 +395,7 @@ class FortuneWriter {
     if (form.plain) {
       out_.append(text);
     } else {
-      append_glyphs(out_, text);
+      out_.append_glyphs(text);
     }
     out_.push_back('\n');
     out_.line_done();

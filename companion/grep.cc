@@ -1,6 +1,5 @@
 #include "companion/grep.h"
 
-#include <array>
 #include <memory>
 
 #include "collection/file_bytes.h"
@@ -9,6 +8,7 @@
 #include "companion/commands.h"
 #include "companion/grep_pattern.h"
 #include "console/printable_name.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
 namespace {

@@ -10,12 +10,14 @@
 #include "collection/names.h"
 #include "collection/pointer.h"
 #include "collection/quipset_reader.h"
+#include "collection/source_rules.h"
 #include "collection/tagline_text.h"
 #include "companion/commands.h"
 #include "console/file_names.h"
 #include "console/printable_name.h"
 #include "console/system_random.h"
 #include "format/layout.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
 namespace {
