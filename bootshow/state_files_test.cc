@@ -9,6 +9,8 @@
 
 #include "bootshow/messages.h"
 #include "bootshow/run_testing.h"
+#include "testsupport/fault_injecting_file_system.h"
+#include "testsupport/fault_loop.h"
 
 namespace quipset::bootshow {
 namespace {
@@ -59,53 +61,56 @@ TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
   const std::string quipsets[] = {numbered_quipset(4), quipset_of("Joe", {numbered_lines(9)})};
   for (const std::string& quipset : quipsets) {
     set_up_files(quipset);
-    console::FaultInjectingFileSystem counting(console::posix_file_system());
-    const int clean_code = run(counting).code;
-    const int operations = counting.operations();
+    testsupport::FaultPlan counting;
+    testsupport::FaultInjectingFileSystem counted(console::posix_file_system(), counting);
+    const int clean_code = run(counted).code;
+    const long operations = counting.count();
     ASSERT_GT(operations, 10);
     int reported = 0;
-    for (int operation = 1; operation <= operations; ++operation) {
-      for (bool persistent : {false, true}) {
-        SCOPED_TRACE("operation " + std::to_string(operation) +
-                     (persistent ? " and all after" : " once"));
-        set_up_files(quipset);
-        console::FaultInjectingFileSystem files(console::posix_file_system());
-        files.fail_at(operation, persistent, EIO);
-        RunResult result = run(files);
+    for (bool persistent : {false, true}) {
+      const long points =
+          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+            SCOPED_TRACE("operation " + std::to_string(plan.fail_at()) +
+                         (persistent ? " and all after" : " once"));
+            set_up_files(quipset);
+            testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, EIO);
+            RunResult result = run(files);
 
-        EXPECT_EQ(dir_.names(), (std::vector<std::string>{"BOOT.LOG", "Q.POI", "Q.TAG"}));
-        std::string log = read_file(dir_ / "BOOT.LOG").value_or("");
-        std::string pointer = read_file(dir_ / "Q.POI").value_or("");
-        EXPECT_TRUE(log == kOldLog || log == kNewLog) << log;
-        EXPECT_TRUE(pointer == kOldPointer || std::regex_match(pointer, std::regex("[0-9]{5}")))
-            << pointer;
-        if (result.code == kExitStateNotSaved) {
-          ++reported;
-          EXPECT_TRUE(result.link.closed);
-          EXPECT_TRUE(
-              std::regex_match(result.err, std::regex("(dawnlit: cannot write BOOT\\.LOG: .+\n)?"
+            EXPECT_EQ(dir_.names(), (std::vector<std::string>{"BOOT.LOG", "Q.POI", "Q.TAG"}));
+            std::string log = read_file(dir_ / "BOOT.LOG").value_or("");
+            std::string pointer = read_file(dir_ / "Q.POI").value_or("");
+            EXPECT_TRUE(log == kOldLog || log == kNewLog) << log;
+            EXPECT_TRUE(pointer == kOldPointer || std::regex_match(pointer, std::regex("[0-9]{5}")))
+                << pointer;
+            if (result.code == kExitStateNotSaved) {
+              ++reported;
+              EXPECT_TRUE(result.link.closed);
+              EXPECT_TRUE(std::regex_match(result.err,
+                                           std::regex("(dawnlit: cannot write BOOT\\.LOG: .+\n)?"
                                                       "(dawnlit: cannot write Q\\.POI: .+\n)?")))
-              << result.err;
-          EXPECT_NE(result.err, "");
-          // A run that took the too-big path wrote its message all the same.
-          EXPECT_TRUE(result.out.empty() || result.out == "\a" + std::string(kTooBigMessage))
-              << result.out;
-        } else if (result.screen_opened) {
-          EXPECT_EQ(result.err, "");
-        } else {
-          // The Quipset file could not be opened or read: said so, or
-          // (unread) taken for no Quipset file.
-          EXPECT_TRUE(
-              result.err.empty() ||
-              std::regex_match(result.err, std::regex("dawnlit: cannot open Q\\.TAG: .+\n")))
-              << result.err;
-        }
-        if (result.code == clean_code && result.screen_opened) {
-          // A run that ended as a clean one did has written both files.
-          EXPECT_EQ(log, kNewLog);
-          EXPECT_NE(pointer, kOldPointer);
-        }
-      }
+                  << result.err;
+              EXPECT_NE(result.err, "");
+              // A run that took the too-big path wrote its message all the same.
+              EXPECT_TRUE(result.out.empty() || result.out == "\a" + std::string(kTooBigMessage))
+                  << result.out;
+            } else if (result.screen_opened) {
+              EXPECT_EQ(result.err, "");
+            } else {
+              // The Quipset file could not be opened or read: said so, or
+              // (unread) taken for no Quipset file.
+              EXPECT_TRUE(
+                  result.err.empty() ||
+                  std::regex_match(result.err, std::regex("dawnlit: cannot open Q\\.TAG: .+\n")))
+                  << result.err;
+            }
+            if (result.code == clean_code && result.screen_opened) {
+              // A run that ended as a clean one did has written both files.
+              EXPECT_EQ(log, kNewLog);
+              EXPECT_NE(pointer, kOldPointer);
+            }
+          });
+      // Every operation of the clean run failed a run.
+      EXPECT_EQ(points, operations);
     }
     EXPECT_GT(reported, 0);
   }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/fault_injecting_file_system.h"
+#include "testsupport/fault_loop.h"
 #include "testsupport/planting_file_system.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -98,11 +100,10 @@ TEST_F(Replacement, AFailureAnywhereLeavesTheOldFileOrTheNewOneWhole) {
   for (const Way& way : kWays) {
     for (bool existing : {true, false}) {
       for (bool persistent : {false, true}) {
-        for (int point = 1;; ++point) {
+        testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
           fs::remove(path("dest"));
           if (existing) spit(path("dest"), "old contents", 0600);
-          FaultInjectingFileSystem files(way.files);
-          files.fail_at(point, persistent, EIO);
+          testsupport::FaultInjectingFileSystem files(way.files, plan, EIO);
           int error = 0;
           bool in_place = false;
           {
@@ -113,8 +114,8 @@ TEST_F(Replacement, AFailureAnywhereLeavesTheOldFileOrTheNewOneWhole) {
             if (error == 0) error = file.commit(Durability::kReported);
             in_place = file.in_place();
           }
-          std::string where = std::string(way.name) + ", fault at " + std::to_string(point) +
-                              (persistent ? " on" : " once") +
+          std::string where = std::string(way.name) + ", fault at " +
+                              std::to_string(plan.fail_at()) + (persistent ? " on" : " once") +
                               (existing ? ", replacing" : ", creating");
           // Only the directory's sync comes after the new file is in place.
           if (error == 0 || in_place) {
@@ -128,8 +129,7 @@ TEST_F(Replacement, AFailureAnywhereLeavesTheOldFileOrTheNewOneWhole) {
           } else {
             EXPECT_TRUE(names().empty()) << where;
           }
-          if (!files.fault_fired()) break;
-        }
+        });
       }
     }
   }

@@ -20,6 +20,8 @@
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
+#include "testsupport/fault_injecting_file_system.h"
+#include "testsupport/fault_loop.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/naming_file_system.h"
 
@@ -272,7 +274,8 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
   const std::string good = read_file("two.TAG").value();
 
   testsupport::NamingFileSystem recording(console::posix_file_system());
-  console::FaultInjectingFileSystem files(recording);
+  testsupport::FaultPlan counting;
+  testsupport::FaultInjectingFileSystem files(recording, counting);
   write_file("two.TAG", kOldDestination);
   ASSERT_EQ(run({"two.txt"}, files).code, 0);
   const std::vector<std::string> operations = recording.log;
@@ -283,32 +286,42 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
                                          "Trying to close source file"};
   std::set<std::string> steps_seen;
   for (bool persistent : {false, true}) {
-    for (std::size_t n = 1; n <= operations.size(); ++n) {
-      SCOPED_TRACE(operations[n - 1] + " (operation " + std::to_string(n) +
-                   (persistent ? ", from then on)" : ", once)"));
-      write_file("two.TAG", kOldDestination);
-      ::chmod("two.TAG", 0640);
-      files.fail_at(static_cast<int>(n), persistent, EIO);
-      Outcome outcome = run({"two.txt"}, files);
-      ASSERT_TRUE(files.fault_fired());
-      EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
-      // Every fault fails the run, the look at the replaced file's mode
-      // included: a run that went on would lose that mode. Only the
-      // directory's sync comes once the new file is in place.
-      ASSERT_EQ(outcome.code, 4);
-      EXPECT_EQ(read_file("two.TAG").value(),
-                operations[n - 1].starts_with("sync_directory ") ? good : kOldDestination);
-      std::string step =
-          without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 20), 69));
-      steps_seen.insert(step);
-      EXPECT_EQ(without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 19), 69)),
-                reading.count(step) ? "I/O Error #100: Disk read error"
-                                    : "I/O Error #101: Disk write error");
-      EXPECT_EQ(outcome.err,
-                without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 19), 69)) +
-                    "\n" + step + "\n");
-      EXPECT_EQ(outcome.out, "");
-    }
+    const long points =
+        testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+          const std::size_t n = static_cast<std::size_t>(plan.fail_at());
+          write_file("two.TAG", kOldDestination);
+          ::chmod("two.TAG", 0640);
+          files.fail(plan, EIO);
+          Outcome outcome = run({"two.txt"}, files);
+          if (!plan.fired()) {
+            // Past the clean run's last operation: a clean run.
+            EXPECT_EQ(outcome.code, 0);
+            return;
+          }
+          ASSERT_LE(n, operations.size()) << "beyond the clean run's operations";
+          SCOPED_TRACE(operations[n - 1] + " (operation " + std::to_string(n) +
+                       (persistent ? ", from then on)" : ", once)"));
+          EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
+          // Every fault fails the run, the look at the replaced file's mode
+          // included: a run that went on would lose that mode. Only the
+          // directory's sync comes once the new file is in place.
+          ASSERT_EQ(outcome.code, 4);
+          EXPECT_EQ(read_file("two.TAG").value(),
+                    operations[n - 1].starts_with("sync_directory ") ? good : kOldDestination);
+          std::string step =
+              without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 20), 69));
+          steps_seen.insert(step);
+          EXPECT_EQ(
+              without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 19), 69)),
+              reading.count(step) ? "I/O Error #100: Disk read error"
+                                  : "I/O Error #101: Disk write error");
+          EXPECT_EQ(outcome.err, without_trailing_blanks(
+                                     screen_text(outcome.screen, console::Position(6, 19), 69)) +
+                                     "\n" + step + "\n");
+          EXPECT_EQ(outcome.out, "");
+        });
+    // Every operation of the clean run failed a run, and no more.
+    EXPECT_EQ(static_cast<std::size_t>(points), operations.size());
   }
   EXPECT_THAT(steps_seen, ::testing::ElementsAre(
                               "Trying to close destination file", "Trying to close source file",

@@ -16,6 +16,8 @@
 #include "bootshow/run_testing.h"
 #include "tests/in_process_testing.h"
 #include "tests/robustness_testing.h"
+#include "testsupport/fault_injecting_file_system.h"
+#include "testsupport/fault_loop.h"
 
 namespace quipset::robustness {
 namespace {
@@ -79,14 +81,12 @@ class ConverterFaultPoints : public ::testing::Test {
     return n >= 1 && static_cast<std::size_t>(n) <= all.size() ? all[n - 1] : beyond;
   }
 
-  // Fails the n-th operation; true while the run still reaches it.
-  bool run_with_fault(int n, const Fault& fault, Conversion& converted) {
+  // Converts with the plan's operation failing.
+  Conversion run_with_fault(testsupport::FaultPlan& plan, const Fault& fault) {
     std::filesystem::remove(dir_ / "q.TAG");
     if (fault.old_destination) write_file(dir_ / "q.TAG", kOldDestination);
-    console::FaultInjectingFileSystem files(console::posix_file_system());
-    files.fail_at(n, fault.persistent, fault.error);
-    converted = convert_in_process("q.txt", files);
-    return files.fault_fired();
+    testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, fault.error);
+    return convert_in_process("q.txt", files);
   }
 
   // Checks the run that failed the n-th operation; returns the first of
@@ -136,25 +136,27 @@ TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
   for (bool old_destination : {true, false}) {
     for (bool persistent : {false, true}) {
       const Fault fault{EIO, persistent, old_destination};
-      int n = 1;
-      Conversion converted;
-      for (; run_with_fault(n, fault, converted); ++n) {
-        SCOPED_TRACE(operation(n, fault) + " (operation " + std::to_string(n) +
-                     (persistent ? ", from then on" : ", once") +
-                     (old_destination ? ", older destination)" : ", new destination)"));
-        if (closes_after_install(n, fault) && !persistent) {
-          // The new file was synced and linked in: its close loses nothing.
-          EXPECT_EQ(converted.code, 0);
-          EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
-          continue;
-        }
-        std::string error_line = check(n, fault, converted);
-        EXPECT_EQ(error_line, is_reading(step_of(operation(n, fault)))
-                                  ? "I/O Error #100: Disk read error"
-                                  : "I/O Error #101: Disk write error");
-      }
+      const long points =
+          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+            const Conversion converted = run_with_fault(plan, fault);
+            if (!plan.fired()) return;
+            const int n = static_cast<int>(plan.fail_at());
+            SCOPED_TRACE(operation(n, fault) + " (operation " + std::to_string(n) +
+                         (persistent ? ", from then on" : ", once") +
+                         (old_destination ? ", older destination)" : ", new destination)"));
+            if (closes_after_install(n, fault) && !persistent) {
+              // The new file was synced and linked in: its close loses nothing.
+              EXPECT_EQ(converted.code, 0);
+              EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
+              return;
+            }
+            std::string error_line = check(n, fault, converted);
+            EXPECT_EQ(error_line, is_reading(step_of(operation(n, fault)))
+                                      ? "I/O Error #100: Disk read error"
+                                      : "I/O Error #101: Disk write error");
+          });
       // The run reached every operation the clean run made, and no more.
-      EXPECT_EQ(static_cast<std::size_t>(n - 1), operations_[old_destination].size());
+      EXPECT_EQ(static_cast<std::size_t>(points), operations_[old_destination].size());
     }
   }
 }
@@ -173,12 +175,15 @@ TEST_F(ConverterFaultPoints, TheErrorShownIsTheOperationsOwn) {
   };
   for (const Case& c : cases) {
     const Fault fault{c.error, false, true};
-    Conversion converted;
-    for (int n = 1; run_with_fault(n, fault, converted); ++n) {
+    const long points = testsupport::fail_each_operation(false, [&](testsupport::FaultPlan& plan) {
+      const Conversion converted = run_with_fault(plan, fault);
+      if (!plan.fired()) return;
+      const int n = static_cast<int>(plan.fail_at());
       SCOPED_TRACE(operation(n, fault) + " failing with " + std::strerror(c.error));
-      if (closes_after_install(n, fault)) continue;
+      if (closes_after_install(n, fault)) return;
       EXPECT_EQ(check(n, fault, converted), c.line);
-    }
+    });
+    EXPECT_EQ(static_cast<std::size_t>(points), operations_[true].size());
   }
 }
 
@@ -197,56 +202,57 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
     const bool cyclic = std::string(method) == "c";
     for (bool old_files : {true, false}) {
       for (bool persistent : {false, true}) {
-        int n = 1;
-        for (;; ++n) {
-          SCOPED_TRACE(std::string("method ") + method + ", operation " + std::to_string(n) +
-                       (persistent ? " and all after" : " once") +
-                       (old_files ? ", older state files" : ", no state files"));
-          TempDir dir;
-          bootshow::testing::InDirectory in_dir(dir.path());
-          write_file(dir / "Q.TAG", quipset);
-          if (old_files) {
-            write_file(dir / "BOOT.LOG", old_log);
-            write_file(dir / "Q.POI", old_pointer);
-          }
-          console::FaultInjectingFileSystem files(console::posix_file_system());
-          files.fail_at(n, persistent, EIO);
-          bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
-          bootshow::testing::RunResult result =
-              bootshow::testing::run_in_process({"Q", method}, clock, files);
-          if (!files.fault_fired()) {
-            EXPECT_EQ(result.code, 0);
-            break;
-          }
+        const long points =
+            testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+              const long n = plan.fail_at();
+              SCOPED_TRACE(std::string("method ") + method + ", operation " + std::to_string(n) +
+                           (persistent ? " and all after" : " once") +
+                           (old_files ? ", older state files" : ", no state files"));
+              TempDir dir;
+              bootshow::testing::InDirectory in_dir(dir.path());
+              write_file(dir / "Q.TAG", quipset);
+              if (old_files) {
+                write_file(dir / "BOOT.LOG", old_log);
+                write_file(dir / "Q.POI", old_pointer);
+              }
+              testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, EIO);
+              bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
+              bootshow::testing::RunResult result =
+                  bootshow::testing::run_in_process({"Q", method}, clock, files);
+              if (!plan.fired()) {
+                EXPECT_EQ(result.code, 0);
+                return;
+              }
 
-          const std::optional<std::string> before_log =
-              old_files ? std::optional(old_log) : std::nullopt;
-          const std::optional<std::string> before_pointer =
-              old_files ? std::optional(old_pointer) : std::nullopt;
-          // The next number after 00001, or 0 when the pointer could not be read.
-          const auto [log_new, pointer_new] = expect_state_files_old_or_new(
-              dir.path(), cyclic, before_log, before_pointer, new_log, {"00002", "00000"});
+              const std::optional<std::string> before_log =
+                  old_files ? std::optional(old_log) : std::nullopt;
+              const std::optional<std::string> before_pointer =
+                  old_files ? std::optional(old_pointer) : std::nullopt;
+              // The next number after 00001, or 0 when the pointer could not be read.
+              const auto [log_new, pointer_new] = expect_state_files_old_or_new(
+                  dir.path(), cyclic, before_log, before_pointer, new_log, {"00002", "00000"});
 
-          if (result.link.key_waits == 0) {
-            // Ended before the tagline was shown: nothing written.
-            EXPECT_TRUE(result.code == 1 || result.code == 2) << result.code;
-            EXPECT_FALSE(log_new);
-            continue;
-          }
-          const bool all_new = log_new && (pointer_new || !cyclic);
-          if (all_new) {
-            EXPECT_EQ(result.code, 0);
-            EXPECT_EQ(result.err, "");
-          } else {
-            EXPECT_EQ(result.code, 3);
-            std::string lines;
-            if (!log_new) lines += "dawnlit: cannot write BOOT.LOG: " + io_error + "\n";
-            if (cyclic && !pointer_new) lines += "dawnlit: cannot write Q.POI: " + io_error + "\n";
-            EXPECT_EQ(result.err, lines);
-          }
-          EXPECT_TRUE(result.link.closed);
-        }
-        EXPECT_GT(n, 10);
+              if (result.link.key_waits == 0) {
+                // Ended before the tagline was shown: nothing written.
+                EXPECT_TRUE(result.code == 1 || result.code == 2) << result.code;
+                EXPECT_FALSE(log_new);
+                return;
+              }
+              const bool all_new = log_new && (pointer_new || !cyclic);
+              if (all_new) {
+                EXPECT_EQ(result.code, 0);
+                EXPECT_EQ(result.err, "");
+              } else {
+                EXPECT_EQ(result.code, 3);
+                std::string lines;
+                if (!log_new) lines += "dawnlit: cannot write BOOT.LOG: " + io_error + "\n";
+                if (cyclic && !pointer_new)
+                  lines += "dawnlit: cannot write Q.POI: " + io_error + "\n";
+                EXPECT_EQ(result.err, lines);
+              }
+              EXPECT_TRUE(result.link.closed);
+            });
+        EXPECT_GE(points, 10);
       }
     }
   }

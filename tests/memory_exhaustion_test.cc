@@ -28,28 +28,15 @@
 #include "converter/run.h"
 #include "tests/in_process_testing.h"
 #include "tests/robustness_testing.h"
+#include "testsupport/fault_loop.h"
+#include "testsupport/fault_plan.h"
 
 namespace {
 
-struct AllocationFaults {
-  bool armed = false;
-  long calls = 0;
-  long fail_at = 0;  // counted from 1
-  bool persistent = false;
-  bool fired = false;
-};
-AllocationFaults faults;
+// The plan the allocations count on while one is armed.
+quipset::testsupport::FaultPlan* armed_plan = nullptr;
 
-bool allocation_fails() {
-  if (!faults.armed) return false;
-  ++faults.calls;
-  if (faults.fail_at > 0 &&
-      (faults.calls == faults.fail_at || (faults.persistent && faults.calls > faults.fail_at))) {
-    faults.fired = true;
-    return true;
-  }
-  return false;
-}
+bool allocation_fails() { return armed_plan != nullptr && armed_plan->fails(); }
 
 void* allocate(std::size_t size) {
   if (allocation_fails()) return nullptr;
@@ -109,17 +96,14 @@ void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) no
 namespace quipset::robustness {
 namespace {
 
-// Allocation `n` of what runs while it lives fails, and with `persistent`
-// every one after it. Counting nothing (`n` 0) finds a clean run's count.
+// The allocations of what runs while it lives count on `plan`, and the
+// plan's one fails. A plan that fails nothing finds a clean run's count.
 class FailingAllocation {
  public:
-  FailingAllocation(long n, bool persistent) { faults = {true, 0, n, persistent, false}; }
-  ~FailingAllocation() { faults.armed = false; }
+  explicit FailingAllocation(testsupport::FaultPlan& plan) { armed_plan = &plan; }
+  ~FailingAllocation() { armed_plan = nullptr; }
   FailingAllocation(const FailingAllocation&) = delete;
   FailingAllocation& operator=(const FailingAllocation&) = delete;
-
-  bool fired() const { return faults.fired; }
-  long calls() const { return faults.calls; }
 };
 
 // A stream over a fixed buffer: writing to it never allocates.
@@ -138,14 +122,12 @@ struct Outcome {
   int code = -1;
   std::string out;
   std::string err;
-  bool fired = false;
-  long allocations = 0;
 };
 
 const char* shape(bool persistent) { return persistent ? ", from then on" : ", once"; }
 
 // quillex, in the current directory, headless.
-Outcome convert_failing(long n, bool persistent) {
+Outcome convert_failing(testsupport::FaultPlan& plan) {
   static console::SystemClock clock;
   const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   std::unique_ptr<console::Pc> pc = console::open_headless_pc(clock, input);
@@ -153,12 +135,10 @@ Outcome convert_failing(long n, bool persistent) {
   auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
   Outcome outcome;
   {
-    FailingAllocation failing(n, persistent);
+    FailingAllocation failing(plan);
     outcome.code = converter::run_quillex(args, *pc, console::posix_file_system(), out->stream(),
                                           err->stream());
     pc.reset();
-    outcome.fired = failing.fired();
-    outcome.allocations = failing.calls();
   }
   ::close(input);
   outcome.out = out->text();
@@ -175,37 +155,37 @@ TEST(MemoryExhaustion, QuillexEndsAsAnIoErrorAndKeepsTheOldDestination) {
   const std::string old_destination = "an older Quipset file";
   for (bool old : {true, false}) {
     for (bool persistent : {false, true}) {
-      long n = 1;
-      for (;; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n) + shape(persistent) +
-                     (old ? ", older destination" : ", new destination"));
-        TempDir dir;
-        bootshow::testing::InDirectory in_dir(dir.path());
-        write_file(dir / "q.txt", source);
-        if (old) write_file(dir / "q.TAG", old_destination);
-        Outcome ran = convert_failing(n, persistent);
-        if (!ran.fired) {
-          EXPECT_EQ(ran.code, 0) << ran.err;
-          break;
-        }
-        EXPECT_EQ(ran.code, 4);
-        EXPECT_EQ(ran.out, "");
-        const std::string first = "I/O Error #8: Unknown error . . .\n";
-        ASSERT_TRUE(ran.err.starts_with(first)) << ran.err;
-        std::string step = ran.err.substr(first.size());
-        ASSERT_TRUE(step.ends_with("\n")) << ran.err;
-        step.pop_back();
-        EXPECT_TRUE(steps.contains(step)) << step;
-        EXPECT_EQ(listing(dir.path()), old ? "q.TAG q.txt" : "q.txt");
-        if (old) {
-          EXPECT_EQ(read_file(dir / "q.TAG"), old_destination);
-        }
-      }
+      const long points =
+          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+            SCOPED_TRACE("allocation " + std::to_string(plan.fail_at()) + shape(persistent) +
+                         (old ? ", older destination" : ", new destination"));
+            TempDir dir;
+            bootshow::testing::InDirectory in_dir(dir.path());
+            write_file(dir / "q.txt", source);
+            if (old) write_file(dir / "q.TAG", old_destination);
+            Outcome ran = convert_failing(plan);
+            if (!plan.fired()) {
+              EXPECT_EQ(ran.code, 0) << ran.err;
+              return;
+            }
+            EXPECT_EQ(ran.code, 4);
+            EXPECT_EQ(ran.out, "");
+            const std::string first = "I/O Error #8: Unknown error . . .\n";
+            ASSERT_TRUE(ran.err.starts_with(first)) << ran.err;
+            std::string step = ran.err.substr(first.size());
+            ASSERT_TRUE(step.ends_with("\n")) << ran.err;
+            step.pop_back();
+            EXPECT_TRUE(steps.contains(step)) << step;
+            EXPECT_EQ(listing(dir.path()), old ? "q.TAG q.txt" : "q.txt");
+            if (old) {
+              EXPECT_EQ(read_file(dir / "q.TAG"), old_destination);
+            }
+          });
       // A conversion allocates its names, its buffers, its index: every
       // one of these points ended the run as above.
-      EXPECT_GT(n, 5);
+      EXPECT_GE(points, 5);
       std::cout << "quillex" << shape(persistent) << (old ? ", older destination" : "") << ": "
-                << n - 1 << " allocation points\n";
+                << points << " allocation points\n";
     }
   }
 }
@@ -225,68 +205,69 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
     const bool cyclic = method[0] == 'c';
     for (bool old_files : {true, false}) {
       for (bool persistent : {false, true}) {
-        long n = 1;
-        for (;; ++n) {
-          SCOPED_TRACE(std::string("method ") + method + ", allocation " + std::to_string(n) +
-                       shape(persistent) + (old_files ? ", older state files" : ", none"));
-          TempDir dir;
-          bootshow::testing::InDirectory in_dir(dir.path());
-          write_file(dir / "Q.TAG", quipset);
-          if (old_files) {
-            write_file(dir / "BOOT.LOG", old_log);
-            write_file(dir / "Q.POI", old_pointer);
-          }
-          bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
-          bootshow::testing::LinkRecord link;
-          bool screen_opened = false;
-          const std::vector<std::string> args = {"Q", method};
-          const bootshow::PcOpener open_pc = [&] {
-            auto pc = std::make_unique<console::Pc>(
-                std::make_unique<bootshow::testing::RecordingLink>(link, console::KeyWait::kKey),
-                clock, std::nullopt);
-            screen_opened = true;
-            return pc;
-          };
-          auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
-          Outcome ran;
-          {
-            FailingAllocation failing(n, persistent);
-            ran.code = bootshow::run_dawnlit(args, open_pc, console::posix_file_system(),
-                                             out->stream(), err->stream());
-            ran.fired = failing.fired();
-          }
-          ran.out = out->text();
-          ran.err = err->text();
-          if (!ran.fired) {
-            EXPECT_EQ(ran.code, 0) << ran.err;
-            EXPECT_EQ(read_file(dir / "BOOT.LOG"), new_log);
-            break;
-          }
-          EXPECT_EQ(ran.code, 3);
-          // A line for each file not written, or the one line of memory
-          // running out.
-          ASSERT_FALSE(ran.err.empty());
-          for (std::size_t from = 0; from < ran.err.size();) {
-            const std::size_t end = ran.err.find('\n', from) + 1;
-            EXPECT_TRUE(reasons.contains(ran.err.substr(from, end - from))) << ran.err;
-            from = end == 0 ? ran.err.size() : end;
-          }
-          EXPECT_EQ(ran.out, "");
-          if (screen_opened) {
-            EXPECT_TRUE(link.closed) << "the screen was not given back";
-          }
+        const long points =
+            testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+              SCOPED_TRACE(std::string("method ") + method + ", allocation " +
+                           std::to_string(plan.fail_at()) + shape(persistent) +
+                           (old_files ? ", older state files" : ", none"));
+              TempDir dir;
+              bootshow::testing::InDirectory in_dir(dir.path());
+              write_file(dir / "Q.TAG", quipset);
+              if (old_files) {
+                write_file(dir / "BOOT.LOG", old_log);
+                write_file(dir / "Q.POI", old_pointer);
+              }
+              bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
+              bootshow::testing::LinkRecord link;
+              bool screen_opened = false;
+              const std::vector<std::string> args = {"Q", method};
+              const bootshow::PcOpener open_pc = [&] {
+                auto pc = std::make_unique<console::Pc>(
+                    std::make_unique<bootshow::testing::RecordingLink>(link,
+                                                                       console::KeyWait::kKey),
+                    clock, std::nullopt);
+                screen_opened = true;
+                return pc;
+              };
+              auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
+              Outcome ran;
+              {
+                FailingAllocation failing(plan);
+                ran.code = bootshow::run_dawnlit(args, open_pc, console::posix_file_system(),
+                                                 out->stream(), err->stream());
+              }
+              ran.out = out->text();
+              ran.err = err->text();
+              if (!plan.fired()) {
+                EXPECT_EQ(ran.code, 0) << ran.err;
+                EXPECT_EQ(read_file(dir / "BOOT.LOG"), new_log);
+                return;
+              }
+              EXPECT_EQ(ran.code, 3);
+              // A line for each file not written, or the one line of memory
+              // running out.
+              ASSERT_FALSE(ran.err.empty());
+              for (std::size_t from = 0; from < ran.err.size();) {
+                const std::size_t end = ran.err.find('\n', from) + 1;
+                EXPECT_TRUE(reasons.contains(ran.err.substr(from, end - from))) << ran.err;
+                from = end == 0 ? ran.err.size() : end;
+              }
+              EXPECT_EQ(ran.out, "");
+              if (screen_opened) {
+                EXPECT_TRUE(link.closed) << "the screen was not given back";
+              }
 
-          const std::optional<std::string> before_log =
-              old_files ? std::optional(old_log) : std::nullopt;
-          const std::optional<std::string> before_pointer =
-              old_files ? std::optional(old_pointer) : std::nullopt;
-          // The number after 00001, or the first when there was none.
-          expect_state_files_old_or_new(dir.path(), cyclic, before_log, before_pointer, new_log,
-                                        {old_files ? "00002" : "00000"});
-        }
-        EXPECT_GT(n, 10);
+              const std::optional<std::string> before_log =
+                  old_files ? std::optional(old_log) : std::nullopt;
+              const std::optional<std::string> before_pointer =
+                  old_files ? std::optional(old_pointer) : std::nullopt;
+              // The number after 00001, or the first when there was none.
+              expect_state_files_old_or_new(dir.path(), cyclic, before_log, before_pointer, new_log,
+                                            {old_files ? "00002" : "00000"});
+            });
+        EXPECT_GE(points, 10);
         std::cout << "dawnlit " << method << shape(persistent)
-                  << (old_files ? ", older state files" : "") << ": " << n - 1
+                  << (old_files ? ", older state files" : "") << ": " << points
                   << " allocation points\n";
       }
     }
@@ -312,37 +293,38 @@ TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
   };
   for (const std::vector<std::string>& command : commands) {
     for (bool persistent : {false, true}) {
-      std::string clean_out, clean_err;
-      long n = 0;
-      for (;; ++n) {
-        SCOPED_TRACE(command[0] + ", allocation " + std::to_string(n) + shape(persistent));
+      const auto run_command = [&](testsupport::FaultPlan& plan) {
         auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
         Outcome ran;
         {
-          FailingAllocation failing(n, persistent);
+          FailingAllocation failing(plan);
           ran.code = companion::run_quipset(command, out->stream(), err->stream(),
                                             console::posix_file_system(), false);
-          ran.fired = failing.fired();
         }
         ran.out = out->text();
         ran.err = err->text();
-        if (n == 0) {
-          ASSERT_FALSE(ran.fired);
-          clean_out = ran.out;
-          clean_err = ran.err;
-          continue;
-        }
-        if (!ran.fired) break;
-        EXPECT_EQ(ran.code, 2);
-        // What was written before memory ran out is as a full run wrote it.
-        const std::string said = "quipset: out of memory\n";
-        ASSERT_TRUE(ran.err.ends_with(said)) << ran.err;
-        EXPECT_TRUE(clean_err.starts_with(ran.err.substr(0, ran.err.size() - said.size())))
-            << ran.err;
-        EXPECT_TRUE(clean_out.starts_with(ran.out)) << ran.out;
-      }
-      EXPECT_GT(n, 1);
-      std::cout << "quipset " << command[0] << shape(persistent) << ": " << n - 1
+        return ran;
+      };
+      testsupport::FaultPlan clean_plan;
+      const Outcome clean = run_command(clean_plan);
+      ASSERT_FALSE(clean_plan.fired());
+      const std::string clean_out = clean.out, clean_err = clean.err;
+      const long points =
+          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+            SCOPED_TRACE(command[0] + ", allocation " + std::to_string(plan.fail_at()) +
+                         shape(persistent));
+            const Outcome ran = run_command(plan);
+            if (!plan.fired()) return;
+            EXPECT_EQ(ran.code, 2);
+            // What was written before memory ran out is as a full run wrote it.
+            const std::string said = "quipset: out of memory\n";
+            ASSERT_TRUE(ran.err.ends_with(said)) << ran.err;
+            EXPECT_TRUE(clean_err.starts_with(ran.err.substr(0, ran.err.size() - said.size())))
+                << ran.err;
+            EXPECT_TRUE(clean_out.starts_with(ran.out)) << ran.out;
+          });
+      EXPECT_GE(points, 1);
+      std::cout << "quipset " << command[0] << shape(persistent) << ": " << points
                 << " allocation points\n";
     }
   }
