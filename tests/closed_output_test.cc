@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "console/vt_grid_testing.h"
 #include "tests/robustness_testing.h"
+#include "testsupport/vt_grid.h"
 
 namespace quipset::robustness {
 namespace {
@@ -58,7 +58,7 @@ TEST(ClosedOutput, DawnlitOnATerminalGivesItBackAndSavesItsStateFiles) {
     EXPECT_FALSE(ran.signalled) << "killed by signal " << ran.code - 128;
     EXPECT_EQ(ran.code, 4);
     EXPECT_EQ(ran.err, "dawnlit: cannot write to standard output\n");
-    console::testing::VtGrid grid(25, 80);
+    testsupport::VtGrid grid(25, 80);
     grid.feed(ran.terminal);
     EXPECT_FALSE(grid.alternate_screen());
     EXPECT_TRUE(grid.cursor_visible());

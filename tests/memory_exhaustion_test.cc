@@ -24,12 +24,12 @@
 #include "companion/run.h"
 #include "console/files.h"
 #include "console/pc.h"
-#include "console/vt_grid_testing.h"
 #include "converter/run.h"
 #include "tests/in_process_testing.h"
 #include "tests/robustness_testing.h"
 #include "testsupport/fault_loop.h"
 #include "testsupport/fault_plan.h"
+#include "testsupport/vt_grid.h"
 
 namespace {
 
@@ -390,7 +390,7 @@ int sweep_limits(const LimitedRun& shape) {
     EXPECT_EQ(ran.err.find("terminate"), std::string::npos) << ran.err;
     if (ran.code == 127) break;  // the loader could not map the program
     if (shape.on_terminal) {
-      console::testing::VtGrid grid(25, 80);
+      testsupport::VtGrid grid(25, 80);
       grid.feed(ran.terminal);
       EXPECT_FALSE(grid.alternate_screen());
       EXPECT_TRUE(grid.cursor_visible());

@@ -13,13 +13,13 @@
 
 #include "console/cp437.h"
 #include "console/text_memory.h"
-#include "console/vt_grid_testing.h"
 #include "tests/robustness_testing.h"
+#include "testsupport/vt_grid.h"
 
 namespace quipset::robustness {
 namespace {
 
-using console::testing::VtGrid;
+using testsupport::VtGrid;
 
 constexpr const char* kSource = "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n";
 
