@@ -8,23 +8,30 @@
 #include <regex>
 
 #include "bootshow/messages.h"
-#include "bootshow/run_testing.h"
+#include "testsupport/dawnlit_in_process.h"
 #include "testsupport/fault_injecting_file_system.h"
 #include "testsupport/fault_loop.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/recording_link.h"
+#include "testsupport/screen_text.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::bootshow {
 namespace {
 
-using testing::FixedClock;
-using testing::InDirectory;
-using testing::morning_clock;
-using testing::numbered_lines;
-using testing::numbered_quipset;
-using testing::quipset_of;
-using testing::read_file;
-using testing::RunResult;
-using testing::TempDir;
-using testing::write_file;
+using testsupport::DawnlitRun;
+using testsupport::FixedClock;
+using testsupport::InDirectory;
+using testsupport::morning_clock;
+using testsupport::numbered_lines;
+using testsupport::numbered_quipset;
+using testsupport::quipset_of;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 const std::string kOldLog =
     "01-01-1990\xFE"
@@ -45,8 +52,8 @@ class StateFilesTest : public ::testing::Test {
     write_file(dir_ / "Q.POI", kOldPointer);
   }
 
-  RunResult run(console::FileSystem& files, const std::string& method = "c") {
-    return testing::run_in_process({"Q", method}, clock_, files);
+  DawnlitRun run(console::FileSystem& files, const std::string& method = "c") {
+    return testsupport::run_dawnlit_in_process({"Q", method}, clock_, files);
   }
 
   TempDir dir_;
@@ -74,7 +81,7 @@ TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
                          (persistent ? " and all after" : " once"));
             set_up_files(quipset);
             testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, EIO);
-            RunResult result = run(files);
+            DawnlitRun result = run(files);
 
             EXPECT_EQ(dir_.names(), (std::vector<std::string>{"BOOT.LOG", "Q.POI", "Q.TAG"}));
             std::string log = read_file(dir_ / "BOOT.LOG").value_or("");
@@ -120,7 +127,7 @@ TEST_F(StateFilesTest, UnwritableLogEndsWithCode3AndStillMovesThePointerOn) {
   set_up_files(numbered_quipset(4));
   std::filesystem::remove(dir_ / "BOOT.LOG");
   std::filesystem::create_directory(dir_ / "BOOT.LOG");
-  RunResult result = run(console::posix_file_system());
+  DawnlitRun result = run(console::posix_file_system());
   EXPECT_EQ(result.code, 3);
   EXPECT_EQ(result.err,
             "dawnlit: cannot write BOOT.LOG: " + std::string(std::strerror(EISDIR)) + "\n");
@@ -129,7 +136,7 @@ TEST_F(StateFilesTest, UnwritableLogEndsWithCode3AndStillMovesThePointerOn) {
   EXPECT_EQ(read_file(dir_ / "Q.POI"), "00002");
   // The screen was given back, cleared to light grey on black.
   EXPECT_TRUE(result.link.closed);
-  EXPECT_EQ(testing::attribute_at(result.link.latest.image, console::Cell(12, 40)), 0x07);
+  EXPECT_EQ(testsupport::attribute_at(result.link.latest.image, console::Cell(12, 40)), 0x07);
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"BOOT.LOG", "Q.POI", "Q.TAG"}));
 }
 
@@ -149,7 +156,7 @@ TEST_F(StateFilesTest, TooBigPathWritesItsMessageThenEachFailure) {
       std::filesystem::remove(dir_ / name);
       std::filesystem::create_directory(dir_ / name);
     }
-    RunResult result = run(console::posix_file_system());
+    DawnlitRun result = run(console::posix_file_system());
     EXPECT_EQ(result.code, 3);
     EXPECT_EQ(result.out, "\a" + std::string(kTooBigMessage));
     EXPECT_EQ(result.err, c.err);
@@ -167,12 +174,12 @@ TEST_F(StateFilesTest, LostOutputOnTopOfAnUnwritablePointerKeepsCode3) {
   std::filesystem::create_directory(dir_ / "Q.POI");
   std::ostream lost(nullptr);
   std::ostringstream err;
-  testing::LinkRecord link;
+  testsupport::LinkRecord link;
   const int code = run_dawnlit(
       {"Q", "c"},
       [&] {
         return std::make_unique<console::Pc>(
-            std::make_unique<testing::RecordingLink>(link, console::KeyWait::kKey), clock_,
+            std::make_unique<testsupport::RecordingLink>(link, console::KeyWait::kKey), clock_,
             std::nullopt);
       },
       console::posix_file_system(), lost, err);
@@ -187,7 +194,7 @@ TEST_F(StateFilesTest, RandomRunNeverTouchesAnUnwritablePointer) {
   set_up_files(numbered_quipset(4));
   std::filesystem::remove(dir_ / "Q.POI");
   std::filesystem::create_directory(dir_ / "Q.POI");
-  RunResult result = run(console::posix_file_system(), "r");
+  DawnlitRun result = run(console::posix_file_system(), "r");
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.err, "");
 }

@@ -4,22 +4,25 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "bootshow/program_testing.h"
+#include "testsupport/program.h"
+#include "testsupport/quipset_builder.h"
 #include "testsupport/skip.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/tmux_pane.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::bootshow {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 using testsupport::TmuxPane;
 
 TEST(DawnlitTerminalTest, BootScreenOnATerminalAndBack) {
   if (!testsupport::tmux_installed()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
   TempDir dir;
-  write_file(dir / "Q.TAG", testing::quipset_of("Joe", {{"A line on a real terminal"}}));
+  write_file(dir / "Q.TAG", testsupport::quipset_of("Joe", {{"A line on a real terminal"}}));
   write_file(dir / "run.sh", "stty -g > before\n'" + testsupport::program_path("dawnlit").string() +
                                  "' Q c\necho \"exit $?\"\nstty -g > after\n");
   TmuxPane pane(dir.path(), "env -u QUIPSET_TERMINAL PS1='$ ' bash --norc --noprofile");
@@ -43,14 +46,14 @@ TEST(DawnlitTerminalTest, BootScreenOnATerminalAndBack) {
   ASSERT_TRUE(pane.shows("exit 0\n$"));
   EXPECT_EQ(pane.query("#{alternate_on}"), "0");
   EXPECT_EQ(pane.query("#{cursor_flag}"), "1");
-  EXPECT_EQ(testing::read_file(dir / "before"), testing::read_file(dir / "after"));
+  EXPECT_EQ(testsupport::read_file(dir / "before"), testsupport::read_file(dir / "after"));
 
   // Had any byte of the arrow's sequence stayed behind, the shell would
   // have read it before this line.
   pane.keys("'echo typed' Enter");
   ASSERT_TRUE(pane.shows("\ntyped\n"));
   EXPECT_NE(pane.screen().find("\n$ echo typed\n"), std::string::npos) << pane.screen();
-  EXPECT_EQ(testing::read_file(dir / "Q.POI"), "00000");
+  EXPECT_EQ(testsupport::read_file(dir / "Q.POI"), "00000");
 }
 
 }  // namespace

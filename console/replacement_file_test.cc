@@ -14,6 +14,7 @@
 
 #include "testsupport/fault_injecting_file_system.h"
 #include "testsupport/fault_loop.h"
+#include "testsupport/open_files.h"
 #include "testsupport/planting_file_system.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -176,18 +177,14 @@ TEST_F(Replacement, ADestinationOfTheLongestNameCanBeWritten) {
 // The mode of the file held open by `pid` that has no name yet, or of the
 // one under a temporary name in `dir`; -1 if there is none.
 int new_file_mode(pid_t pid, const fs::path& dir) {
-  std::error_code error;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (is_temporary_name(entry.path().filename().string())) {
       return static_cast<int>(fs::status(entry.path()).permissions());
     }
   }
-  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    const std::string target = fs::read_symlink(entry.path(), error).string();
-    if (target.starts_with(dir.string() + "/#")) {
-      struct stat st;
-      if (::stat(entry.path().c_str(), &st) == 0) return static_cast<int>(st.st_mode & 07777);
-    }
+  if (const std::optional<testsupport::OpenFile> open = testsupport::new_file_written(pid, dir)) {
+    struct stat st;
+    if (::stat(open->descriptor.c_str(), &st) == 0) return static_cast<int>(st.st_mode & 07777);
   }
   return -1;
 }

@@ -12,18 +12,20 @@
 #include <vector>
 
 #include "converter/credits.h"
-#include "converter/testing.h"
 #include "testsupport/program.h"
+#include "testsupport/screen_text.h"
 #include "testsupport/skip.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::converter {
 namespace {
 
-using testing::read_file;
-using testing::screen_image;
-using testing::screen_text;
-using testing::without_trailing_blanks;
-using testing::write_file;
+using testsupport::read_file;
+using testsupport::screen_image;
+using testsupport::screen_text;
+using testsupport::without_trailing_blanks;
+using testsupport::write_file;
 
 struct Ran {
   int code = -1;
@@ -35,7 +37,7 @@ struct Ran {
 // Runs quillex in `dir` with `args`, headless, standard input from
 // /dev/null, as the unprivileged user if asked. The dump (and the copy of
 // the program the unprivileged user runs) lives beside `dir`.
-Ran run_program(const testing::TempDir& scratch, const std::filesystem::path& dir,
+Ran run_program(const testsupport::TempDir& scratch, const std::filesystem::path& dir,
                 const std::vector<std::string>& args, bool as_unprivileged_user = false) {
   const std::string dump_path = scratch.file("screen.dump");
   std::filesystem::remove(dump_path);
@@ -149,7 +151,7 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TempDir scratch;
+    testsupport::TempDir scratch;
     std::filesystem::path work = scratch.path() / "work";
     std::filesystem::create_directory(work);
     for (const File& f : c.files) {
@@ -182,7 +184,7 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
 }
 
 TEST(Quillex, HelpAndVersionAloneSucceedOnStandardOutput) {
-  testing::TempDir scratch;
+  testsupport::TempDir scratch;
   std::filesystem::path work = scratch.path() / "work";
   std::filesystem::create_directory(work);
 
@@ -218,7 +220,7 @@ TEST(Quillex, PermissionsAreReportedAsAccessDenied) {
     QUIPSET_SKIP_OUTSIDE_CI() << "no unprivileged user to run as (uid " << testsupport::kNobody
                               << ")";
   }
-  testing::TempDir scratch;
+  testsupport::TempDir scratch;
   // The screen dump is written beside the work directory.
   ::chmod(scratch.path().c_str(), 0777);
   std::filesystem::path work = scratch.path() / "work";

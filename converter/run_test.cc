@@ -16,7 +16,6 @@
 
 #include "console/signals.h"
 #include "converter/credits.h"
-#include "converter/testing.h"
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
@@ -24,16 +23,19 @@
 #include "testsupport/fault_loop.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/naming_file_system.h"
+#include "testsupport/screen_text.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::converter {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::read_file;
-using testing::screen_text;
 using ::testing::StartsWith;
-using testing::without_trailing_blanks;
-using testing::write_file;
+using testsupport::read_file;
+using testsupport::screen_text;
+using testsupport::without_trailing_blanks;
+using testsupport::write_file;
 
 struct Outcome {
   int code = -1;
@@ -74,7 +76,7 @@ class RunTest : public ::testing::Test {
     return input_;
   }
 
-  testing::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string previous_directory_;
   int input_ = -1;
 };

@@ -8,11 +8,24 @@
 
 #include <string>
 
-#include "tests/robustness_testing.h"
+#include "testsupport/program.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/vt_grid.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::dawnlit;
+using testsupport::Finished;
+using testsupport::Launch;
+using testsupport::listing;
+using testsupport::program_path;
+using testsupport::quillex;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 struct LostOutput {
   const char* name;

@@ -13,14 +13,31 @@
 #include <string>
 #include <vector>
 
-#include "bootshow/run_testing.h"
-#include "tests/in_process_testing.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/dawnlit_in_process.h"
 #include "testsupport/fault_injecting_file_system.h"
 #include "testsupport/fault_loop.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/naming_file_system.h"
+#include "testsupport/quillex_in_process.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/source_text.h"
+#include "testsupport/state_files_check.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::expect_state_files_old_or_new;
+using testsupport::listing;
+using testsupport::NamingFileSystem;
+using testsupport::QuillexRun;
+using testsupport::read_file;
+using testsupport::run_quillex_in_process;
+using testsupport::tagline_source;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 constexpr const char* kOldDestination = "an older Quipset file";
 
@@ -60,7 +77,7 @@ class ConverterFaultPoints : public ::testing::Test {
     for (bool old_destination : {false, true}) {
       if (old_destination) write_file(dir_ / "q.TAG", kOldDestination);
       NamingFileSystem naming(console::posix_file_system());
-      Conversion clean = convert_in_process("q.txt", naming);
+      QuillexRun clean = run_quillex_in_process({"q.txt"}, naming);
       if (clean.code != 0) throw std::runtime_error("the clean run failed: " + clean.err);
       operations_[old_destination] = naming.log;
       clean_destination_ = read_file(dir_ / "q.TAG").value_or("");
@@ -82,16 +99,16 @@ class ConverterFaultPoints : public ::testing::Test {
   }
 
   // Converts with the plan's operation failing.
-  Conversion run_with_fault(testsupport::FaultPlan& plan, const Fault& fault) {
+  QuillexRun run_with_fault(testsupport::FaultPlan& plan, const Fault& fault) {
     std::filesystem::remove(dir_ / "q.TAG");
     if (fault.old_destination) write_file(dir_ / "q.TAG", kOldDestination);
     testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, fault.error);
-    return convert_in_process("q.txt", files);
+    return run_quillex_in_process({"q.txt"}, files);
   }
 
   // Checks the run that failed the n-th operation; returns the first of
   // its two message lines (row 19 of the screen), the error.
-  std::string check(int n, const Fault& fault, const Conversion& converted) {
+  std::string check(int n, const Fault& fault, const QuillexRun& converted) {
     const std::string& failed = operation(n, fault);
     // Once the new file is in the destination's place, a failure (to close
     // it, to sync the directory) is still reported, with the new file kept.
@@ -126,7 +143,7 @@ class ConverterFaultPoints : public ::testing::Test {
   }
 
   TempDir dir_;
-  bootshow::testing::InDirectory in_dir_;
+  testsupport::InDirectory in_dir_;
   std::map<bool, std::vector<std::string>> operations_;  // by whether a destination exists
   std::string clean_destination_;
 };
@@ -138,7 +155,7 @@ TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
       const Fault fault{EIO, persistent, old_destination};
       const long points =
           testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
-            const Conversion converted = run_with_fault(plan, fault);
+            const QuillexRun converted = run_with_fault(plan, fault);
             if (!plan.fired()) return;
             const int n = static_cast<int>(plan.fail_at());
             SCOPED_TRACE(operation(n, fault) + " (operation " + std::to_string(n) +
@@ -176,7 +193,7 @@ TEST_F(ConverterFaultPoints, TheErrorShownIsTheOperationsOwn) {
   for (const Case& c : cases) {
     const Fault fault{c.error, false, true};
     const long points = testsupport::fail_each_operation(false, [&](testsupport::FaultPlan& plan) {
-      const Conversion converted = run_with_fault(plan, fault);
+      const QuillexRun converted = run_with_fault(plan, fault);
       if (!plan.fired()) return;
       const int n = static_cast<int>(plan.fail_at());
       SCOPED_TRACE(operation(n, fault) + " failing with " + std::strerror(c.error));
@@ -195,7 +212,7 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
   const std::string old_pointer = "00001";
-  const std::string quipset = bootshow::testing::numbered_quipset(4);
+  const std::string quipset = testsupport::numbered_quipset(4);
   const std::string io_error = std::strerror(EIO);
 
   for (const char* method : {"c", "r"}) {
@@ -209,16 +226,16 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
                            (persistent ? " and all after" : " once") +
                            (old_files ? ", older state files" : ", no state files"));
               TempDir dir;
-              bootshow::testing::InDirectory in_dir(dir.path());
+              testsupport::InDirectory in_dir(dir.path());
               write_file(dir / "Q.TAG", quipset);
               if (old_files) {
                 write_file(dir / "BOOT.LOG", old_log);
                 write_file(dir / "Q.POI", old_pointer);
               }
               testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, EIO);
-              bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
-              bootshow::testing::RunResult result =
-                  bootshow::testing::run_in_process({"Q", method}, clock, files);
+              testsupport::FixedClock clock = testsupport::morning_clock();
+              testsupport::DawnlitRun result =
+                  testsupport::run_dawnlit_in_process({"Q", method}, clock, files);
               if (!plan.fired()) {
                 EXPECT_EQ(result.code, 0);
                 return;

@@ -10,10 +10,23 @@
 #include <vector>
 
 #include "format/layout.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/program.h"
+#include "testsupport/source_text.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::dawnlit;
+using testsupport::Finished;
+using testsupport::listing;
+using testsupport::quillex;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::tagline_source;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 constexpr const char* kOldDestination = "an older Quipset file";
 constexpr const char* kWriteFailed =

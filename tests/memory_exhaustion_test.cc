@@ -18,18 +18,23 @@
 #include <string>
 #include <vector>
 
-#include "bootshow/quipset_testing.h"
 #include "bootshow/run.h"
-#include "bootshow/run_testing.h"
 #include "companion/run.h"
 #include "console/files.h"
 #include "console/pc.h"
 #include "converter/run.h"
-#include "tests/in_process_testing.h"
-#include "tests/robustness_testing.h"
 #include "testsupport/fault_loop.h"
 #include "testsupport/fault_plan.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/program.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/recording_link.h"
+#include "testsupport/source_text.h"
+#include "testsupport/state_files_check.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/vt_grid.h"
+#include "testsupport/whole_file.h"
 
 namespace {
 
@@ -96,6 +101,19 @@ void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) no
 namespace quipset::robustness {
 namespace {
 
+using testsupport::dawnlit;
+using testsupport::expect_state_files_old_or_new;
+using testsupport::Finished;
+using testsupport::Launch;
+using testsupport::listing;
+using testsupport::program_path;
+using testsupport::quillex;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::tagline_source;
+using testsupport::TempDir;
+using testsupport::write_file;
+
 // The allocations of what runs while it lives count on `plan`, and the
 // plan's one fails. A plan that fails nothing finds a clean run's count.
 class FailingAllocation {
@@ -160,7 +178,7 @@ TEST(MemoryExhaustion, QuillexEndsAsAnIoErrorAndKeepsTheOldDestination) {
             SCOPED_TRACE("allocation " + std::to_string(plan.fail_at()) + shape(persistent) +
                          (old ? ", older destination" : ", new destination"));
             TempDir dir;
-            bootshow::testing::InDirectory in_dir(dir.path());
+            testsupport::InDirectory in_dir(dir.path());
             write_file(dir / "q.txt", source);
             if (old) write_file(dir / "q.TAG", old_destination);
             Outcome ran = convert_failing(plan);
@@ -196,7 +214,7 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
   const std::string old_pointer = "00001";
-  const std::string quipset = bootshow::testing::numbered_quipset(4);
+  const std::string quipset = testsupport::numbered_quipset(4);
   const std::set<std::string> reasons = {"dawnlit: out of memory\n",
                                          "dawnlit: cannot write BOOT.LOG: Cannot allocate memory\n",
                                          "dawnlit: cannot write Q.POI: Cannot allocate memory\n"};
@@ -211,20 +229,19 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
                            std::to_string(plan.fail_at()) + shape(persistent) +
                            (old_files ? ", older state files" : ", none"));
               TempDir dir;
-              bootshow::testing::InDirectory in_dir(dir.path());
+              testsupport::InDirectory in_dir(dir.path());
               write_file(dir / "Q.TAG", quipset);
               if (old_files) {
                 write_file(dir / "BOOT.LOG", old_log);
                 write_file(dir / "Q.POI", old_pointer);
               }
-              bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
-              bootshow::testing::LinkRecord link;
+              testsupport::FixedClock clock = testsupport::morning_clock();
+              testsupport::LinkRecord link;
               bool screen_opened = false;
               const std::vector<std::string> args = {"Q", method};
               const bootshow::PcOpener open_pc = [&] {
                 auto pc = std::make_unique<console::Pc>(
-                    std::make_unique<bootshow::testing::RecordingLink>(link,
-                                                                       console::KeyWait::kKey),
+                    std::make_unique<testsupport::RecordingLink>(link, console::KeyWait::kKey),
                     clock, std::nullopt);
                 screen_opened = true;
                 return pc;
@@ -278,8 +295,8 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
 // and error before it what the clean run had written up to there.
 TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
   TempDir dir;
-  bootshow::testing::InDirectory in_dir(dir.path());
-  write_file(dir / "Q.TAG", bootshow::testing::numbered_quipset(40));
+  testsupport::InDirectory in_dir(dir.path());
+  write_file(dir / "Q.TAG", testsupport::numbered_quipset(40));
   write_file(dir / "mine.txt", "Tester\n-----\n\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x94 so\n");
   const std::vector<std::vector<std::string>> commands = {
       {"verify", "Q.TAG", "Q.TAG"},
@@ -426,7 +443,7 @@ TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {
     ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
     nine_lines = read_file(make / "Q.TAG").value();
   }
-  const std::string quipset = bootshow::testing::numbered_quipset(40);
+  const std::string quipset = testsupport::numbered_quipset(40);
   const std::string grep_pattern = "(a|b)*c{1,255}|tagline [0-9]?[13]$";
   std::string grep_found;
   {

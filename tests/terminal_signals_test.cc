@@ -18,13 +18,31 @@
 #include <thread>
 
 #include "console/replacement_file.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/open_files.h"
+#include "testsupport/program.h"
 #include "testsupport/shell.h"
 #include "testsupport/skip.h"
+#include "testsupport/source_text.h"
+#include "testsupport/system_call_trace.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/tmux_pane.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::act_at_system_call;
+using testsupport::dawnlit;
+using testsupport::descriptor_path;
+using testsupport::Finished;
+using testsupport::listing;
+using testsupport::quillex;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::tagline_source;
+using testsupport::TempDir;
+using testsupport::TraceOutcome;
+using testsupport::write_file;
 
 using namespace std::chrono_literals;
 
@@ -136,15 +154,7 @@ class PaneRun {
   }
 
   // Whether the program holds a descriptor on `path`.
-  bool holds_open(const std::filesystem::path& path) {
-    std::error_code error;
-    const std::filesystem::path file = std::filesystem::canonical(path, error);
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
-      if (std::filesystem::read_symlink(entry.path(), error) == file) return true;
-    }
-    return false;
-  }
+  bool holds_open(const std::filesystem::path& path) { return testsupport::holds_open(pid_, path); }
 
  private:
   const TempDir& dir_;
@@ -183,9 +193,7 @@ TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
       auto in_phase = [&](long number, long descriptor) {
         const std::filesystem::path file = descriptor_path(run.pid(), descriptor);
         if (phase == Phase::kScan) return number == SYS_read && file == source_path;
-        return number == SYS_write && file.parent_path() == where &&
-               (console::is_temporary_name(file.filename().string()) ||
-                file.filename().string().starts_with("#"));
+        return number == SYS_write && testsupport::is_new_file_in(file, where);
       };
       const TraceOutcome traced =
           act_at_system_call(run.pid(), in_phase, [&] { ::kill(run.pid(), s.number); });

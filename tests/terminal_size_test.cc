@@ -13,11 +13,23 @@
 
 #include "console/cp437.h"
 #include "console/text_memory.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/program.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/vt_grid.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::dawnlit;
+using testsupport::Finished;
+using testsupport::Launch;
+using testsupport::quillex;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::RunningProgram;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 using testsupport::VtGrid;
 
