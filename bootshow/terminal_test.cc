@@ -6,6 +6,7 @@
 
 #include "testsupport/program.h"
 #include "testsupport/quipset_builder.h"
+#include "testsupport/shell.h"
 #include "testsupport/skip.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/tmux_pane.h"
@@ -23,12 +24,13 @@ TEST(DawnlitTerminalTest, BootScreenOnATerminalAndBack) {
   if (!testsupport::tmux_installed()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
   TempDir dir;
   write_file(dir / "Q.TAG", testsupport::quipset_of("Joe", {{"A line on a real terminal"}}));
-  write_file(dir / "run.sh", "stty -g > before\n'" + testsupport::program_path("dawnlit").string() +
-                                 "' Q c\necho \"exit $?\"\nstty -g > after\n");
+  const testsupport::PaneScript script(
+      dir.path(),
+      testsupport::shell_quoted(testsupport::program_path("dawnlit").string()) + " Q c");
   TmuxPane pane(dir.path(), "env -u QUIPSET_TERMINAL PS1='$ ' bash --norc --noprofile");
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.shows("$"));  // the pane drops trailing blanks
-  pane.keys("'sh run.sh' Enter");
+  pane.keys(script.keys());
 
   ASSERT_TRUE(pane.shows("TagLine Number: 0000")) << pane.screen();
   std::string boot = pane.screen();
@@ -46,7 +48,7 @@ TEST(DawnlitTerminalTest, BootScreenOnATerminalAndBack) {
   ASSERT_TRUE(pane.shows("exit 0\n$"));
   EXPECT_EQ(pane.query("#{alternate_on}"), "0");
   EXPECT_EQ(pane.query("#{cursor_flag}"), "1");
-  EXPECT_EQ(testsupport::read_file(dir / "before"), testsupport::read_file(dir / "after"));
+  EXPECT_TRUE(script.modes_kept());
 
   // Had any byte of the arrow's sequence stayed behind, the shell would
   // have read it before this line.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testsupport/forwarding_file_system.h"
+#include "testsupport/in_directory.h"
 #include "testsupport/program.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/shell.h"
@@ -367,8 +368,6 @@ TEST_F(Pick, ThePointerFileIsNeverTheCollectionHoweverItIsNamed) {
   fs::create_symlink("REAL.TAG", in_sub("ALIAS.POI"));
   const std::string before = testsupport::listing(dir_.path() / "sub");
 
-  const fs::path was = fs::current_path();
-  fs::current_path(dir_.path() / "sub");
   struct Case {
     std::string argument;
     std::string shown;  // the name in the message
@@ -386,8 +385,10 @@ TEST_F(Pick, ThePointerFileIsNeverTheCollectionHoweverItIsNamed) {
       {dir_.file("linked/ALIAS.POI"), dir_.file("linked/ALIAS.POI")},
   };
   std::vector<Picked> picked;
-  for (const Case& c : cases) picked.push_back(pick({c.argument, "c"}));
-  fs::current_path(was);
+  {
+    testsupport::InDirectory in_sub_dir(dir_.path() / "sub");
+    for (const Case& c : cases) picked.push_back(pick({c.argument, "c"}));
+  }
   for (std::size_t i = 0; i < picked.size(); ++i) {
     SCOPED_TRACE(cases[i].argument);
     EXPECT_EQ(picked[i].code, kPickFailed);

@@ -10,6 +10,7 @@
 
 #include "console/files.h"
 #include "console/version.h"
+#include "testsupport/in_directory.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -286,8 +287,7 @@ TEST_F(QuipsetRun, ADoubleDashEndsTheOptionsOfEveryCommand) {
   const std::string like_option = dir_.file("--utf8");
   std::filesystem::copy_file(tag_, like_option);
   {
-    const std::filesystem::path was = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
+    testsupport::InDirectory in_dir(dir_.path());
     Outcome extracted = run({"extract", "--", "--utf8"});
     EXPECT_EQ(extracted.code, 0) << extracted.err;
     EXPECT_TRUE(extracted.out.starts_with("Joe\r\n-----\r\n")) << extracted.out;
@@ -295,7 +295,6 @@ TEST_F(QuipsetRun, ADoubleDashEndsTheOptionsOfEveryCommand) {
     Outcome imported = run({"import", "--", "--utf8"});
     EXPECT_EQ(imported.code, 1) << imported.err;
     EXPECT_EQ(imported.err.find("no option"), std::string::npos) << imported.err;
-    std::filesystem::current_path(was);
   }
   for (const char* pattern : {"-h", "--help"}) {
     SCOPED_TRACE(pattern);

@@ -22,7 +22,9 @@
 #include "testsupport/fault_injecting_file_system.h"
 #include "testsupport/fault_loop.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/in_directory.h"
 #include "testsupport/naming_file_system.h"
+#include "testsupport/quillex_in_process.h"
 #include "testsupport/screen_text.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -37,48 +39,22 @@ using testsupport::screen_text;
 using testsupport::without_trailing_blanks;
 using testsupport::write_file;
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-  console::ScreenImage screen{};
-};
+using Outcome = testsupport::QuillexRun;
 
 // Runs in a temporary directory that is also the current directory, as the
 // destination lands there.
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    previous_directory_ = cwd;
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(::chdir(previous_directory_.c_str()), 0); }
-
   Outcome run(std::vector<std::string> args, console::FileSystem& files) {
     testsupport::FixedClock clock({2024, 5, 17, 9, 30, 0, 0}, 1'715'938'200);
-    std::unique_ptr<console::Pc> pc = console::open_headless_pc(clock, null_input());
-    std::ostringstream out, err;
-    Outcome outcome;
-    outcome.code = run_quillex(args, *pc, files, out, err);
-    outcome.out = out.str();
-    outcome.err = err.str();
-    outcome.screen = pc->text_memory().image();
-    return outcome;
+    return testsupport::run_quillex_in_process(args, files, clock);
   }
   Outcome run(std::vector<std::string> args) {
     return run(std::move(args), console::posix_file_system());
   }
 
-  int null_input() {
-    if (input_ < 0) input_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return input_;
-  }
-
   testsupport::TempDir dir_;
-  std::string previous_directory_;
-  int input_ = -1;
+  testsupport::InDirectory in_dir_{dir_.path()};
 };
 
 // The 128-byte banner block as the format lays it out.

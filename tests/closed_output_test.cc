@@ -49,12 +49,8 @@ Launch broken(const LostOutput& lost, std::vector<std::string> args,
 // Nine lines are too many: the bell and the message go to standard output,
 // the bell while the boot screen is still up, after the state files.
 std::string too_big_quipset() {
-  TempDir make;
-  write_file(make / "Q.txt", "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
-  if (run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code != 0) {
-    throw std::runtime_error("cannot make the Quipset file");
-  }
-  return read_file(make / "Q.TAG").value();
+  return testsupport::converted_by_quillex(
+      "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
 }
 
 TEST(ClosedOutput, DawnlitOnATerminalGivesItBackAndSavesItsStateFiles) {

@@ -101,10 +101,8 @@ TEST(FileSizeLimit, ALargeConversionCutShortInALaterWrite) {
 
 TEST(FileSizeLimit, DawnlitStillMovesThePointerOnWhenTheLogCannotBeWritten) {
   // The Quipset file comes from the converter itself.
-  TempDir make;
-  write_file(make / "Q.txt", "Joe\r\n-----\r\none\r\n-----\r\ntwo\r\n-----\r\nthree\r\n");
-  ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
-  const std::string quipset = read_file(make / "Q.TAG").value_or("");
+  const std::string quipset = testsupport::converted_by_quillex(
+      "Joe\r\n-----\r\none\r\n-----\r\ntwo\r\n-----\r\nthree\r\n");
 
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   struct Case {

@@ -68,11 +68,8 @@ TEST(HangUp, EndsAConversionWhileItWrites) {
 }
 
 TEST(HangUp, EndsTheKeyWaitWithoutSavingState) {
-  TempDir make;
-  write_file(make / "Q.txt", "Joe\r\n-----\r\nabc\r\n");
-  ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
   TempDir dir;
-  std::filesystem::copy_file(make / "Q.TAG", dir / "Q.TAG");
+  write_file(dir / "Q.TAG", testsupport::converted_by_quillex("Joe\r\n-----\r\nabc\r\n"));
   RunningProgram program({.args = {dawnlit().string(), "Q", "c"},
                           .directory = dir.path(),
                           .environment = {{"TERM", "xterm"}},

@@ -57,11 +57,8 @@ bool is_regular(const std::filesystem::path& path) {
 
 // A Quipset file of three taglines, made by the converter.
 std::string three_taglines() {
-  TempDir make;
-  write_file(make / "Q.txt", "Joe\r\n-----\r\none\r\n-----\r\ntwo\r\n-----\r\nthree\r\n");
-  Finished made = run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()});
-  if (made.code != 0) throw std::runtime_error("cannot make a Quipset file: " + made.err);
-  return read_file(make / "Q.TAG").value_or("");
+  return testsupport::converted_by_quillex(
+      "Joe\r\n-----\r\none\r\n-----\r\ntwo\r\n-----\r\nthree\r\n");
 }
 
 Finished run_quillex(const TempDir& dir, const std::string& source = "q.txt") {

@@ -26,8 +26,10 @@
 #include "testsupport/fault_loop.h"
 #include "testsupport/fault_plan.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/headless_pc.h"
 #include "testsupport/in_directory.h"
 #include "testsupport/program.h"
+#include "testsupport/quillex_in_process.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/recording_link.h"
 #include "testsupport/source_text.h"
@@ -144,21 +146,19 @@ struct Outcome {
 
 const char* shape(bool persistent) { return persistent ? ", from then on" : ", once"; }
 
-// quillex, in the current directory, headless.
+// quillex, in the current directory, headless: the allocations of the run
+// and of the PC's end count, those of opening the PC do not.
 Outcome convert_failing(testsupport::FaultPlan& plan) {
-  static console::SystemClock clock;
-  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  std::unique_ptr<console::Pc> pc = console::open_headless_pc(clock, input);
+  testsupport::HeadlessPc headless(testsupport::system_clock());
   const std::vector<std::string> args = {"q.txt"};
   auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
   Outcome outcome;
   {
     FailingAllocation failing(plan);
-    outcome.code = converter::run_quillex(args, *pc, console::posix_file_system(), out->stream(),
-                                          err->stream());
-    pc.reset();
+    outcome.code = converter::run_quillex(args, headless.pc(), console::posix_file_system(),
+                                          out->stream(), err->stream());
+    headless.close();
   }
-  ::close(input);
   outcome.out = out->text();
   outcome.err = err->text();
   return outcome;
@@ -436,13 +436,8 @@ void check_conversion(const Finished& ran, const TempDir& dir) {
 TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {
   if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit does not limit memory here";
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
-  std::string nine_lines;
-  {
-    TempDir make;
-    write_file(make / "Q.txt", "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
-    ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
-    nine_lines = read_file(make / "Q.TAG").value();
-  }
+  const std::string nine_lines = testsupport::converted_by_quillex(
+      "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
   const std::string quipset = testsupport::numbered_quipset(40);
   const std::string grep_pattern = "(a|b)*c{1,255}|tagline [0-9]?[13]$";
   std::string grep_found;

@@ -65,6 +65,13 @@ bool pane_reaches(TmuxPane& pane, const std::string& format, const std::string& 
   return eventually([&] { return pane.query(format) == value; });
 }
 
+// The words of a command, each quoted for the shell, each after a blank.
+std::string quoted(const std::vector<std::string>& command) {
+  std::string line;
+  for (const std::string& word : command) line += " " + shell_quoted(word);
+  return line;
+}
+
 // One program run in the pane by a script that keeps the terminal's modes
 // before and after, the program's process id and its exit code.
 class PaneRun {
@@ -78,24 +85,13 @@ class PaneRun {
         pane_(dir.path(),
               "env -u QUIPSET_TERMINAL -u QUIPSET_SCREEN_DUMP TERM=xterm PS1='$ ' bash --norc "
               "--noprofile"),
-        program_(std::filesystem::canonical(command.at(0))) {
-    std::string line;
-    for (const std::string& word : command) {
-      line += " ";
-      line += shell_quoted(word);
-    }
-    write_file(dir_ / "run.sh",
-               "stty -g > .before\n"
-               "sh -c 'echo $$ > .pid; " +
-                   std::string(held ? "kill -STOP $$; " : "") + "exec \"$0\" \"$@\"'" + line +
-                   "\n"
-                   "echo $? > .code\n"
-                   "stty -g > .after\n");
-  }
+        program_(std::filesystem::canonical(command.at(0))),
+        script_(dir.path(), "sh -c 'echo $$ > .pid; " + std::string(held ? "kill -STOP $$; " : "") +
+                                "exec \"$0\" \"$@\"'" + quoted(command)) {}
 
   bool start() {
     if (!pane_.started() || !pane_.shows("$")) return false;
-    pane_.keys("'sh run.sh' Enter");
+    pane_.keys(script_.keys());
     return eventually([&] {
       std::optional<std::string> pid = read_file(dir_ / ".pid");
       if (!pid || pid->empty() || pid->back() != '\n') return false;
@@ -110,21 +106,12 @@ class PaneRun {
 
   // The exit code once the script has it, or -1.
   int code() {
-    std::optional<std::string> code;
-    eventually([&] {
-      code = read_file(dir_ / ".code");
-      return code && !code->empty() && code->back() == '\n';
-    });
-    if (!code || code->empty()) return -1;
-    // The script ends with the modes after; wait for those too.
-    eventually([&] { return read_file(dir_ / ".after").value_or("").ends_with("\n"); });
-    return std::stoi(*code);
+    // The script keeps the code once it has saved the modes after.
+    eventually([&] { return script_.finished(); });
+    return script_.code().value_or(-1);
   }
 
-  bool modes_as_before() {
-    return read_file(dir_ / ".before") == read_file(dir_ / ".after") &&
-           !read_file(dir_ / ".before").value_or("").empty();
-  }
+  bool modes_as_before() { return script_.modes_kept(); }
 
   // The program's files, without the script's own.
   std::string files() {
@@ -135,7 +122,7 @@ class PaneRun {
       std::size_t end = all.find(' ', start);
       if (end == std::string::npos) end = all.size();
       std::string name = all.substr(start, end - start);
-      if (!name.empty() && name[0] != '.' && name != "run.sh") {
+      if (!name.empty() && name[0] != '.') {
         kept += (kept.empty() ? "" : " ") + name;
       }
       start = end + 1;
@@ -145,6 +132,7 @@ class PaneRun {
 
   pid_t pid() const { return pid_; }
   TmuxPane& pane() { return pane_; }
+  const testsupport::PaneScript& script() const { return script_; }
 
   // The program's state letter from /proc (R, S, T, ...).
   char state() {
@@ -161,6 +149,7 @@ class PaneRun {
   bool held_;
   TmuxPane pane_;
   std::filesystem::path program_;
+  testsupport::PaneScript script_;
   pid_t pid_ = -1;
 };
 
@@ -214,11 +203,7 @@ TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
 
 // A Quipset file of two taglines, made by the converter.
 std::string two_taglines() {
-  TempDir make;
-  write_file(make / "Q.txt", "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n");
-  Finished made = run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()});
-  if (made.code != 0) throw std::runtime_error("cannot make a Quipset file: " + made.err);
-  return read_file(make / "Q.TAG").value_or("");
+  return testsupport::converted_by_quillex("Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n");
 }
 
 TEST(TerminalSignals, ATerminationSignalDuringTheKeyWait) {
@@ -259,7 +244,7 @@ TEST(TerminalSignals, AStopDuringTheKeyWaitGivesTheTerminalBackUntilContinued) {
   // While stopped, the user has the terminal as it was before the program.
   EXPECT_TRUE(pane_reaches(run.pane(), "#{alternate_on}", "0"));
   EXPECT_TRUE(pane_reaches(run.pane(), "#{cursor_flag}", "1"));
-  EXPECT_EQ(run.pane().modes(), read_file(dir / ".before").value_or("(none)"));
+  EXPECT_EQ(run.pane().modes(), run.script().modes_before().value_or("(none)"));
 
   ::kill(run.pid(), SIGCONT);
   // The boot screen comes back, in the wait's modes.

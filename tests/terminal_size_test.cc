@@ -36,13 +36,7 @@ using testsupport::VtGrid;
 constexpr const char* kSource = "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n";
 
 // A Quipset file of two taglines, made by the converter.
-std::string two_taglines() {
-  TempDir make;
-  write_file(make / "Q.txt", kSource);
-  Finished made = run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()});
-  if (made.code != 0) throw std::runtime_error("cannot make a Quipset file: " + made.err);
-  return read_file(make / "Q.TAG").value_or("");
-}
+std::string two_taglines() { return testsupport::converted_by_quillex(kSource); }
 
 bool has_escape(std::string_view text) { return text.find('\x1b') != std::string_view::npos; }
 
