@@ -25,6 +25,8 @@
 #include "testsupport/in_directory.h"
 #include "testsupport/naming_file_system.h"
 #include "testsupport/quillex_in_process.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/quipset_check.h"
 #include "testsupport/screen_text.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -70,33 +72,22 @@ std::uint16_t crc_of(std::string_view bytes) {
   return format::crc16({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
-// Checks a whole Quipset file against its author signature and records
-// (each with its mark), and that nothing follows the last record.
+// Checks a whole Quipset file with the outside reader (every rule of the
+// layout, the CRCs, nothing after the last record) and against its banner,
+// its author signature and its records (each with its mark).
 void expect_quipset(const std::string& file, std::string_view signature,
                     const std::vector<std::string>& records) {
-  ASSERT_GE(file.size(), format::kHeaderSize);
-  auto at = [&](std::size_t offset) {
-    return reinterpret_cast<const std::uint8_t*>(&file[offset]);
-  };
+  const testsupport::CheckedFile checked = testsupport::check_quipset(testsupport::bytes_of(file));
+  ASSERT_TRUE(checked.collection) << checked.fault;
   EXPECT_EQ(file.substr(0, 128), expected_banner());
   std::string author = std::string(signature);
   author.resize(43, ' ');
-  EXPECT_EQ(file.substr(128, 43), author);
-  EXPECT_EQ(file.substr(171, 16), std::string(16, ' '));
-  EXPECT_EQ(format::load_u16(at(187)), records.size());
-  EXPECT_EQ(format::load_u16(at(189)), crc_of(std::string_view(file).substr(0, 189)));
-  EXPECT_EQ(static_cast<std::uint8_t>(file[191]), 0x03);
-  std::size_t offset = format::kHeaderSize + 8 * records.size();
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    SCOPED_TRACE("record " + std::to_string(i + 1));
-    ASSERT_GE(file.size(), 192 + 8 * (i + 1));
-    EXPECT_EQ(format::load_u32(at(192 + 8 * i)), offset);
-    EXPECT_EQ(format::load_u16(at(196 + 8 * i)), records[i].size() - 1);
-    EXPECT_EQ(format::load_u16(at(198 + 8 * i)), crc_of(records[i]));
-    EXPECT_EQ(file.substr(offset, records[i].size()), records[i]);
-    offset += records[i].size();
+  EXPECT_EQ(checked.collection->author_field, author);
+  std::vector<std::string> stored;
+  for (const std::vector<std::string>& lines : checked.collection->taglines) {
+    stored.push_back('\x02' + testsupport::record_text(lines));
   }
-  EXPECT_EQ(file.size(), offset);
+  EXPECT_EQ(stored, records);
 }
 
 TEST_F(RunTest, OneTaglineOfOneLineGivesThe208ByteFile) {
