@@ -133,9 +133,9 @@ void draw_footer(console::Pc& pc, QuipsetFile& file, std::uint16_t number) {
   write_direct_format(pc, console::Cell(23, 2), kFooterAttribute, "TagLine Number: %1.4d", number);
 }
 
-void await_key(console::Pc& pc) {
+void await_key(console::Pc& pc, std::optional<std::chrono::milliseconds> limit) {
   pc.console().set_cursor_shape(1, 0);
-  pc.read_key();
+  pc.read_key(limit);
   pc.console().set_cursor_shape(4, 4);
 }
 

@@ -3,7 +3,9 @@
 // row 14, the footer with author and tagline number, and the key wait.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,7 +56,8 @@ TaglineFit show_tagline(console::Pc& pc, QuipsetFile& file, const format::IndexE
 // The author field (30 bytes, up to a zero byte) and the tagline number.
 void draw_footer(console::Pc& pc, QuipsetFile& file, std::uint16_t number);
 
-// Hides the cursor, waits for one key, and sets the cursor shape again.
-void await_key(console::Pc& pc);
+// Hides the cursor, waits for one key (or until `limit` has passed), and
+// sets the cursor shape again.
+void await_key(console::Pc& pc, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace quipset::bootshow

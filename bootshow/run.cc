@@ -1,6 +1,7 @@
 #include "bootshow/run.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -8,9 +9,11 @@
 
 #include "bootshow/boot_screen.h"
 #include "bootshow/messages.h"
+#include "bootshow/plain_tagline.h"
 #include "bootshow/quipset_file.h"
 #include "bootshow/selection.h"
 #include "bootshow/usage_log.h"
+#include "bootshow/wait_limit.h"
 #include "collection/names.h"
 #include "console/exit_request.h"
 #include "console/printable_name.h"
@@ -101,8 +104,8 @@ void clear_and_close(console::Pc& pc, int foreground, int background) {
 
 // From the first stroke on the screen to the end of the run.
 int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
-                     const std::string& pointer_path, console::FileSystem& files, std::ostream& out,
-                     std::ostream& err) {
+                     const std::string& pointer_path, const WaitLimit& wait,
+                     console::FileSystem& files, std::ostream& out, std::ostream& err) {
   const console::LocalTime now = draw_boot_screen(pc, files);
 
   std::optional<Selection> selection = select_tagline(quipset, method, pointer_path, pc, files);
@@ -130,11 +133,15 @@ int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
   }
 
   draw_footer(pc, quipset, selection->number);
-  await_key(pc);
+  await_key(pc, wait.limit);
   pc.check_signals();
+  // Without a screen the tagline goes to standard output, as text, once the
+  // wait is over.
+  const std::string told = pc.headless() ? plain_tagline(quipset, selection->entry) : "";
   quipset.close();
   StateFailures failures = save_state(files, now, method, pointer_path, selection->number);
   clear_and_close(pc, kLightGrey, kBlack);
+  out << told;
   return report(failures, kExitKeyPressed, out, err);
 }
 
@@ -202,9 +209,17 @@ int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
   }
   if (int code = refuse_state_files(names, *method, quipset.info(), files, err)) return code;
 
+  const WaitLimit wait = wait_limit_from_environment();
+  if (!wait.valid) {
+    err << "dawnlit: " << kWaitVariable << "="
+        << console::printable_name(std::getenv(kWaitVariable))
+        << " is not a whole number of seconds\n";
+    return kExitUsage;
+  }
+
   std::unique_ptr<console::Pc> pc = open_pc();
   try {
-    return show_boot_screen(*pc, quipset, *method, names.pointer, files, out, err);
+    return show_boot_screen(*pc, quipset, *method, names.pointer, wait, files, out, err);
   } catch (const console::ExitRequest& request) {
     pc->close();
     return request.code;

@@ -36,6 +36,8 @@ const char kInvalidMethod[] = "\nInvalid Read Option! Only 'C' or 'R' \n\a";
 const char kInvalidFile[] = "\nInvalid Quipset!\n\a";
 const char kTooBig[] = "\aTagLine to BIG to be supported by Dawnlit!\n\n";
 const char kOldLog[] = "old log";
+// Without a screen, the tagline shown is told on standard output.
+const char kToldFirst[] = "a tagline\n-- Joe\n";
 
 std::string with_byte(std::string file, std::size_t offset, char byte) {
   file[offset] = byte;
@@ -43,6 +45,7 @@ std::string with_byte(std::string file, std::size_t offset, char byte) {
 }
 
 std::string good_file() { return quipset_of("Joe", {{"a tagline"}, {"another"}}); }
+std::string one_tagline() { return quipset_of("Joe", {{"a tagline"}}); }
 
 enum class Screen { kUntouched, kBootScreen, kTooBig, kCleared };
 
@@ -137,12 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
                  Screen::kUntouched, false, false},
         ExitCase{"EmptyMethod", {"Q", ""}, good_file, 1, true, kInvalidMethod, Screen::kUntouched,
                  false, false},
-        ExitCase{"LowerCaseC", {"Q", "c"}, good_file, 0, false, "", Screen::kBootScreen, true,
-                 true},
-        ExitCase{"LowerCaseR", {"Q", "r"}, good_file, 0, false, "", Screen::kBootScreen, true,
-                 false},
-        ExitCase{"ExtensionGiven", {"Q.TAG", "C"}, good_file, 0, false, "", Screen::kBootScreen,
+        ExitCase{"LowerCaseC", {"Q", "c"}, good_file, 0, false, kToldFirst, Screen::kBootScreen,
                  true, true},
+        ExitCase{"LowerCaseR", {"Q", "r"}, one_tagline, 0, false, kToldFirst,
+                 Screen::kBootScreen, true, false},
+        ExitCase{"ExtensionGiven", {"Q.TAG", "C"}, good_file, 0, false, kToldFirst,
+                 Screen::kBootScreen, true, true},
         // The banner alone on standard output; the reason on standard error.
         ExitCase{"MissingFile", {"NONE", "c"}, good_file, 1, true, "", Screen::kUntouched, false,
                  false, "dawnlit: cannot open NONE.TAG: " + std::string(std::strerror(ENOENT)) +
@@ -161,17 +164,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the signature is checked.
         ExitCase{"WrongHeaderCrc", {"Q", "c"},
                  [] { return with_byte(good_file(), 189, static_cast<char>(good_file()[189] ^ 1)); },
-                 0, false, "", Screen::kBootScreen, true, true},
+                 0, false, kToldFirst, Screen::kBootScreen, true, true},
         ExitCase{"WrongFormatMark", {"Q", "c"}, [] { return with_byte(good_file(), 191, 0); }, 0,
-                 false, "", Screen::kBootScreen, true, true},
+                 false, kToldFirst, Screen::kBootScreen, true, true},
         ExitCase{"EightLines", {"Q", "c"}, [] { return quipset_of("Joe", {numbered_lines(8)}); },
-                 0, false, "", Screen::kBootScreen, true, true},
+                 0, false, "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8\n-- Joe\n",
+                 Screen::kBootScreen, true, true},
         ExitCase{"NineLines", {"Q", "c"}, nine_lines, 1, false, kTooBig, Screen::kTooBig, true,
                  true},
         ExitCase{"NineLinesRandom", {"Q", "r"}, nine_lines, 1, false, kTooBig, Screen::kTooBig,
                  true, false},
-        ExitCase{"EmptyRecord", {"Q", "c"}, [] { return quipset_of("Joe", {{}}); }, 0, false, "",
-                 Screen::kBootScreen, true, true},
+        ExitCase{"EmptyRecord", {"Q", "c"}, [] { return quipset_of("Joe", {{}}); }, 0, false,
+                 "-- Joe\n", Screen::kBootScreen, true, true},
         ExitCase{"FortyThousandByteRecord", {"Q", "c"},
                  [] {
                    std::vector<std::string> lines(1000, std::string(36, 'y'));
@@ -414,6 +418,150 @@ TEST(DawnlitRunTest, TerminationSignalDuringTheWaitWritesNothing) {
     EXPECT_FALSE(read_file(dir / "Q.POI").has_value());
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"BOOT.LOG", "Q.TAG"}));
   }
+}
+
+// A tagline whose bytes would drive a terminal, and code page 437 letters:
+// written as text, every byte is its glyph.
+std::string telling_file() {
+  return quipset_file(" \xFE Jos\x82",
+                      {record_text({"Caf\x82 \x1b[2J", "a bell\a"}), record_text({"another"})});
+}
+
+bool has_escape(const std::string& text) { return text.find('\x1b') != std::string::npos; }
+
+// Without a screen to draw (no terminal, QUIPSET_TERMINAL=none, TERM=dumb),
+// the tagline goes to standard output once the wait is over, as
+// `quipset pick` writes it; the state files and the exit code are those of
+// a run on a screen. A terminal as standard input is not waited on, as
+// it would give its byte only after Enter and the rest of the line to the
+// shell.
+TEST(DawnlitRunTest, WithoutAScreenTheTaglineIsPrintedAsPickPrintsIt) {
+  TempDir pick_dir;
+  write_file(pick_dir / "Q.TAG", telling_file());
+  const testsupport::Finished picked = testsupport::run(
+      {.args = {testsupport::program_path("quipset").string(), "pick", "Q.TAG", "c"},
+       .directory = pick_dir.path()});
+  ASSERT_EQ(picked.code, 0) << picked.err;
+  EXPECT_EQ(picked.out, "Caf\xC3\xA9 \xE2\x86\x90[2J\na bell\xE2\x80\xA2\n-- Jos\xC3\xA9\n");
+
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::optional<winsize> terminal;
+  };
+  const Case cases[] = {
+      {"no terminal", {}, std::nullopt},
+      {"QUIPSET_TERMINAL=none, no terminal", {{"QUIPSET_TERMINAL", "none"}}, std::nullopt},
+      {"QUIPSET_TERMINAL=none on a terminal",
+       {{"QUIPSET_TERMINAL", "none"}, {"TERM", "xterm"}},
+       winsize{25, 80, 0, 0}},
+      {"TERM=dumb on a terminal", {{"TERM", "dumb"}}, winsize{25, 80, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "Q.TAG", telling_file());
+    write_file(dir / "BOOT.LOG", kOldLog);
+    // Nothing is typed: on a terminal the run must end by itself.
+    const testsupport::Finished ran =
+        testsupport::run({.args = {testsupport::program_path("dawnlit").string(), "Q", "c"},
+                          .directory = dir.path(),
+                          .environment = c.environment,
+                          .terminal = c.terminal},
+                         std::chrono::seconds(10));
+    ASSERT_FALSE(ran.hung);
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    EXPECT_EQ(ran.out, picked.out);
+    EXPECT_EQ(ran.err, "");
+    EXPECT_FALSE(has_escape(ran.out));
+    EXPECT_FALSE(has_escape(ran.terminal)) << "the screen was drawn";
+    EXPECT_EQ(read_file(dir / "Q.POI"), "00000");
+    EXPECT_NE(read_file(dir / "BOOT.LOG"), kOldLog);
+  }
+}
+
+// From a pipe or a file the key is one byte, as ever: the rest is left for
+// whoever reads on, so scripts that answer dawnlit keep working.
+TEST(DawnlitRunTest, FromAPipeTheKeyIsOneByteAndTheRestStays) {
+  TempDir dir;
+  write_file(dir / "Q.TAG", good_file());
+  const testsupport::Finished ran = testsupport::run(
+      {.args = {"/bin/sh", "-c",
+                "printf 'xyz' | { '" + testsupport::program_path("dawnlit").string() +
+                    "' Q c > told; echo \"exit $?\"; cat; }"},
+       .directory = dir.path(),
+       .environment = {{"QUIPSET_TERMINAL", "none"}}});
+  EXPECT_EQ(ran.out, "exit 0\nyz");
+  EXPECT_EQ(read_file(dir / "told"), kToldFirst);
+}
+
+// QUIPSET_WAIT=SECONDS: once they have passed, the wait ends as a key
+// would end it: exit 0, both state files written, the screen given back.
+// Headless from a pipe nobody writes, and on a terminal nobody types on.
+TEST(DawnlitRunTest, TheWaitLimitEndsTheWaitAsAKeyWould) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::optional<winsize> terminal;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"headless, one second",
+       {{"QUIPSET_TERMINAL", "none"}, {"QUIPSET_WAIT", "1"}},
+       std::nullopt,
+       kToldFirst},
+      {"headless, no time at all",
+       {{"QUIPSET_TERMINAL", "none"}, {"QUIPSET_WAIT", "0"}},
+       std::nullopt,
+       kToldFirst},
+      {"on a terminal", {{"TERM", "xterm"}, {"QUIPSET_WAIT", "1"}}, winsize{25, 80, 0, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "Q.TAG", good_file());
+    write_file(dir / "BOOT.LOG", kOldLog);
+    testsupport::RunningProgram program(
+        {.args = {testsupport::program_path("dawnlit").string(), "Q", "c"},
+         .directory = dir.path(),
+         .environment = c.environment,
+         .terminal = c.terminal,
+         .input_pipe = !c.terminal});
+    // The input pipe stays open and silent until the state files are
+    // written: only the limit can end the wait.
+    EXPECT_TRUE(program.wait_for_terminal(
+        [&](const std::string&) { return read_file(dir / "Q.POI").has_value(); },
+        std::chrono::seconds(10)))
+        << "the wait did not end";
+    const testsupport::Finished ran = program.finish(std::chrono::seconds(10));
+    ASSERT_FALSE(ran.hung);
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    EXPECT_EQ(ran.out, c.out);
+    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(read_file(dir / "Q.POI"), "00000");
+    EXPECT_NE(read_file(dir / "BOOT.LOG"), kOldLog);
+    if (c.terminal) {
+      EXPECT_NE(ran.terminal.find("TagLine Number: 0000"), std::string::npos);
+      EXPECT_TRUE(ran.terminal.ends_with("\x1b[?1049l")) << "the screen was not given back";
+    }
+  }
+}
+
+// A limit that is no whole number of seconds is refused before anything is
+// drawn or written: a boot must never wait on a typo.
+TEST(DawnlitRunTest, AWaitLimitThatIsNoNumberIsRefused) {
+  TempDir dir;
+  write_file(dir / "Q.TAG", good_file());
+  write_file(dir / "BOOT.LOG", kOldLog);
+  const testsupport::Finished ran =
+      testsupport::run({.args = {testsupport::program_path("dawnlit").string(), "Q", "c"},
+                        .directory = dir.path(),
+                        .environment = {{"QUIPSET_TERMINAL", "none"}, {"QUIPSET_WAIT", "1m\x1b"}}});
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(ran.err, "dawnlit: QUIPSET_WAIT=1m\\x1B is not a whole number of seconds\n");
+  EXPECT_EQ(read_file(dir / "BOOT.LOG"), kOldLog);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"BOOT.LOG", "Q.TAG"}));
 }
 
 TEST(DawnlitRunTest, KeyFromStandardInputEndsTheWait) {

@@ -97,8 +97,12 @@ TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
                                                       "(dawnlit: cannot write Q\\.POI: .+\n)?")))
                   << result.err;
               EXPECT_NE(result.err, "");
-              // A run that took the too-big path wrote its message all the same.
-              EXPECT_TRUE(result.out.empty() || result.out == "\a" + std::string(kTooBigMessage))
+              // A run that took the too-big path wrote its message all the same,
+              // and one that showed its tagline told it (there is no screen),
+              // as far as the reads of its record and author did not fail.
+              EXPECT_TRUE(
+                  result.out.empty() || result.out == "\a" + std::string(kTooBigMessage) ||
+                  std::regex_match(result.out, std::regex("(tagline [0-3]\n)?(-- Tester\n)?")))
                   << result.out;
             } else if (result.screen_opened) {
               EXPECT_EQ(result.err, "");
@@ -131,7 +135,7 @@ TEST_F(StateFilesTest, UnwritableLogEndsWithCode3AndStillMovesThePointerOn) {
   EXPECT_EQ(result.code, 3);
   EXPECT_EQ(result.err,
             "dawnlit: cannot write BOOT.LOG: " + std::string(std::strerror(EISDIR)) + "\n");
-  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.out, "tagline 2\n-- Tester\n");
   // Else every boot in this directory would show the same tagline.
   EXPECT_EQ(read_file(dir_ / "Q.POI"), "00002");
   // The screen was given back, cleared to light grey on black.

@@ -79,26 +79,6 @@ bool QuipsetReader::record(std::uint32_t number, const format::IndexEntry& entry
   return read(start, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::vector<std::string_view> displayed_lines(std::string_view record) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t lf = record.find('\n'); lf != std::string_view::npos;
-       lf = record.find('\n', start)) {
-    std::string_view line = record.substr(start, lf - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = lf + 1;
-  }
-  return lines;
-}
-
-std::string_view line_text(std::string_view displayed_line) {
-  if (displayed_line.starts_with(format::kLinePrefix)) {
-    displayed_line.remove_prefix(format::kLinePrefix.size());
-  }
-  return displayed_line;
-}
-
 std::string hex(unsigned value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%0*X", digits, value);

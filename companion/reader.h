@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collection/tagline_text.h"
 #include "companion/byte_source.h"
 #include "format/header.h"
 #include "format/layout.h"
@@ -63,14 +64,9 @@ class QuipsetReader {
   ReadFailure failure_;
 };
 
-// A record's lines as the displayer draws them: split at LF, each line with
-// its two leading spaces and its text, the CR before the LF dropped. Bytes
-// after the last LF are never shown.
-std::vector<std::string_view> displayed_lines(std::string_view record);
-
-// The text of a displayed line without the two spaces every stored line
-// starts with.
-std::string_view line_text(std::string_view displayed_line);
+// A record's lines as the displayer draws them, and their text.
+using collection::displayed_lines;
+using collection::line_text;
 
 // "0x2466", "0x03": how verify and the messages write numbers of the format.
 std::string hex(unsigned value, int digits);

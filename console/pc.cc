@@ -38,9 +38,10 @@ void Pc::delay(unsigned milliseconds) {
   check_signals();
 }
 
-bool Pc::read_key() {
+bool Pc::read_key(std::optional<std::chrono::milliseconds> limit) {
+  if (!closed_) link_->discard_type_ahead();
   present();
-  KeyWait wait = link_->read_key();
+  KeyWait wait = link_->read_key(limit);
   check_signals();  // a wait ended by a signal throws here
   return wait == KeyWait::kKey;
 }

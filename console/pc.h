@@ -62,10 +62,12 @@ class Pc final : private ScreenObserver {
   void tone_off();
   void delay(unsigned milliseconds);  // draws a frame first
 
-  // Waits for one key; draws a frame first. Returns false when headless
-  // input is at its end. Throws ExitRequest{128 + signal} when a
-  // termination signal arrives.
-  bool read_key();
+  // Waits for one key, or until `limit` has passed; first drops the keys
+  // typed before and draws a frame. Returns false when no key came:
+  // headless input at its end or a terminal as headless input, or the
+  // limit passed. Throws ExitRequest{128 + signal} when a termination
+  // signal arrives.
+  bool read_key(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
   // Throws ExitRequest{128 + signal} when a termination signal is pending.
   void check_signals();

@@ -119,7 +119,12 @@ TEST(Pc, TellsTheLinkOfChangesBellsAndFrames) {
     pc.tone_off();
     pc.delay(250);
     EXPECT_TRUE(pc.read_key());
-    EXPECT_EQ(log, (Log{"bell", "present", "sleep 250", "present", "key"}));
+    // Keys typed before the wait's frame are dropped before it is drawn:
+    // one pressed at the sight of it counts.
+    EXPECT_EQ(log, (Log{"bell", "present", "sleep 250", "discard", "present", "key"}));
+    log.clear();
+    EXPECT_TRUE(pc.read_key(std::chrono::milliseconds(1500)));
+    EXPECT_EQ(log, (Log{"discard", "present", "key within 1500"}));
     log.clear();
     pc.close();
     pc.console().write_text("after the end");

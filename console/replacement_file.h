@@ -48,6 +48,9 @@ class ReplacementFile {
 
   int write(std::span<const std::uint8_t> bytes);
   int seek(std::uint64_t position);
+  // The new file as it stands, while it is written (its size: what the
+  // writes so far have put in it, a failed one's part included).
+  Result<FileInfo> info() { return files_.info(handle_); }
 
   // prepare() then install(): returns an errno value; on a failure before
   // the destination is replaced the temporary file is removed and the

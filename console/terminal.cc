@@ -191,7 +191,11 @@ void Terminal::sleep(std::chrono::milliseconds duration) {
   }
 }
 
-KeyWait Terminal::read_key() {
+void Terminal::discard_type_ahead() {
+  if (open_) tcflush(fd_, TCIFLUSH);
+}
+
+KeyWait Terminal::read_key(std::optional<std::chrono::milliseconds> limit) {
   if (!open_) return KeyWait::kEndOfInput;
   // Every key is a key while waiting: Ctrl-C included, as the DOS service
   // had it. Outside the wait it raises SIGINT, which ends a long run.
@@ -206,6 +210,8 @@ KeyWait Terminal::read_key() {
     }
     Terminal& terminal;
   } waiting(*this);
+  const std::chrono::nanoseconds deadline =
+      real_monotonic() + limit.value_or(std::chrono::milliseconds::zero());
   SignalGate gate;
   // While a sequence is partial: when, on the terminal's clock, it is cut
   // short unless more comes. Each read starts the timeout again.
@@ -218,16 +224,21 @@ KeyWait Terminal::read_key() {
       last_key_ = std::move(*key);
       return KeyWait::kKey;
     }
-    timespec escape_timeout{};
+    std::optional<std::chrono::nanoseconds> wake;  // how long the poll may sleep
     if (decoder_.partial()) {
       if (!timing_escape) escape_deadline = clock_.monotonic() + kEscapeTimeout;
       timing_escape = true;
-      const std::chrono::nanoseconds left = escape_deadline - clock_.monotonic();
-      escape_timeout = to_timespec(std::max(left, std::chrono::nanoseconds{}));
+      wake = std::max(escape_deadline - clock_.monotonic(), std::chrono::nanoseconds{});
     }
+    // The wait's limit ends it as a key would; the poll wakes for it.
+    if (limit) {
+      const std::chrono::nanoseconds left = deadline - real_monotonic();
+      if (left <= std::chrono::nanoseconds::zero()) return KeyWait::kTimeUp;
+      wake = wake ? std::min(*wake, left) : left;
+    }
+    const timespec timeout = to_timespec(wake.value_or(std::chrono::nanoseconds{}));
     pollfd input{fd_, POLLIN, 0};
-    const int ready =
-        ppoll(&input, 1, decoder_.partial() ? &escape_timeout : nullptr, &gate.outside);
+    const int ready = ppoll(&input, 1, wake ? &timeout : nullptr, &gate.outside);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return KeyWait::kEndOfInput;
@@ -305,6 +316,14 @@ std::unique_ptr<Terminal> attach_terminal(int fd, ScreenUse use, Clock& clock,
 std::unique_ptr<Terminal> open_controlling_terminal(ScreenUse use, Clock& clock) {
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   return attach_terminal(fd, use, clock, terminal_colours_from_environment());
+}
+
+// A session has one controlling terminal, and only it answers with the
+// session's id.
+bool is_controlling_terminal(int fd) {
+  if (!::isatty(fd)) return false;
+  const pid_t session = ::tcgetsid(fd);
+  return session >= 0 && session == ::getsid(0);
 }
 
 }  // namespace quipset::console

@@ -60,7 +60,8 @@ class Terminal final : public TerminalLink {
   void present(const TextMemory& memory, const Console& console) override;
   void bell() override { ++bells_; }
   void sleep(std::chrono::milliseconds duration) override;
-  KeyWait read_key() override;
+  void discard_type_ahead() override;
+  KeyWait read_key(std::optional<std::chrono::milliseconds> limit) override;
   void close() override;
 
   // The key the last successful read_key() read.
@@ -101,5 +102,9 @@ std::unique_ptr<Terminal> attach_terminal(int fd, ScreenUse use, Clock& clock,
 // The controlling terminal (/dev/tty) with the environment's colours, or
 // nullptr when the process has none.
 std::unique_ptr<Terminal> open_controlling_terminal(ScreenUse use, Clock& clock);
+
+// Whether `fd` is the controlling terminal, the one the screen is drawn on
+// (not a file, a pipe or another terminal).
+bool is_controlling_terminal(int fd);
 
 }  // namespace quipset::console

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "console/console.h"
 #include "console/text_memory.h"
@@ -15,6 +16,7 @@ enum class KeyWait {
   kKey,         // one key was read (its value is not used)
   kEndOfInput,  // headless: standard input is at its end, so nobody can press one
   kSignal,      // a termination signal arrived during the wait
+  kTimeUp,      // the wait's limit passed with no key
 };
 
 class TerminalLink {
@@ -40,8 +42,14 @@ class TerminalLink {
   // Sleeps (returns early on a termination signal); headless returns at once.
   virtual void sleep(std::chrono::milliseconds duration) = 0;
 
-  // Waits for one key without echo.
-  virtual KeyWait read_key() = 0;
+  // Drops the keys typed so far and not read. Called before the frame a
+  // key wait shows, so the wait ends only on a key pressed once the screen
+  // is there (not on an Enter typed while a remote login connected). Input
+  // that is no terminal keeps its bytes: a script's answers.
+  virtual void discard_type_ahead() {}
+
+  // Waits for one key without echo; with a limit, no longer than that.
+  virtual KeyWait read_key(std::optional<std::chrono::milliseconds> limit) = 0;
 
   // Gives the terminal back as the user had it. Idempotent; the destructor
   // does it too.

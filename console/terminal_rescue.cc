@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 
+#include "console/signals.h"
+
 namespace quipset::console {
 namespace {
 
@@ -165,11 +167,8 @@ bool take_repaint_request() {
 }
 
 sigset_t wait_interrupting_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH}) {
-    sigaddset(&set, signal_number);
-  }
+  sigset_t set = termination_signals();
+  for (int signal_number : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, signal_number);
   return set;
 }
 

@@ -22,6 +22,7 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/pc.h"
 #include "console/signals.h"
 #include "console/text_memory.h"
 #include "testsupport/fixed_clock.h"
@@ -442,9 +443,9 @@ TEST_F(TerminalTest, AWaitReadsOneWholeKeySplitAcrossReads) {
     pty.type("[A");
     pty.type("q");
   });
-  EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
+  EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kKey);
   EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kSequence, "\x1b[A"}));
-  EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
+  EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kKey);
   EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kCharacter, "q"}));
   typist.join();
 }
@@ -454,7 +455,7 @@ TEST_F(TerminalTest, ALoneEscapeIsAKeyOnceNothingFollows) {
   auto terminal = attach(ScreenUse::kAlternateScreen);
   clock.step = kEscapeTimeout;
   pty.type("\x1b");
-  EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
+  EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kKey);
   EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kEscape, "\x1b"}));
 }
 
@@ -476,7 +477,7 @@ TEST_F(TerminalTest, CtrlCIsAKeyDuringTheWaitAndASignalOutsideIt) {
       std::unique_lock lock(mutex);
       if (!read.wait_for(lock, 2s, [&] { return done; })) pty.type("z");
     });
-    EXPECT_EQ(terminal->read_key(), KeyWait::kKey);
+    EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kKey);
     {
       std::lock_guard lock(mutex);
       done = true;
@@ -490,6 +491,42 @@ TEST_F(TerminalTest, CtrlCIsAKeyDuringTheWaitAndASignalOutsideIt) {
   }
 }
 
+// An Enter typed while a remote login connects, before the screen is
+// there, is no answer to it: the Pc drops it before the wait's frame, and
+// the wait ends on the key typed once it is on.
+TEST_F(TerminalTest, KeysTypedBeforeTheWaitsFrameAreDropped) {
+  auto attached = attach(ScreenUse::kAlternateScreen);
+  Terminal& terminal = *attached;
+  Pc pc(std::move(attached), clock, std::nullopt);
+  pty.type("\r");
+  pty.wait_for_input();
+  std::thread typist([&] {
+    // The wait has begun once the terminal takes every key as a key.
+    for (int i = 0; i < 10000 && (pty.modes().c_lflag & ISIG) != 0; ++i) {
+      std::this_thread::sleep_for(1ms);
+    }
+    pty.type("k");
+  });
+  EXPECT_TRUE(pc.read_key());
+  typist.join();
+  EXPECT_EQ(terminal.last_key(), (Key{KeyKind::kCharacter, "k"}));
+}
+
+// The real clock: a limit of 50 ms ends the wait after 50 ms, as a key
+// would, with the terminal back in the modes outside a wait; no limit
+// waits on.
+TEST_F(TerminalTest, AWaitLimitEndsTheWait) {
+  auto terminal = attach(ScreenUse::kAlternateScreen);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(terminal->read_key(50ms), KeyWait::kTimeUp);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+  EXPECT_NE(pty.modes().c_lflag & ISIG, 0u);
+  // A key before the limit ends the wait as ever.
+  pty.type("q");
+  EXPECT_EQ(terminal->read_key(10s), KeyWait::kKey);
+  EXPECT_EQ(terminal->last_key(), (Key{KeyKind::kCharacter, "q"}));
+}
+
 TEST_F(TerminalTest, ATerminationSignalEndsTheWait) {
   watch_termination_signals();
   clear_termination_signal();
@@ -499,7 +536,7 @@ TEST_F(TerminalTest, ATerminationSignalEndsTheWait) {
     std::this_thread::sleep_for(20ms);
     pthread_kill(waiter, SIGTERM);
   });
-  EXPECT_EQ(terminal->read_key(), KeyWait::kSignal);
+  EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kSignal);
   sender.join();
   EXPECT_EQ(pending_termination_signal(), SIGTERM);
   // A sleep with the signal pending returns at once.
@@ -522,7 +559,7 @@ TEST(TerminalEnd, TheEndOfTheTerminalEndsTheWait) {
   auto terminal = attach_terminal(pty.open_slave(), ScreenUse::kAlternateScreen, clock, {});
   ASSERT_NE(terminal, nullptr);
   pty.close_master();
-  EXPECT_EQ(terminal->read_key(), KeyWait::kEndOfInput);
+  EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kEndOfInput);
 }
 
 // The child's terminal output, read by the parent until `wanted` shows or
@@ -549,6 +586,8 @@ class Child {
     if (pid_ == 0) {
       ::close(pty.master());
       ::close(pty.probe());
+      // The watched signals include SIGALRM; this one must kill.
+      signal(SIGALRM, SIG_DFL);
       alarm(30);
     }
   }
@@ -652,7 +691,7 @@ TEST(TerminalStop, AStopGivesTheTerminalBackAndAContinueTakesItAgainAndRepaints)
     if (!terminal) _exit(100);
     memory.set_cell(Cell(0, 0), 'S', 0x1F);
     terminal->present(memory, console);
-    const KeyWait wait = terminal->read_key();
+    const KeyWait wait = terminal->read_key(std::nullopt);
     terminal->close();
     _exit(wait == KeyWait::kKey && terminal->last_key().bytes == "k" ? 0 : 101);
   }

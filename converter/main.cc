@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <iostream>
 #include <new>
 #include <string>
@@ -7,6 +9,7 @@
 #include "console/memory_reserve.h"
 #include "console/pc.h"
 #include "console/standard_streams.h"
+#include "console/terminal.h"
 #include "console/version.h"
 #include "converter/endings.h"
 #include "converter/run.h"
@@ -25,7 +28,10 @@ int main(int argc, char** argv) {
       return converter::kOutputLost;
     }
     std::unique_ptr<console::Pc> pc = console::open_pc(console::ScreenUse::kNormalScreen);
-    return converter::run_quillex(args, *pc, console::posix_file_system(), std::cout, std::cerr);
+    const converter::StreamsOnScreen on_screen{console::is_controlling_terminal(STDOUT_FILENO),
+                                               console::is_controlling_terminal(STDERR_FILENO)};
+    return converter::run_quillex(args, *pc, console::posix_file_system(), std::cout, std::cerr,
+                                  on_screen);
   } catch (const std::bad_alloc&) {
     // Before the run began; the screen, if opened, is given back by now.
     return converter::report_memory_exhausted(std::cerr);

@@ -2,6 +2,8 @@
 // used as given; the destination always lands in the current directory.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +21,14 @@ struct Names {
 // The base name is everything before the file name's last dot; dots that
 // start the file name (a hidden file's) do not count.
 Names derive_names(std::string_view argument);
+
+// The longest file name, in bytes, Linux file systems take.
+inline constexpr std::size_t kLongestFileName = NAME_MAX;
+
+// A base name of more than kLongestFileName - 4 bytes leaves ".TAG" no room:
+// such a destination can never be created.
+inline bool destination_too_long(const Names& names) {
+  return names.destination_name.size() > kLongestFileName;
+}
 
 }  // namespace quipset::converter

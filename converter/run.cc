@@ -1,5 +1,6 @@
 #include "converter/run.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "collection/source_rules.h"
 #include "console/cp437.h"
 #include "console/exit_request.h"
+#include "console/printable_name.h"
 #include "console/version.h"
 #include "converter/credits.h"
 #include "converter/endings.h"
@@ -72,6 +74,11 @@ FoundSource find_source(const std::string& arg, Screen& screen, console::FileSys
   screen.write_number_at(console::Position(23, 8), kWhiteText,
                          static_cast<std::int64_t>(source.size));
   screen.show_source_counters(0, 0, 0);
+  // Said before any work, where creating the file would say it at the end.
+  if (destination_too_long(names)) {
+    screen.write_name_at(console::Position(61, 7), names.destination_name);
+    io_check(screen, ENAMETOOLONG, IoStep::kOpenDestination);
+  }
   return source;
 }
 
@@ -138,6 +145,44 @@ void print_message_box(const console::TextMemory& memory, std::ostream& to) {
   for (int row : {19, 20}) print_row(memory, row, 6, 74, to);
 }
 
+// `word` as one word a shell reads back as it is: as it stands when it holds
+// nothing a shell treats specially, else in single quotes.
+std::string shell_word(std::string_view word) {
+  constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./+,:=@%";
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || kPlain.find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(word);
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// What the message lines cannot say in the box: after a refused source, the
+// command that lists every problem of it; after a destination name too
+// long, the name. Left out when memory runs out.
+void explain_failure(int code, const std::vector<std::string>& args, std::ostream& err) {
+  if (args.size() != 1) return;
+  try {
+    const std::string& arg = args[0];
+    if (code == kLineTooLong || code == kBadSource || code == kSeparatorAsAuthor) {
+      const std::string source = console::printable_name(arg);
+      err << "quillex: quipset check " << (source.starts_with("-") ? "-- " : "")
+          << shell_word(source) << " lists every problem with its line\n";
+    } else if (code == kIoError) {
+      const Names names = derive_names(arg);
+      if (destination_too_long(names)) {
+        err << "quillex: " << console::printable_name(names.destination_name) << ": the name has "
+            << names.destination_name.size() << " bytes, more than the " << kLongestFileName
+            << " a file name may have\n";
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // The message lines are out; this one is a help only.
+  }
+}
+
 void print_about_box(const console::TextMemory& memory, std::ostream& to) {
   constexpr std::uint8_t kDividerTee = 0xC3;
   for (int row = 8; row <= 18; ++row) {
@@ -149,7 +194,7 @@ void print_about_box(const console::TextMemory& memory, std::ostream& to) {
 }  // namespace
 
 int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::FileSystem& files,
-                std::ostream& out, std::ostream& err) {
+                std::ostream& out, std::ostream& err, StreamsOnScreen on_screen) {
   // --help alone is the about screen asked for: shown as with no argument,
   // but a success, and its text goes to standard output.
   const bool help = console::is_sole_option(args, "--help");
@@ -170,11 +215,18 @@ int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::
   pc.close();
   if (code == kAlteredProgram) {
     err << "quillex: the program's built-in texts have been altered\n";
-  } else if (pc.headless()) {
-    if (code == kAboutShown) {
-      print_about_box(pc.text_memory(), help ? out : err);
-    } else {
-      print_message_box(pc.text_memory(), code == kConverted ? out : err);
+  } else {
+    // Headless the closing lines go out as text; on a terminal they go only
+    // where that terminal is not, as to a file or a pipe.
+    const bool to_out = code == kAboutShown ? help : code == kConverted;
+    if (pc.headless() || !(to_out ? on_screen.out : on_screen.err)) {
+      std::ostream& to = to_out ? out : err;
+      if (code == kAboutShown) {
+        print_about_box(pc.text_memory(), to);
+      } else {
+        print_message_box(pc.text_memory(), to);
+        if (!to_out) explain_failure(code, args, err);
+      }
     }
   }
   if (help && code == kAboutShown) code = kConverted;

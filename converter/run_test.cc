@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,7 @@
 #include "testsupport/screen_text.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
+#include "testsupport/without_unnamed_files.h"
 
 namespace quipset::converter {
 namespace {
@@ -335,6 +337,63 @@ TEST_F(RunTest, ASignalEndsTheRunWithoutTouchingTheDestination) {
                                      name.starts_with("create_unnamed ");
                             }),
               open == 1 ? 0 : 1);
+  }
+}
+
+// Sends `number` to this process from a child, as kill(1) from elsewhere
+// does; by the time the child is reaped the handler has run.
+void send_from_another_process(int number) {
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::kill(parent, number);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  // The handler interrupts the wait (no SA_RESTART).
+  pid_t reaped;
+  while ((reaped = ::waitpid(child, nullptr, 0)) < 0 && errno == EINTR) {
+  }
+  ASSERT_EQ(reaped, child);
+}
+
+// Where the file system has no unnamed files the new file has a name from
+// the start: any signal that would end the process, SIGXFSZ and SIGPIPE
+// sent from elsewhere included, ends the run as SIGTERM does, with the
+// temporary file removed and the old destination as it was.
+TEST_F(RunTest, EverySignalThatWouldEndTheProcessRemovesTheNamedTemporaryFile) {
+  console::watch_termination_signals();
+  // clang-format off
+  const std::pair<const char*, int> signals[] = {
+      {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
+      {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+      {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGPIPE", SIGPIPE}, {"SIGIO", SIGIO},
+      {"SIGPWR", SIGPWR}, {"SIGSYS", SIGSYS}, {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX}};
+  // clang-format on
+  for (const auto& [name, number] : signals) {
+    SCOPED_TRACE(name);
+    write_file("two.txt", kTwoTaglines);
+    write_file("two.TAG", kOldDestination);
+    testsupport::WithoutUnnamedFiles named_only;
+    testsupport::NamingFileSystem files(named_only);
+    bool sent = false;
+    files.before = [&](const std::string& operation) {
+      if (operation == "write (new)" && !sent) {
+        sent = true;
+        send_from_another_process(number);
+      }
+    };
+    Outcome outcome = run({"two.txt"}, files);
+    console::clear_termination_signal();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(outcome.code, 128 + number);
+    EXPECT_EQ(std::count_if(files.log.begin(), files.log.end(),
+                            [](const std::string& operation) {
+                              return operation.starts_with("create_new ");
+                            }),
+              1);
+    EXPECT_EQ(read_file("two.TAG").value(), kOldDestination);
+    EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
   }
 }
 

@@ -24,7 +24,9 @@ class NoTerminal final : public console::TerminalLink {
   void present(const console::TextMemory&, const console::Console&) override {}
   void bell() override {}
   void sleep(std::chrono::milliseconds) override {}
-  console::KeyWait read_key() override { return console::KeyWait::kEndOfInput; }
+  console::KeyWait read_key(std::optional<std::chrono::milliseconds>) override {
+    return console::KeyWait::kEndOfInput;
+  }
   void close() override {}
 
   int changes = 0;

@@ -36,20 +36,54 @@ const std::array<std::uint8_t, format::kBannerSize>& banner() {
 static_assert(2 + kTitle.size() + 4 + kNoticeLine.size() + 2 + kAddressLine.size() + 2 + 3 <=
               format::kBannerTextLimit);
 
+// The destination panel's counters: the bytes the file has taken and the
+// taglines whose records it holds whole, with the progress they make.
+// Staged bytes are not counted until they are written, so the screen a
+// failed write ends with shows how far the file got.
+class SavedCounters {
+ public:
+  SavedCounters(Screen& screen, const std::vector<std::uint8_t>& index)
+      : screen_(screen), index_(index), tagline_count_(index.size() / format::kIndexEntrySize) {}
+
+  // The next record is complete and its index entry filled in.
+  void record_ended() { ++ended_; }
+
+  void show(std::uint64_t bytes_in_file) {
+    const std::uint32_t before = saved_;
+    while (saved_ < ended_ && record_end(saved_) <= bytes_in_file) ++saved_;
+    screen_.show_destination_counters(static_cast<std::int64_t>(bytes_in_file), saved_);
+    if (saved_ != before) screen_.show_progress(Panel::kDestination, tagline_count_, saved_);
+  }
+
+ private:
+  std::uint64_t record_end(std::uint32_t record) const {
+    const format::IndexEntry entry =
+        format::decode_index_entry(std::span<const std::uint8_t, format::kIndexEntrySize>(
+            index_.data() + format::kIndexEntrySize * record, format::kIndexEntrySize));
+    return std::uint64_t{entry.record_offset} + 1 + entry.record_length;
+  }
+
+  Screen& screen_;
+  const std::vector<std::uint8_t>& index_;
+  const std::uint64_t tagline_count_;
+  std::uint32_t ended_ = 0;
+  std::uint32_t saved_ = 0;
+};
+
 // Appends to the destination through a staging buffer. A record's lines
 // are put straight into the stage, its CRC taken over the staged bytes as
-// they are written out and at the record's end.
+// they are written out and at the record's end. The counters follow what
+// is written.
 class StagedOutput {
  public:
-  StagedOutput(console::ReplacementFile& file, Screen& screen)
-      : file_(file), screen_(screen), stage_(kStageSize) {}
+  StagedOutput(console::ReplacementFile& file, Screen& screen, SavedCounters& counters)
+      : file_(file), screen_(screen), counters_(counters), stage_(kStageSize) {}
 
   void put(std::span<const std::uint8_t> bytes) {
     if (stage_.append(bytes)) return;
     flush();
     if (stage_.append(bytes)) return;
-    io_check(screen_, file_.write(bytes), IoStep::kWriteDestination);
-    written_ += bytes.size();
+    write(bytes);
   }
 
   // A record: its mark, then its lines, then its CRC.
@@ -76,8 +110,7 @@ class StagedOutput {
   void flush() {
     if (stage_.size() == 0) return;
     take_record_crc();
-    io_check(screen_, file_.write(stage_.bytes()), IoStep::kWriteDestination);
-    written_ += stage_.size();
+    write(stage_.bytes());
     stage_.clear();
     record_from_ = 0;
   }
@@ -93,8 +126,22 @@ class StagedOutput {
     record_from_ = stage_.size();
   }
 
+  void write(std::span<const std::uint8_t> bytes) {
+    if (int error = file_.write(bytes)) {
+      // Part of the bytes may have gone in before the write failed (a full
+      // disk, the file-size limit): the file's size says how much.
+      console::Result<console::FileInfo> taken = file_.info();
+      if (taken.ok() && taken.value.size > written_) written_ = taken.value.size;
+      counters_.show(written_);
+      io_check(screen_, error, IoStep::kWriteDestination);
+    }
+    written_ += bytes.size();
+    counters_.show(written_);
+  }
+
   console::ReplacementFile& file_;
   Screen& screen_;
+  SavedCounters& counters_;
   collection::LineCopyBuffer stage_;
   std::uint64_t written_ = 0;
   bool in_record_ = false;
@@ -119,17 +166,15 @@ WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Scree
   io_check(screen,
            within_step(screen, IoStep::kOpenDestination, [&] { return destination.open(); }),
            IoStep::kOpenDestination);
-  StagedOutput out(destination, screen);
+  // The index is kept here and written over its zeroed place at the end.
+  std::vector<std::uint8_t> index(format::kIndexEntrySize * job.tagline_count, 0);
+  SavedCounters counters(screen, index);
+  StagedOutput out(destination, screen, counters);
 
   format::HeaderBytes header = format::build_header(banner(), job.author_signature,
                                                     static_cast<std::uint16_t>(job.tagline_count));
   out.put(header);
-  screen.show_destination_counters(static_cast<std::int64_t>(out.appended()), 0);
-
-  // The index is kept here and written over its zeroed place at the end.
-  std::vector<std::uint8_t> index(format::kIndexEntrySize * job.tagline_count, 0);
   out.put(index);
-  screen.show_destination_counters(static_cast<std::int64_t>(out.appended()), 0);
 
   collection::SourceReader reader(files);
   io_check(screen, reader.open(job.source_path), IoStep::kOpenSource);
@@ -170,20 +215,19 @@ WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Scree
     // not there any more.
     if (ended_by_separator != (i < job.tagline_count)) source_changed(screen);
 
-    screen.show_destination_counters(static_cast<std::int64_t>(out.appended()),
-                                     result.taglines_saved);
-    screen.show_progress(Panel::kDestination, job.tagline_count, result.taglines_saved);
-
     const std::uint16_t record_crc = out.end_record();
     format::IndexEntryBytes entry =
         format::encode_index_entry({static_cast<std::uint32_t>(record_offset),
                                     static_cast<std::uint16_t>(record_length), record_crc});
     std::copy(entry.begin(), entry.end(), index.begin() + format::kIndexEntrySize * (i - 1));
+    counters.record_ended();
     screen.check_signals();
   }
   io_check(screen, reader.close(), IoStep::kCloseSource);
 
   out.flush();
+  // Records whose last bytes went out before the last one ended.
+  counters.show(out.appended());
   io_check(screen, destination.seek(format::kIndexOffset), IoStep::kSeekDestination);
   io_check(screen, destination.write(index), IoStep::kWriteDestination);
   io_check(screen, destination.prepare(), IoStep::kCloseDestination);

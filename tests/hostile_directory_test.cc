@@ -218,7 +218,9 @@ TEST(HostileDirectory, ASourceThatIsNoRegularFileIsRefusedAtOnce) {
     if (writer >= 0) ::close(writer);
     ASSERT_FALSE(ran.hung);
     EXPECT_EQ(ran.code, 6);
-    EXPECT_EQ(ran.err, "Invalid source file. File with 0 bytes.\n");
+    EXPECT_EQ(ran.err,
+              "Invalid source file. File with 0 bytes.\n"
+              "quillex: quipset check q.txt lists every problem with its line\n");
     EXPECT_EQ(listing(dir.path()), "q.txt");
   }
 }

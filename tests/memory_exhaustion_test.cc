@@ -13,6 +13,7 @@
 #include <map>
 #include <new>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <streambuf>
 #include <string>
@@ -269,7 +270,11 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
                 EXPECT_TRUE(reasons.contains(ran.err.substr(from, end - from))) << ran.err;
                 from = end == 0 ? ran.err.size() : end;
               }
-              EXPECT_EQ(ran.out, "");
+              // Nothing, or the tagline shown (told as text: there is no
+              // screen) when only a state file could not be written.
+              EXPECT_TRUE(ran.out.empty() ||
+                          std::regex_match(ran.out, std::regex("tagline [0-3]\n-- Tester\n")))
+                  << ran.out;
               if (screen_opened) {
                 EXPECT_TRUE(link.closed) << "the screen was not given back";
               }

@@ -77,8 +77,9 @@ TEST(TerminalDrivingNames, EveryMessageShowsTheNameEscaped) {
        "quipset: unknown option \"-" + kShown + "\"", false},
       {"dawnlit, missing", {kName + "-gone", "c"}, dawnlit().string(), 1, "Syntax: DAWNLIT",
        "dawnlit: cannot open " + kShown + "-gone.TAG: ", false},
-      // The pointer file cannot be written: a directory has its name.
-      {"dawnlit, the pointer file", {kName, "c"}, dawnlit().string(), 3, "",
+      // The pointer file cannot be written: a directory has its name. The
+      // tagline was shown all the same, as text without a screen.
+      {"dawnlit, the pointer file", {kName, "c"}, dawnlit().string(), 3, "tagline 0\n-- Tester\n",
        "dawnlit: cannot write " + kShown + ".POI: Is a directory\n"},
       // No message of the converter carries a name: the lines are the
       // screen's message box.

@@ -1,6 +1,8 @@
-// Signals on a real terminal (a tmux pane on a server of its own): SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT during a conversion, while the source is
-// scanned and while the file is written, and during dawnlit's key wait;
+// Signals on a real terminal (a tmux pane on a server of its own): every
+// signal that would end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, the
+// user and timer signals, SIGXFSZ and SIGPIPE sent from elsewhere, the
+// real-time ones, ...) during a conversion, while the source is scanned and
+// while the file is written, and during dawnlit's key wait;
 // SIGTSTP and then SIGCONT during the key wait. After each the terminal's
 // modes are as before, the cursor is shown, the alternate screen is left,
 // no temporary file is left, the old destination and state files are as
@@ -160,8 +162,16 @@ struct Signal {
   const char* name;
   int number;
 };
+// Every signal whose default action ends the process, but SIGKILL and the
+// faults: each ends the run as SIGTERM does.
 const Signal kTerminationSignals[] = {
-    {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
+    {"SIGINT", SIGINT},    {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},
+    {"SIGQUIT", SIGQUIT},  {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+    {"SIGALRM", SIGALRM},  {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+    {"SIGXCPU", SIGXCPU},  {"SIGXFSZ", SIGXFSZ},     {"SIGPIPE", SIGPIPE},
+    {"SIGIO", SIGIO},      {"SIGPWR", SIGPWR},       {"SIGSTKFLT", SIGSTKFLT},
+    {"SIGSYS", SIGSYS},    {"SIGTRAP", SIGTRAP},     {"SIGRTMIN", SIGRTMIN},
+    {"SIGRTMAX", SIGRTMAX}};
 
 TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
   if (!testsupport::tmux_installed()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";

@@ -206,8 +206,10 @@ TEST(TerminalSize, TheConverterDrawsOnlyInsideTheWindow) {
             std::chrono::seconds(10));
     ASSERT_FALSE(ran.hung);
     EXPECT_EQ(ran.code, 0);
-    // The screen went to the terminal; the redirected output stays clean.
-    EXPECT_EQ(ran.out, "");
+    // The screen went to the terminal; the redirected output has the
+    // closing lines as plain text.
+    EXPECT_NE(ran.out.find("File was Quillexed successfully in "), std::string::npos) << ran.out;
+    EXPECT_FALSE(has_escape(ran.out)) << ran.out;
     EXPECT_EQ(ran.err, "");
     ASSERT_FALSE(ran.terminal.empty());
     expect_within(ran.terminal, c.rows, c.columns);
@@ -231,9 +233,9 @@ TEST(TerminalSize, DawnlitDrawsOnlyInsideTheWindowAndGivesItBack) {
          .directory = dir.path(),
          .environment = {{"TERM", "xterm"}, {"QUIPSET_SCREEN_DUMP", (dir / "screen").string()}},
          .terminal = c.size});
-    // The key is typed once the terminal is taken over and waits unread
-    // until the wait; on the whole screen, only once the footer, the last
-    // thing drawn before the wait, is shown.
+    // The key is typed once the wait has begun (keys typed before it are
+    // dropped); on the whole screen, once the footer, the last thing drawn
+    // before the wait, is shown too.
     const bool whole_screen = c.rows == console::kRows && c.columns == console::kColumns;
     std::optional<VtGrid> at_wait;
     ASSERT_TRUE(program.wait_for_terminal(
@@ -244,6 +246,7 @@ TEST(TerminalSize, DawnlitDrawsOnlyInsideTheWindowAndGivesItBack) {
           return grid_row(*at_wait, 23).find("TagLine Number: 0000") != std::string::npos;
         },
         std::chrono::seconds(10)));
+    ASSERT_TRUE(program.wait_for_key_wait(std::chrono::seconds(10)));
     program.type("x");
     Finished ran = program.finish(std::chrono::seconds(10));
     ASSERT_FALSE(ran.hung);

@@ -86,13 +86,12 @@ RunningProgram::RunningProgram(const Launch& launch) {
   }
   int input[2] = {-1, -1};
   if (launch.input_pipe && ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::string slave_name;
   if (launch.terminal) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
       throw std::runtime_error("no pseudo-terminal");
     }
-    slave_name = ::ptsname(master_);
+    slave_name_ = ::ptsname(master_);
     ::ioctl(master_, TIOCSWINSZ, &*launch.terminal);
   }
   std::vector<std::string> environment = environment_for(launch);
@@ -109,7 +108,7 @@ RunningProgram::RunningProgram(const Launch& launch) {
     ::setsid();  // no controlling terminal but the one opened below
     int in = -1;
     if (launch.terminal) {
-      in = ::open(slave_name.c_str(), O_RDWR);
+      in = ::open(slave_name_.c_str(), O_RDWR);
       ::ioctl(in, TIOCSCTTY, 0);
     } else if (launch.input_pipe) {
       in = ::dup(input[0]);
@@ -194,6 +193,22 @@ bool RunningProgram::wait_for_terminal(const std::function<bool(const std::strin
     }
   }
   return true;
+}
+
+bool RunningProgram::wait_for_key_wait(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    bool waiting = false;
+    const int terminal = ::open(slave_name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (terminal >= 0) {
+      termios modes{};
+      waiting = ::tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ISIG) == 0;
+      ::close(terminal);
+    }
+    if (waiting) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pump(5);
+  }
 }
 
 void RunningProgram::type(std::string_view keys) {

@@ -82,6 +82,11 @@ class RunningProgram {
   bool wait_for_terminal(const std::function<bool(const std::string&)>& done,
                          std::chrono::milliseconds limit);
 
+  // Gathers output until the terminal is in the modes of a key wait (no
+  // signal from a key, so Ctrl-C is a key), or `limit` has passed. Keys
+  // typed before a wait are dropped; typed after this, they answer it.
+  bool wait_for_key_wait(std::chrono::milliseconds limit);
+
   // Sends bytes as if typed on the terminal.
   void type(std::string_view keys);
 
@@ -106,6 +111,7 @@ class RunningProgram {
   int err_ = -1;
   int master_ = -1;
   int input_ = -1;
+  std::string slave_name_;
   bool reaped_ = false;
   std::string out_text_;
   std::string err_text_;

@@ -22,14 +22,16 @@ struct SeenScreen {
 // What the Pc told its terminal, kept for the test.
 struct LinkRecord {
   // Set by the test: each call is kept in `calls` ("changed", "present",
-  // "bell", "sleep 250" in milliseconds, "key", "close"). Off, the link
+  // "bell", "sleep 250" in milliseconds, "discard" for the type-ahead,
+  // "key" or "key within 30000", "close"). Off, the link
   // allocates nothing, for the runs that count allocations.
   bool keep_calls = false;
   std::vector<std::string> calls;
   SeenScreen latest;                  // the last frame drawn or changed
   std::optional<SeenScreen> at_wait;  // the frame when the key wait began
   int key_waits = 0;
-  int bells = 0;  // times the terminal bell was rung
+  int bells = 0;                                        // times the terminal bell was rung
+  std::optional<std::chrono::milliseconds> wait_limit;  // the last wait's
   bool closed = false;
 };
 
@@ -57,9 +59,15 @@ class RecordingLink final : public console::TerminalLink {
   void sleep(std::chrono::milliseconds duration) override {
     if (record_.keep_calls) record_.calls.push_back("sleep " + std::to_string(duration.count()));
   }
-  console::KeyWait read_key() override {
-    note("key");
+  void discard_type_ahead() override { note("discard"); }
+  console::KeyWait read_key(std::optional<std::chrono::milliseconds> limit) override {
+    if (!limit) {
+      note("key");
+    } else if (record_.keep_calls) {
+      record_.calls.push_back("key within " + std::to_string(limit->count()));
+    }
     ++record_.key_waits;
+    record_.wait_limit = limit;
     record_.at_wait = record_.latest;
     return answer_;
   }
