@@ -10,6 +10,7 @@
 #include "collection/source_reader.h"
 #include "collection/source_rules.h"
 #include "companion/byte_source.h"
+#include "companion/report.h"
 #include "console/cp437.h"
 #include "console/file_names.h"
 #include "console/printable_name.h"
@@ -280,17 +281,18 @@ SourceCheck check_source(console::FileSystem& files, const std::string& path,
   return checker.result;
 }
 
-int run_check(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
-              console::FileSystem& files) {
-  int worst = 0;
+ExitCode run_check(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
+                   console::FileSystem& files) {
+  Reporter report(err);
+  ExitCode worst = kSuccess;
   for (const std::string& path : paths) {
     const std::string name = console::printable_name(path);
     SourceCheck check = check_source(files, path, [&](const SourceFinding& finding) {
-      out << name << ':' << finding.line << ':' << finding.column << ": "
-          << (finding.error ? "error: " : "warning: ") << finding.text << '\n';
+      out << place(path, finding.line, finding.column) << (finding.error ? "error: " : "warning: ")
+          << finding.text << '\n';
     });
     if (check.read_error != 0) {
-      err << "quipset: " << name << ": cannot read: " << error_text(check.read_error) << '\n';
+      report.about(path, "cannot read: " + error_text(check.read_error));
     } else if (check.errors == 0 && check.warnings == 0) {
       out << name << ": clean, " << plural(check.taglines, "tagline", "taglines") << '\n';
     } else {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/exit_code.h"
 #include "console/files.h"
 
 namespace quipset::companion {
@@ -28,8 +29,10 @@ struct SourceCheck {
   // findings up to there were reported), or kNotRegularFile.
   int read_error = 0;
 
-  // 0 clean, 1 warnings only, 2 errors or unreadable.
-  int exit_code() const { return read_error != 0 || errors != 0 ? 2 : warnings != 0 ? 1 : 0; }
+  // kSuccess clean, kNegative warnings only, kTrouble errors or unreadable.
+  ExitCode exit_code() const {
+    return read_error != 0 || errors != 0 ? kTrouble : warnings != 0 ? kNegative : kSuccess;
+  }
 };
 
 // Reads the source at `path` once and hands each finding, in the order of
@@ -41,7 +44,7 @@ SourceCheck check_source(console::FileSystem& files, const std::string& path,
 // FILE:LINE:COLUMN: error|warning: TEXT, then a summary line per file, on
 // `out`; a source that cannot be read is named on `err`. Returns the worst
 // exit code of the sources.
-int run_check(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
-              console::FileSystem& files);
+ExitCode run_check(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
+                   console::FileSystem& files);
 
 }  // namespace quipset::companion

@@ -289,26 +289,26 @@ bool is_strfile_index(std::string_view head, std::uint64_t size) {
 
 bool is_strfile_index(std::string_view bytes) { return is_strfile_index(bytes, bytes.size()); }
 
-std::string fortune_author(std::string_view name, std::string& why) {
+Outcome<std::string> fortune_author(std::string_view name) {
   Import line = import_utf8(name);
-  if (!line.refusals.empty()) {
-    why = "the author " + describe(line.refusals.front());
-  } else if (line.bytes.empty()) {
-    why = "the author is empty; NONE stands for no signature";
-  } else if (line.bytes.find_first_of("\r\n") != std::string::npos) {
-    why = "the author is one line";
-  } else if (std::any_of(line.bytes.begin(), line.bytes.end(),
-                         [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-    why = "the author holds a control character";
-  } else if (collection::is_separator(line.bytes)) {
-    why = "the author cannot start with \"-----\", which makes a separator";
-  } else if (line.bytes.size() > kAuthorLimit) {
-    why = "the author is " + std::to_string(line.bytes.size()) +
-          " characters long; the converter takes at most 40";
-  } else {
-    return line.bytes;
+  auto refused = [](std::string why) { return Failure{kTrouble, std::move(why)}; };
+  if (!line.refusals.empty()) return refused("the author " + describe(line.refusals.front()));
+  if (line.bytes.empty()) return refused("the author is empty; NONE stands for no signature");
+  if (line.bytes.find_first_of("\r\n") != std::string::npos) {
+    return refused("the author is one line");
   }
-  return {};
+  if (std::any_of(line.bytes.begin(), line.bytes.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    return refused("the author holds a control character");
+  }
+  if (collection::is_separator(line.bytes)) {
+    return refused("the author cannot start with \"-----\", which makes a separator");
+  }
+  if (line.bytes.size() > kAuthorLimit) {
+    return refused("the author is " + std::to_string(line.bytes.size()) +
+                   " characters long; the converter takes at most 40");
+  }
+  return std::move(line.bytes);
 }
 
 FortuneImporter::FortuneImporter(const FortuneOptions& options)

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "companion/outcome.h"
 #include "console/files.h"
 
 namespace quipset::companion {
@@ -75,10 +76,9 @@ class FortuneImporter {
   std::unique_ptr<FortuneReader> reader_;
 };
 
-// The author line for --author NAME (UTF-8): its code page 437 bytes, or an
-// empty string and `why` set when the converter would refuse it or it would
-// not read as what was given.
-std::string fortune_author(std::string_view name, std::string& why);
+// The author line for --author NAME (UTF-8): its code page 437 bytes, or
+// why the converter would refuse it or it would not read as what was given.
+Outcome<std::string> fortune_author(std::string_view name);
 
 // True when `bytes` are a strfile index: its 24-byte header (version 1 or
 // 2, big-endian) followed by exactly one offset per entry and one more.

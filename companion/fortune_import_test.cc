@@ -241,13 +241,13 @@ TEST(FortuneImport, AuthorLine) {
       {"\xE2\x98\x83", ""},
   };
   for (const Case& c : cases) {
-    std::string why;
-    EXPECT_EQ(fortune_author(c.name, why), c.bytes) << c.name;
-    EXPECT_EQ(why.empty(), !c.bytes.empty()) << c.name << ": " << why;
+    Outcome<std::string> author = fortune_author(c.name);
+    EXPECT_EQ(author.value, c.bytes) << c.name;
+    EXPECT_EQ(author.ok(), !c.bytes.empty())
+        << c.name << ": " << (author.ok() ? "" : author.failure->reason);
   }
-  std::string why;
-  fortune_author(std::string(41, 'a'), why);
-  EXPECT_EQ(why, "the author is 41 characters long; the converter takes at most 40");
+  EXPECT_EQ(fortune_author(std::string(41, 'a')).failure->reason,
+            "the author is 41 characters long; the converter takes at most 40");
 
   FortuneOptions options;
   options.author = "Jos\x82";

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "companion/byte_source.h"
+#include "companion/commands.h"
 #include "companion/grep_pattern.h"
 #include "companion/reader.h"
 #include "console/cp437.h"
@@ -11,8 +12,6 @@
 
 namespace quipset::companion {
 namespace {
-
-constexpr int kMatched = 0, kNoMatch = 1, kTrouble = 2;
 
 // Whether a line of the tagline matches: each is searched apart, as grep
 // searches the lines of a file.
@@ -53,32 +52,23 @@ void tagline_text(std::string_view record, std::string& text) {
 
 }  // namespace
 
-int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             console::FileSystem& files) {
-  bool ignore_case = false;
-  std::vector<std::string> operands;
-  bool options_done = false;
-  for (const std::string& arg : args) {
-    if (options_done || arg.size() < 2 || arg[0] != '-') {
-      operands.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "-i") {
-      ignore_case = true;
-    } else {
-      err << "quipset: grep has no option \"" << console::printable_name(arg) << "\"\n";
-      return kTrouble;
-    }
-  }
-  if (operands.size() < 2) {
-    err << "quipset: grep needs a pattern and at least one file\n"
-        << "Usage: quipset grep [-i] PATTERN FILE.TAG...\n";
+ExitCode run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  console::FileSystem& files) {
+  Reporter report(err);
+  Outcome<ParsedOptions> parsed = read_options("grep", args);
+  if (!parsed.ok()) {
+    report.note(parsed.failure->reason);
     return kTrouble;
+  }
+  const bool ignore_case = parsed.value.has("-i");
+  const std::vector<std::string>& operands = parsed.value.operands;
+  if (operands.size() < 2) {
+    return command_usage_error(report, "grep", "grep needs a pattern and at least one file");
   }
   GrepPattern pattern(operands[0], ignore_case);
   if (!pattern.problem().empty()) {
-    err << "quipset: grep: the pattern \"" << console::printable_name(operands[0])
-        << "\" is not an extended regular expression: " << pattern.problem() << "\n";
+    report.note("grep: the pattern " + quoted_word(operands[0]) +
+                " is not an extended regular expression: " + pattern.problem());
     return kTrouble;
   }
   bool matched = false, trouble = false;
@@ -87,19 +77,19 @@ int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const std::string name = console::printable_name(operands[f]);
     console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, operands[f]);
     if (!bytes.ok()) {
-      err << "quipset: " << name << ": " << error_text(bytes.error) << "\n";
+      report.about(operands[f], error_text(bytes.error));
       trouble = true;
       continue;
     }
     QuipsetReader reader(*bytes.value);
     if (!reader.open()) {
-      err << "quipset: " << name << ": " << reader.failure().reason << "\n";
+      report.about(operands[f], reader.failure().reason);
       trouble = true;
       continue;
     }
     for (std::uint32_t n = 0; n < reader.count(); ++n) {
       if (!reader.record(n, reader.entry(n), record)) {
-        err << "quipset: " << name << ": " << reader.failure().reason << "\n";
+        report.about(operands[f], reader.failure().reason);
         trouble = true;
         break;
       }
@@ -111,7 +101,7 @@ int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
   }
   if (trouble) return kTrouble;
-  return matched ? kMatched : kNoMatch;
+  return matched ? kSuccess : kNegative;
 }
 
 }  // namespace quipset::companion

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/exit_code.h"
 #include "console/files.h"
 
 namespace quipset::companion {
@@ -14,7 +15,7 @@ namespace quipset::companion {
 // lines does, as grep -E matches a line of UTF-8 text (see GrepPattern).
 // Exit 0 when something matched, 1 when nothing did, 2 on a bad pattern or
 // a file that cannot be read; memory running out throws std::bad_alloc.
-int run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             console::FileSystem& files);
+ExitCode run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  console::FileSystem& files);
 
 }  // namespace quipset::companion

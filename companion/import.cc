@@ -240,10 +240,13 @@ FileImport import_utf8_file(console::FileSystem& files, const std::string& path,
 }
 
 std::string describe(const Refusal& refusal) {
-  std::string out =
-      "line " + std::to_string(refusal.line) + ", column " + std::to_string(refusal.column) + ": ";
-  if (refusal.code_point != 0) out += describe_character(refusal.code_point) + " ";
-  return out + refusal.reason;
+  return "line " + std::to_string(refusal.line) + ", column " + std::to_string(refusal.column) +
+         ": " + what_is_refused(refusal);
+}
+
+std::string what_is_refused(const Refusal& refusal) {
+  if (refusal.code_point == 0) return refusal.reason;
+  return describe_character(refusal.code_point) + " " + refusal.reason;
 }
 
 }  // namespace quipset::companion

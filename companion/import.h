@@ -103,5 +103,7 @@ std::string describe_character(char32_t c);
 
 // "line 3, column 7: U+2603 '☃' has no code page 437 form"
 std::string describe(const Refusal& refusal);
+// The same without the place: "U+2603 '☃' has no code page 437 form".
+std::string what_is_refused(const Refusal& refusal);
 
 }  // namespace quipset::companion

@@ -9,6 +9,7 @@
 #include "collection/names.h"
 #include "collection/pointer.h"
 #include "companion/byte_source.h"
+#include "companion/commands.h"
 #include "companion/reader.h"
 #include "console/cp437.h"
 #include "console/file_names.h"
@@ -30,40 +31,36 @@ struct PickRequest {
   std::string file;
 };
 
-struct Problem {
-  int code = kPickFailed;
-  std::string text;
-  // The tagline could not be written: the caller, who checks its output
-  // stream, says so.
-  bool output = false;
-};
+// A failure of kNegative is "no tagline fits"; one of kTrouble with no
+// text, a tagline that could not be written, which the caller, who checks
+// its output stream, says.
+using Step = Outcome<void>;
 
 class Picker {
  public:
   Picker(ByteSource& bytes, unsigned max_lines) : reader_(bytes), max_lines_(max_lines) {}
 
-  std::optional<Problem> open() {
+  Step open() {
     if (!reader_.open_header()) return failure();
-    return std::nullopt;
+    return {};
   }
   std::uint16_t count() const { return reader_.count(); }
 
   // Reads the whole index at once, for a walk past taglines that do not fit:
   // one pass over it, not a read of an entry then of its record for each.
-  std::optional<Problem> read_index() {
+  Step read_index() {
     if (!index_read_ && !reader_.read_index()) return failure();
     index_read_ = true;
-    return std::nullopt;
+    return {};
   }
 
-  // Whether tagline `number` fits; reads its record into `record`.
-  std::optional<Problem> fits(std::uint16_t number, bool& fit) {
+  // Whether tagline `number` fits; reads its record, for text().
+  Outcome<bool> fits(std::uint16_t number) {
     format::IndexEntry entry;
     if (!reader_.read_entry(number, entry) || !reader_.record(number, entry, record_)) {
       return failure();
     }
-    fit = displayed_lines(record_).size() <= max_lines_;
-    return std::nullopt;
+    return displayed_lines(record_).size() <= max_lines_;
   }
 
   // The tagline read last, with the author unless asked not to or NONE.
@@ -86,7 +83,7 @@ class Picker {
   }
 
  private:
-  Problem failure() const { return {kPickFailed, reader_.failure().reason}; }
+  Failure failure() const { return {kTrouble, reader_.failure().reason}; }
 
   QuipsetReader reader_;
   unsigned max_lines_;
@@ -94,36 +91,40 @@ class Picker {
   std::string record_;
 };
 
-std::optional<Problem> random_pick(Picker& picker) {
+// A number below `bound` from the system's random source.
+Outcome<std::uint32_t> draw(std::uint32_t bound) {
+  std::uint32_t number = 0;
+  if (int error = console::system_random_below(bound, number)) {
+    return Failure{kTrouble,
+                   std::string("cannot read the system's random source: ") + std::strerror(error)};
+  }
+  return number;
+}
+
+Step random_pick(Picker& picker) {
   const std::uint16_t count = picker.count();
-  auto draw = [](std::uint32_t bound, std::uint32_t& number) -> std::optional<Problem> {
-    if (int error = console::system_random_below(bound, number)) {
-      return Problem{kPickFailed, std::string("cannot read the system's random source: ") +
-                                      std::strerror(error)};
-    }
-    return std::nullopt;
-  };
   // Drawing again until one fits gives each that fits the same chance.
   for (int i = 0; i < kBlindDraws; ++i) {
-    std::uint32_t number = 0;
-    if (auto problem = draw(count, number)) return problem;
-    bool fit = false;
-    if (auto problem = picker.fits(static_cast<std::uint16_t>(number), fit)) return problem;
-    if (fit) return std::nullopt;
+    Outcome<std::uint32_t> number = draw(count);
+    if (!number.ok()) return *number.failure;
+    Outcome<bool> fit = picker.fits(static_cast<std::uint16_t>(number.value));
+    if (!fit.ok()) return *fit.failure;
+    if (fit.value) return {};
   }
   // Few fit, or none: count them.
-  if (auto problem = picker.read_index()) return problem;
+  if (Step read = picker.read_index(); !read.ok()) return read;
   std::vector<std::uint16_t> fitting;
   for (std::uint32_t n = 0; n < count; ++n) {
-    bool fit = false;
-    if (auto problem = picker.fits(static_cast<std::uint16_t>(n), fit)) return problem;
-    if (fit) fitting.push_back(static_cast<std::uint16_t>(n));
+    Outcome<bool> fit = picker.fits(static_cast<std::uint16_t>(n));
+    if (!fit.ok()) return *fit.failure;
+    if (fit.value) fitting.push_back(static_cast<std::uint16_t>(n));
   }
-  if (fitting.empty()) return Problem{kNothingToPick, ""};
-  std::uint32_t chosen = 0;
-  if (auto problem = draw(static_cast<std::uint32_t>(fitting.size()), chosen)) return problem;
-  bool fit = false;
-  return picker.fits(fitting[chosen], fit);
+  if (fitting.empty()) return Failure{kNegative, ""};
+  Outcome<std::uint32_t> chosen = draw(static_cast<std::uint32_t>(fitting.size()));
+  if (!chosen.ok()) return *chosen.failure;
+  Outcome<bool> fit = picker.fits(fitting[chosen.value]);
+  if (!fit.ok()) return *fit.failure;
+  return {};
 }
 
 // The lock of a cyclic pick, held from the read of the pointer file to its
@@ -141,16 +142,16 @@ class CycleLock {
   CycleLock(const CycleLock&) = delete;
   CycleLock& operator=(const CycleLock&) = delete;
 
-  std::optional<Problem> take(const collection::DerivedNames& names) {
+  Step take(const collection::DerivedNames& names) {
     console::Result<console::FileHandle> opened =
         files_.open_read(console::directory_of(names.pointer));
     if (!opened.ok()) opened = files_.open_read(names.quipset);
-    if (!opened.ok()) return Problem{kPickFailed, error_text(opened.error)};
+    if (!opened.ok()) return Failure{kTrouble, error_text(opened.error)};
     handle_ = opened.value;
     if (int error = files_.lock(*handle_)) {
-      return Problem{kPickFailed, std::string("cannot lock: ") + std::strerror(error)};
+      return Failure{kTrouble, std::string("cannot lock: ") + std::strerror(error)};
     }
-    return std::nullopt;
+    return {};
   }
 
  private:
@@ -161,21 +162,20 @@ class CycleLock {
 // The next tagline of the cycle that fits, written to `out`, then the
 // pointer file moved on to it: a tagline that could not be written leaves
 // the pointer where it was.
-std::optional<Problem> cyclic_pick(Picker& picker, console::FileSystem& files,
-                                   const collection::DerivedNames& names, bool with_author,
-                                   std::ostream& out) {
+Step cyclic_pick(Picker& picker, console::FileSystem& files, const collection::DerivedNames& names,
+                 bool with_author, std::ostream& out) {
   CycleLock lock(files);
-  if (auto problem = lock.take(names)) return problem;
+  if (Step locked = lock.take(names); !locked.ok()) return locked;
 
   const std::uint16_t count = picker.count();
   std::uint16_t number =
       collection::next_cyclic_number(collection::read_pointer(files, names.pointer), count);
   for (std::uint32_t tried = 0;; ++tried) {
-    if (tried == count) return Problem{kNothingToPick, ""};
-    bool fit = false;
-    if (auto problem = picker.fits(number, fit)) return problem;
-    if (fit) break;
-    if (auto problem = picker.read_index()) return problem;
+    if (tried == count) return Failure{kNegative, ""};
+    Outcome<bool> fit = picker.fits(number);
+    if (!fit.ok()) return *fit.failure;
+    if (fit.value) break;
+    if (Step read = picker.read_index(); !read.ok()) return read;
     number = collection::next_cyclic_number(number, count);
   }
   // The new pointer file is made first, so that most ways it can fail
@@ -188,46 +188,25 @@ std::optional<Problem> cyclic_pick(Picker& picker, console::FileSystem& files,
     out.flush();
     return written = static_cast<bool>(out);
   });
-  if (shown && !written) return Problem{kPickFailed, "", true};
+  if (shown && !written) return Failure{kTrouble, ""};
   if (error) {
-    return Problem{kPickFailed, "cannot write " + console::printable_name(names.pointer) + ": " +
-                                    std::strerror(error)};
+    return Failure{kTrouble, "cannot write " + console::printable_name(names.pointer) + ": " +
+                                 std::strerror(error)};
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<PickRequest> parse(const std::vector<std::string>& args, std::string& problem) {
+Outcome<PickRequest> parse(const std::vector<std::string>& args) {
+  Outcome<ParsedOptions> parsed = read_options("pick", args);
+  if (!parsed.ok()) return *parsed.failure;
   PickRequest request;
-  std::vector<std::string> operands;
-  bool options_done = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg.size() < 2 || arg[0] != '-') {
-      operands.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--no-author") {
-      request.author = false;
-    } else if (arg == "--max-lines") {
-      if (++i == args.size()) {
-        problem = "--max-lines needs a number";
-        return std::nullopt;
-      }
-      const std::string& text = args[i];
-      auto [end, error] =
-          std::from_chars(text.data(), text.data() + text.size(), request.max_lines);
-      if (error != std::errc() || end != text.data() + text.size()) {
-        problem = "--max-lines needs a number, not \"" + console::printable_name(text) + "\"";
-        return std::nullopt;
-      }
-    } else {
-      problem = "pick has no option \"" + console::printable_name(arg) + "\"";
-      return std::nullopt;
-    }
+  request.author = !parsed.value.has("--no-author");
+  if (parsed.value.has("--max-lines")) {
+    request.max_lines = max_lines_of(parsed.value.value("--max-lines")).value;
   }
+  const std::vector<std::string>& operands = parsed.value.operands;
   if (operands.empty() || operands.size() > 2) {
-    problem = "pick needs a file and, if any, a method: c or r";
-    return std::nullopt;
+    return Failure{kTrouble, "pick needs a file and, if any, a method: c or r"};
   }
   request.file = operands[0];
   if (operands.size() == 2) {
@@ -235,9 +214,7 @@ std::optional<PickRequest> parse(const std::vector<std::string>& args, std::stri
     if (method == "c" || method == "C") {
       request.cyclic = true;
     } else if (method != "r" && method != "R") {
-      problem =
-          "pick reads c (cyclic) or r (random), not \"" + console::printable_name(method) + "\"";
-      return std::nullopt;
+      return Failure{kTrouble, "pick reads c (cyclic) or r (random), not " + quoted_word(method)};
     }
   }
   return request;
@@ -245,47 +222,49 @@ std::optional<PickRequest> parse(const std::vector<std::string>& args, std::stri
 
 }  // namespace
 
-int run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             console::FileSystem& files) {
-  std::string usage_problem;
-  std::optional<PickRequest> request = parse(args, usage_problem);
-  if (!request) {
-    err << "quipset: " << usage_problem << "\n"
-        << "Usage: quipset pick [--no-author] [--max-lines N] FILE.TAG [c|r]\n";
-    return kPickFailed;
+Outcome<unsigned> max_lines_of(std::string_view text) {
+  unsigned count = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return Failure{kTrouble, "--max-lines needs a number, not " + quoted_word(text)};
   }
-  const collection::DerivedNames names = collection::derive_names(request->file);
-  const std::string shown = console::printable_name(names.quipset);
+  return count;
+}
+
+ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  console::FileSystem& files) {
+  Reporter report(err);
+  Outcome<PickRequest> request = parse(args);
+  if (!request.ok()) return command_usage_error(report, "pick", request.failure->reason);
+  const PickRequest& asked = request.value;
+  const collection::DerivedNames names = collection::derive_names(asked.file);
   const console::Result<console::FileInfo> collection_info = files.info(names.quipset);
-  if (request->cyclic && collection_info.ok() &&
+  if (asked.cyclic && collection_info.ok() &&
       collection::pointer_is_collection(files, names, collection_info.value)) {
-    err << "quipset: " << shown << ": the pointer file would be the collection itself\n";
-    return kPickFailed;
+    return report.fail(names.quipset, "the pointer file would be the collection itself");
   }
   console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, names.quipset);
-  if (!bytes.ok()) {
-    err << "quipset: " << shown << ": " << error_text(bytes.error) << "\n";
-    return kPickFailed;
+  if (!bytes.ok()) return report.fail(names.quipset, error_text(bytes.error));
+  Picker picker(*bytes.value, asked.max_lines);
+  Step picked = picker.open();
+  if (picked.ok()) {
+    picked =
+        asked.cyclic ? cyclic_pick(picker, files, names, asked.author, out) : random_pick(picker);
   }
-  Picker picker(*bytes.value, request->max_lines);
-  std::optional<Problem> problem = picker.open();
-  if (!problem) {
-    problem = request->cyclic ? cyclic_pick(picker, files, names, request->author, out)
-                              : random_pick(picker);
-  }
-  if (problem) {
-    if (problem->output) return problem->code;
-    if (problem->code == kNothingToPick) {
-      err << "quipset: " << shown << ": no tagline of at most " << request->max_lines
-          << (request->max_lines == 1 ? " line\n" : " lines\n");
-    } else {
-      err << "quipset: " << shown << ": " << problem->text << "\n";
+  if (!picked.ok()) {
+    const Failure& failure = *picked.failure;
+    if (failure.code == kNegative) {
+      return report.fail(names.quipset,
+                         "no tagline of at most " + std::to_string(asked.max_lines) +
+                             (asked.max_lines == 1 ? " line" : " lines"),
+                         kNegative);
     }
-    return problem->code;
+    if (failure.reason.empty()) return failure.code;
+    return report.fail(names.quipset, failure.reason, failure.code);
   }
-  if (!request->cyclic) out << picker.text(request->author);
+  if (!asked.cyclic) out << picker.text(asked.author);
   out.flush();
-  return out ? kPicked : kPickFailed;
+  return out ? kSuccess : kTrouble;
 }
 
 }  // namespace quipset::companion

@@ -6,9 +6,12 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "collection/source_rules.h"
+#include "companion/exit_code.h"
+#include "companion/outcome.h"
 #include "console/files.h"
 
 namespace quipset::companion {
@@ -16,16 +19,17 @@ namespace quipset::companion {
 // The lines of a tagline the boot screen can show.
 inline constexpr unsigned kDefaultMaxLines = collection::kMostShownLines;
 
-// Exit codes: a tagline shown, none to show, an unreadable or invalid file
-// (or a pointer file that cannot be written).
-inline constexpr int kPicked = 0, kNothingToPick = 1, kPickFailed = 2;
+// The number of --max-lines N, or the usage problem of a word that is none.
+Outcome<unsigned> max_lines_of(std::string_view text);
 
 // `args` are the words after "pick": [--no-author] [--max-lines N]
-// FILE.TAG [c|r]. The tagline goes to `out`, problems to `err`; a tagline
-// that cannot be written to `out` is kPickFailed with no message, left to
-// the caller that checks its stream, and a cyclic pick then leaves the
-// pointer file as it was.
-int run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             console::FileSystem& files);
+// FILE.TAG [c|r]. The tagline goes to `out`, problems to `err`. Exit
+// kSuccess with a tagline shown, kNegative with none to show, kTrouble for
+// an unreadable or invalid file (or a pointer file that cannot be written);
+// a tagline that cannot be written to `out` is kTrouble with no message,
+// left to the caller that checks its stream, and a cyclic pick then leaves
+// the pointer file as it was.
+ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  console::FileSystem& files);
 
 }  // namespace quipset::companion

@@ -84,7 +84,7 @@ TEST_F(Pick, WritesTheLinesAsGlyphsInUtf8ThenTheAuthor) {
   const std::string record = record_text({"Caf\x82 \x1B[2J", "", "100%\x07"});
   testsupport::write_file(tag_, testsupport::quipset_file(" \xFE Joe Bloggs", {record}));
   Picked r = pick({tag_});
-  EXPECT_EQ(r.code, kPicked);
+  EXPECT_EQ(r.code, kSuccess);
   EXPECT_EQ(r.out, "Caf\xC3\xA9 \xE2\x86\x90[2J\n\n100%\xE2\x80\xA2\n-- Joe Bloggs\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(pick({"--no-author", tag_, "r"}).out,
@@ -101,7 +101,7 @@ TEST_F(Pick, RandomReachesEveryTaglineThatFitsAndNoOther) {
   std::set<int> shown;
   for (int i = 0; i < 300; ++i) {
     Picked r = pick({tag_, "R"});
-    ASSERT_EQ(r.code, kPicked) << r.err;
+    ASSERT_EQ(r.code, kSuccess) << r.err;
     shown.insert(shown_number(r.out));
   }
   EXPECT_EQ(shown, (std::set<int>{0, 2, 3, 5}));
@@ -114,9 +114,9 @@ TEST_F(Pick, RandomFindsTheFewThatFitInALargeFile) {
     if (n != 1234) long_ones.insert(n);
   testsupport::write_file(tag_, numbered(" \xFE Joe", 2000, long_ones));
   Picked r = pick({tag_});
-  EXPECT_EQ(r.code, kPicked);
+  EXPECT_EQ(r.code, kSuccess);
   EXPECT_EQ(shown_number(r.out), 1234);
-  EXPECT_EQ(pick({"--max-lines", "9", tag_}).code, kPicked);
+  EXPECT_EQ(pick({"--max-lines", "9", tag_}).code, kSuccess);
 }
 
 TEST_F(Pick, CyclicWalksTheDisplayersCycleThroughItsPointerFile) {
@@ -125,7 +125,7 @@ TEST_F(Pick, CyclicWalksTheDisplayersCycleThroughItsPointerFile) {
   std::vector<std::string> pointers;
   for (int i = 0; i < 6; ++i) {
     Picked r = pick({tag_, "c"});
-    ASSERT_EQ(r.code, kPicked) << r.err;
+    ASSERT_EQ(r.code, kSuccess) << r.err;
     shown.push_back(shown_number(r.out));
     pointers.push_back(testsupport::read_file(pointer_).value_or(""));
   }
@@ -145,7 +145,7 @@ TEST_F(Pick, NoneThatFitsIsExitOneAndLeavesThePointer) {
   testsupport::write_file(pointer_, "00001");
   for (const char* method : {"c", "r"}) {
     Picked r = pick({tag_, method});
-    EXPECT_EQ(r.code, kNothingToPick);
+    EXPECT_EQ(r.code, kNegative);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "quipset: " + tag_ + ": no tagline of at most 8 lines\n");
   }
@@ -182,7 +182,7 @@ TEST_F(Pick, RefusesWhatItCannotReadOrWrite) {
   };
   for (const Refusal& refusal : refusals) {
     Picked r = pick(refusal.args);
-    EXPECT_EQ(r.code, kPickFailed) << refusal.message;
+    EXPECT_EQ(r.code, kTrouble) << refusal.message;
     EXPECT_EQ(r.out, "") << refusal.message;
     EXPECT_NE(r.err.find(refusal.message), std::string::npos) << r.err;
   }
@@ -191,7 +191,7 @@ TEST_F(Pick, RefusesWhatItCannotReadOrWrite) {
   // A pointer file the new one cannot take the place of fails only once the
   // tagline is shown, as the pointer moves on only after that.
   Picked held = pick({dir_.file("HELD.TAG"), "c"});
-  EXPECT_EQ(held.code, kPickFailed);
+  EXPECT_EQ(held.code, kTrouble);
   EXPECT_EQ(held.out, "tagline 0\n-- Joe\n");
   EXPECT_EQ(held.err, "quipset: " + dir_.file("HELD.TAG") + ": cannot write " +
                           dir_.file("HELD.POI") + ": Is a directory\n");
@@ -208,8 +208,8 @@ TEST_F(Pick, TwoCyclicPicksAtOnceTakeTwoSteps) {
     std::thread b([&] { second = pick({"--no-author", tag_, "c"}); });
     a.join();
     b.join();
-    ASSERT_EQ(first.code, kPicked) << first.err;
-    ASSERT_EQ(second.code, kPicked) << second.err;
+    ASSERT_EQ(first.code, kSuccess) << first.err;
+    ASSERT_EQ(second.code, kSuccess) << second.err;
     const std::set<int> shown{shown_number(first.out), shown_number(second.out)};
     ASSERT_EQ(shown, (std::set<int>{2 * round, 2 * round + 1})) << "round " << round;
   }
@@ -288,8 +288,8 @@ TEST_F(Pick, ACyclicPickWaitsForTheOneBeforeItAcrossARebuild) {
   Picked first = pick({"--no-author", tag_, "c"}, files);
   ASSERT_TRUE(files.second.valid());
   Picked second = files.second.get();
-  ASSERT_EQ(first.code, kPicked) << first.err;
-  ASSERT_EQ(second.code, kPicked) << second.err;
+  ASSERT_EQ(first.code, kSuccess) << first.err;
+  ASSERT_EQ(second.code, kSuccess) << second.err;
   EXPECT_EQ(shown_number(first.out), 0);
   EXPECT_EQ(shown_number(second.out), 1);
   EXPECT_EQ(testsupport::read_file(pointer_), "00001");
@@ -301,7 +301,7 @@ TEST_F(Pick, AWrappedFileLayerKeepsTheLock) {
   CountingFileSystem counted(console::posix_file_system());
   console::FileSystem& below = counted;
   testsupport::ForwardingFileSystem wrapped(below);
-  EXPECT_EQ(pick({tag_, "c"}, wrapped).code, kPicked);
+  EXPECT_EQ(pick({tag_, "c"}, wrapped).code, kSuccess);
   EXPECT_EQ(counted.locks, 1);
 }
 
@@ -319,7 +319,7 @@ TEST_F(Pick, ATaglineNotWrittenLeavesThePointer) {
     Lost lost;
     std::ostream out(&lost);
     std::ostringstream err;
-    EXPECT_EQ(run_pick({tag_, "c"}, out, err, console::posix_file_system()), kPickFailed);
+    EXPECT_EQ(run_pick({tag_, "c"}, out, err, console::posix_file_system()), kTrouble);
     EXPECT_EQ(err.str(), "");  // the caller, who checks its stream, says so
     EXPECT_EQ(testsupport::read_file(pointer_), before);
     EXPECT_EQ(dir_.listing(), before ? "QUOTES.POI QUOTES.TAG" : "QUOTES.TAG");
@@ -343,7 +343,7 @@ TEST_F(Pick, AWalkPastTaglinesThatDoNotFitReadsTheIndexOnce) {
     SCOPED_TRACE(method);
     CountingFileSystem counted(console::posix_file_system());
     Picked r = pick({tag_, method}, counted);
-    ASSERT_EQ(r.code, kPicked) << r.err;
+    ASSERT_EQ(r.code, kSuccess) << r.err;
     EXPECT_EQ(shown_number(r.out), kFits);
     EXPECT_LE(static_cast<std::size_t>(counted.reads), most_reads);
   }
@@ -391,7 +391,7 @@ TEST_F(Pick, ThePointerFileIsNeverTheCollectionHoweverItIsNamed) {
   }
   for (std::size_t i = 0; i < picked.size(); ++i) {
     SCOPED_TRACE(cases[i].argument);
-    EXPECT_EQ(picked[i].code, kPickFailed);
+    EXPECT_EQ(picked[i].code, kTrouble);
     EXPECT_EQ(picked[i].out, "");
     EXPECT_EQ(picked[i].err,
               "quipset: " + cases[i].shown + ": the pointer file would be the collection itself\n");

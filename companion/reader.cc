@@ -5,14 +5,14 @@
 
 namespace quipset::companion {
 
-bool QuipsetReader::fail(int code, std::string reason) {
+bool QuipsetReader::fail(ExitCode code, std::string reason) {
   failure_ = {code, std::move(reason)};
   return false;
 }
 
 bool QuipsetReader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (int error = bytes_.read_at(offset, out)) {
-    return fail(2, std::string("cannot read: ") + std::strerror(error));
+    return fail(kTrouble, std::string("cannot read: ") + std::strerror(error));
   }
   return true;
 }
@@ -29,22 +29,22 @@ bool QuipsetReader::read_index() {
 
 bool QuipsetReader::open_header() {
   if (bytes_.size() < format::kHeaderSize) {
-    return fail(1, "not a Quipset file: " + std::to_string(bytes_.size()) +
-                       " bytes, shorter than the 192-byte header");
+    return fail(kNegative, "not a Quipset file: " + std::to_string(bytes_.size()) +
+                               " bytes, shorter than the 192-byte header");
   }
   format::HeaderBytes raw;
   if (!read(0, raw)) return false;
   std::string_view signature(reinterpret_cast<const char*>(raw.data()) + format::kSignatureOffset,
                              format::kSignatureSize);
   if (signature != format::kSignature) {
-    return fail(1, "not a Quipset file: the signature is " + quoted(signature));
+    return fail(kNegative, "not a Quipset file: the signature is " + quoted(signature));
   }
   header_ = format::decode_header(raw);
-  if (header_.tagline_count == 0) return fail(1, "damaged: the tagline count is 0");
+  if (header_.tagline_count == 0) return fail(kNegative, "damaged: the tagline count is 0");
   std::uint64_t index_end = format::first_record_position(header_.tagline_count);
   if (index_end > bytes_.size()) {
-    return fail(1, "damaged: the index of " + std::to_string(header_.tagline_count) +
-                       " taglines runs past the end of the file");
+    return fail(kNegative, "damaged: the index of " + std::to_string(header_.tagline_count) +
+                               " taglines runs past the end of the file");
   }
   return true;
 }
@@ -72,8 +72,8 @@ bool QuipsetReader::record(std::uint32_t number, const format::IndexEntry& entry
   std::uint64_t start = std::uint64_t{entry.record_offset} + 1;
   std::uint64_t end = start + entry.record_length;
   if (end > bytes_.size()) {
-    return fail(1, "damaged: the record of tagline " + std::to_string(number) +
-                       " runs past the end of the file (run quipset verify)");
+    return fail(kNegative, "damaged: the record of tagline " + std::to_string(number) +
+                               " runs past the end of the file (run quipset verify)");
   }
   bytes.resize(entry.record_length);
   return read(start, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));

@@ -11,17 +11,16 @@
 
 #include "collection/tagline_text.h"
 #include "companion/byte_source.h"
+#include "companion/exit_code.h"
+#include "companion/outcome.h"
 #include "format/header.h"
 #include "format/layout.h"
 
 namespace quipset::companion {
 
-// Why a read failed, and the exit code it earns: 1 when the file is
-// damaged, 2 when it cannot be read at all.
-struct ReadFailure {
-  int code = 0;
-  std::string reason;
-};
+// Why a read failed, and the exit code it earns: kNegative when the file
+// is damaged, kTrouble when it cannot be read at all.
+using ReadFailure = Failure;
 
 class QuipsetReader {
  public:
@@ -55,7 +54,7 @@ class QuipsetReader {
   const ReadFailure& failure() const { return failure_; }
 
  private:
-  bool fail(int code, std::string reason);
+  bool fail(ExitCode code, std::string reason);
   bool read(std::uint64_t offset, std::span<std::uint8_t> out);
 
   ByteSource& bytes_;

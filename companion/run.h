@@ -1,11 +1,12 @@
 // One run of quipset, the companion tool, from its arguments to its exit
-// code: verify, list, show, extract, import and shot, and help for each.
+// code: the tool's own options, then the command of the table it names.
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "companion/exit_code.h"
 #include "console/files.h"
 
 namespace quipset::companion {
@@ -19,7 +20,7 @@ namespace quipset::companion {
 int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 console::FileSystem& files, bool out_is_terminal);
 
-// "quipset: out of memory" on `err`; returns the exit code, 2.
-int report_memory_exhausted(std::ostream& err);
+// "quipset: out of memory" on `err`; returns the exit code, kTrouble.
+ExitCode report_memory_exhausted(std::ostream& err);
 
 }  // namespace quipset::companion

@@ -108,8 +108,8 @@ TEST_F(QuipsetRun, ImportWritesCodePage437) {
   Outcome refused = run({"import", text});
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err,
-            "quipset: " + text + ": line 3, column 1: U+20AC '€' has no code page 437 form\n");
+  // In the form compilers use, so an editor can jump to it.
+  EXPECT_EQ(refused.err, text + ":3:1: U+20AC '€' has no code page 437 form\n");
 }
 
 TEST_F(QuipsetRun, ImportFortuneWritesOneSourceAndNamesWhatItLeftOut) {

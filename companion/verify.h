@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "companion/byte_source.h"
+#include "companion/exit_code.h"
 
 namespace quipset::companion {
 
@@ -33,7 +34,9 @@ struct Verdict {
   // not (a text file, a tagline source): its problems say nothing useful.
   bool quipset_file = true;
 
-  int exit_code() const { return read_error ? 2 : problems.empty() && quipset_file ? 0 : 1; }
+  ExitCode exit_code() const {
+    return read_error ? kTrouble : problems.empty() && quipset_file ? kSuccess : kNegative;
+  }
 };
 
 Verdict verify(ByteSource& bytes);

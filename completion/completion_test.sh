@@ -4,9 +4,16 @@
 # functions it has registered, fish through `complete -C`, zsh typing Tab in
 # an interactive shell on tmux. A shell that is not installed is skipped
 # with a note (fish and zsh; bash runs always).
-# Usage: completion_test.sh COMPLETION_DIR
+# With COMMAND_TABLE, a program that prints quipset's command table (a
+# line "quipset" and the tool's options, then one a command: its name and
+# its options), also checks that each script offers every command and every
+# option of the table, and no other.
+# Usage: completion_test.sh COMPLETION_DIR [COMMAND_TABLE]
 set -uo pipefail
 dir=$(cd "$1" && pwd)
+table=${2:-}
+# Run here, before the test moves into its scratch directory.
+[ -z "$table" ] || table_lines=$("$table")
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -71,6 +78,26 @@ cases=(
 )
 
 sorted_words() { tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'; }
+
+# The commands and options of quipset's table: after the command word or
+# `help` every command; after a lone dash the options of the tool, or of
+# the command and its --help.
+if [ -n "$table" ]; then
+  if [[ ${table_lines:-} == quipset* ]]; then
+    names=help
+    while read -r name options; do
+      if [ "$name" = quipset ]; then
+        cases+=("quipset --|$(sorted_words <<<"$options")")
+      else
+        names="$names $name"
+        cases+=("quipset $name -|$(sorted_words <<<"--help $options")")
+      fi
+    done <<<"$table_lines"
+    cases+=("quipset |$(sorted_words <<<"$names")" "quipset help |$(sorted_words <<<"$names")")
+  else
+    fail "$table did not print the command table"
+  fi
+fi
 
 # bash: the function `complete -p` names, called as readline would.
 bash_candidates() {

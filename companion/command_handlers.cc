@@ -1,0 +1,263 @@
+#include "companion/command_handlers.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "companion/byte_source.h"
+#include "companion/check.h"
+#include "companion/extract.h"
+#include "companion/fortune_import.h"
+#include "companion/grep.h"
+#include "companion/import.h"
+#include "companion/pick.h"
+#include "companion/reader.h"
+#include "companion/shot.h"
+#include "companion/verify.h"
+#include "console/cp437.h"
+#include "console/printable_name.h"
+#include "console/text_memory.h"
+
+namespace quipset::companion {
+namespace {
+
+// Opens a Quipset file for random access, or says why it cannot.
+std::unique_ptr<FileBytes> open_bytes(CommandContext& cx, const std::string& path) {
+  console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(cx.files, path);
+  if (!bytes.ok()) cx.report.fail(path, error_text(bytes.error));
+  return std::move(bytes.value);
+}
+
+// One line of code page 437 text for a reader: as UTF-8 glyphs, so no byte
+// of a file can drive the terminal, unless --raw asks for the bytes.
+void text_line(CommandContext& cx, std::string_view cp437) {
+  if (cx.raw) {
+    cx.out << cp437;
+  } else {
+    cx.out << console::cp437_to_utf8(cp437);
+  }
+  cx.out << '\n';
+}
+
+// A whole source: its bytes as they are for a file or a pipe, its lines as
+// glyphs for a terminal, each line end one newline.
+void source_text(CommandContext& cx, std::string_view source) {
+  if (cx.raw || !cx.out_is_terminal) {
+    cx.out << source;
+    return;
+  }
+  while (!source.empty()) {
+    std::size_t end = source.find_first_of("\r\n");
+    text_line(cx, source.substr(0, end));
+    if (end == std::string_view::npos) break;
+    bool crlf = source[end] == '\r' && end + 1 < source.size() && source[end + 1] == '\n';
+    source.remove_prefix(end + (crlf ? 2 : 1));
+  }
+}
+
+ExitCode import_source(CommandContext& cx, const std::string& path) {
+  FileImport result = import_utf8_file(
+      cx.files, path,
+      [&](const Refusal& refusal) {
+        cx.report.at(path, refusal.line, refusal.column, what_is_refused(refusal));
+      },
+      [&](std::string_view bytes) { source_text(cx, bytes); });
+  if (result.error != 0) return cx.report.fail(path, error_text(result.error));
+  if (result.changed) return cx.report.fail(path, "changed while it was read");
+  return result.refusals != 0 ? kNegative : kSuccess;
+}
+
+ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options, const Words& paths) {
+  FortuneImporter importer(options);
+  bool unread = false;
+  for (const std::string& path : paths) {
+    if (int error = importer.add_file(cx.files, path)) {
+      cx.report.about(path, error_text(error));
+      unread = true;
+    }
+  }
+  if (unread) {
+    cx.report.note("nothing imported: every file must be readable");
+    return kTrouble;
+  }
+  const FortuneImport& result = importer.result();
+  // In the form compilers use (FILE:LINE: ...), so an editor can jump to each.
+  for (const std::string& message : result.messages) cx.err << message << "\n";
+  if (result.taglines == 0) {
+    cx.report.note("no entry to import; no source written");
+    return kNegative;
+  }
+  source_text(cx, result.source);
+  return kSuccess;
+}
+
+}  // namespace
+
+ExitCode tool_usage_error(CommandContext& cx, std::string_view problem) {
+  return cx.report.usage(problem, tool_usage());
+}
+
+ExitCode verify_command(CommandContext& cx, const Words& paths) {
+  if (paths.empty()) return tool_usage_error(cx, "verify needs at least one file");
+  ExitCode worst = kSuccess;
+  for (const std::string& path : paths) {
+    std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
+    if (!bytes) {
+      worst = kTrouble;
+      continue;
+    }
+    Verdict verdict = verify(*bytes);
+    const std::string name = console::printable_name(path);
+    if (!verdict.quipset_file) {
+      cx.out << name << ": not a Quipset file\n";
+      worst = std::max(worst, verdict.exit_code());
+      continue;
+    }
+    for (const Problem& problem : verdict.problems) {
+      cx.out << name << ": " << describe(problem) << "\n";
+    }
+    if (verdict.read_error) {
+      cx.report.fail(path, std::string("cannot read: ") + std::strerror(verdict.read_error));
+    } else if (verdict.problems.empty()) {
+      cx.out << name << ": sound, " << verdict.taglines
+             << (verdict.taglines == 1 ? " tagline\n" : " taglines\n");
+    } else {
+      std::size_t n = verdict.problems.size();
+      cx.out << name << ": damaged, " << n << (n == 1 ? " problem" : " problems");
+      if (!verdict.records_checked) cx.out << " (the records were not checked)";
+      cx.out << "\n";
+    }
+    worst = std::max(worst, verdict.exit_code());
+  }
+  return worst;
+}
+
+ExitCode list_command(CommandContext& cx, const Words& words) {
+  if (words.size() != 1) return tool_usage_error(cx, "list needs exactly one file");
+  const std::string& path = words[0];
+  std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
+  if (!bytes) return kTrouble;
+  QuipsetReader reader(*bytes);
+  if (!reader.open()) return cx.report.fail(path, reader.failure().reason, reader.failure().code);
+  std::string record;
+  for (std::uint32_t n = 0; n < reader.count(); ++n) {
+    format::IndexEntry entry = reader.entry(n);
+    if (!reader.record(n, entry, record)) {
+      return cx.report.fail(path, reader.failure().reason, reader.failure().code);
+    }
+    std::vector<std::string_view> lines = displayed_lines(record);
+    char columns[48];
+    std::snprintf(columns, sizeof columns, "%5u %5u %3zu  ", static_cast<unsigned>(n),
+                  static_cast<unsigned>(entry.record_length), lines.size());
+    cx.out << columns;
+    text_line(cx, lines.empty() ? std::string_view() : line_text(lines.front()));
+  }
+  return kSuccess;
+}
+
+ExitCode show_command(CommandContext& cx, const Words& words) {
+  if (words.size() != 2) return tool_usage_error(cx, "show needs a file and a tagline number");
+  const std::string& path = words[0];
+  const std::string& number_text = words[1];
+  std::uint32_t number = 0;
+  auto [end, error] =
+      std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
+  if (error != std::errc() || end != number_text.data() + number_text.size()) {
+    return tool_usage_error(cx, "show needs a tagline number, not " + quoted_word(number_text));
+  }
+  std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
+  if (!bytes) return kTrouble;
+  QuipsetReader reader(*bytes);
+  if (!reader.open()) return cx.report.fail(path, reader.failure().reason, reader.failure().code);
+  if (number >= reader.count()) {
+    return cx.report.fail(path, "there is no tagline " + number_text + "; the file holds " +
+                                    std::to_string(reader.count()) + " (0 to " +
+                                    std::to_string(reader.count() - 1) + ")");
+  }
+  std::string record;
+  if (!reader.record(number, reader.entry(number), record)) {
+    return cx.report.fail(path, reader.failure().reason, reader.failure().code);
+  }
+  for (std::string_view line : displayed_lines(record)) text_line(cx, line);
+  return kSuccess;
+}
+
+ExitCode extract_command(CommandContext& cx, const Words& words) {
+  Outcome<ParsedOptions> parsed = read_options("extract", words);
+  if (!parsed.ok()) return tool_usage_error(cx, parsed.failure->reason);
+  const bool fortune = parsed.value.has("--fortune"), utf8 = parsed.value.has("--utf8");
+  const Words& paths = parsed.value.operands;
+  if (fortune && utf8) return tool_usage_error(cx, "extract takes --fortune or --utf8, not both");
+  if (paths.size() != 1) return tool_usage_error(cx, "extract needs exactly one file");
+  const std::string& path = paths[0];
+  std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
+  if (!bytes) return kTrouble;
+  Extraction extraction = extract_source(*bytes);
+  if (extraction.failure) {
+    return cx.report.fail(path, extraction.failure->reason, extraction.failure->code);
+  }
+  if (fortune) {
+    cx.out << fortune_text(extraction);
+    return kSuccess;
+  }
+  std::vector<std::string> warnings = std::move(extraction.warnings);
+  if (utf8) {
+    Utf8Source text = utf8_source(extraction);
+    cx.out << text.text;
+    warnings.insert(warnings.end(), text.problems.begin(), text.problems.end());
+  } else {
+    source_text(cx, extraction.source);
+  }
+  for (const std::string& warning : warnings) cx.report.about(path, warning);
+  return warnings.empty() ? kSuccess : kNegative;
+}
+
+ExitCode import_command(CommandContext& cx, const Words& words) {
+  Outcome<ParsedOptions> parsed = read_options("import", words);
+  if (!parsed.ok()) return tool_usage_error(cx, parsed.failure->reason);
+  const ParsedOptions& options = parsed.value;
+  const Words& paths = options.operands;
+  if (!options.has("--fortune")) {
+    if (options.has("--keep-long") || options.has("--author")) {
+      return tool_usage_error(cx, "--author and --keep-long go with --fortune");
+    }
+    if (paths.size() != 1) return tool_usage_error(cx, "import needs exactly one file");
+    return import_source(cx, paths[0]);
+  }
+  if (paths.empty()) return tool_usage_error(cx, "import --fortune needs at least one file");
+  FortuneOptions fortune;
+  if (options.has("--author")) fortune.author = options.value("--author");
+  fortune.keep_long = options.has("--keep-long");
+  return import_fortune(cx, fortune, paths);
+}
+
+ExitCode shot_command(CommandContext& cx, const Words& words) {
+  if (words.size() != 1) return tool_usage_error(cx, "shot needs exactly one file");
+  const std::string& path = words[0];
+  ScreenDump dump = read_screen_dump(cx.files, path);
+  if (dump.error != 0) return cx.report.fail(path, error_text(dump.error));
+  if (dump.size != console::kScreenBytes) {
+    return cx.report.fail(
+        path, "expected a screen dump of 4000 bytes, found " + std::to_string(dump.size) + " bytes",
+        kNegative);
+  }
+  cx.out << screen_svg(dump.cells);
+  return kSuccess;
+}
+
+ExitCode check_command(CommandContext& cx, const Words& words) {
+  if (words.empty()) return tool_usage_error(cx, "check needs at least one source");
+  return run_check(words, cx.out, cx.err, cx.files);
+}
+
+ExitCode pick_command(CommandContext& cx, const Words& words) {
+  return run_pick(words, cx.out, cx.err, cx.files);
+}
+
+ExitCode grep_command(CommandContext& cx, const Words& words) {
+  return run_grep(words, cx.out, cx.err, cx.files);
+}
+
+}  // namespace quipset::companion

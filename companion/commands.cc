@@ -1,0 +1,165 @@
+#include "companion/commands.h"
+
+#include <algorithm>
+
+#include "companion/command_handlers.h"
+#include "companion/fortune_import.h"
+#include "companion/pick.h"
+
+namespace quipset::companion {
+namespace {
+
+// The author line of --author NAME, in code page 437, or why it cannot be one.
+Outcome<std::string> author_line(std::string_view name) {
+  Outcome<std::string> author = fortune_author(name);
+  if (!author.ok()) author.failure->reason = "--author: " + author.failure->reason;
+  return author;
+}
+
+// --max-lines N: N in decimal digits, as it fits a count of lines.
+Outcome<std::string> line_count(std::string_view text) {
+  Outcome<unsigned> count = max_lines_of(text);
+  if (!count.ok()) return *count.failure;
+  return std::string(text);
+}
+
+constexpr OptionSpec kExtractOptions[] = {{"--fortune"}, {"--utf8"}};
+constexpr OptionSpec kImportOptions[] = {
+    {"--fortune"}, {"--author", "--author needs a name", author_line}, {"--keep-long"}};
+constexpr OptionSpec kPickOptions[] = {{"--no-author"},
+                                       {"--max-lines", "--max-lines needs a number", line_count}};
+constexpr OptionSpec kGrepOptions[] = {{"-i"}};
+
+// One row a command, in the order the tool's usage lists them. A new
+// command is a new row here; `quipset help NAME` then shows it too.
+const Command kCommands[] = {
+    {"verify",
+     "FILE.TAG...",
+     "check the header, the index and every record of each file",
+     "One line per problem, then one verdict a file. Exit 0 when every file is\n"
+     "sound, 1 when one is damaged, 2 when one cannot be read.\n",
+     {},
+     false,
+     verify_command},
+    {"list",
+     "FILE.TAG",
+     "one line per tagline: number, record length, lines, first line",
+     "Taglines are numbered from 0, as dawnlit counts them.\n",
+     {},
+     false,
+     list_command},
+    {"show",
+     "FILE.TAG N",
+     "the lines of tagline N (counted from 0), as dawnlit shows them",
+     "",
+     {},
+     false,
+     show_command},
+    {"extract", "[--utf8|--fortune] FILE.TAG", "the tagline source that converts back to FILE.TAG",
+     "Written as raw code page 437 bytes when the output is not a terminal.\n"
+     "--utf8: the source as UTF-8 text, each byte its glyph, LF line ends, for\n"
+     "  an editor; import turns it back. Exit 1 when a byte would not come back.\n"
+     "--fortune: the taglines as a fortune file for strfile and fortune (UTF-8,\n"
+     "  a \"%\" line after each, the author as a last \"-- NAME\" line unless NONE).\n",
+     kExtractOptions, false, extract_command},
+    {"import", "[--fortune [--author NAME] [--keep-long]] FILE...",
+     "a tagline source written in UTF-8, in code page 437",
+     "Characters code page 437 lacks are refused with their line and column.\n"
+     "--fortune: fortune files (entries between \"%\" lines) as one tagline source\n"
+     "  that quillex converts: overstrikes resolved, tabs expanded, long lines\n"
+     "  wrapped; entries of 9 or more lines (unless --keep-long) and entries with\n"
+     "  characters code page 437 lacks left out, each named on standard error.\n"
+     "--author NAME: the source's author line (default NONE, no signature).\n",
+     kImportOptions, false, import_command},
+    {"shot",
+     "DUMP",
+     "a 4000-byte screen dump (QUIPSET_SCREEN_DUMP) as an SVG picture",
+     "",
+     {},
+     false,
+     shot_command},
+    {"check",
+     "SOURCE...",
+     "every problem of each tagline source, as quillex reads it",
+     "One line a problem, FILE:LINE:COLUMN: error|warning: TEXT, then a summary a\n"
+     "file. An error is what makes quillex refuse the source. Exit 0 clean, 1\n"
+     "warnings only, 2 errors or a source that cannot be read.\n",
+     {},
+     false,
+     check_command},
+    {"pick", "[--no-author] [--max-lines N] FILE.TAG [c|r]",
+     "one tagline as UTF-8 text, for a signature or a greeting",
+     "r (the default) draws at random from the system's random source; c takes\n"
+     "the next of the cycle dawnlit FILE c walks, through the same pointer file,\n"
+     "under a lock on FILE.TAG. Only taglines of at most N lines (default 8).\n"
+     "--no-author leaves out the closing \"-- AUTHOR\" line. Exit 0 with a\n"
+     "tagline, 1 when none fits, 2 for a file that cannot be read or is damaged.\n",
+     kPickOptions, true, pick_command},
+    {"grep", "[-i] PATTERN FILE.TAG...", "the taglines matching an extended regular expression",
+     "Each as FILE:N: (N counted from 0) and then its lines; the pattern is an\n"
+     "extended regular expression matched as grep -E matches each line in a\n"
+     "UTF-8 locale, -i ignores case. Exit 0 when something matched, 1 when\n"
+     "nothing did, 2 on errors.\n",
+     kGrepOptions, true, grep_command},
+};
+
+constexpr std::string_view kToolOptions[] = {"--raw", "--help", "--version"};
+
+constexpr std::string_view kUsageStart = "Usage: quipset [--raw] ";
+constexpr std::size_t kSynopsisWidth = 20;
+
+}  // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+const Command* find_command(std::string_view name) {
+  auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                            [&](const Command& command) { return command.name == name; });
+  return found == std::end(kCommands) ? nullptr : found;
+}
+
+std::span<const std::string_view> tool_options() { return kToolOptions; }
+
+std::string tool_usage() {
+  std::string text = std::string(kUsageStart) + "COMMAND ARGUMENTS\n";
+  for (const Command& command : kCommands) {
+    std::string synopsis = std::string(command.name) + " " + std::string(command.arguments);
+    // A synopsis too long for its column gets a line of its own.
+    if (synopsis.size() >= kSynopsisWidth) {
+      text += "  " + synopsis + "\n";
+      synopsis.clear();
+    }
+    synopsis.resize(std::max(synopsis.size() + 1, kSynopsisWidth), ' ');
+    text += "  " + synopsis + std::string(command.summary) + "\n";
+  }
+  text +=
+      "Text for a terminal is turned from code page 437 into UTF-8; --raw writes\n"
+      "the bytes as they are. extract and import write bytes as they are when their\n"
+      "output is not a terminal.\n"
+      "quipset help COMMAND (or quipset COMMAND --help) shows one command's usage;\n"
+      "quipset --version shows the version.\n";
+  return text;
+}
+
+std::string command_usage(const Command& command) {
+  return std::string(kUsageStart) + std::string(command.name) + " " +
+         std::string(command.arguments) + "\n" + std::string(command.summary) + "\n" +
+         std::string(command.details);
+}
+
+std::string command_synopsis(const Command& command) {
+  return "Usage: quipset " + std::string(command.name) + " " + std::string(command.arguments) +
+         "\n";
+}
+
+Outcome<ParsedOptions> read_options(std::string_view name, const std::vector<std::string>& words) {
+  const Command& command = *find_command(name);
+  return parse_options(command.name, command.options,
+                       command.own_words ? OptionLook::kDash : OptionLook::kDoubleDash, words);
+}
+
+ExitCode command_usage_error(Reporter& report, std::string_view name, std::string_view problem) {
+  return report.usage(problem, command_synopsis(*find_command(name)));
+}
+
+}  // namespace quipset::companion

@@ -1,0 +1,39 @@
+#include "companion/report.h"
+
+#include "console/printable_name.h"
+
+namespace quipset::companion {
+
+namespace {
+constexpr std::string_view kPrefix = "quipset: ";
+}  // namespace
+
+void Reporter::note(std::string_view text) { err_ << kPrefix << text << '\n'; }
+
+void Reporter::about(std::string_view path, std::string_view text) {
+  err_ << kPrefix << console::printable_name(path) << ": " << text << '\n';
+}
+
+ExitCode Reporter::fail(std::string_view path, std::string_view text, ExitCode code) {
+  about(path, text);
+  return code;
+}
+
+void Reporter::at(std::string_view path, std::uint64_t line, std::uint64_t column,
+                  std::string_view text) {
+  err_ << place(path, line, column) << text << '\n';
+}
+
+ExitCode Reporter::usage(std::string_view problem, std::string_view usage) {
+  err_ << kPrefix << problem << '\n' << usage;
+  return kTrouble;
+}
+
+std::string place(std::string_view path, std::uint64_t line, std::uint64_t column) {
+  return console::printable_name(path) + ':' + std::to_string(line) + ':' + std::to_string(column) +
+         ": ";
+}
+
+std::string quoted_word(std::string_view word) { return '"' + console::printable_name(word) + '"'; }
+
+}  // namespace quipset::companion
