@@ -29,7 +29,6 @@ using testsupport::Finished;
 using testsupport::listing;
 using testsupport::quillex;
 using testsupport::read_file;
-using testsupport::run;
 using testsupport::RunningProgram;
 using testsupport::tagline_source;
 using testsupport::TempDir;

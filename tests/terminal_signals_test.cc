@@ -36,7 +36,6 @@ namespace {
 using testsupport::act_at_system_call;
 using testsupport::dawnlit;
 using testsupport::descriptor_path;
-using testsupport::Finished;
 using testsupport::listing;
 using testsupport::quillex;
 using testsupport::read_file;
