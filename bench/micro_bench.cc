@@ -1,6 +1,7 @@
 // The inner loops that decide the converter's time: the CRC-16 over the
-// bytes of a record, the source line reader, and the screen update after
-// every line read and every record written.
+// bytes of a record, the source line reader, the scan and check of a whole
+// source, and the screen update after every line read and every record
+// written; and the companion's turning of code page 437 lines into UTF-8.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,16 +9,20 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bench/tagline_collection.h"
 #include "collection/source_reader.h"
+#include "companion/check.h"
 #include "console/clock.h"
 #include "console/pc.h"
+#include "converter/scan.h"
 #include "converter/screen.h"
 #include "format/crc16.h"
 #include "format/crc16_internal.h"
 #include "testsupport/memory_file_system.h"
+#include "text/cp437.h"
 
 namespace quipset::bench {
 namespace {
@@ -91,6 +96,43 @@ void BM_SourceReader(benchmark::State& state) {
 }
 BENCHMARK(BM_SourceReader);
 
+// The lines of 4096 taglines in code page 437: as generated (ASCII) with an
+// e acute in every eighth line, or with every byte moved above ASCII, so
+// that each is a glyph of two or three bytes in UTF-8.
+std::vector<std::string> cp437_lines(bool glyphs) {
+  std::vector<std::string> lines;
+  for (const Tagline& tagline : make_taglines(4096)) {
+    for (std::string line : tagline) {
+      if (glyphs) {
+        for (char& c : line) c = static_cast<char>(0x80 | static_cast<unsigned char>(c));
+      } else if (lines.size() % 8 == 0) {
+        line[line.size() / 2] = '\x82';
+      }
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+// Line by line into one buffer, as extract, pick and grep convert.
+void BM_Cp437ToUtf8(benchmark::State& state) {
+  const std::vector<std::string> lines = cp437_lines(state.range(0) != 0);
+  std::size_t bytes = 0;
+  for (const std::string& line : lines) bytes += line.size();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (const std::string& line : lines) {
+      text::append_cp437_to_utf8(out, line);
+      out += '\n';
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+// 0: ASCII-heavy, 1: glyph-heavy.
+BENCHMARK(BM_Cp437ToUtf8)->Arg(0)->Arg(1);
+
 // A headless PC showing the working screen, as a converter run has it.
 class WorkingScreen {
  public:
@@ -112,6 +154,37 @@ class WorkingScreen {
   std::unique_ptr<console::Pc> pc_;
   std::optional<converter::Screen> screen_;
 };
+
+// The 4096-tagline source from memory, in the converter's first pass: the
+// rules and the screen update after every line.
+void BM_Scan(benchmark::State& state) {
+  const std::string source = tagline_source(make_taglines(4096));
+  testsupport::MemoryFileSystem files;
+  files.put("quotes.txt", testsupport::Bytes(source.begin(), source.end()));
+  WorkingScreen working;
+  for (auto _ : state) {
+    converter::ScanResult scan =
+        converter::scan_source("quotes.txt", source.size(), files, working.screen());
+    benchmark::DoNotOptimize(scan.tagline_count);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_Scan);
+
+// The same source through quipset check, every rule and warning looked at.
+void BM_CheckSource(benchmark::State& state) {
+  const std::string source = tagline_source(make_taglines(4096));
+  testsupport::MemoryFileSystem files;
+  files.put("quotes.txt", testsupport::Bytes(source.begin(), source.end()));
+  for (auto _ : state) {
+    companion::SourceCheck check = companion::check_source(
+        files, "quotes.txt",
+        [](const companion::SourceFinding& finding) { benchmark::DoNotOptimize(finding.line); });
+    benchmark::DoNotOptimize(check.taglines);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_CheckSource);
 
 // After every line of the scan: the three counters and the source's bar,
 // over a 12 MB source read in lines of 38 bytes.

@@ -1,10 +1,15 @@
 // What a tagline source must be for the converter to take it: the line that
-// starts a tagline, the longest author line and tagline line, and the name
-// a source may not carry.
+// starts a tagline, the longest author line and tagline line, the largest
+// tagline, and the name a source may not carry. The questions below are the
+// rules one line or one tagline at a time; source_findings.h applies them to
+// a whole source.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+
+#include "format/layout.h"
 
 namespace quipset::collection {
 
@@ -15,8 +20,38 @@ inline constexpr std::size_t kMaxTaglineLineLength = 70;
 // The most lines of a tagline the boot screen has room for; dawnlit refuses
 // a tagline that reaches one more.
 inline constexpr std::size_t kMostShownLines = 8;
+// The author line that stands for no signature: the converter says nothing
+// of an author, and the companion writes no "-- NAME" line.
+inline constexpr std::string_view kNoAuthor = "NONE";
 
 inline bool is_separator(std::string_view line) { return line.starts_with(kSeparator); }
+
+// Only an author line that is the separator itself is refused: one that
+// merely starts with it converts.
+inline bool is_separator_as_author(std::string_view author) { return author == kSeparator; }
+
+inline bool author_fits(std::uint64_t length) { return length <= kMaxAuthorLength; }
+inline bool tagline_line_fits(std::uint64_t length) { return length <= kMaxTaglineLineLength; }
+
+// A tagline as the converter stores it: each line takes its length and the
+// line prefix and end, and the record's length must fit its 16 bits.
+class StoredTagline {
+ public:
+  void add_line(std::uint64_t length) {
+    lines_ += 1;
+    record_length_ += length + format::kLineOverhead;
+  }
+
+  std::uint64_t lines() const { return lines_; }
+  std::uint64_t record_length() const { return record_length_; }
+  bool fits() const { return record_length_ <= format::kMaxRecordLength; }
+  // Whether dawnlit shows it, rather than refusing it at boot.
+  bool shown() const { return lines_ <= kMostShownLines; }
+
+ private:
+  std::uint64_t lines_ = 0;
+  std::uint64_t record_length_ = 0;
+};
 
 // Whether the extension is ".TAG" in any case: such a file is a Quipset
 // file already, and converting it would overwrite it with itself.

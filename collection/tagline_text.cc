@@ -1,7 +1,8 @@
 #include "collection/tagline_text.h"
 
-#include "console/cp437.h"
+#include "collection/source_rules.h"
 #include "format/layout.h"
+#include "text/cp437.h"
 
 namespace quipset::collection {
 
@@ -35,12 +36,14 @@ std::string_view author_name(std::string_view author_field) {
 std::string tagline_utf8(std::string_view record, std::string_view author_field, bool with_author) {
   std::string text;
   for (std::string_view line : displayed_lines(record)) {
-    text += console::cp437_to_utf8(line_text(line));
+    text::append_cp437_to_utf8(text, line_text(line));
     text += '\n';
   }
   const std::string_view author = author_name(author_field);
-  if (with_author && !author.empty() && author != "NONE") {
-    text += "-- " + console::cp437_to_utf8(author) + "\n";
+  if (with_author && !author.empty() && author != kNoAuthor) {
+    text += "-- ";
+    text::append_cp437_to_utf8(text, author);
+    text += "\n";
   }
   return text;
 }

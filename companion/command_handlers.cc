@@ -16,9 +16,9 @@
 #include "companion/reader.h"
 #include "companion/shot.h"
 #include "companion/verify.h"
-#include "console/cp437.h"
 #include "console/printable_name.h"
 #include "console/text_memory.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
 namespace {
@@ -36,7 +36,9 @@ void text_line(CommandContext& cx, std::string_view cp437) {
   if (cx.raw) {
     cx.out << cp437;
   } else {
-    cx.out << console::cp437_to_utf8(cp437);
+    std::string glyphs;
+    text::append_cp437_to_utf8(glyphs, cp437);
+    cx.out << glyphs;
   }
   cx.out << '\n';
 }

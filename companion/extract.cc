@@ -7,18 +7,17 @@
 
 #include "collection/source_rules.h"
 #include "companion/import.h"
-#include "console/cp437.h"
 #include "format/layout.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
 namespace {
 
+using collection::kNoAuthor;
 using collection::kSeparator;
-constexpr std::string_view kNoSignature = "NONE";
 // The author's text fits the 40-byte signature after its 3-byte prefix.
 constexpr std::size_t kAuthorTextLimit =
     format::kAuthorSignatureLimit - format::kAuthorPrefix.size();
-constexpr std::size_t kLineLimit = collection::kMaxTaglineLineLength;
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -97,7 +96,7 @@ class Extractor {
     } else {
       text = trim_blanks(text);
       if (text.empty()) {
-        text = kNoSignature;
+        text = kNoAuthor;
         out_.warnings.push_back(
             "the author field holds no signature; converting the source "
             "writes the signature of \"NONE\"");
@@ -112,7 +111,8 @@ class Extractor {
           "the author's text is longer than 37 characters; converting the "
           "source keeps only the first 37");
     }
-    if (text == kSeparator || text.find_first_of("\r\n\x1A") != std::string_view::npos) {
+    if (collection::is_separator_as_author(text) ||
+        text.find_first_of("\r\n\x1A") != std::string_view::npos) {
       out_.warnings.push_back(
           "the author field holds a separator or a line or file end; "
           "the source will not convert as it stands");
@@ -125,7 +125,7 @@ class Extractor {
     if (collection::is_separator(text)) {
       warn(n, "a line starts with \"-----\" and would read as a separator");
     }
-    if (text.size() > kLineLimit) {
+    if (!collection::tagline_line_fits(text.size())) {
       warn(n, "a line is longer than 70 characters, which the converter refuses");
     }
     if (text.find_first_of("\r\x1A") != std::string_view::npos) {
@@ -143,11 +143,11 @@ const std::array<std::string, 256>& lost_bytes() {
   static const auto table = [] {
     std::array<std::string, 256> why;
     for (int byte = 0; byte < 256; ++byte) {
-      Import back = import_utf8(console::cp437_glyph_utf8(static_cast<std::uint8_t>(byte)));
+      Import back = import_utf8(text::cp437_glyph_utf8(static_cast<std::uint8_t>(byte)));
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%02X", byte);
       std::string head =
-          std::string("byte ") + hex + " (" + describe_character(console::kCp437Glyphs[byte]) + ")";
+          std::string("byte ") + hex + " (" + describe_character(text::kCp437Glyphs[byte]) + ")";
       if (!back.refusals.empty()) {
         why[byte] = head + " " + back.refusals.front().reason;
       } else if (back.bytes != std::string(1, static_cast<char>(byte))) {
@@ -174,7 +174,7 @@ Utf8Source utf8_source(const Extraction& extraction) {
   std::size_t number = 0;
   auto add = [&](std::string_view bytes, const std::string& where) {
     ++number;
-    out.text += console::cp437_to_utf8(bytes);
+    text::append_cp437_to_utf8(out.text, bytes);
     out.text += '\n';
     // Every byte is one character of the text, so its column is its place.
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -198,11 +198,11 @@ Utf8Source utf8_source(const Extraction& extraction) {
 std::string fortune_text(const Extraction& extraction) {
   std::string out;
   std::string author;
-  if (extraction.author != kNoSignature) author = console::cp437_to_utf8(extraction.author);
+  if (extraction.author != kNoAuthor) text::append_cp437_to_utf8(author, extraction.author);
   for (const std::vector<std::string>& lines : extraction.taglines) {
     for (const std::string& text : lines) {
       if (text == "%") out += ' ';
-      out += console::cp437_to_utf8(text);
+      text::append_cp437_to_utf8(out, text);
       out += '\n';
     }
     if (!author.empty()) out += "-- " + author + "\n";

@@ -10,16 +10,14 @@
 #include "collection/source_rules.h"
 #include "companion/import.h"
 #include "console/printable_name.h"
-#include "console/utf8.h"
 #include "format/layout.h"
+#include "text/utf8.h"
 
 namespace quipset::companion {
 namespace {
 
 using collection::kSeparator;
 constexpr std::size_t kLineLimit = collection::kMaxTaglineLineLength;
-constexpr std::size_t kAuthorLimit = collection::kMaxAuthorLength;
-constexpr std::size_t kShownLines = collection::kMostShownLines;
 constexpr std::size_t kTabStop = 8;
 // A line that is wrapped keeps at most this many leading blanks, and its
 // rest is carried with as many, so that every line has room for text and
@@ -137,7 +135,7 @@ class FortuneReader {
     cells_.clear();
     std::size_t column = 0;
     while (!raw.empty()) {
-      auto [c, length] = console::decode_utf8(raw);
+      auto [c, length] = text::decode_utf8(raw);
       if (length == 0) {
         c = static_cast<unsigned char>(raw[0]);  // Latin-1
         length = 1;
@@ -166,12 +164,12 @@ class FortuneReader {
   void wrap(std::size_t number, std::string text) {
     std::size_t indent = std::min(text.find_first_not_of(' '), text.size());
     std::string carried(std::min(indent, kCarriedIndentLimit), ' ');
-    if (text.size() > kLineLimit && indent > carried.size()) {
+    if (!collection::tagline_line_fits(text.size()) && indent > carried.size()) {
       text.erase(0, indent - carried.size());  // blanks alone would fill the line
     }
     for (;;) {
       if (collection::is_separator(text)) text.insert(0, 1, ' ');
-      if (text.size() <= kLineLimit) {
+      if (collection::tagline_line_fits(text.size())) {
         entry_.push_back({number, std::move(text)});
         return;
       }
@@ -186,7 +184,7 @@ class FortuneReader {
         const std::size_t end = std::min(text.find(' ', start), text.size());
         const std::size_t word = end - start;
         const std::size_t least = collection::is_separator(text.substr(start)) ? 1 : 0;
-        if (word + least <= kLineLimit) {
+        if (collection::tagline_line_fits(word + least)) {
           entry_.push_back(
               {number, std::string(kLineLimit - word, ' ') + text.substr(start, word)});
           next = text.find_first_not_of(' ', end);
@@ -228,13 +226,14 @@ class FortuneReader {
   }
 
   void store_entry() {
-    std::size_t record = 0;
-    for (const EntryLine& line : entry_) record += line.bytes.size() + format::kLineOverhead;
+    collection::StoredTagline stored;
+    for (const EntryLine& line : entry_) stored.add_line(line.bytes.size());
     std::size_t at = entry_.front().number;
-    if (entry_.size() > kShownLines && !options_.keep_long) {
+    if (!stored.shown() && !options_.keep_long) {
       skip(at, plural(entry_.size(), "line", "lines") + ", more than the 8 the boot screen shows");
-    } else if (record > format::kMaxRecordLength) {
-      skip(at, "its record would hold " + std::to_string(record) + " bytes, more than 65535");
+    } else if (!stored.fits()) {
+      skip(at, "its record would hold " + std::to_string(stored.record_length()) +
+                   " bytes, more than 65535");
     } else {
       out_.source += kSeparator;
       out_.source += format::kLineEnd;
@@ -304,7 +303,7 @@ Outcome<std::string> fortune_author(std::string_view name) {
   if (collection::is_separator(line.bytes)) {
     return refused("the author cannot start with \"-----\", which makes a separator");
   }
-  if (line.bytes.size() > kAuthorLimit) {
+  if (!collection::author_fits(line.bytes.size())) {
     return refused("the author is " + std::to_string(line.bytes.size()) +
                    " characters long; the converter takes at most 40");
   }

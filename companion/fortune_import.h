@@ -28,13 +28,14 @@
 #include <string_view>
 #include <vector>
 
+#include "collection/source_rules.h"
 #include "companion/outcome.h"
 #include "console/files.h"
 
 namespace quipset::companion {
 
 struct FortuneOptions {
-  std::string author = "NONE";  // the author line, already in code page 437
+  std::string author{collection::kNoAuthor};  // the author line, already in code page 437
   bool keep_long = false;
 };
 

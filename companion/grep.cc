@@ -1,14 +1,13 @@
 #include "companion/grep.h"
 
-#include <array>
 #include <memory>
 
 #include "companion/byte_source.h"
 #include "companion/commands.h"
 #include "companion/grep_pattern.h"
 #include "companion/reader.h"
-#include "console/cp437.h"
 #include "console/printable_name.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
 namespace {
@@ -24,28 +23,11 @@ bool tagline_matches(GrepPattern& pattern, std::string_view record) {
 }
 
 // The tagline's lines as UTF-8 text, each ended by a newline, into `text`.
-// A 0x00 byte is a blank on the screen and a blank here. Bytes whose glyph
-// is the same byte in UTF-8 go over in runs.
+// A 0x00 byte is a blank on the screen and a blank here.
 void tagline_text(std::string_view record, std::string& text) {
-  static const auto kSame = [] {
-    std::array<bool, 256> same{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-      const std::string_view glyph = console::cp437_glyph_utf8(static_cast<std::uint8_t>(byte));
-      same[byte] = glyph.size() == 1 && static_cast<unsigned char>(glyph[0]) == byte;
-    }
-    return same;
-  }();
   text.clear();
   for (std::string_view line : displayed_lines(record)) {
-    line = line_text(line);
-    for (std::size_t from = 0; from < line.size();) {
-      std::size_t to = from;
-      while (to < line.size() && kSame[static_cast<unsigned char>(line[to])]) ++to;
-      text.append(line, from, to - from);
-      if (to < line.size())
-        text += console::cp437_glyph_utf8(static_cast<std::uint8_t>(line[to++]));
-      from = to;
-    }
+    text::append_cp437_to_utf8(text, line_text(line));
     text += '\n';
   }
 }

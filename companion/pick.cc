@@ -8,14 +8,15 @@
 
 #include "collection/names.h"
 #include "collection/pointer.h"
+#include "collection/source_rules.h"
 #include "companion/byte_source.h"
 #include "companion/commands.h"
 #include "companion/reader.h"
-#include "console/cp437.h"
 #include "console/file_names.h"
 #include "console/printable_name.h"
 #include "console/system_random.h"
 #include "format/layout.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
 namespace {
@@ -67,7 +68,7 @@ class Picker {
   std::string text(bool with_author) const {
     std::string out;
     for (std::string_view line : displayed_lines(record_)) {
-      out += console::cp437_to_utf8(line_text(line));
+      text::append_cp437_to_utf8(out, line_text(line));
       out += '\n';
     }
     if (with_author) {
@@ -77,7 +78,11 @@ class Picker {
         author.remove_prefix(format::kAuthorPrefix.size());
       std::size_t end = author.find_last_not_of(' ');
       author = end == std::string_view::npos ? std::string_view() : author.substr(0, end + 1);
-      if (!author.empty() && author != "NONE") out += "-- " + console::cp437_to_utf8(author) + "\n";
+      if (!author.empty() && author != collection::kNoAuthor) {
+        out += "-- ";
+        text::append_cp437_to_utf8(out, author);
+        out += "\n";
+      }
     }
     return out;
   }

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "collection/source_rules.h"
-#include "console/cp437.h"
 #include "console/exit_request.h"
 #include "console/printable_name.h"
 #include "console/version.h"
@@ -20,6 +19,7 @@
 #include "converter/scan.h"
 #include "converter/screen.h"
 #include "converter/writer.h"
+#include "text/cp437.h"
 
 namespace quipset::converter {
 namespace {
@@ -36,9 +36,7 @@ std::string_view format_seconds(std::uint32_t ticks, std::span<char, 32> text) {
 
 // The two lines of a success, built without allocating.
 void report_success(Screen& screen, const ScanResult& scan, std::uint32_t ticks) {
-  constexpr std::string_view kNoAuthor = " \xFE NONE";
-  static_assert(kNoAuthor.substr(0, 3) == format::kAuthorPrefix);
-  if (scan.author_signature != kNoAuthor) {
+  if (scan.has_signature) {
     screen.write_at(console::Position(6, 19), kGreyText, "Author signature posted.");
   }
   std::array<char, 32> seconds_text;
@@ -136,7 +134,7 @@ void print_row(const console::TextMemory& memory, int row, int first, int last, 
   while (last >= first && memory.character(at(last)) == ' ') --last;
   if (last < first) return;
   for (int column = first; column <= last; ++column) {
-    to << console::cp437_glyph_utf8(memory.character(at(column)));
+    to << text::cp437_glyph_utf8(memory.character(at(column)));
   }
   to << '\n';
 }

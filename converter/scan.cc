@@ -2,59 +2,83 @@
 
 #include <algorithm>
 
+#include "collection/source_findings.h"
 #include "collection/source_reader.h"
 #include "converter/endings.h"
 #include "format/layout.h"
 
 namespace quipset::converter {
+namespace {
+
+using collection::FindingKind;
+
+// The converter's message and exit code for each error of the rules.
+[[noreturn]] void refuse(Screen& screen, FindingKind kind) {
+  switch (kind) {
+    case FindingKind::kAuthorIsSeparator:
+      fail(screen, std::string("Invalid author") + "'" + "s signature", kSeparatorAsAuthor);
+    case FindingKind::kAuthorTooLong:
+      fail(screen, std::string("Author") + "'" + "s signature too big.", kLineTooLong);
+    case FindingKind::kTooManyTaglines:
+      fail(screen, "Invalid source file. Too many taglines.", kBadSource);
+    case FindingKind::kNoTagline:
+      fail(screen, "Invalid source file. No taglines found.", kBadSource);
+    default:  // a line or a tagline too long
+      fail(screen, "Tagline too big.", kLineTooLong);
+  }
+}
+
+// The first error ends the run. (The rules give the converter no warnings.)
+class RefuseAtOnce final : public collection::FindingReport {
+ public:
+  explicit RefuseAtOnce(Screen& screen) : screen_(screen) {}
+  void found(const collection::SourceFinding& finding) override { refuse(screen_, finding.kind); }
+
+ private:
+  Screen& screen_;
+};
+
+// Keeps the error found at the end of the source for check_totals.
+class KeepForTotals final : public collection::FindingReport {
+ public:
+  explicit KeepForTotals(ScanResult& scan) : scan_(scan) {}
+  void found(const collection::SourceFinding& finding) override {
+    if (!scan_.refused_at_end) scan_.refused_at_end = finding.kind;
+  }
+
+ private:
+  ScanResult& scan_;
+};
+
+}  // namespace
 
 ScanResult scan_source(const std::string& path, std::uint64_t file_size, console::FileSystem& files,
                        Screen& screen) {
   ScanResult scan;
   collection::SourceReader reader(files);
   io_check(screen, reader.open(path), IoStep::kOpenSource);
-  io_check(screen, reader.read_line(), IoStep::kReadSource);
 
-  std::string_view author = reader.line();
-  if (author == kSeparator)
-    fail(screen, std::string("Invalid author") + "'" + "s signature", kSeparatorAsAuthor);
-  if (author.size() > kMaxAuthorLength) {
-    fail(screen, std::string("Author") + "'" + "s signature too big.", kLineTooLong);
-  }
+  collection::SourceRules rules(collection::SourceRules::Findings::kErrors);
+  RefuseAtOnce refuse_at_once(screen);
+  io_check(screen, rules.read_author(reader, refuse_at_once), IoStep::kReadSource);
+  const std::string_view author = reader.line();
+  scan.has_signature = author != collection::kNoAuthor;
   scan.author_signature = std::string(format::kAuthorPrefix) + std::string(author);
   scan.author_signature.resize(
       std::min(scan.author_signature.size(), format::kAuthorSignatureLimit));
   scan.bytes_read += static_cast<std::int64_t>(reader.counted_bytes());
-  scan.lines_read += 1;
 
-  // The stored length of the tagline being read, to reject one that would
-  // not fit the record length's 16 bits before any file is created.
-  std::size_t record_length = 0;
-  bool in_tagline = false;
-  while (!reader.at_end()) {
-    if (int error = reader.read_line()) io_check(screen, error, IoStep::kReadSource);
+  // The rules count the lines and taglines.
+  const int error = rules.read_lines(reader, refuse_at_once, [&] {
     scan.bytes_read += static_cast<std::int64_t>(reader.counted_bytes());
-    scan.lines_read += 1;
-    if (reader.line_starts_with(kSeparator)) {
-      if (scan.tagline_count == format::kMaxTaglines) {
-        fail(screen, "Invalid source file. Too many taglines.", kBadSource);
-      }
-      scan.tagline_count += 1;
-      record_length = 0;
-      in_tagline = true;
-    } else {
-      if (reader.line().size() > kMaxTaglineLineLength)
-        fail(screen, "Tagline too big.", kLineTooLong);
-      if (in_tagline) {
-        record_length += reader.line().size() + format::kLineOverhead;
-        if (record_length > format::kMaxRecordLength)
-          fail(screen, "Tagline too big.", kLineTooLong);
-      }
-    }
-    screen.show_source_counters(scan.bytes_read, scan.lines_read, scan.tagline_count);
+    screen.show_source_counters(scan.bytes_read, static_cast<std::int64_t>(rules.line()),
+                                static_cast<std::int64_t>(rules.taglines()));
     screen.show_progress(Panel::kSource, file_size, static_cast<std::uint64_t>(scan.bytes_read));
     screen.check_signals();
-  }
+  });
+  io_check(screen, error, IoStep::kReadSource);
+  scan.lines_read = static_cast<std::int64_t>(rules.line());
+  scan.tagline_count = static_cast<std::uint32_t>(rules.taglines());
   // A source whose last line ends with CR LF and which carries one trailing
   // Ctrl-Z then shows exactly its size and 100 %.
   if (file_size - 1 == static_cast<std::uint64_t>(scan.bytes_read)) {
@@ -63,11 +87,13 @@ ScanResult scan_source(const std::string& path, std::uint64_t file_size, console
     screen.show_progress(Panel::kSource, file_size, static_cast<std::uint64_t>(scan.bytes_read));
   }
   io_check(screen, reader.close(), IoStep::kCloseSource);
+  KeepForTotals keep(scan);
+  rules.end(keep);
   return scan;
 }
 
 void check_totals(const ScanResult& scan, Screen& screen) {
-  if (scan.tagline_count == 0) fail(screen, "Invalid source file. No taglines found.", kBadSource);
+  if (scan.refused_at_end) refuse(screen, *scan.refused_at_end);
   if (scan.lines_read == 0) fail(screen, "Invalid source file. No lines found.", kBadSource);
 }
 

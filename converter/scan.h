@@ -4,23 +4,28 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "collection/source_findings.h"
 #include "collection/source_rules.h"
 #include "console/files.h"
 #include "converter/screen.h"
 
 namespace quipset::converter {
 
-using collection::kMaxAuthorLength;
 using collection::kMaxTaglineLineLength;
 using collection::kSeparator;
 
 struct ScanResult {
   std::string author_signature;  // " \xFE " + the author line, cut to 40 bytes
+  bool has_signature = true;     // the author line is not NONE
   std::int64_t bytes_read = 0;
   std::int64_t lines_read = 0;
   std::uint32_t tagline_count = 0;
+  // What the rules refuse once the whole source is read (no tagline): the
+  // run ends with it in check_totals.
+  std::optional<collection::FindingKind> refused_at_end;
 };
 
 // Ends the run through fail / io_check on a bad or unreadable source.

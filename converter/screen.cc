@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
-#include "console/cp437.h"
 #include "console/exit_request.h"
 #include "converter/credits.h"
 #include "converter/screen_images.h"
+#include "text/cp437.h"
 
 namespace quipset::converter {
 namespace {
@@ -75,7 +75,8 @@ void Screen::write_at(console::Position position, std::uint8_t attribute, std::s
 
 void Screen::write_name_at(console::Position position, std::string_view name) {
   draw_counters();
-  const std::string glyphs = console::utf8_to_cp437(name);
+  std::string glyphs;
+  text::append_utf8_to_cp437(glyphs, name);
   put_cells(position, kWhiteText, std::string_view(glyphs).substr(0, kNameFieldWidth));
   pc_.text_memory().changed();
 }

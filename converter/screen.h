@@ -40,7 +40,7 @@ class Screen {
   // Text is cut to 255 bytes; no wrapping occurs at the positions used.
   void write_at(console::Position position, std::uint8_t attribute, std::string_view text);
   // A file name into its 12-cell field in white: its characters as their
-  // code page 437 glyphs (utf8_to_cp437), cut at 12, every byte a glyph (a
+  // code page 437 glyphs (append_utf8_to_cp437), cut at 12, every byte a glyph (a
   // CR, LF or BEL in a name is shown, never acted on). The cursor stays.
   void write_name_at(console::Position position, std::string_view name);
   // A number in decimal over the leading dots of its field.

@@ -1,6 +1,7 @@
 // quipset check and quillex on the same source: check must report an error
 // exactly when the converter refuses the source, and report it in the form
-// its messages promise.
+// its messages promise. Both read the source through collection's
+// SourceRules, so they agree by construction; this keeps them so.
 #pragma once
 
 #include "fuzz/fuzz_support.h"

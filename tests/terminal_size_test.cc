@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "console/cp437.h"
 #include "console/text_memory.h"
 #include "testsupport/program.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/vt_grid.h"
 #include "testsupport/whole_file.h"
+#include "text/cp437.h"
 
 namespace quipset::robustness {
 namespace {
@@ -101,7 +101,7 @@ void expect_shows(const VtGrid& grid, const std::optional<std::string>& dump, in
     for (int column = 0; column < grid.columns(); ++column) {
       const auto character =
           static_cast<std::uint8_t>((*dump)[row * console::kRowBytes + column * 2]);
-      if (grid.cell(row - scrolled, column).glyph != console::kCp437Glyphs[character]) {
+      if (grid.cell(row - scrolled, column).glyph != text::kCp437Glyphs[character]) {
         ++differing;
       }
     }

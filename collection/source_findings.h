@@ -1,0 +1,209 @@
+// The source rules over a whole source, one line after another: what makes
+// the converter refuse the source (an error) and what converts but shows
+// badly or not at all (a warning), each as a finding with its line, column
+// and the numbers a message needs. The converter ends at the first error;
+// quipset check reports them all. The words of a message are the caller's.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "collection/source_reader.h"
+#include "collection/source_rules.h"
+#include "format/layout.h"
+
+namespace quipset::collection {
+
+enum class FindingKind : std::uint8_t {
+  // Errors.
+  kAuthorIsSeparator,
+  kAuthorTooLong,    // number: the line's length in the file
+  kLineTooLong,      // number: the line's length in the file
+  kTooManyTaglines,  // on the separator that starts tagline 65535 (from 0); number: that
+  kRecordTooLong,    // once a tagline, on the line that takes it over; number: the tagline
+  kNoTagline,        // at the end, on the last line
+  // Warnings.
+  kBeforeFirstSeparator,  // once a source, on the first such line
+  kTooManyLinesShown,     // on a tagline's ninth line; number: the tagline
+  kControlByte,           // number: how many on the line; bytes: the first
+  kBell,                  // a BEL in a tagline's line (rung, not drawn); number: how many
+  kUtf8,                  // number: how many sequences on the line; bytes: the first
+};
+
+inline bool is_error(FindingKind kind) { return kind < FindingKind::kBeforeFirstSeparator; }
+
+struct SourceFinding {
+  FindingKind kind;
+  std::uint64_t line;  // from 1
+  std::size_t column;  // from 1, in bytes
+  std::uint64_t number = 0;
+  std::string_view bytes;  // valid while the finding is reported
+
+  bool error() const { return is_error(kind); }
+};
+
+// Where findings go, in the order of the lines. A report that throws (the
+// converter's first error ends its run) leaves the rules where they are.
+class FindingReport {
+ public:
+  virtual void found(const SourceFinding& finding) = 0;
+
+ protected:
+  ~FindingReport() = default;
+};
+
+namespace source_findings_detail {
+
+// Whether any byte of the line is other than printable ASCII. Most lines
+// are all printable; they are looked at eight bytes at a time.
+inline bool has_unusual_byte(std::string_view line) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = kOnes * 0x80;
+  // The high bit of each byte at or above 0x80, below 0x20 or equal to
+  // 0x7F, and maybe of bytes after such a byte: exact for "any byte".
+  auto marks = [](std::uint64_t w) {
+    const std::uint64_t below_blank = (w - kOnes * 0x20) & ~w;
+    const std::uint64_t x = w ^ (kOnes * 0x7F);
+    const std::uint64_t del = (x - kOnes) & ~x;
+    return (w | below_blank | del) & kHighs;
+  };
+  const char* data = line.data();
+  const std::size_t size = line.size();
+  std::uint64_t found = 0, word;
+  if (size < sizeof word) {
+    for (std::size_t i = 0; i < size; ++i)
+      found |= static_cast<unsigned char>(data[i] - 0x20) >= 0x5F;
+    return found != 0;
+  }
+  for (std::size_t i = 0; i + sizeof word <= size; i += sizeof word) {
+    std::memcpy(&word, data + i, sizeof word);
+    found |= marks(word);
+  }
+  // The last eight bytes, some of them again.
+  std::memcpy(&word, data + size - sizeof word, sizeof word);
+  return (found | marks(word)) != 0;
+}
+
+// One finding of line `line_number` for control bytes drawn as glyphs, one for
+// BELs rung and one for UTF-8: at the first of each, with how many there
+// are. (Not a member: the rules' state stays out of reach of calls, so that
+// it may be kept in registers through the loop over the lines.)
+[[gnu::noinline]] void look_at_unusual_bytes(std::string_view line, std::uint64_t line_number,
+                                             bool bells_ring, FindingReport& report);
+
+}  // namespace source_findings_detail
+
+// The rules through one source: line 1, every later line, then the end.
+class SourceRules {
+ public:
+  enum class Findings { kErrors, kAll };
+  explicit SourceRules(Findings findings) : all_(findings == Findings::kAll) {}
+
+  // Line 1, then each later line; `length` is the line's length in the
+  // file, of which `line` holds at most the first 255 bytes.
+  void author(std::string_view line, std::uint64_t length, FindingReport& report);
+  void next(std::string_view line, std::uint64_t length, FindingReport& report);
+  // After the last line.
+  void end(FindingReport& report);
+
+  // Reads line 1 of the open source through the rules, then the lines
+  // after it to the end of the file, calling `after_line()` after each.
+  // Each returns the errno value of a read that failed, else 0; end() is
+  // the caller's, once it has closed the source.
+  int read_author(SourceReader& reader, FindingReport& report);
+  template <typename AfterLine>
+  int read_lines(SourceReader& reader, FindingReport& report, AfterLine&& after_line);
+
+  // The last line given, from 1.
+  std::uint64_t line() const { return line_; }
+  // Every separator's, those past the 65535 a Quipset file holds too.
+  std::uint64_t taglines() const { return taglines_; }
+
+ private:
+  void found(FindingReport& report, FindingKind kind, std::size_t column,
+             std::uint64_t number = 0) {
+    report.found({kind, line_, column, number, {}});
+  }
+  void separator(FindingReport& report);
+
+  bool all_;
+  std::uint64_t line_ = 0;
+  std::uint64_t taglines_ = 0;
+  bool in_tagline_ = false;
+  StoredTagline tagline_;
+  bool record_too_long_noted_ = false;
+  bool before_first_noted_ = false;
+};
+
+inline void SourceRules::next(std::string_view line, std::uint64_t length, FindingReport& report) {
+  line_ += 1;
+  if (is_separator(line)) {
+    separator(report);
+    return;
+  }
+  if (!tagline_line_fits(length)) [[unlikely]]
+    found(report, FindingKind::kLineTooLong, kMaxTaglineLineLength + 1, length);
+  if (!in_tagline_) {
+    // Not stored, so never shown.
+    if (all_ && !before_first_noted_) [[unlikely]] {
+      before_first_noted_ = true;
+      found(report, FindingKind::kBeforeFirstSeparator, 1);
+    }
+    return;
+  }
+  tagline_.add_line(length);
+  if (!tagline_.fits() && !record_too_long_noted_) [[unlikely]] {
+    record_too_long_noted_ = true;
+    found(report, FindingKind::kRecordTooLong, 1, taglines_ - 1);
+  }
+  if (all_ && tagline_.lines() == kMostShownLines + 1) [[unlikely]]
+    found(report, FindingKind::kTooManyLinesShown, 1, taglines_ - 1);
+  // dawnlit writes a tagline's lines through its console, which rings a BEL.
+  if (all_ && source_findings_detail::has_unusual_byte(line)) [[unlikely]]
+    source_findings_detail::look_at_unusual_bytes(line, line_, true, report);
+}
+
+inline void SourceRules::author(std::string_view line, std::uint64_t length,
+                                FindingReport& report) {
+  line_ = 1;
+  if (is_separator_as_author(line)) [[unlikely]] {
+    found(report, FindingKind::kAuthorIsSeparator, 1);
+  } else if (!author_fits(length)) [[unlikely]] {
+    found(report, FindingKind::kAuthorTooLong, kMaxAuthorLength + 1, length);
+  }
+  // The footer writes the author's bytes straight into the text memory:
+  // a BEL there is drawn, not rung.
+  if (all_ && source_findings_detail::has_unusual_byte(line)) [[unlikely]]
+    source_findings_detail::look_at_unusual_bytes(line, line_, false, report);
+}
+
+inline void SourceRules::end(FindingReport& report) {
+  if (taglines_ == 0) found(report, FindingKind::kNoTagline, 1);
+}
+
+inline void SourceRules::separator(FindingReport& report) {
+  if (taglines_ == format::kMaxTaglines) [[unlikely]]
+    found(report, FindingKind::kTooManyTaglines, 1, taglines_);
+  taglines_ += 1;
+  in_tagline_ = true;
+  tagline_ = {};
+  record_too_long_noted_ = false;
+}
+
+inline int SourceRules::read_author(SourceReader& reader, FindingReport& report) {
+  if (int error = reader.read_line()) return error;
+  author(reader.line(), reader.length_in_file(), report);
+  return 0;
+}
+
+template <typename AfterLine>
+int SourceRules::read_lines(SourceReader& reader, FindingReport& report, AfterLine&& after_line) {
+  while (!reader.at_end()) {
+    if (int error = reader.read_line()) return error;
+    next(reader.line(), reader.length_in_file(), report);
+    after_line();
+  }
+  return 0;
+}
+
+}  // namespace quipset::collection
