@@ -247,7 +247,6 @@ Outcome<PickRequest> parse(const std::vector<std::string>& args) {
     } else if (method != "r" && method != "R") {
       return Failure{kTrouble, "pick reads c (cyclic) or r (random), not " + quoted_word(method)};
     }
-    if (operands.empty()) return Failure{kTrouble, "pick needs a file before the method " + method};
   }
   if (std::any_of(operands.begin(), operands.end(), is_method_word)) {
     return Failure{kTrouble, "pick needs a file and, if any, a method: c or r, the method last"};
@@ -272,9 +271,11 @@ Outcome<std::vector<std::string>> collections_in(console::FileSystem& files,
   }
   std::vector<std::string> found;
   for (const std::string& name : names.value) {
-    if (name.size() > 4 && name.ends_with(".TAG")) {
-      found.push_back(directory.ends_with('/') ? directory + name : directory + "/" + name);
-    }
+    if (name.size() <= 4 || !name.ends_with(".TAG")) continue;
+    std::string path = directory.ends_with('/') ? directory + name : directory + "/" + name;
+    const console::Result<console::FileInfo> info = files.info(path);
+    if (info.ok() && info.value.directory) continue;
+    found.push_back(std::move(path));
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -315,7 +316,7 @@ Outcome<std::vector<std::string>> default_collections(console::FileSystem& files
   } else {
     return Failure{kTrouble, "pick needs a file: neither $QUIPSET_COLLECTION nor $HOME is set"};
   }
-  const std::string directory = data_home + "/quipset";
+  const std::string directory = data_home + (data_home.ends_with('/') ? "quipset" : "/quipset");
   const console::Result<console::FileInfo> info = files.info(directory);
   if (info.ok() && info.value.directory) {
     Outcome<std::vector<std::string>> inside = collections_in(files, directory);

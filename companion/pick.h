@@ -37,9 +37,9 @@ std::size_t tagline_chars(std::string_view record);
 // What a pick with no file falls back on, and where its draws come from.
 struct PickSources {
   // $QUIPSET_COLLECTION: collections (or directories of them) separated by ':'.
-  std::optional<std::string> collection;
-  std::optional<std::string> data_home;  // $XDG_DATA_HOME
-  std::optional<std::string> home;       // $HOME
+  std::optional<std::string> collection = std::nullopt;
+  std::optional<std::string> data_home = std::nullopt;  // $XDG_DATA_HOME
+  std::optional<std::string> home = std::nullopt;       // $HOME
   console::RandomSource& random = console::system_random_source();
 };
 
