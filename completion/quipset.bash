@@ -76,7 +76,7 @@ _quipset() {
       [[ $word == -* ]] || command=$word
     elif [[ $word != -* ]]; then
       case ${COMP_WORDS[i - 1]} in
-        --author | --max-lines) ;;  # the option's value
+        --author | --max-lines | --max-chars | --min-chars) ;;  # the option's value
         *) ((arguments++)) ;;
       esac
     fi
@@ -90,13 +90,13 @@ _quipset() {
     return 0
   fi
   case $prev in
-    --author | --max-lines) return 0 ;;
+    --author | --max-lines | --max-chars | --min-chars) return 0 ;;
   esac
   local options="--help"
   case $command in
     extract) options+=" --fortune --utf8" ;;
     import) options+=" --fortune --author --keep-long" ;;
-    pick) options+=" --no-author --max-lines" ;;
+    pick) options+=" --no-author --max-lines --max-chars --min-chars --equal --list" ;;
     grep) options+=" -i" ;;
   esac
   if [[ $cur == -* ]]; then
@@ -108,11 +108,9 @@ _quipset() {
     list | extract) ((arguments == 0)) && _quipset_files tag "$cur" ;;
     show) ((arguments == 0)) && _quipset_files tag "$cur" ;;
     pick)
-      if ((arguments == 0)); then
-        _quipset_files tag "$cur"
-      elif ((arguments == 1)); then
-        _quipset_words "c r" "$cur"
-      fi
+      # Collections, and after the first the method too.
+      _quipset_files tag "$cur"
+      ((arguments > 0)) && _quipset_words "c r" "$cur"
       ;;
     grep) ((arguments > 0)) && _quipset_files tag "$cur" ;;
     import | check) _quipset_files source "$cur" ;;
