@@ -498,9 +498,9 @@ done
 flat_row "quipset pick" pick
 for n in "${many_counts[@]}"; do
   r=$(round_ratio "pick_many$n" "fortune_many$n")
-  row "quipset pick FILE... r, $n of Debian's fortune files converted, a collection each" \
+  row "quipset pick FILE... r, $n of Debian's fortune files, each converted into a collection" \
       "$(ms "$(median "pick_many$n")")" "$([ "$n" = "${#fortune_files[@]}" ] && mib "${peak[pick_many]}")" "" "" ""
-  row "fortune FILE..., the same $n files" "$(ms "$(median "fortune_many$n")")" "" \
+  row "fortune FILE..., the same $n file$([ "$n" = 1 ] || echo s)" "$(ms "$(median "fortune_many$n")")" "" \
       "pick / fortune $r (median of rounds)" "≤ 0.5" "$(meets "$r" 0.5)"
 done
 flat_row "quipset pick FILE... r" pick_many 1 "${#fortune_files[@]}" collections
