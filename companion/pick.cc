@@ -256,7 +256,8 @@ Outcome<PickRequest> parse(const std::vector<std::string>& args) {
                    "pick c walks the cycle of one collection: give one file, or r to draw from " +
                        std::to_string(operands.size())};
   }
-  if (request.cyclic && request.list) return Failure{kTrouble, "pick --list draws nothing: no c"};
+  if (request.cyclic && request.list)
+    return Failure{kTrouble, "pick --list draws nothing, so it takes no c"};
   request.files = std::move(operands);
   return request;
 }

@@ -493,7 +493,7 @@ TEST_F(PickAcross, ACyclicPickTakesOneCollection) {
       {{"C"},
        {.collection = dir_.path().string()},
        "pick c walks the cycle of one collection: give one file, or r to draw from 3"},
-      {{"--list", a_, "c"}, {}, "pick --list draws nothing: no c"},
+      {{"--list", a_, "c"}, {}, "pick --list draws nothing, so it takes no c"},
       {{a_, "x"}, {}, "pick reads c (cyclic) or r (random), not \"x\""},
       {{a_, "r", b_}, {}, "pick needs a file and, if any, a method: c or r, the method last"},
       {{"--max-chars", "-1", a_}, {}, "--max-chars needs a number, not \"-1\""},
