@@ -1,6 +1,7 @@
 #include "companion/pick.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -262,14 +263,13 @@ Outcome<PickRequest> parse(const std::vector<std::string>& args) {
   return request;
 }
 
-// The collections in `directory`: its *.TAG files, in the order of their names.
+// The collections in `directory`: its *.TAG files, in the order of their
+// names. A directory that cannot be read is said in `report` (a failure
+// with no reason).
 Outcome<std::vector<std::string>> collections_in(console::FileSystem& files,
-                                                 const std::string& directory) {
+                                                 const std::string& directory, Reporter& report) {
   console::Result<std::vector<std::string>> names = files.names_in(directory);
-  if (!names.ok()) {
-    return Failure{kTrouble, "cannot list " + console::printable_name(directory) + ": " +
-                                 collection::error_text(names.error)};
-  }
+  if (!names.ok()) return Failure{report.fail(directory, collection::error_text(names.error)), ""};
   std::vector<std::string> found;
   for (const std::string& name : names.value) {
     if (name.size() <= 4 || !name.ends_with(".TAG")) continue;
@@ -284,9 +284,11 @@ Outcome<std::vector<std::string>> collections_in(console::FileSystem& files,
 
 // The collections of a pick given no file: those $QUIPSET_COLLECTION names
 // (a directory among them for the collections in it), else those in
-// ${XDG_DATA_HOME:-~/.local/share}/quipset/.
+// ${XDG_DATA_HOME:-~/.local/share}/quipset/. A failure with a reason is a
+// usage problem; one without was said in `report`.
 Outcome<std::vector<std::string>> default_collections(console::FileSystem& files,
-                                                      const PickSources& sources) {
+                                                      const PickSources& sources,
+                                                      Reporter& report) {
   std::vector<std::string> found;
   if (sources.collection && !sources.collection->empty()) {
     std::string_view rest = *sources.collection;
@@ -297,7 +299,7 @@ Outcome<std::vector<std::string>> default_collections(console::FileSystem& files
       if (entry.empty()) continue;
       const console::Result<console::FileInfo> info = files.info(entry);
       if (info.ok() && info.value.directory) {
-        Outcome<std::vector<std::string>> inside = collections_in(files, entry);
+        Outcome<std::vector<std::string>> inside = collections_in(files, entry, report);
         if (!inside.ok()) return *inside.failure;
         found.insert(found.end(), inside.value.begin(), inside.value.end());
       } else {
@@ -319,8 +321,12 @@ Outcome<std::vector<std::string>> default_collections(console::FileSystem& files
   }
   const std::string directory = data_home + (data_home.ends_with('/') ? "quipset" : "/quipset");
   const console::Result<console::FileInfo> info = files.info(directory);
+  // A directory that is missing holds none; one that cannot be looked at is said.
+  if (!info.ok() && info.error != ENOENT && info.error != ENOTDIR) {
+    return Failure{report.fail(directory, collection::error_text(info.error)), ""};
+  }
   if (info.ok() && info.value.directory) {
-    Outcome<std::vector<std::string>> inside = collections_in(files, directory);
+    Outcome<std::vector<std::string>> inside = collections_in(files, directory, report);
     if (!inside.ok()) return *inside.failure;
     found = std::move(inside.value);
   }
@@ -494,7 +500,8 @@ ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::
   if (!request.ok()) return command_usage_error(report, "pick", request.failure->reason);
   PickRequest& asked = request.value;
   if (asked.files.empty()) {
-    Outcome<std::vector<std::string>> found = default_collections(files, sources);
+    Outcome<std::vector<std::string>> found = default_collections(files, sources, report);
+    if (!found.ok() && found.failure->reason.empty()) return found.failure->code;
     if (!found.ok()) return command_usage_error(report, "pick", found.failure->reason);
     asked.files = std::move(found.value);
     if (asked.cyclic && asked.files.size() > 1) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "format/layout.h"
+#include "testsupport/fault_injecting_file_system.h"
+#include "testsupport/fault_loop.h"
 #include "testsupport/fixed_random.h"
 #include "testsupport/forwarding_file_system.h"
 #include "testsupport/in_directory.h"
@@ -644,6 +646,34 @@ TEST_F(PickAcross, ACollectionWithNoneThatFitsGivesUpItsShare) {
   EXPECT_EQ(none.err,
             "quipset: no tagline of at most 8 lines, at most 3 characters in any of the 2 "
             "collections\n");
+}
+
+// Any file operation of a pick from the data directory's collections that
+// fails ends it with a message naming a file or the directory, and nothing
+// shown; the pick that went through shows a tagline.
+TEST_F(PickAcross, EachFailedFileOperationIsSaidWithTheFileItFailedOn) {
+  const std::string data = dir_.file("data");
+  fs::create_directories(data + "/quipset");
+  for (const std::string& tag : {a_, b_, c_})
+    fs::copy_file(tag, data + "/quipset/" + fs::path(tag).filename().string());
+  for (const char* method : {"r", "--list"}) {
+    SCOPED_TRACE(method);
+    const long failed = testsupport::fail_each_operation(false, [&](testsupport::FaultPlan& plan) {
+      testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan);
+      testsupport::FixedRandom random({9, 0});
+      Picked r = pick({method}, files, {.data_home = data, .random = random});
+      if (!plan.fired() || r.code == kSuccess) {
+        EXPECT_EQ(r.code, kSuccess) << r.err;
+        EXPECT_FALSE(r.out.empty());
+        return;
+      }
+      EXPECT_EQ(r.code, kTrouble) << plan.count();
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.starts_with("quipset: " + data)) << r.err;
+      EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+    });
+    EXPECT_GT(failed, 10);
+  }
 }
 
 // With no file: the collections $QUIPSET_COLLECTION names, else those in
