@@ -1,7 +1,7 @@
 // The inner loops that decide the converter's time: the CRC-16 over the
 // bytes of a record, the source line reader, the scan and check of a whole
 // source, and the screen update after every line read and every record
-// written.
+// written; and the companion's turning of code page 437 lines into UTF-8.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bench/tagline_collection.h"
@@ -21,6 +22,7 @@
 #include "format/crc16.h"
 #include "format/crc16_internal.h"
 #include "testsupport/memory_file_system.h"
+#include "text/cp437.h"
 
 namespace quipset::bench {
 namespace {
@@ -93,6 +95,43 @@ void BM_SourceReader(benchmark::State& state) {
   state.SetItemsProcessed(lines);
 }
 BENCHMARK(BM_SourceReader);
+
+// The lines of 4096 taglines in code page 437: as generated (ASCII) with an
+// e acute in every eighth line, or with every byte moved above ASCII, so
+// that each is a glyph of two or three bytes in UTF-8.
+std::vector<std::string> cp437_lines(bool glyphs) {
+  std::vector<std::string> lines;
+  for (const Tagline& tagline : make_taglines(4096)) {
+    for (std::string line : tagline) {
+      if (glyphs) {
+        for (char& c : line) c = static_cast<char>(0x80 | static_cast<unsigned char>(c));
+      } else if (lines.size() % 8 == 0) {
+        line[line.size() / 2] = '\x82';
+      }
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+// Line by line into one buffer, as extract, pick and grep convert.
+void BM_Cp437ToUtf8(benchmark::State& state) {
+  const std::vector<std::string> lines = cp437_lines(state.range(0) != 0);
+  std::size_t bytes = 0;
+  for (const std::string& line : lines) bytes += line.size();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (const std::string& line : lines) {
+      text::append_cp437_to_utf8(out, line);
+      out += '\n';
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+// 0: ASCII-heavy, 1: glyph-heavy.
+BENCHMARK(BM_Cp437ToUtf8)->Arg(0)->Arg(1);
 
 // A headless PC showing the working screen, as a converter run has it.
 class WorkingScreen {

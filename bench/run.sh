@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times quillex, dawnlit and quipset's check and pick side by side with the
-# fortune tools a user would pick instead, and with the floor (reading the
-# source twice and copying it), then prints one table of medians, ratios of
-# medians and peak memory.
+# fortune tools a user would pick instead, and with the floor (quillex's file
+# work alone: bench/quillex_floor), quipset's extract and verify beside cat
+# and cksum of the same file, then prints one table of medians, ratios and
+# peak memory.
 #
 #   bench/run.sh [BUILD_DIR]
 #
@@ -71,7 +72,7 @@ build() {
 }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUIPSET_HARDENING="$hardening" >"$build_log" 2>&1 ||
   { cat "$build_log" >&2; exit 1; }
-build quillex dawnlit quipset make_sources
+build quillex dawnlit quipset make_sources quillex_floor
 micro=
 # Built when Google Benchmark was found.
 if cmake --build "$build" --target help 2>/dev/null | grep -w micro_bench >/dev/null; then
@@ -79,6 +80,7 @@ if cmake --build "$build" --target help 2>/dev/null | grep -w micro_bench >/dev/
   micro=$build/bench/micro_bench
 fi
 quillex=$build/quillex
+quillex_floor=$build/bench/quillex_floor
 dawnlit=$build/dawnlit
 quipset=$build/quipset
 if [ "$hardening" = ON ]; then
@@ -151,10 +153,14 @@ peak_kib() {
 # The commands compared. Each must succeed: set -e ends the run otherwise.
 quillex_headless() { "$quillex" "$1" </dev/null >/dev/null; }
 strfile_index() { "$strfile" -s "$1" "$1.dat" >/dev/null; }
-floor_copy() {
-  cat "$1" "$1" >/dev/null
-  cp "$1" floor.out
+# The floor of a quillex run: its file work alone, writing as many bytes as
+# the .TAG quillex makes of the source has (taken once, by tag_bytes).
+declare -A tag_bytes
+tag_bytes() {
+  "$quillex" "$1" </dev/null >/dev/null
+  tag_bytes[$1]=$(stat -c %s "${1%.*}.TAG")
 }
+floor_io() { "$quillex_floor" "$1" "${tag_bytes[$1]}" floor.TAG; }
 dawnlit_random() { "$dawnlit" "$1" R </dev/null >/dev/null; }
 fortune_show() { "$fortune" "$work/$1" >/dev/null; }
 import_fortunes() { "$quipset" import --fortune "${fortune_files[@]}" >imported.txt 2>/dev/null; }
@@ -169,6 +175,13 @@ quipset_check() { "$quipset" check "$1" >/dev/null; }
 quipset_grep() { LC_ALL=C.UTF-8 "$quipset" grep "${1#*,}" "${1%%,*}.TAG" >grep.out || [ $? -eq 1 ]; }
 grep_e() { LC_ALL=C.UTF-8 grep -E "${1#*,}" "${1%%,*}.utf8" >grep.out || [ $? -eq 1 ]; }
 pick_random() { "$quipset" pick "$1" r >/dev/null; }
+# extract in its three forms, and its peer, into files as a user would.
+extract_source() { "$quipset" extract "$1" >extract.out; }
+extract_utf8() { "$quipset" extract --utf8 "$1" >extract.out; }
+extract_fortune() { "$quipset" extract --fortune "$1" >extract.out; }
+cat_file() { cat "$1" >cat.out; }
+verify_file() { "$quipset" verify "$1" >/dev/null; }
+cksum_file() { cksum "$1" >/dev/null; }
 
 # alternate ROUNDS SPEC...: every round runs each command once, in turn,
 # after one untimed run of each to warm the caches. A SPEC is
@@ -192,9 +205,10 @@ declare -A peak
 sizes=(100 4096 65535)
 for size in "${sizes[@]}"; do
   say "quillex, strfile and the floor on $size taglines"
+  tag_bytes "quotes$size.txt"
   alternate "$rounds" "quillex$size=quillex_headless:quotes$size.txt" \
             "strfile$size=strfile_index:quotes$size" \
-            "floor$size=floor_copy:quotes$size.txt"
+            "floor$size=floor_io:quotes$size.txt"
   peak[quillex$size]=$(peak_kib "$quillex" "quotes$size.txt")
   peak[strfile$size]=$(peak_kib "$strfile" -s "quotes$size" "quotes$size.dat")
 done
@@ -215,13 +229,25 @@ for i in 0 1; do
   alternate "$rounds" "grep_hit$i=quipset_grep:${grep_hits[i]}" "grep_e_hit$i=grep_e:${grep_hits[i]}" \
             "grep_miss$i=quipset_grep:${grep_misses[i]}" "grep_e_miss$i=grep_e:${grep_misses[i]}"
 done
+say "quipset extract, verify, cat and cksum on 65535 taglines"
+"$quillex" quotes_full.txt </dev/null >/dev/null
+alternate "$rounds" "extract_source=extract_source:quotes65535.TAG" "extract_cat=cat_file:quotes65535.TAG" \
+          "extract_utf8=extract_utf8:quotes65535.TAG" "extract_fortune=extract_fortune:quotes65535.TAG"
+alternate "$rounds" "verify=verify_file:quotes65535.TAG" "cksum=cksum_file:quotes65535.TAG"
+for size in 65535 _full; do
+  peak[extract_source$size]=$(peak_kib "$quipset" extract "quotes$size.TAG")
+  peak[extract_utf8$size]=$(peak_kib "$quipset" extract --utf8 "quotes$size.TAG")
+  peak[extract_fortune$size]=$(peak_kib "$quipset" extract --fortune "quotes$size.TAG")
+done
+peak[verify]=$(peak_kib "$quipset" verify quotes65535.TAG)
 say "quipset check and quillex on 65535 taglines"
 alternate "$rounds" "check_quillex=quillex_headless:quotes65535.txt" \
           "check65535=quipset_check:quotes65535.txt"
 peak[check65535]=$(peak_kib "$quipset" check quotes65535.txt)
 
 say "quillex and the floor on the 25 MB source"
-alternate "$rounds" "quillex_long=quillex_headless:quotes_long.txt" "floor_long=floor_copy:quotes_long.txt"
+tag_bytes quotes_long.txt
+alternate "$rounds" "quillex_long=quillex_headless:quotes_long.txt" "floor_long=floor_io:quotes_long.txt"
 peak[quillex_long]=$(peak_kib "$quillex" quotes_long.txt)
 peak[import100]=$(peak_kib "$quipset" import quotes100.txt)
 peak[import_long]=$(peak_kib "$quipset" import quotes_long.txt)
@@ -331,17 +357,18 @@ row "Run" "Median" "Peak RSS" "Ratio" "Target" "Met"
 row "---" "---:" "---:" "---:" "---" "---"
 for size in "${sizes[@]}"; do
   q=$(median "quillex$size") s=$(median "strfile$size") f=$(median "floor$size")
+  qf=$(round_ratio "quillex$size" "floor$size")
   what="$size taglines, $(size_of "quotes$size.txt")"
   row "quillex headless, $what" "$(ms "$q")" "$(mib "${peak[quillex$size]}")" "" "" ""
   if [ "$size" = 65535 ]; then
     row "strfile, same taglines" "$(ms "$s")" "$(mib "${peak[strfile$size]}")" \
         "quillex / strfile $(ratio "$q" "$s")" "≤ 0.5" "$(meets "$(ratio "$q" "$s")" 0.5)"
-    row "floor: cat source twice, cp" "$(ms "$f")" "" \
-        "quillex / floor $(ratio "$q" "$f")" "≤ 2" "$(meets "$(ratio "$q" "$f")" 2)"
+    row "floor: quillex's file work alone" "$(ms "$f")" "" \
+        "quillex / floor $qf (median of rounds)" "≤ 2" "$(meets "$qf" 2)"
   else
     row "strfile, same taglines" "$(ms "$s")" "$(mib "${peak[strfile$size]}")" \
         "quillex / strfile $(ratio "$q" "$s")" "" ""
-    row "floor: cat source twice, cp" "$(ms "$f")" "" "quillex / floor $(ratio "$q" "$f")" "" ""
+    row "floor: quillex's file work alone" "$(ms "$f")" "" "quillex / floor $qf (median of rounds)" "" ""
   fi
 done
 if [ -n "${times[quillex_disk]:-}" ]; then
@@ -349,6 +376,25 @@ if [ -n "${times[quillex_disk]:-}" ]; then
   row "quillex headless, 65535 taglines, on $(fs_type "$other_tmp") (fsync included)" "$(ms "$qd")" "" \
       "quillex / strfile $(ratio "$qd" "$(median strfile65535)")" "" ""
 fi
+what="65535 taglines, $(size_of quotes65535.TAG)"
+for form in source utf8 fortune; do
+  case $form in source) option= ;; *) option=" --$form" ;; esac
+  r=$(round_ratio "extract_$form" extract_cat)
+  row "quipset extract$option, $what" "$(ms "$(median "extract_$form")")" \
+      "$(mib "${peak[extract_${form}65535]}")" "extract / cat $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
+done
+row "cat of the same .TAG into a file" "$(ms "$(median extract_cat)")" "" "" "" ""
+most=0
+for form in source utf8 fortune; do
+  ((peak[extract_${form}_full] > most)) && most=${peak[extract_${form}_full]}
+done
+row "quipset extract peak RSS, each form, $(size_of quotes_full.TAG) collection" "" \
+    "$(mib "${peak[extract_source_full]}"), $(mib "${peak[extract_utf8_full]}"), $(mib "${peak[extract_fortune_full]}")" \
+    "" "≤ 8 MiB" "$(meets "$most" 8192)"
+r=$(round_ratio verify cksum)
+row "quipset verify, $what" "$(ms "$(median verify)")" "$(mib "${peak[verify]}")" \
+    "verify / cksum $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
+row "cksum of the same .TAG" "$(ms "$(median cksum)")" "" "" "" ""
 cq=$(median check_quillex) c=$(median check65535)
 row "quillex headless, 65535 taglines (turns with the next row)" "$(ms "$cq")" "" "" "" ""
 row "quipset check, same source" "$(ms "$c")" "$(mib "${peak[check65535]}")" \
@@ -356,7 +402,8 @@ row "quipset check, same source" "$(ms "$c")" "$(mib "${peak[check65535]}")" \
 ql=$(median quillex_long) fl=$(median floor_long)
 row "quillex headless, 65535 taglines after long runs of lines, $(size_of quotes_long.txt)" \
     "$(ms "$ql")" "$(mib "${peak[quillex_long]}")" "" "" ""
-row "floor: cat source twice, cp" "$(ms "$fl")" "" "quillex / floor $(ratio "$ql" "$fl")" "" ""
+row "floor: quillex's file work alone" "$(ms "$fl")" "" \
+    "quillex / floor $(round_ratio quillex_long floor_long) (median of rounds)" "" ""
 grown=$((peak[quillex_long] - peak[quillex100]))
 row "quillex peak RSS, 25 MB source over 100 taglines" "" "$(signed_mib "$grown")" "" "≤ +4 MiB" \
     "$(meets "$grown" 4096)"

@@ -25,7 +25,7 @@ struct LinkRecord {
   SeenScreen latest;                  // the last frame drawn or changed
   std::optional<SeenScreen> at_wait;  // the frame when the key wait began
   int key_waits = 0;
-  int bells = 0;  // times the terminal bell was rung
+  int bells = 0;                                        // times the terminal bell was rung
   std::optional<std::chrono::milliseconds> wait_limit;  // the last wait's
   bool closed = false;
 };

@@ -1,6 +1,6 @@
 #include "collection/source_findings.h"
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 
 namespace quipset::collection::source_findings_detail {
 namespace {
@@ -23,7 +23,7 @@ void look_at_unusual_bytes(std::string_view line, std::uint64_t line_number, boo
     } else if (is_control(c)) {
       if (controls++ == 0) first_control = i;
     } else if (c >= 0x80) {
-      if (std::size_t length = console::utf8_sequence_length(line.substr(i))) {
+      if (std::size_t length = text::utf8_sequence_length(line.substr(i))) {
         if (sequences++ == 0) {
           first_utf8 = i;
           utf8_length = length;

@@ -6,16 +6,20 @@
 #include <ostream>
 #include <string_view>
 
+#include "collection/file_bytes.h"
 #include "collection/source_findings.h"
 #include "collection/source_reader.h"
 #include "collection/source_rules.h"
-#include "companion/byte_source.h"
 #include "companion/report.h"
-#include "console/cp437.h"
 #include "console/file_names.h"
 #include "console/printable_name.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
+
+using collection::error_text;
+using collection::kNotRegularFile;
+
 namespace {
 
 std::string hex_bytes(std::string_view bytes) {
@@ -72,19 +76,21 @@ std::string message(const collection::SourceFinding& finding) {
              " reaches 9 lines; dawnlit shows at most 8 and refuses it at boot";
     case FindingKind::kControlByte: {
       const auto c = static_cast<std::uint8_t>(finding.bytes[0]);
-      return control_name(c) + " shows as the glyph " + std::string(console::cp437_glyph_utf8(c)) +
+      return control_name(c) + " shows as the glyph " + std::string(text::cp437_glyph_utf8(c)) +
              more(finding.number, "control byte", "control bytes");
     }
     case FindingKind::kBell:
       return "a BEL (0x07) rings the bell when dawnlit shows the tagline, and draws nothing" +
              more(finding.number, "BEL", "BELs");
-    case FindingKind::kUtf8:
+    case FindingKind::kUtf8: {
+      std::string glyphs;
+      text::append_cp437_to_utf8(glyphs, finding.bytes);
       return "the bytes " + hex_bytes(finding.bytes) + " are UTF-8 for \"" +
              console::printable_name(finding.bytes) + "\" but show as " +
-             std::to_string(finding.bytes.size()) + " glyphs (" +
-             console::cp437_to_utf8(finding.bytes) + ")" +
+             std::to_string(finding.bytes.size()) + " glyphs (" + glyphs + ")" +
              more(finding.number, "such sequence", "such sequences") +
              "; if the source is meant as UTF-8, turn it into code page 437 with quipset import";
+    }
   }
   return {};
 }

@@ -6,22 +6,27 @@
 #include <memory>
 #include <string_view>
 
-#include "companion/byte_source.h"
+#include "collection/file_bytes.h"
+#include "collection/glyph_text.h"
+#include "collection/quipset_reader.h"
 #include "companion/check.h"
 #include "companion/extract.h"
 #include "companion/fortune_import.h"
 #include "companion/grep.h"
 #include "companion/import.h"
 #include "companion/pick.h"
-#include "companion/reader.h"
+#include "companion/read_failure.h"
 #include "companion/shot.h"
 #include "companion/verify.h"
-#include "console/cp437.h"
 #include "console/printable_name.h"
 #include "console/text_memory.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
 namespace {
+
+using collection::error_text;
+using collection::FileBytes;
 
 // Opens a Quipset file for random access, or says why it cannot.
 std::unique_ptr<FileBytes> open_bytes(CommandContext& cx, const std::string& path) {
@@ -36,7 +41,9 @@ void text_line(CommandContext& cx, std::string_view cp437) {
   if (cx.raw) {
     cx.out << cp437;
   } else {
-    cx.out << console::cp437_to_utf8(cp437);
+    std::string glyphs;
+    text::append_cp437_to_utf8(glyphs, cp437);
+    cx.out << glyphs;
   }
   cx.out << '\n';
 }
@@ -48,13 +55,16 @@ void source_text(CommandContext& cx, std::string_view source) {
     cx.out << source;
     return;
   }
-  while (!source.empty()) {
-    std::size_t end = source.find_first_of("\r\n");
-    text_line(cx, source.substr(0, end));
-    if (end == std::string_view::npos) break;
-    bool crlf = source[end] == '\r' && end + 1 < source.size() && source[end + 1] == '\n';
-    source.remove_prefix(end + (crlf ? 2 : 1));
-  }
+  std::string lines;
+  collection::append_glyph_lines(lines, source);
+  cx.out << lines;
+}
+
+// A Quipset file that cannot be read as the command needs it.
+ExitCode fail(CommandContext& cx, const std::string& path, const collection::QuipsetReader& reader,
+              const collection::Fault& fault) {
+  const Failure failure = read_failure(reader, fault);
+  return cx.report.fail(path, failure.reason, failure.code);
 }
 
 ExitCode import_source(CommandContext& cx, const std::string& path) {
@@ -139,20 +149,20 @@ ExitCode list_command(CommandContext& cx, const Words& words) {
   const std::string& path = words[0];
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
-  QuipsetReader reader(*bytes);
-  if (!reader.open()) return cx.report.fail(path, reader.failure().reason, reader.failure().code);
-  std::string record;
+  collection::QuipsetReader reader(*bytes);
+  collection::Fault fault = reader.open();
+  if (!fault) fault = reader.read_index();
+  if (fault) return fail(cx, path, reader, fault);
   for (std::uint32_t n = 0; n < reader.count(); ++n) {
-    format::IndexEntry entry = reader.entry(n);
-    if (!reader.record(n, entry, record)) {
-      return cx.report.fail(path, reader.failure().reason, reader.failure().code);
-    }
-    std::vector<std::string_view> lines = displayed_lines(record);
+    const format::IndexEntry entry = reader.entry(n).value;
+    const collection::Read<std::string_view> record = reader.record(n, entry);
+    if (record.fault) return fail(cx, path, reader, record.fault);
+    const collection::DisplayedLines lines(record.value);
     char columns[48];
     std::snprintf(columns, sizeof columns, "%5u %5u %3zu  ", static_cast<unsigned>(n),
-                  static_cast<unsigned>(entry.record_length), lines.size());
+                  static_cast<unsigned>(entry.record_length), lines.count());
     cx.out << columns;
-    text_line(cx, lines.empty() ? std::string_view() : line_text(lines.front()));
+    text_line(cx, collection::line_text(lines.front()));
   }
   return kSuccess;
 }
@@ -169,18 +179,19 @@ ExitCode show_command(CommandContext& cx, const Words& words) {
   }
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
-  QuipsetReader reader(*bytes);
-  if (!reader.open()) return cx.report.fail(path, reader.failure().reason, reader.failure().code);
+  collection::QuipsetReader reader(*bytes);
+  collection::Fault fault = reader.open();
+  if (!fault) fault = reader.read_index();
+  if (fault) return fail(cx, path, reader, fault);
   if (number >= reader.count()) {
     return cx.report.fail(path, "there is no tagline " + number_text + "; the file holds " +
                                     std::to_string(reader.count()) + " (0 to " +
                                     std::to_string(reader.count() - 1) + ")");
   }
-  std::string record;
-  if (!reader.record(number, reader.entry(number), record)) {
-    return cx.report.fail(path, reader.failure().reason, reader.failure().code);
-  }
-  for (std::string_view line : displayed_lines(record)) text_line(cx, line);
+  const collection::Read<std::string_view> record =
+      reader.record(number, reader.entry(number).value);
+  if (record.fault) return fail(cx, path, reader, record.fault);
+  for (std::string_view line : collection::DisplayedLines(record.value)) text_line(cx, line);
   return kSuccess;
 }
 
@@ -194,22 +205,16 @@ ExitCode extract_command(CommandContext& cx, const Words& words) {
   const std::string& path = paths[0];
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
-  Extraction extraction = extract_source(*bytes);
+  const ExtractForm form = fortune                         ? ExtractForm::kFortune
+                           : utf8                          ? ExtractForm::kUtf8
+                           : cx.raw || !cx.out_is_terminal ? ExtractForm::kSource
+                                                           : ExtractForm::kSourceGlyphs;
+  const ExtractReport extraction = extract_to(*bytes, form, cx.out);
   if (extraction.failure) {
     return cx.report.fail(path, extraction.failure->reason, extraction.failure->code);
   }
-  if (fortune) {
-    cx.out << fortune_text(extraction);
-    return kSuccess;
-  }
-  std::vector<std::string> warnings = std::move(extraction.warnings);
-  if (utf8) {
-    Utf8Source text = utf8_source(extraction);
-    cx.out << text.text;
-    warnings.insert(warnings.end(), text.problems.begin(), text.problems.end());
-  } else {
-    source_text(cx, extraction.source);
-  }
+  if (fortune) return kSuccess;
+  const std::vector<std::string>& warnings = extraction.warnings;
   for (const std::string& warning : warnings) cx.report.about(path, warning);
   return warnings.empty() ? kSuccess : kNegative;
 }

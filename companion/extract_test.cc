@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "collection/file_bytes.h"
 #include "companion/testing.h"
 
 namespace quipset::companion {
 namespace {
+
+using collection::MemoryBytes;
 
 using testing::record_text;
 

@@ -5,15 +5,18 @@
 #include <memory>
 #include <span>
 
-#include "companion/byte_source.h"
-
+#include "collection/file_bytes.h"
 #include "collection/source_rules.h"
 #include "companion/import.h"
 #include "console/printable_name.h"
-#include "console/utf8.h"
 #include "format/layout.h"
+#include "text/utf8.h"
 
 namespace quipset::companion {
+
+using collection::FileBytes;
+using collection::read_pieces;
+
 namespace {
 
 using collection::kSeparator;
@@ -135,7 +138,7 @@ class FortuneReader {
     cells_.clear();
     std::size_t column = 0;
     while (!raw.empty()) {
-      auto [c, length] = console::decode_utf8(raw);
+      auto [c, length] = text::decode_utf8(raw);
       if (length == 0) {
         c = static_cast<unsigned char>(raw[0]);  // Latin-1
         length = 1;

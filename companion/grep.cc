@@ -1,14 +1,14 @@
 #include "companion/grep.h"
 
-#include <array>
 #include <memory>
 
-#include "companion/byte_source.h"
+#include "collection/file_bytes.h"
+#include "collection/quipset_reader.h"
+#include "collection/tagline_text.h"
 #include "companion/commands.h"
 #include "companion/grep_pattern.h"
-#include "companion/reader.h"
-#include "console/cp437.h"
 #include "console/printable_name.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
 namespace {
@@ -17,37 +17,10 @@ namespace {
 // searches the lines of a file.
 bool tagline_matches(GrepPattern& pattern, std::string_view record) {
   if (!pattern.may_match(record)) return false;
-  for (std::string_view line : displayed_lines(record)) {
-    if (pattern.matches_line(line_text(line))) return true;
+  for (std::string_view line : collection::DisplayedLines(record)) {
+    if (pattern.matches_line(collection::line_text(line))) return true;
   }
   return false;
-}
-
-// The tagline's lines as UTF-8 text, each ended by a newline, into `text`.
-// A 0x00 byte is a blank on the screen and a blank here. Bytes whose glyph
-// is the same byte in UTF-8 go over in runs.
-void tagline_text(std::string_view record, std::string& text) {
-  static const auto kSame = [] {
-    std::array<bool, 256> same{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-      const std::string_view glyph = console::cp437_glyph_utf8(static_cast<std::uint8_t>(byte));
-      same[byte] = glyph.size() == 1 && static_cast<unsigned char>(glyph[0]) == byte;
-    }
-    return same;
-  }();
-  text.clear();
-  for (std::string_view line : displayed_lines(record)) {
-    line = line_text(line);
-    for (std::size_t from = 0; from < line.size();) {
-      std::size_t to = from;
-      while (to < line.size() && kSame[static_cast<unsigned char>(line[to])]) ++to;
-      text.append(line, from, to - from);
-      if (to < line.size())
-        text += console::cp437_glyph_utf8(static_cast<std::uint8_t>(line[to++]));
-      from = to;
-    }
-    text += '\n';
-  }
 }
 
 }  // namespace
@@ -72,30 +45,34 @@ ExitCode run_grep(const std::vector<std::string>& args, std::ostream& out, std::
     return kTrouble;
   }
   bool matched = false, trouble = false;
-  std::string record, text;
+  std::string text;
   for (std::size_t f = 1; f < operands.size(); ++f) {
     const std::string name = console::printable_name(operands[f]);
-    console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, operands[f]);
+    console::Result<std::unique_ptr<collection::FileBytes>> bytes =
+        collection::FileBytes::open(files, operands[f]);
     if (!bytes.ok()) {
-      report.about(operands[f], error_text(bytes.error));
+      report.about(operands[f], collection::error_text(bytes.error));
       trouble = true;
       continue;
     }
-    QuipsetReader reader(*bytes.value);
-    if (!reader.open()) {
-      report.about(operands[f], reader.failure().reason);
+    collection::QuipsetReader reader(*bytes.value);
+    collection::Fault fault = reader.open();
+    if (!fault) fault = reader.read_index();
+    if (fault) {
+      report.about(operands[f], reader.describe(fault));
       trouble = true;
       continue;
     }
     for (std::uint32_t n = 0; n < reader.count(); ++n) {
-      if (!reader.record(n, reader.entry(n), record)) {
-        report.about(operands[f], reader.failure().reason);
+      const collection::Read<std::string_view> record = reader.record(n, reader.entry(n).value);
+      if (record.fault) {
+        report.about(operands[f], reader.describe(record.fault));
         trouble = true;
         break;
       }
-      if (!tagline_matches(pattern, record)) continue;
+      if (!tagline_matches(pattern, record.value)) continue;
       matched = true;
-      tagline_text(record, text);
+      text = collection::tagline_utf8(record.value, {}, /*with_author=*/false);
       out << name << ':' << n << ":\n";
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
     }

@@ -10,8 +10,8 @@
 #include <limits>
 #include <new>
 
-#include "console/cp437.h"
-#include "console/utf8.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace quipset::companion {
 namespace {
@@ -70,7 +70,7 @@ template <class Predicate>
 ByteSet glyphs_where(Predicate holds) {
   ByteSet set{};
   for (unsigned byte = 0; byte < 256; ++byte) {
-    if (holds(console::kCp437Glyphs[byte])) set[byte / 64] |= std::uint64_t{1} << (byte % 64);
+    if (holds(text::kCp437Glyphs[byte])) set[byte / 64] |= std::uint64_t{1} << (byte % 64);
   }
   return set;
 }
@@ -374,7 +374,7 @@ class Parser {
 std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> out;
   while (!text.empty()) {
-    auto [c, length] = console::decode_utf8(text);
+    auto [c, length] = text::decode_utf8(text);
     if (length == 0) c = kNoCharacter, length = 1;
     out.push_back(c);
     text.remove_prefix(length);
@@ -530,7 +530,7 @@ GrepPattern::GrepPattern(std::string_view pattern, bool ignore_case) {
     }
   }
   for (unsigned byte = 0; byte < 256; ++byte) {
-    const bool word = word_assertions_ && is_word(console::kCp437Glyphs[byte]);
+    const bool word = word_assertions_ && is_word(text::kCp437Glyphs[byte]);
     byte_context_[byte] = word ? kWord : kOther;
   }
   marks_.assign(program_.size(), 0);

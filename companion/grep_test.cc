@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "companion/testing.h"
-#include "console/cp437.h"
 #include "testsupport/shell.h"
 #include "testsupport/skip.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
 namespace {
@@ -146,7 +146,9 @@ TEST_F(Grep, FindsWhatGrepEFindsInAUtf8Locale) {
   std::vector<std::string> records;
   std::string text;
   for (const std::string& line : lines) {
-    records.push_back(record_text({console::utf8_to_cp437(line)}));
+    std::string cp437;
+    text::append_utf8_to_cp437(cp437, line);
+    records.push_back(record_text({cp437}));
     text += line + "\n";
   }
   const std::string tags = dir_.file("LINES.TAG"), plain = dir_.file("lines.txt");

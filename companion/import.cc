@@ -1,15 +1,20 @@
 #include "companion/import.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <unordered_map>
+#include <optional>
 
+#include "collection/file_bytes.h"
 #include "collection/source_rules.h"
-#include "companion/byte_source.h"
-#include "console/cp437.h"
-#include "console/utf8.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace quipset::companion {
+
+using collection::FileBytes;
+using collection::read_pieces;
+
 namespace {
 
 using collection::kSeparator;
@@ -22,33 +27,6 @@ const std::array<char, 256>& single_bytes() {
     return all;
   }();
   return bytes;
-}
-
-// What import writes for every character above ASCII that it writes at
-// all: the glyphs of code page 437 as their bytes, the plain forms, and the
-// three glyphs refused. One lookup a character.
-const std::unordered_map<char32_t, Cp437Form>& forms_above_ascii() {
-  static const auto table = [] {
-    std::unordered_map<char32_t, Cp437Form> map;
-    for (const PlainForm& form : kPlainForms) {
-      map.emplace(form.character, Cp437Form{form.bytes, {}, true});
-    }
-    map.emplace(
-        console::kCp437Glyphs[0x0A],
-        Cp437Form{{}, "is the code page 437 byte of a line end, which no tagline line can hold"});
-    map.emplace(console::kCp437Glyphs[0x0D], map.at(console::kCp437Glyphs[0x0A]));
-    map.emplace(console::kCp437Glyphs[0x1A],
-                Cp437Form{{}, "is the code page 437 byte Ctrl-Z, which ends a tagline source"});
-    // 0x00 draws as a blank and 0xFF as a no-break space, and neither is
-    // what a text means by its characters; ASCII maps to itself.
-    for (int byte = 0x01; byte <= 0xFE; ++byte) {
-      if (byte >= 0x20 && byte < 0x7F) continue;
-      map.emplace(console::kCp437Glyphs[byte],
-                  Cp437Form{std::string_view(&single_bytes()[byte], 1), {}});
-    }
-    return map;
-  }();
-  return table;
 }
 
 // Takes the text a piece at a time: a character or a CR LF is decided only
@@ -87,7 +65,7 @@ class Importer {
  private:
   // One character or line end.
   void step() {
-    auto [c, length] = console::decode_utf8(text_);
+    auto [c, length] = text::decode_utf8(text_);
     if (length == 0) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text_[0]));
@@ -164,10 +142,18 @@ bool invisible(char32_t c) {
 
 Cp437Form cp437_form(char32_t c) {
   if (c < 0x80) return {std::string_view(&single_bytes()[c], 1), {}};
-  if (auto found = forms_above_ascii().find(c); found != forms_above_ascii().end()) {
-    return found->second;
+  // The plain forms first: the bullet and the no-break space are glyphs too,
+  // of a byte that rings the bell and of one that draws a blank.
+  for (const PlainForm& form : kPlainForms) {
+    if (form.character == c) return {form.bytes, {}, true};
   }
-  return {{}, "has no code page 437 form"};
+  const std::optional<std::uint8_t> byte = text::cp437_byte(c);
+  if (!byte) return {{}, "has no code page 437 form"};
+  if (*byte == 0x0A || *byte == 0x0D) {
+    return {{}, "is the code page 437 byte of a line end, which no tagline line can hold"};
+  }
+  if (*byte == 0x1A) return {{}, "is the code page 437 byte Ctrl-Z, which ends a tagline source"};
+  return {std::string_view(&single_bytes()[*byte], 1), {}};
 }
 
 std::string describe_character(char32_t c) {
@@ -176,7 +162,7 @@ std::string describe_character(char32_t c) {
   std::string out = code;
   if (!invisible(c)) {
     out += " '";
-    console::append_utf8(out, c);
+    text::append_utf8(out, c);
     out += "'";
   }
   return out;

@@ -9,8 +9,9 @@
 
 #include "companion/run.h"
 #include "companion/testing.h"
-#include "console/cp437.h"
 #include "testsupport/forwarding_file_system.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace quipset::companion {
 namespace {
@@ -59,7 +60,7 @@ TEST(Import, EveryGlyphComesBackAsItsByte) {
   for (int byte = 0x01; byte <= 0xFE; ++byte) {
     if (byte == 0x07 || byte == 0x0A || byte == 0x0D || byte == 0x1A) continue;
     std::string glyph;
-    console::append_utf8(glyph, console::kCp437Glyphs[byte]);
+    text::append_utf8(glyph, text::kCp437Glyphs[byte]);
     Import result = import_utf8(glyph);
     ASSERT_TRUE(result.refusals.empty()) << "byte " << byte << ": " << describe(result.refusals[0]);
     EXPECT_EQ(result.bytes, std::string(1, static_cast<char>(byte))) << "byte " << byte;

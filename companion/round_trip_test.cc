@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "companion/byte_source.h"
+#include "collection/file_bytes.h"
 #include "companion/extract.h"
 #include "companion/fortune_import.h"
 #include "companion/import.h"
@@ -22,6 +22,8 @@
 
 namespace quipset::companion {
 namespace {
+
+using collection::MemoryBytes;
 
 namespace fs = std::filesystem;
 

@@ -6,11 +6,14 @@
 #include <memory>
 #include <utility>
 
-#include "companion/byte_source.h"
-#include "console/cp437.h"
+#include "collection/file_bytes.h"
 #include "console/vga_palette.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
+
+using collection::FileBytes;
+
 namespace {
 
 using console::kColumns;
@@ -240,7 +243,7 @@ std::string screen_svg(std::span<const std::uint8_t, console::kScreenBytes> dump
         // one element would follow the viewer's font, not the grid.
         std::string& glyphs = layer.rows[row];
         glyphs += "<text x=\"" + number(left + kCellWidth / 2.0) + "\">";
-        append_escaped(glyphs, console::cp437_glyph_utf8(character));
+        append_escaped(glyphs, text::cp437_glyph_utf8(character));
         glyphs += "</text>";
       }
     }

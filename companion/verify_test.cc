@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "companion/reader.h"
+#include "collection/file_bytes.h"
+#include "collection/quipset_reader.h"
 #include "companion/testing.h"
 
 namespace quipset::companion {
 namespace {
+
+using collection::ByteSource;
+using collection::hex;
+using collection::MemoryBytes;
 
 using testing::bytes_of;
 using testing::entry_of;

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "text/utf8.h"
+
 namespace quipset::console {
 namespace {
 
@@ -20,22 +22,12 @@ struct Found {
 
 // Lengths below are 0 when the bytes end before the key does.
 std::size_t utf8_length(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t need = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 4;
-  }
-  for (std::size_t i = 1; i < need; ++i) {
-    if (i >= bytes.size()) return 0;
-    // A broken character: its lead byte is a key of its own and the byte
-    // that broke it starts the next one.
-    if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) return 1;
-  }
-  return need;
+  const text::Utf8Front front = text::utf8_front(bytes);
+  if (front.kind == text::Utf8Front::Kind::kShort) return 0;
+  // A broken character: its lead byte is a key of its own and the byte
+  // that broke it starts the next one.
+  if (front.kind == text::Utf8Front::Kind::kBroken) return 1;
+  return front.length;
 }
 
 // The end of a control sequence whose parameters start at `start` (just

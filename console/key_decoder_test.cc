@@ -70,6 +70,12 @@ TEST(KeyDecoder, SplitsTheStreamIntoWholeKeys) {
       {"four-byte UTF-8", {"\xf0\x9f\x98", "\x80"}, {character("\xf0\x9f\x98\x80")}},
       {"broken UTF-8", {"\xc3z"}, {character("\xc3"), character("z")}},
       {"stray continuation byte", {"\x80"}, {character("\x80")}},
+      {"overlong form, a key a byte",
+       {"\xe0\x80\xaf"},
+       {character("\xe0"), character("\x80"), character("\xaf")}},
+      {"surrogate, a key a byte",
+       {"\xed\xa0\x80"},
+       {character("\xed"), character("\xa0"), character("\x80")}},
       {"lone ESC", {"\x1b"}, {escape("\x1b")}},
       {"ESC cut short by the timeout", {"\x1b[12"}, {escape("\x1b[12")}},
       {"truncated UTF-8 at the timeout", {"\xe2\x82"}, {character("\xe2\x82")}},
@@ -94,6 +100,19 @@ TEST(KeyDecoder, WaitsForTheRestOfASequence) {
   EXPECT_EQ(decoder.next(), character("q"));
   EXPECT_FALSE(decoder.partial());
   EXPECT_EQ(decoder.expire(), std::nullopt);
+}
+
+TEST(KeyDecoder, WaitsOnlyForACharacterThatCanStillBeWhole) {
+  KeyDecoder decoder;
+  decoder.feed("\xe2\x82");
+  EXPECT_EQ(decoder.next(), std::nullopt);
+  EXPECT_TRUE(decoder.partial());
+  decoder.feed("\xac");
+  EXPECT_EQ(decoder.next(), character("\xe2\x82\xac"));
+  decoder.feed("\xe0\x80");  // no character starts so
+  EXPECT_EQ(decoder.next(), character("\xe0"));
+  EXPECT_EQ(decoder.next(), character("\x80"));
+  EXPECT_FALSE(decoder.partial());
 }
 
 TEST(KeyDecoder, AnEndlessSequenceIsCutAndDoesNotHoldBackLaterKeys) {

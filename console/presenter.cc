@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "console/cp437.h"
 #include "console/vga_palette.h"
+#include "text/cp437.h"
 
 namespace quipset::console {
 namespace {
@@ -151,7 +151,7 @@ void Presenter::draw_cell(std::string& out, int row, int column, std::uint8_t ch
   move_to(out, row, column);
   set_attribute(out, attribute);
   const bool invisible = mode_ == ColourMode::kMonochrome && (attribute & 0x77) == 0;
-  out += invisible ? std::string_view(" ") : cp437_glyph_utf8(character);
+  out += invisible ? std::string_view(" ") : text::cp437_glyph_utf8(character);
   const int at = offset(row, column);
   shown_[at] = character;
   shown_[at + 1] = attribute;

@@ -5,9 +5,9 @@
 #include <random>
 #include <string>
 
-#include "console/cp437.h"
 #include "console/vga_palette.h"
 #include "console/vt_grid_testing.h"
+#include "text/cp437.h"
 
 namespace quipset::console {
 namespace {
@@ -51,7 +51,7 @@ VtCell expected_cell(ColourMode mode, const ScreenImage& image, int row, int col
   const std::uint8_t character = image[(row * kColumns + column) * 2];
   const std::uint8_t attribute = image[(row * kColumns + column) * 2 + 1];
   const bool invisible = mode == ColourMode::kMonochrome && (attribute & 0x77) == 0;
-  return {invisible ? U' ' : kCp437Glyphs[character], expected_style(mode, attribute)};
+  return {invisible ? U' ' : text::kCp437Glyphs[character], expected_style(mode, attribute)};
 }
 
 // The grid shows the part of `image` that fits, and the replay went cleanly.

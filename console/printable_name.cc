@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 
 namespace quipset::console {
 namespace {
@@ -31,7 +31,7 @@ std::string printable_name(std::string_view name) {
       ++i;
       continue;
     }
-    std::size_t length = utf8_sequence_length(name.substr(i));
+    std::size_t length = text::utf8_sequence_length(name.substr(i));
     bool c1_control = length == 2 && byte == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0;
     if (length == 0 || c1_control) {
       std::size_t escaped = c1_control ? 2 : 1;

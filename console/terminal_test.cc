@@ -21,12 +21,12 @@
 #include <thread>
 
 #include "console/console.h"
-#include "console/cp437.h"
 #include "console/pc.h"
 #include "console/signals.h"
 #include "console/text_memory.h"
 #include "console/vt_grid_testing.h"
 #include "testsupport/fixed_clock.h"
+#include "text/cp437.h"
 
 namespace quipset::console {
 namespace {
@@ -168,7 +168,7 @@ void fill(TextMemory& memory, char first) {
 bool shows(const VtGrid& grid, const TextMemory& memory) {
   for (int row = 0; row < std::min(grid.rows(), kRows); ++row) {
     for (int column = 0; column < std::min(grid.columns(), kColumns); ++column) {
-      if (grid.cell(row, column).glyph != kCp437Glyphs[memory.character(Cell(row, column))]) {
+      if (grid.cell(row, column).glyph != text::kCp437Glyphs[memory.character(Cell(row, column))]) {
         return false;
       }
     }
@@ -325,7 +325,8 @@ TEST_F(TerminalTest, TheNormalScreenEndsWithTheCursorBelowWhatWasDrawn) {
     EXPECT_EQ(seen.scrolls() - scrolled_before, c.scrolls);
     // What was drawn is still there, moved up by the new line if one came.
     const int last = std::min(c.window_rows, kRows) - 1;
-    EXPECT_EQ(seen.cell(last - c.scrolls, 0).glyph, kCp437Glyphs[memory.character(Cell(last, 0))]);
+    EXPECT_EQ(seen.cell(last - c.scrolls, 0).glyph,
+              text::kCp437Glyphs[memory.character(Cell(last, 0))]);
     EXPECT_TRUE(seen.errors().empty()) << seen.errors().front();
   }
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace quipset::console::testing {
 
 struct VtColour {
@@ -118,23 +120,14 @@ class VtGrid {
       print(c);
       return 1;
     }
-    std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    if (need == 0) {
-      error("stray UTF-8 continuation byte");
+    const text::Utf8Front front = text::utf8_front(bytes);
+    if (front.kind == text::Utf8Front::Kind::kShort) return 0;
+    if (front.kind == text::Utf8Front::Kind::kBroken) {
+      error(c < 0xC0 ? "stray UTF-8 continuation byte" : "broken UTF-8 character");
       return 1;
     }
-    if (bytes.size() < need) return 0;
-    char32_t code = c & (0x7F >> need);
-    for (std::size_t i = 1; i < need; ++i) {
-      const auto b = static_cast<unsigned char>(bytes[i]);
-      if ((b & 0xC0) != 0x80) {
-        error("broken UTF-8 character");
-        return i;
-      }
-      code = (code << 6) | (b & 0x3F);
-    }
-    print(code);
-    return need;
+    print(front.code_point);
+    return front.length;
   }
 
   void control(unsigned char c) {

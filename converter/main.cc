@@ -11,7 +11,7 @@
 #include "console/standard_streams.h"
 #include "console/terminal.h"
 #include "console/version.h"
-#include "converter/endings.h"
+#include "converter/exit_paths.h"
 #include "converter/run.h"
 
 int main(int argc, char** argv) {

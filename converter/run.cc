@@ -9,17 +9,17 @@
 #include <string_view>
 
 #include "collection/source_rules.h"
-#include "console/cp437.h"
 #include "console/exit_request.h"
 #include "console/printable_name.h"
 #include "console/version.h"
 #include "converter/credits.h"
-#include "converter/endings.h"
 #include "converter/error_text.h"
+#include "converter/exit_paths.h"
 #include "converter/names.h"
 #include "converter/scan.h"
 #include "converter/screen.h"
 #include "converter/writer.h"
+#include "text/cp437.h"
 
 namespace quipset::converter {
 namespace {
@@ -37,7 +37,7 @@ std::string_view format_seconds(std::uint32_t ticks, std::span<char, 32> text) {
 // The two lines of a success, built without allocating.
 void report_success(Screen& screen, const ScanResult& scan, std::uint32_t ticks) {
   if (scan.has_signature) {
-    screen.write_at(console::Position(6, 19), kGreyText, "Author signature posted.");
+    screen.write_at(Field::kDetailLine, "Author signature posted.");
   }
   std::array<char, 32> seconds_text;
   const std::string_view seconds = format_seconds(ticks, seconds_text);
@@ -46,8 +46,7 @@ void report_success(Screen& screen, const ScanResult& scan, std::uint32_t ticks)
       std::snprintf(message, sizeof message, "File was %.*sed successfully in %.*s seconds.",
                     static_cast<int>(kProgramName.size()), kProgramName.data(),
                     static_cast<int>(seconds.size()), seconds.data());
-  screen.write_at(console::Position(6, 20), kWhiteText,
-                  std::string_view(message, static_cast<std::size_t>(length)));
+  screen.write_at(Field::kMessageLine, std::string_view(message, static_cast<std::size_t>(length)));
 }
 
 struct FoundSource {
@@ -63,18 +62,17 @@ FoundSource find_source(const std::string& arg, Screen& screen, console::FileSys
   if (collection::is_quipset_extension(names.extension)) {
     fail(screen, "Invalid source file extension name ", kQuipsetExtension);
   }
-  screen.write_name_at(console::Position(23, 7), names.source_name);
+  screen.write_name_at(Field::kSourceName, names.source_name);
   console::Result<console::FileInfo> found = files.info(names.source_path);
   io_check(screen, found.error, IoStep::kFindSource);
   if (found.value.directory) io_check(screen, EISDIR, IoStep::kFindSource);
   if (found.value.size == 0) fail(screen, "Invalid source file. File with 0 bytes.", kBadSource);
   source.size = found.value.size;
-  screen.write_number_at(console::Position(23, 8), kWhiteText,
-                         static_cast<std::int64_t>(source.size));
+  screen.write_number_at(Field::kSourceSize, static_cast<std::int64_t>(source.size));
   screen.show_source_counters(0, 0, 0);
   // Said before any work, where creating the file would say it at the end.
   if (destination_too_long(names)) {
-    screen.write_name_at(console::Position(61, 7), names.destination_name);
+    screen.write_name_at(Field::kDestinationName, names.destination_name);
     io_check(screen, ENAMETOOLONG, IoStep::kOpenDestination);
   }
   return source;
@@ -134,13 +132,16 @@ void print_row(const console::TextMemory& memory, int row, int first, int last, 
   while (last >= first && memory.character(at(last)) == ' ') --last;
   if (last < first) return;
   for (int column = first; column <= last; ++column) {
-    to << console::cp437_glyph_utf8(memory.character(at(column)));
+    to << text::cp437_glyph_utf8(memory.character(at(column)));
   }
   to << '\n';
 }
 
 void print_message_box(const console::TextMemory& memory, std::ostream& to) {
-  for (int row : {19, 20}) print_row(memory, row, 6, 74, to);
+  for (Field line : {Field::kDetailLine, Field::kMessageLine}) {
+    const FieldLayout& at = layout(line);
+    print_row(memory, at.position.row, at.position.column, at.position.column + at.width - 1, to);
+  }
 }
 
 // `word` as one word a shell reads back as it is: as it stands when it holds
@@ -181,11 +182,12 @@ void explain_failure(int code, const std::vector<std::string>& args, std::ostrea
   }
 }
 
+// The rows inside the about box but its dividers, from the column its texts
+// start at.
 void print_about_box(const console::TextMemory& memory, std::ostream& to) {
-  constexpr std::uint8_t kDividerTee = 0xC3;
-  for (int row = 8; row <= 18; ++row) {
-    if (memory.character(console::cell_of(console::Position(5, row))) == kDividerTee) continue;
-    print_row(memory, row, 7, 73, to);
+  for (int row = kAboutBox.top + 1; row < kAboutBox.bottom; ++row) {
+    if (std::ranges::find(kAboutDividerRows, row) != kAboutDividerRows.end()) continue;
+    print_row(memory, row, kAboutBox.left + 2, kAboutBox.right - 1, to);
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "collection/source_findings.h"
 #include "collection/source_reader.h"
-#include "converter/endings.h"
+#include "converter/exit_paths.h"
 #include "format/layout.h"
 
 namespace quipset::converter {

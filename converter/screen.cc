@@ -3,20 +3,45 @@
 #include <algorithm>
 #include <charconv>
 
-#include "console/cp437.h"
 #include "console/exit_request.h"
 #include "converter/credits.h"
 #include "converter/screen_images.h"
+#include "text/cp437.h"
 
 namespace quipset::converter {
 namespace {
 
-constexpr std::uint8_t kPanel = 0x70;
-constexpr std::uint8_t kPanelBright = 0x7F;
 constexpr std::size_t kTextLimit = 255;
+
+constexpr std::size_t width_of(Field field) {
+  return static_cast<std::size_t>(layout(field).width);
+}
+
+// A full bar, and the blanks a percentage may start with.
 constexpr std::string_view kBar =
     "\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB";
-static_assert(kBar.size() == 19);
+constexpr std::string_view kBlanks = "   ";
+static_assert(kBar.size() == width_of(Field::kSourceBar) &&
+              kBar.size() == width_of(Field::kDestinationBar));
+static_assert(kBlanks.size() == width_of(Field::kSourcePercent) &&
+              kBlanks.size() == width_of(Field::kDestinationPercent));
+
+// The credit texts fit the fields the about screen gives them.
+static_assert(kTitle.size() <= width_of(Field::kTitle) &&
+              kTitle.size() <= width_of(Field::kAboutTitle) &&
+              kNoticeLine.size() <= width_of(Field::kAboutNotice) &&
+              kProgramName.size() <= width_of(Field::kAboutProgramName) &&
+              kFormatName.size() <= width_of(Field::kAboutFormatName) &&
+              kCommandName.size() <= width_of(Field::kAboutCommandName));
+
+struct ProgressFields {
+  Field percent, bar;
+};
+constexpr ProgressFields progress_fields(Panel panel) {
+  return panel == Panel::kSource
+             ? ProgressFields{Field::kSourcePercent, Field::kSourceBar}
+             : ProgressFields{Field::kDestinationPercent, Field::kDestinationBar};
+}
 
 }  // namespace
 
@@ -51,41 +76,43 @@ void Screen::show_screen(ScreenKind kind) {
   shown_percent_[0] = shown_percent_[1] = {};
   for (CounterField* field :
        {&bytes_read_, &lines_read_, &taglines_read_, &bytes_saved_, &taglines_saved_}) {
-    *field = {field->position};
+    *field = {field->field};
   }
   counters_pending_ = false;
   updates_before_draw_ = kCounterUpdatesPerDraw;
-  write_at(console::Position(3, 2), kGreyText, kTitle);
+  write_at(Field::kTitle, kTitle);
   if (kind == ScreenKind::kAbout) {
-    write_at(console::Position(7, 8), kPanel, kTitle);
-    write_at(console::Position(7, 9), kPanel, kNoticeLine);
-    write_at(console::Position(7, 11), kPanel, kProgramName);
-    write_at(console::Position(12, 13), kPanel, kFormatName);
-    write_at(console::Position(14, 18), kPanelBright, kCommandName);
+    write_at(Field::kAboutTitle, kTitle);
+    write_at(Field::kAboutNotice, kNoticeLine);
+    write_at(Field::kAboutProgramName, kProgramName);
+    write_at(Field::kAboutFormatName, kFormatName);
+    write_at(Field::kAboutCommandName, kCommandName);
   }
 }
 
-void Screen::write_at(console::Position position, std::uint8_t attribute, std::string_view text) {
+void Screen::write_at(Field field, std::string_view text) {
   draw_counters();
+  const FieldLayout& at = layout(field);
   console::Console& console = pc_.console();
-  console.set_attribute(attribute);
-  console.move_cursor(position);
+  console.set_attribute(at.attribute);
+  console.move_cursor(at.position);
   console.write_text(text.substr(0, kTextLimit));
 }
 
-void Screen::write_name_at(console::Position position, std::string_view name) {
+void Screen::write_name_at(Field field, std::string_view name) {
   draw_counters();
-  const std::string glyphs = console::utf8_to_cp437(name);
-  put_cells(position, kWhiteText, std::string_view(glyphs).substr(0, kNameFieldWidth));
+  const FieldLayout& at = layout(field);
+  std::string glyphs;
+  text::append_utf8_to_cp437(glyphs, name);
+  put_cells(at.position, at.attribute, std::string_view(glyphs).substr(0, width_of(field)));
   pc_.text_memory().changed();
 }
 
-void Screen::write_number_at(console::Position position, std::uint8_t attribute,
-                             std::int64_t value) {
+void Screen::write_number_at(Field field, std::int64_t value) {
   char digits[24];
   auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
   (void)error;
-  write_at(position, attribute, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  write_at(field, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 void Screen::put_cells(console::Position position, std::uint8_t attribute, std::string_view text) {
@@ -102,14 +129,16 @@ bool Screen::put_counter(CounterField& field) {
   char digits[24];
   auto [end, error] = std::to_chars(digits, digits + sizeof digits, field.shown);
   (void)error;
-  put_cells(field.position, kWhiteText,
+  const FieldLayout& at = layout(field.field);
+  put_cells(at.position, at.attribute,
             std::string_view(digits, static_cast<std::size_t>(end - digits)));
   return true;
 }
 
 void Screen::rewrite_progress(Panel panel, std::uint64_t total, std::uint64_t current) {
   draw_counters();
-  int column = panel == Panel::kSource ? 11 : 49;
+  const FieldLayout& number = layout(progress_fields(panel).percent);
+  const FieldLayout& bar = layout(progress_fields(panel).bar);
   // 64 bits: in 32, current × 100 overflows past about 21 MB of source.
   std::uint64_t percent = current * 100 / total;
   // The values with percent × total <= current × 100 < (percent + 1) × total.
@@ -119,19 +148,21 @@ void Screen::rewrite_progress(Panel panel, std::uint64_t total, std::uint64_t cu
   auto [end, error] = std::to_chars(field, field + sizeof field, percent);
   (void)error;
   std::string_view digits(field, static_cast<std::size_t>(end - field));
-  // Right-aligned in three columns; a longer number runs on to the right.
-  std::size_t blanks = 3 - std::min<std::size_t>(3, digits.size());
-  put_cells(console::Position(column, 14), kWhiteText, std::string_view("   ").substr(0, blanks));
-  put_cells(console::Position(column + static_cast<int>(blanks), 14), kWhiteText, digits);
-  std::uint64_t length = std::min<std::uint64_t>(percent * 19 / 100, kBar.size());
-  put_cells(console::Position(column + 5, 14), kWhiteText, kBar.substr(0, length));
+  // Right-aligned in its field; a longer number runs on to the right.
+  const std::size_t blanks = kBlanks.size() - std::min(kBlanks.size(), digits.size());
+  put_cells(number.position, number.attribute, kBlanks.substr(0, blanks));
+  put_cells(
+      console::Position(number.position.column + static_cast<int>(blanks), number.position.row),
+      number.attribute, digits);
+  std::uint64_t length = std::min<std::uint64_t>(percent * kBar.size() / 100, kBar.size());
+  put_cells(bar.position, bar.attribute, kBar.substr(0, length));
   pc_.text_memory().changed();
 }
 
 void Screen::park_cursor() {
   draw_counters();
-  pc_.console().set_attribute(kGreyText);
-  pc_.console().move_cursor(console::Position(1, 24));
+  pc_.console().set_attribute(kGrey);
+  pc_.console().move_cursor(kParkedCursor);
 }
 
 void Screen::alarm() {

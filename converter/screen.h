@@ -1,7 +1,7 @@
 // Everything the converter shows, on the PC's 80x25 text screen: the two
 // screen images, the fields and counters written into them, the progress
-// bars, the alarm and the cursor. Positions are the console's, 1-based
-// (column, row).
+// bars, the alarm and the cursor. Where each goes is the layout's
+// (screen_layout.h).
 #pragma once
 
 #include <cstdint>
@@ -10,14 +10,9 @@
 #include "console/pc.h"
 #include "console/position.h"
 #include "console/signals.h"
+#include "converter/screen_layout.h"
 
 namespace quipset::converter {
-
-inline constexpr std::uint8_t kGreyText = 0x07;
-inline constexpr std::uint8_t kWhiteText = 0x0F;
-
-// The width of a name field; a longer name is cut to it on the screen.
-inline constexpr std::size_t kNameFieldWidth = 12;
 
 enum class ScreenKind { kAbout = 1, kWorking = 2 };
 enum class Panel { kSource = 1, kDestination = 2 };
@@ -37,14 +32,16 @@ class Screen {
   // screen the credit texts) into it.
   void show_screen(ScreenKind kind);
 
-  // Text is cut to 255 bytes; no wrapping occurs at the positions used.
-  void write_at(console::Position position, std::uint8_t attribute, std::string_view text);
-  // A file name into its 12-cell field in white: its characters as their
-  // code page 437 glyphs (utf8_to_cp437), cut at 12, every byte a glyph (a
-  // CR, LF or BEL in a name is shown, never acted on). The cursor stays.
-  void write_name_at(console::Position position, std::string_view name);
+  // Text from the field's first cell in its attribute, through the console;
+  // cut to 255 bytes, no wrapping occurs at the positions used.
+  void write_at(Field field, std::string_view text);
+  // A file name into its field: its characters as their code page 437
+  // glyphs (append_utf8_to_cp437), cut at the field's width, every byte a
+  // glyph (a CR, LF or BEL in a name is shown, never acted on). The cursor
+  // stays.
+  void write_name_at(Field field, std::string_view name);
   // A number in decimal over the leading dots of its field.
-  void write_number_at(console::Position position, std::uint8_t attribute, std::int64_t value);
+  void write_number_at(Field field, std::int64_t value);
 
   // The counters are shown after every line read and every record written.
   // They reach the cells in batches, every kCounterUpdatesPerDraw-th update,
@@ -78,9 +75,9 @@ class Screen {
   // the console's cursor (a move and a write, each told to the terminal,
   // per field); a whole update is told to the terminal once.
   struct CounterField {
-    console::Position position;  // of the first digit
-    std::int64_t shown = -1;     // the value the field shows; -1: none yet
-    std::int64_t given = -1;     // the value last given, to be drawn
+    Field field;
+    std::int64_t shown = -1;  // the value the field shows; -1: none yet
+    std::int64_t given = -1;  // the value last given, to be drawn
   };
   static constexpr int cell_offset(console::Position position) {
     return console::offset_of(console::cell_of(position));
@@ -106,11 +103,11 @@ class Screen {
     std::uint64_t below = 0;  // none shown while from == below
   };
   ShownPercent shown_percent_[2];
-  CounterField bytes_read_{console::Position(23, 10)};
-  CounterField lines_read_{console::Position(23, 11)};
-  CounterField taglines_read_{console::Position(23, 12)};
-  CounterField bytes_saved_{console::Position(61, 10)};
-  CounterField taglines_saved_{console::Position(61, 12)};
+  CounterField bytes_read_{Field::kBytesRead};
+  CounterField lines_read_{Field::kLinesRead};
+  CounterField taglines_read_{Field::kTaglinesRead};
+  CounterField bytes_saved_{Field::kBytesSaved};
+  CounterField taglines_saved_{Field::kTaglinesSaved};
   // The text memory and the terminal are told of the counters once a batch,
   // not once a line: a line costs a few nanoseconds, drawing it all again.
   static constexpr int kCounterUpdatesPerDraw = 64;

@@ -1,10 +1,14 @@
 // Both images are built at compile time from a description of their frame,
 // boxes, shadows and texts, so each part can be read against the screen it
-// draws. Positions are 1-based (column, row).
+// draws; the boxes and the fields the run writes into are the layout's.
+// Positions are 1-based (column, row).
 #include "converter/screen_images.h"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+
+#include "converter/screen_layout.h"
 
 namespace quipset::converter {
 namespace {
@@ -29,11 +33,6 @@ constexpr std::uint8_t kTeeRight = 0xC3;     // ├
 constexpr std::uint8_t kTeeLeft = 0xB4;      // ┤
 constexpr std::uint8_t kBlank = 0x20;
 
-constexpr std::uint8_t kGrey = 0x07;         // light grey on black
-constexpr std::uint8_t kWhite = 0x0F;        // white on black
-constexpr std::uint8_t kPanel = 0x70;        // black on light grey
-constexpr std::uint8_t kPanelBright = 0x7F;  // white on light grey
-
 struct Painter {
   ScreenImage image{};
 
@@ -54,42 +53,59 @@ struct Painter {
   constexpr void text(int column, int row, std::uint8_t attribute, std::string_view text) {
     for (char c : text) put(column++, row, static_cast<std::uint8_t>(c), attribute);
   }
-  // A single-line box with a blank inside, all in one attribute.
-  constexpr void box(int left, int top, int right, int bottom, std::uint8_t attribute) {
-    fill(left, top, right, bottom, kBlank, attribute);
-    row(top, left + 1, right - 1, kHorizontal, attribute);
-    row(bottom, left + 1, right - 1, kHorizontal, attribute);
-    fill(left, top + 1, left, bottom - 1, kVertical, attribute);
-    fill(right, top + 1, right, bottom - 1, kVertical, attribute);
-    put(left, top, kTopLeft, attribute);
-    put(right, top, kTopRight, attribute);
-    put(left, bottom, kBottomLeft, attribute);
-    put(right, bottom, kBottomRight, attribute);
+  // A single-line box with a blank inside, all in one attribute, its
+  // dividers, and its shadow: two columns right of the box from its second
+  // row to its last, and a row below it from two columns right of its left
+  // edge to the shadow's right.
+  template <std::size_t kDividers>
+  constexpr void box(const Box& b, std::uint8_t attribute,
+                     const std::array<int, kDividers>& divider_rows) {
+    fill(b.left, b.top, b.right, b.bottom, kBlank, attribute);
+    row(b.top, b.left + 1, b.right - 1, kHorizontal, attribute);
+    row(b.bottom, b.left + 1, b.right - 1, kHorizontal, attribute);
+    fill(b.left, b.top + 1, b.left, b.bottom - 1, kVertical, attribute);
+    fill(b.right, b.top + 1, b.right, b.bottom - 1, kVertical, attribute);
+    put(b.left, b.top, kTopLeft, attribute);
+    put(b.right, b.top, kTopRight, attribute);
+    put(b.left, b.bottom, kBottomLeft, attribute);
+    put(b.right, b.bottom, kBottomRight, attribute);
+    fill(b.right + 1, b.top + 1, b.right + 2, b.bottom, kLightShade, kGrey);
+    row(b.bottom + 1, b.left + 2, b.right + 2, kLightShade, kGrey);
+    for (int at_row : divider_rows) {
+      row(at_row, b.left + 1, b.right - 1, kHorizontal, attribute);
+      put(b.left, at_row, kTeeRight, attribute);
+      put(b.right, at_row, kTeeLeft, attribute);
+    }
   }
-  constexpr void divider(int left, int right, int at_row, std::uint8_t attribute) {
-    row(at_row, left + 1, right - 1, kHorizontal, attribute);
-    put(left, at_row, kTeeRight, attribute);
-    put(right, at_row, kTeeLeft, attribute);
+  // A panel's heading, and the column its labels start at.
+  static constexpr int label_column(const Box& panel) { return panel.left + 2; }
+  constexpr void heading(const Box& panel, std::string_view heading) {
+    text(label_column(panel), panel.top + 1, kWhite, heading);
   }
-  // Two columns right of the box from its second row to its last, and a row
-  // below it from two columns right of its left edge to the shadow's right.
-  constexpr void shadow(int left, int top, int right, int bottom) {
-    fill(right + 1, top + 1, right + 2, bottom, kLightShade, kGrey);
-    row(bottom + 1, left + 2, right + 2, kLightShade, kGrey);
+  // A labelled field: its cells as dots, in brackets.
+  constexpr void field(const Box& panel, std::string_view label, Field f) {
+    const FieldLayout& at = layout(f);
+    const int column = at.position.column;
+    const int at_row = at.position.row;
+    text(label_column(panel), at_row, kGrey, label);
+    put(column - 1, at_row, '[', kGrey);
+    row(at_row, column, column + at.width - 1, kMiddleDot, kGrey);
+    put(column + at.width, at_row, ']', kGrey);
   }
-  // A labelled field of twelve dots in brackets, the dots from `field`.
-  constexpr void field(int label_column, int at_row, std::string_view label, int field) {
-    text(label_column, at_row, kGrey, label);
-    put(field - 1, at_row, '[', kGrey);
-    row(at_row, field, field + 11, kMiddleDot, kGrey);
-    put(field + 12, at_row, ']', kGrey);
-  }
-  // "Done   0%" and the empty progress track after it.
-  constexpr void progress(int column, int at_row) {
-    text(column, at_row, kGrey, "Done   0%");
-    put(column + 9, at_row, kRightHalf, kGrey);
-    row(at_row, column + 10, column + 28, kLightShade, kGrey);
-    put(column + 29, at_row, kLeftHalf, kGrey);
+  // "Done", the percentage's field showing 0 and a % after it, and the bar's
+  // field as the empty progress track.
+  constexpr void progress(const Box& panel, Field percent, Field bar) {
+    const FieldLayout& number = layout(percent);
+    const FieldLayout& track = layout(bar);
+    const int at_row = number.position.row;
+    const int number_end = number.position.column + number.width;
+    const int track_end = track.position.column + track.width;
+    text(label_column(panel), at_row, kGrey, "Done");
+    put(number_end - 1, at_row, '0', kGrey);
+    put(number_end, at_row, '%', kGrey);
+    put(track.position.column - 1, at_row, kRightHalf, kGrey);
+    row(at_row, track.position.column, track_end - 1, kLightShade, kGrey);
+    put(track_end, at_row, kLeftHalf, kGrey);
   }
 };
 
@@ -115,10 +131,7 @@ constexpr Painter frame(std::uint8_t title_area) {
 
 constexpr ScreenImage make_about_screen() {
   Painter p = frame(kWhite);
-  p.box(5, 7, 74, 19, kPanel);
-  p.shadow(5, 7, 74, 19);
-  p.divider(5, 74, 10, kPanel);
-  p.divider(5, 74, 17, kPanel);
+  p.box(kAboutBox, kPanel, kAboutDividerRows);
   p.text(15, 11, kPanel, "is a utility program that allows you to convert ASCII text");
   p.text(7, 12, kPanel, "files, containing your user-defined tag-lines, to be converted");
   p.text(7, 13, kPanel, "into");
@@ -132,32 +145,23 @@ constexpr ScreenImage make_about_screen() {
 constexpr ScreenImage make_working_screen() {
   Painter p = frame(kGrey);
 
-  p.box(4, 4, 37, 15, kGrey);
-  p.shadow(4, 4, 37, 15);
-  p.text(6, 5, kWhite, "Source");
-  p.divider(4, 37, 6, kGrey);
-  p.divider(4, 37, 9, kGrey);
-  p.divider(4, 37, 13, kGrey);
-  p.field(6, 7, "Filename", 23);
-  p.field(6, 8, "Size in bytes", 23);
-  p.field(6, 10, "Bytes readed", 23);
-  p.field(6, 11, "Lines readed", 23);
-  p.field(6, 12, "Taglines readed", 23);
-  p.progress(6, 14);
+  p.box(kSourcePanel, kGrey, kPanelDividerRows);
+  p.heading(kSourcePanel, "Source");
+  p.field(kSourcePanel, "Filename", Field::kSourceName);
+  p.field(kSourcePanel, "Size in bytes", Field::kSourceSize);
+  p.field(kSourcePanel, "Bytes readed", Field::kBytesRead);
+  p.field(kSourcePanel, "Lines readed", Field::kLinesRead);
+  p.field(kSourcePanel, "Taglines readed", Field::kTaglinesRead);
+  p.progress(kSourcePanel, Field::kSourcePercent, Field::kSourceBar);
 
-  p.box(42, 4, 75, 15, kGrey);
-  p.shadow(42, 4, 75, 15);
-  p.text(44, 5, kWhite, "Destination");
-  p.divider(42, 75, 6, kGrey);
-  p.divider(42, 75, 9, kGrey);
-  p.divider(42, 75, 13, kGrey);
-  p.field(44, 7, "Filename", 61);
-  p.field(44, 10, "Bytes saved", 61);
-  p.field(44, 12, "Taglines saved", 61);
-  p.progress(44, 14);
+  p.box(kDestinationPanel, kGrey, kPanelDividerRows);
+  p.heading(kDestinationPanel, "Destination");
+  p.field(kDestinationPanel, "Filename", Field::kDestinationName);
+  p.field(kDestinationPanel, "Bytes saved", Field::kBytesSaved);
+  p.field(kDestinationPanel, "Taglines saved", Field::kTaglinesSaved);
+  p.progress(kDestinationPanel, Field::kDestinationPercent, Field::kDestinationBar);
 
-  p.box(4, 18, 75, 21, kGrey);
-  p.shadow(4, 18, 75, 21);
+  p.box(kMessageBox, kGrey, std::array<int, 0>{});
   return p.image;
 }
 

@@ -185,7 +185,7 @@ TEST_F(ScreenTest, CounterUpdatesReachTheTerminalInBatches) {
     void (*draw)(Screen&);
   };
   const Case cases[] = {
-      {"write_at", [](Screen& s) { s.write_at(console::Position(6, 20), kWhiteText, "message"); }},
+      {"write_at", [](Screen& s) { s.write_at(Field::kMessageLine, "message"); }},
       {"set_cursor_visible", [](Screen& s) { s.set_cursor_visible(true); }},
       {"park_cursor", [](Screen& s) { s.park_cursor(); }},
       {"alarm", [](Screen& s) { s.alarm(); }},
@@ -220,7 +220,7 @@ TEST_F(ScreenTest, AChangedPercentageDrawsTheCountersWithIt) {
 }
 
 TEST_F(ScreenTest, ParkingLeavesTheCursorOnRow24InGrey) {
-  screen_.write_at(console::Position(6, 20), 0x0F, "message");
+  screen_.write_at(Field::kMessageLine, "message");
   screen_.park_cursor();
   EXPECT_EQ(pc_.console().cursor().column, 1);
   EXPECT_EQ(pc_.console().cursor().row, 24);

@@ -9,7 +9,7 @@
 #include "console/exit_request.h"
 #include "console/replacement_file.h"
 #include "converter/credits.h"
-#include "converter/endings.h"
+#include "converter/exit_paths.h"
 #include "converter/scan.h"
 #include "format/crc16.h"
 #include "format/header.h"
@@ -159,7 +159,7 @@ class StagedOutput {
 
 WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Screen& screen) {
   WriteResult result;
-  screen.write_name_at(console::Position(61, 7), job.destination_name);
+  screen.write_name_at(Field::kDestinationName, job.destination_name);
   screen.show_destination_counters(0, 0);
 
   console::ReplacementFile destination(files, job.destination_path);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "companion/check.h"
-#include "converter/endings.h"
+#include "converter/exit_paths.h"
 #include "fuzz/fuzz_support.h"
 
 namespace quipset::fuzz {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/endings.h"
+#include "converter/exit_paths.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/quipset_check.h"
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "console/cp437.h"
 #include "console/text_memory.h"
 #include "console/vt_grid_testing.h"
 #include "tests/robustness_testing.h"
+#include "text/cp437.h"
 
 namespace quipset::robustness {
 namespace {
@@ -95,7 +95,7 @@ void expect_shows(const VtGrid& grid, const std::optional<std::string>& dump, in
     for (int column = 0; column < grid.columns(); ++column) {
       const auto character =
           static_cast<std::uint8_t>((*dump)[row * console::kRowBytes + column * 2]);
-      if (grid.cell(row - scrolled, column).glyph != console::kCp437Glyphs[character]) {
+      if (grid.cell(row - scrolled, column).glyph != text::kCp437Glyphs[character]) {
         ++differing;
       }
     }

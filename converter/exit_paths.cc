@@ -1,4 +1,4 @@
-#include "converter/endings.h"
+#include "converter/exit_paths.h"
 
 #include <cstdio>
 #include <string>
@@ -31,7 +31,7 @@ std::string_view io_step_text(IoStep step) {
 }
 
 void fail(Screen& screen, std::string_view message, int code) {
-  screen.write_at(console::Position(6, 20), kWhiteText, message);
+  screen.write_at(Field::kMessageLine, message);
   screen.park_cursor();
   screen.alarm();
   screen.set_cursor_visible(true);
@@ -49,9 +49,8 @@ void io_check(Screen& screen, int error, IoStep step) {
   char line[96];
   const int length = std::snprintf(line, sizeof line, "I/O Error #%d: %.*s", reported.number,
                                    static_cast<int>(reported.text.size()), reported.text.data());
-  screen.write_at(console::Position(6, 19), kGreyText,
-                  std::string_view(line, static_cast<std::size_t>(length)));
-  screen.write_at(console::Position(6, 20), kWhiteText, io_step_text(step));
+  screen.write_at(Field::kDetailLine, std::string_view(line, static_cast<std::size_t>(length)));
+  screen.write_at(Field::kMessageLine, io_step_text(step));
   screen.park_cursor();
   screen.alarm();
   screen.set_cursor_visible(true);

@@ -1,14 +1,17 @@
 // Code page 437 as the PC's character generator draws it: every one of the
 // 256 bytes has a glyph, the control range included (0x01 is a smiling
-// face, 0x7F a house). 0x00 draws as a blank.
+// face, 0x7F a house). 0x00 draws as a blank. One table each way between
+// the bytes and their glyphs, and the conversions of whole texts to and from
+// UTF-8, which copy runs of ASCII whole rather than byte by byte.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-namespace quipset::console {
+namespace quipset::text {
 
 // clang-format off
 inline constexpr std::array<char32_t, 256> kCp437Glyphs = {
@@ -37,19 +40,24 @@ inline constexpr std::array<char32_t, 256> kCp437Glyphs = {
 };
 // clang-format on
 
-// Appends the UTF-8 encoding of a code point.
-void append_utf8(std::string& out, char32_t code_point);
-
 // The glyph of one byte, as UTF-8.
 std::string_view cp437_glyph_utf8(std::uint8_t byte);
 
-// Every byte of `bytes` as its glyph, in UTF-8.
-std::string cp437_to_utf8(std::string_view bytes);
+// The byte that stands for a character: below U+0080 its own byte (a
+// control byte stands for itself), from there on the byte whose glyph it
+// is; nothing where the code page has no glyph for it.
+std::optional<std::uint8_t> cp437_byte(char32_t c);
 
-// A name from the system (UTF-8, or any bytes) as code page 437 bytes to be
-// shown glyph by glyph: each well-formed UTF-8 character becomes the byte
-// whose glyph it is, or '?' where the code page has none; every other byte
-// stays as it is, one glyph a byte. So the result has a byte a character.
-std::string utf8_to_cp437(std::string_view text);
+// Appends every byte of `bytes` as its glyph, in UTF-8, as the screen draws
+// it: the control bytes and 0x7F as their pictures, so no byte of the text
+// can drive a terminal.
+void append_cp437_to_utf8(std::string& out, std::string_view bytes);
 
-}  // namespace quipset::console
+// Appends a name from the system (UTF-8, or any bytes) as code page 437
+// bytes to be shown glyph by glyph: each well-formed UTF-8 character above
+// ASCII becomes the byte whose glyph it is, or '?' where the code page has
+// none; every other byte stays as it is, one glyph a byte. So the result
+// has a byte a character.
+void append_utf8_to_cp437(std::string& out, std::string_view text);
+
+}  // namespace quipset::text
