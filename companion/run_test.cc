@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "companion/testing.h"
 #include "console/files.h"
 #include "console/version.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::companion {
 namespace {
 
-using testing::record_text;
+using testsupport::record_text;
 
 struct Outcome {
   int code;
@@ -27,8 +30,8 @@ class QuipsetRun : public ::testing::Test {
  protected:
   QuipsetRun() {
     // Tagline 1 holds code page 437 letters, an ESC and a '%'; tagline 2 is empty.
-    testing::write_file(
-        tag_, testing::quipset_file(
+    testsupport::write_file(
+        tag_, testsupport::quipset_file(
                   " \xFE Joe", {record_text({"abc"}), record_text({"Caf\x82 \x1B[2J", "100%"}), "",
                                 record_text({"last"})}));
   }
@@ -39,7 +42,7 @@ class QuipsetRun : public ::testing::Test {
     return {code, out.str(), err.str()};
   }
 
-  testing::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string tag_ = dir_.file("JOE.TAG");
 };
 
@@ -85,7 +88,7 @@ TEST_F(QuipsetRun, ExtractWritesBytesToAFileAndGlyphsToATerminal) {
 
 TEST_F(QuipsetRun, ExtractSaysWhenTheSourceWouldNotConvertBack) {
   std::string odd = dir_.file("ODD.TAG");
-  testing::write_file(odd, testing::quipset_file("", {record_text({"a"})}));
+  testsupport::write_file(odd, testsupport::quipset_file("", {record_text({"a"})}));
   Outcome r = run({"extract", odd});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "NONE\r\n-----\r\na\r\n");
@@ -95,13 +98,13 @@ TEST_F(QuipsetRun, ExtractSaysWhenTheSourceWouldNotConvertBack) {
 
 TEST_F(QuipsetRun, ImportWritesCodePage437) {
   std::string text = dir_.file("quotes.txt");
-  testing::write_file(text, "Joe\r\n-----\r\n“Café” – 20°\r\n");
+  testsupport::write_file(text, "Joe\r\n-----\r\n“Café” – 20°\r\n");
   Outcome piped = run({"import", text});
   EXPECT_EQ(piped.code, 0);
   EXPECT_EQ(piped.out, "Joe\r\n-----\r\n\"Caf\x82\" - 20\xF8\r\n");
   EXPECT_EQ(run({"import", text}, true).out, "Joe\n-----\n\"Caf\xC3\xA9\" - 20\xC2\xB0\n");
 
-  testing::write_file(text, "Joe\n-----\n€5\n");
+  testsupport::write_file(text, "Joe\n-----\n€5\n");
   Outcome refused = run({"import", text});
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.out, "");
@@ -111,8 +114,8 @@ TEST_F(QuipsetRun, ImportWritesCodePage437) {
 
 TEST_F(QuipsetRun, ImportFortuneWritesOneSourceAndNamesWhatItLeftOut) {
   std::string first = dir_.file("first"), second = dir_.file("second");
-  testing::write_file(first, "Caf\xC3\xA9\n\t-- Someone\n%\n1\n2\n3\n4\n5\n6\n7\n8\n9\n%\n");
-  testing::write_file(second, "x\bx marks\a\n%\n");
+  testsupport::write_file(first, "Caf\xC3\xA9\n\t-- Someone\n%\n1\n2\n3\n4\n5\n6\n7\n8\n9\n%\n");
+  testsupport::write_file(second, "x\bx marks\a\n%\n");
   Outcome r = run({"import", "--fortune", "--author", "Jos\xC3\xA9", first, second});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "Jos\x82\r\n-----\r\nCaf\x82\r\n        -- Someone\r\n-----\r\nx marks\r\n");
@@ -129,8 +132,8 @@ TEST_F(QuipsetRun, ImportFortuneWritesOneSourceAndNamesWhatItLeftOut) {
 
 TEST_F(QuipsetRun, ImportFortuneWritesNothingWithoutAnEntryOrAReadableFile) {
   std::string empty = dir_.file("empty"), good = dir_.file("good");
-  testing::write_file(empty, "%\n%\n");
-  testing::write_file(good, "a\n");
+  testsupport::write_file(empty, "%\n%\n");
+  testsupport::write_file(good, "a\n");
   Outcome none = run({"import", "--fortune", empty});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.out, "");
@@ -160,17 +163,17 @@ TEST_F(QuipsetRun, ExtractFortuneAndUtf8GiveGlyphsWithLfLineEnds) {
 
 TEST_F(QuipsetRun, ExtractFortuneLeavesOutNoneAndKeepsPercentLinesInTheirEntry) {
   std::string none = dir_.file("NONE.TAG");
-  testing::write_file(none, testing::quipset_file(" \xFE NONE", {record_text({"%", "b"})}));
+  testsupport::write_file(none, testsupport::quipset_file(" \xFE NONE", {record_text({"%", "b"})}));
   EXPECT_EQ(run({"extract", "--fortune", none}).out, " %\nb\n%\n");
 }
 
 TEST_F(QuipsetRun, ExtractUtf8NamesEveryLineWhoseBytesWouldNotComeBack) {
   std::string lossy = dir_.file("LOSSY.TAG");
-  testing::write_file(lossy,
-                      testing::quipset_file(" \xFE Joe", {record_text({"fine",
-                                                                       "a\x07"
-                                                                       "b"}),
-                                                          record_text({"\xFF", "\x1A", "ok"})}));
+  testsupport::write_file(
+      lossy, testsupport::quipset_file(" \xFE Joe", {record_text({"fine",
+                                                                  "a\x07"
+                                                                  "b"}),
+                                                     record_text({"\xFF", "\x1A", "ok"})}));
   Outcome r = run({"extract", "--utf8", lossy});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out,
@@ -195,9 +198,9 @@ TEST_F(QuipsetRun, ExtractUtf8NamesEveryLineWhoseBytesWouldNotComeBack) {
 
 TEST_F(QuipsetRun, VerifyGivesTheWorstOutcomeOfItsFiles) {
   std::string damaged = dir_.file("BAD.TAG");
-  std::string file = testing::quipset_file(" \xFE Joe", {record_text({"abc"})});
+  std::string file = testsupport::quipset_file(" \xFE Joe", {record_text({"abc"})});
   file += "!";
-  testing::write_file(damaged, file);
+  testsupport::write_file(damaged, file);
 
   Outcome sound = run({"verify", tag_});
   EXPECT_EQ(sound.code, 0);
@@ -212,7 +215,7 @@ TEST_F(QuipsetRun, VerifyGivesTheWorstOutcomeOfItsFiles) {
 
   // A file that is no Quipset file at all is said to be none, in one line.
   std::string source = dir_.file("QUOTES.TXT");
-  testing::write_file(source, "Joe\r\n-----\r\nabc\r\n");
+  testsupport::write_file(source, "Joe\r\n-----\r\nabc\r\n");
   Outcome foreign = run({"verify", source, tag_});
   EXPECT_EQ(foreign.code, 1);
   EXPECT_EQ(foreign.out, source + ": not a Quipset file\n" + tag_ + ": sound, 4 taglines\n");
@@ -224,12 +227,12 @@ TEST_F(QuipsetRun, VerifyGivesTheWorstOutcomeOfItsFiles) {
 
 TEST_F(QuipsetRun, ShotNeedsAWholeScreen) {
   std::string dump = dir_.file("screen.bin");
-  testing::write_file(dump, std::string(3999, '\0'));
+  testsupport::write_file(dump, std::string(3999, '\0'));
   Outcome r = run({"shot", dump});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err,
             "quipset: " + dump + ": expected a screen dump of 4000 bytes, found 3999 bytes\n");
-  testing::write_file(dump, std::string(4000, '\0'));
+  testsupport::write_file(dump, std::string(4000, '\0'));
   EXPECT_EQ(run({"shot", dump}).out.rfind("<svg ", 0), 0u);
 }
 
@@ -284,8 +287,7 @@ TEST_F(QuipsetRun, ADoubleDashEndsTheOptionsOfEveryCommand) {
   const std::string like_option = dir_.file("--utf8");
   std::filesystem::copy_file(tag_, like_option);
   {
-    const std::filesystem::path was = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
+    testsupport::InDirectory in_dir(dir_.path());
     Outcome extracted = run({"extract", "--", "--utf8"});
     EXPECT_EQ(extracted.code, 0) << extracted.err;
     EXPECT_TRUE(extracted.out.starts_with("Joe\r\n-----\r\n")) << extracted.out;
@@ -293,7 +295,6 @@ TEST_F(QuipsetRun, ADoubleDashEndsTheOptionsOfEveryCommand) {
     Outcome imported = run({"import", "--", "--utf8"});
     EXPECT_EQ(imported.code, 1) << imported.err;
     EXPECT_EQ(imported.err.find("no option"), std::string::npos) << imported.err;
-    std::filesystem::current_path(was);
   }
   for (const char* pattern : {"-h", "--help"}) {
     SCOPED_TRACE(pattern);

@@ -13,12 +13,31 @@
 #include <string>
 #include <vector>
 
-#include "bootshow/run_testing.h"
-#include "tests/in_process_testing.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/dawnlit_in_process.h"
+#include "testsupport/fault_injecting_file_system.h"
+#include "testsupport/fault_loop.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/naming_file_system.h"
+#include "testsupport/quillex_in_process.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/source_text.h"
+#include "testsupport/state_files_check.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::expect_state_files_old_or_new;
+using testsupport::listing;
+using testsupport::NamingFileSystem;
+using testsupport::QuillexRun;
+using testsupport::read_file;
+using testsupport::run_quillex_in_process;
+using testsupport::tagline_source;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 constexpr const char* kOldDestination = "an older Quipset file";
 
@@ -58,7 +77,7 @@ class ConverterFaultPoints : public ::testing::Test {
     for (bool old_destination : {false, true}) {
       if (old_destination) write_file(dir_ / "q.TAG", kOldDestination);
       NamingFileSystem naming(console::posix_file_system());
-      Conversion clean = convert_in_process("q.txt", naming);
+      QuillexRun clean = run_quillex_in_process({"q.txt"}, naming);
       if (clean.code != 0) throw std::runtime_error("the clean run failed: " + clean.err);
       operations_[old_destination] = naming.log;
       clean_destination_ = read_file(dir_ / "q.TAG").value_or("");
@@ -79,19 +98,17 @@ class ConverterFaultPoints : public ::testing::Test {
     return n >= 1 && static_cast<std::size_t>(n) <= all.size() ? all[n - 1] : beyond;
   }
 
-  // Fails the n-th operation; true while the run still reaches it.
-  bool run_with_fault(int n, const Fault& fault, Conversion& converted) {
+  // Converts with the plan's operation failing.
+  QuillexRun run_with_fault(testsupport::FaultPlan& plan, const Fault& fault) {
     std::filesystem::remove(dir_ / "q.TAG");
     if (fault.old_destination) write_file(dir_ / "q.TAG", kOldDestination);
-    console::FaultInjectingFileSystem files(console::posix_file_system());
-    files.fail_at(n, fault.persistent, fault.error);
-    converted = convert_in_process("q.txt", files);
-    return files.fault_fired();
+    testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, fault.error);
+    return run_quillex_in_process({"q.txt"}, files);
   }
 
   // Checks the run that failed the n-th operation; returns the first of
   // its two message lines (row 19 of the screen), the error.
-  std::string check(int n, const Fault& fault, const Conversion& converted) {
+  std::string check(int n, const Fault& fault, const QuillexRun& converted) {
     const std::string& failed = operation(n, fault);
     // Once the new file is in the destination's place, a failure (to close
     // it, to sync the directory) is still reported, with the new file kept.
@@ -126,7 +143,7 @@ class ConverterFaultPoints : public ::testing::Test {
   }
 
   TempDir dir_;
-  bootshow::testing::InDirectory in_dir_;
+  testsupport::InDirectory in_dir_;
   std::map<bool, std::vector<std::string>> operations_;  // by whether a destination exists
   std::string clean_destination_;
 };
@@ -136,25 +153,27 @@ TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
   for (bool old_destination : {true, false}) {
     for (bool persistent : {false, true}) {
       const Fault fault{EIO, persistent, old_destination};
-      int n = 1;
-      Conversion converted;
-      for (; run_with_fault(n, fault, converted); ++n) {
-        SCOPED_TRACE(operation(n, fault) + " (operation " + std::to_string(n) +
-                     (persistent ? ", from then on" : ", once") +
-                     (old_destination ? ", older destination)" : ", new destination)"));
-        if (closes_after_install(n, fault) && !persistent) {
-          // The new file was synced and linked in: its close loses nothing.
-          EXPECT_EQ(converted.code, 0);
-          EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
-          continue;
-        }
-        std::string error_line = check(n, fault, converted);
-        EXPECT_EQ(error_line, is_reading(step_of(operation(n, fault)))
-                                  ? "I/O Error #100: Disk read error"
-                                  : "I/O Error #101: Disk write error");
-      }
+      const long points =
+          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+            const QuillexRun converted = run_with_fault(plan, fault);
+            if (!plan.fired()) return;
+            const int n = static_cast<int>(plan.fail_at());
+            SCOPED_TRACE(operation(n, fault) + " (operation " + std::to_string(n) +
+                         (persistent ? ", from then on" : ", once") +
+                         (old_destination ? ", older destination)" : ", new destination)"));
+            if (closes_after_install(n, fault) && !persistent) {
+              // The new file was synced and linked in: its close loses nothing.
+              EXPECT_EQ(converted.code, 0);
+              EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
+              return;
+            }
+            std::string error_line = check(n, fault, converted);
+            EXPECT_EQ(error_line, is_reading(step_of(operation(n, fault)))
+                                      ? "I/O Error #100: Disk read error"
+                                      : "I/O Error #101: Disk write error");
+          });
       // The run reached every operation the clean run made, and no more.
-      EXPECT_EQ(static_cast<std::size_t>(n - 1), operations_[old_destination].size());
+      EXPECT_EQ(static_cast<std::size_t>(points), operations_[old_destination].size());
     }
   }
 }
@@ -173,12 +192,15 @@ TEST_F(ConverterFaultPoints, TheErrorShownIsTheOperationsOwn) {
   };
   for (const Case& c : cases) {
     const Fault fault{c.error, false, true};
-    Conversion converted;
-    for (int n = 1; run_with_fault(n, fault, converted); ++n) {
+    const long points = testsupport::fail_each_operation(false, [&](testsupport::FaultPlan& plan) {
+      const QuillexRun converted = run_with_fault(plan, fault);
+      if (!plan.fired()) return;
+      const int n = static_cast<int>(plan.fail_at());
       SCOPED_TRACE(operation(n, fault) + " failing with " + std::strerror(c.error));
-      if (closes_after_install(n, fault)) continue;
+      if (closes_after_install(n, fault)) return;
       EXPECT_EQ(check(n, fault, converted), c.line);
-    }
+    });
+    EXPECT_EQ(static_cast<std::size_t>(points), operations_[true].size());
   }
 }
 
@@ -190,63 +212,64 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
   const std::string old_pointer = "00001";
-  const std::string quipset = bootshow::testing::numbered_quipset(4);
+  const std::string quipset = testsupport::numbered_quipset(4);
   const std::string io_error = std::strerror(EIO);
 
   for (const char* method : {"c", "r"}) {
     const bool cyclic = std::string(method) == "c";
     for (bool old_files : {true, false}) {
       for (bool persistent : {false, true}) {
-        int n = 1;
-        for (;; ++n) {
-          SCOPED_TRACE(std::string("method ") + method + ", operation " + std::to_string(n) +
-                       (persistent ? " and all after" : " once") +
-                       (old_files ? ", older state files" : ", no state files"));
-          TempDir dir;
-          bootshow::testing::InDirectory in_dir(dir.path());
-          write_file(dir / "Q.TAG", quipset);
-          if (old_files) {
-            write_file(dir / "BOOT.LOG", old_log);
-            write_file(dir / "Q.POI", old_pointer);
-          }
-          console::FaultInjectingFileSystem files(console::posix_file_system());
-          files.fail_at(n, persistent, EIO);
-          bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
-          bootshow::testing::RunResult result =
-              bootshow::testing::run_in_process({"Q", method}, clock, files);
-          if (!files.fault_fired()) {
-            EXPECT_EQ(result.code, 0);
-            break;
-          }
+        const long points =
+            testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+              const long n = plan.fail_at();
+              SCOPED_TRACE(std::string("method ") + method + ", operation " + std::to_string(n) +
+                           (persistent ? " and all after" : " once") +
+                           (old_files ? ", older state files" : ", no state files"));
+              TempDir dir;
+              testsupport::InDirectory in_dir(dir.path());
+              write_file(dir / "Q.TAG", quipset);
+              if (old_files) {
+                write_file(dir / "BOOT.LOG", old_log);
+                write_file(dir / "Q.POI", old_pointer);
+              }
+              testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, EIO);
+              testsupport::FixedClock clock = testsupport::morning_clock();
+              testsupport::DawnlitRun result =
+                  testsupport::run_dawnlit_in_process({"Q", method}, clock, files);
+              if (!plan.fired()) {
+                EXPECT_EQ(result.code, 0);
+                return;
+              }
 
-          const std::optional<std::string> before_log =
-              old_files ? std::optional(old_log) : std::nullopt;
-          const std::optional<std::string> before_pointer =
-              old_files ? std::optional(old_pointer) : std::nullopt;
-          // The next number after 00001, or 0 when the pointer could not be read.
-          const auto [log_new, pointer_new] = expect_state_files_old_or_new(
-              dir.path(), cyclic, before_log, before_pointer, new_log, {"00002", "00000"});
+              const std::optional<std::string> before_log =
+                  old_files ? std::optional(old_log) : std::nullopt;
+              const std::optional<std::string> before_pointer =
+                  old_files ? std::optional(old_pointer) : std::nullopt;
+              // The next number after 00001, or 0 when the pointer could not be read.
+              const auto [log_new, pointer_new] = expect_state_files_old_or_new(
+                  dir.path(), cyclic, before_log, before_pointer, new_log, {"00002", "00000"});
 
-          if (result.link.key_waits == 0) {
-            // Ended before the tagline was shown: nothing written.
-            EXPECT_TRUE(result.code == 1 || result.code == 2) << result.code;
-            EXPECT_FALSE(log_new);
-            continue;
-          }
-          const bool all_new = log_new && (pointer_new || !cyclic);
-          if (all_new) {
-            EXPECT_EQ(result.code, 0);
-            EXPECT_EQ(result.err, "");
-          } else {
-            EXPECT_EQ(result.code, 3);
-            std::string lines;
-            if (!log_new) lines += "dawnlit: cannot write BOOT.LOG: " + io_error + "\n";
-            if (cyclic && !pointer_new) lines += "dawnlit: cannot write Q.POI: " + io_error + "\n";
-            EXPECT_EQ(result.err, lines);
-          }
-          EXPECT_TRUE(result.link.closed);
-        }
-        EXPECT_GT(n, 10);
+              if (result.link.key_waits == 0) {
+                // Ended before the tagline was shown: nothing written.
+                EXPECT_TRUE(result.code == 1 || result.code == 2) << result.code;
+                EXPECT_FALSE(log_new);
+                return;
+              }
+              const bool all_new = log_new && (pointer_new || !cyclic);
+              if (all_new) {
+                EXPECT_EQ(result.code, 0);
+                EXPECT_EQ(result.err, "");
+              } else {
+                EXPECT_EQ(result.code, 3);
+                std::string lines;
+                if (!log_new) lines += "dawnlit: cannot write BOOT.LOG: " + io_error + "\n";
+                if (cyclic && !pointer_new)
+                  lines += "dawnlit: cannot write Q.POI: " + io_error + "\n";
+                EXPECT_EQ(result.err, lines);
+              }
+              EXPECT_TRUE(result.link.closed);
+            });
+        EXPECT_GE(points, 10);
       }
     }
   }
