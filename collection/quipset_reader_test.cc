@@ -84,7 +84,7 @@ TEST(QuipsetReader, ReadsEntriesAndRecordsFromTheFileOrTheIndex) {
   EXPECT_EQ(record.value, record_text({"de", "f"}));
   const Read<std::string_view> marked = reader.marked_record(from_file.value);
   ASSERT_TRUE(marked.ok());
-  EXPECT_EQ(marked.value, "\x02" + record_text({"de", "f"}));
+  EXPECT_EQ(marked.value, std::string("\x02") + record_text({"de", "f"}));
 }
 
 // A record may end at the end of the file, never past it; the fault names

@@ -227,7 +227,8 @@ TEST_F(Grep, FindsWhatGrepEFindsInAUtf8Locale) {
       std::string numbers;
       std::istringstream found(expected.output);
       for (std::string n; std::getline(found, n);) {
-        numbers += (numbers.empty() ? "" : " ") + std::to_string(std::stoi(n) - 1);
+        if (!numbers.empty()) numbers += ' ';
+        numbers += std::to_string(std::stoi(n) - 1);
       }
       std::vector<std::string> args = {"--", pattern, tags};
       if (ignore_case) args.insert(args.begin(), "-i");

@@ -370,8 +370,10 @@ TEST_F(RunTest, EverySignalThatWouldEndTheProcessRemovesTheNamedTemporaryFile) {
       {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGPIPE", SIGPIPE}, {"SIGIO", SIGIO},
       {"SIGPWR", SIGPWR}, {"SIGSYS", SIGSYS}, {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX}};
   // clang-format on
-  for (const auto& [name, number] : signals) {
+  for (const auto& [name, signal_number] : signals) {
     SCOPED_TRACE(name);
+    // A named copy: a lambda may not capture a structured binding in clang 14.
+    const int number = signal_number;
     write_file("two.txt", kTwoTaglines);
     write_file("two.TAG", kOldDestination);
     testsupport::WithoutUnnamedFiles named_only;

@@ -69,7 +69,10 @@ bool pane_reaches(TmuxPane& pane, const std::string& format, const std::string& 
 // The words of a command, each quoted for the shell, each after a blank.
 std::string quoted(const std::vector<std::string>& command) {
   std::string line;
-  for (const std::string& word : command) line += " " + shell_quoted(word);
+  for (const std::string& word : command) {
+    line += ' ';
+    line += shell_quoted(word);
+  }
   return line;
 }
 
@@ -87,8 +90,9 @@ class PaneRun {
               "env -u QUIPSET_TERMINAL -u QUIPSET_SCREEN_DUMP TERM=xterm PS1='$ ' bash --norc "
               "--noprofile"),
         program_(std::filesystem::canonical(command.at(0))),
-        script_(dir.path(), "sh -c 'echo $$ > .pid; " + std::string(held ? "kill -STOP $$; " : "") +
-                                "exec \"$0\" \"$@\"'" + quoted(command)) {}
+        script_(dir.path(), std::string("sh -c 'echo $$ > .pid; ") +
+                                (held ? "kill -STOP $$; " : "") + "exec \"$0\" \"$@\"'" +
+                                quoted(command)) {}
 
   bool start() {
     if (!pane_.started() || !pane_.shows("$")) return false;
