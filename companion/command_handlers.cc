@@ -8,6 +8,7 @@
 
 #include "companion/byte_source.h"
 #include "companion/check.h"
+#include "companion/command_output.h"
 #include "companion/extract.h"
 #include "companion/fortune_import.h"
 #include "companion/grep.h"
@@ -43,35 +44,24 @@ void text_line(CommandContext& cx, std::string_view cp437) {
   cx.out << '\n';
 }
 
-// A whole source: its bytes as they are for a file or a pipe, its lines as
-// glyphs for a terminal, each line end one newline.
-void source_text(CommandContext& cx, std::string_view source) {
-  if (cx.raw || !cx.out_is_terminal) {
-    cx.out << source;
-    return;
-  }
-  while (!source.empty()) {
-    std::size_t end = source.find_first_of("\r\n");
-    text_line(cx, source.substr(0, end));
-    if (end == std::string_view::npos) break;
-    bool crlf = source[end] == '\r' && end + 1 < source.size() && source[end + 1] == '\n';
-    source.remove_prefix(end + (crlf ? 2 : 1));
-  }
-}
-
-ExitCode import_source(CommandContext& cx, const std::string& path) {
+ExitCode import_source(CommandContext& cx, const std::string& path, CommandOutput& output) {
   FileImport result = import_utf8_file(
       cx.files, path,
       [&](const Refusal& refusal) {
         cx.report.at(path, refusal.line, refusal.column, what_is_refused(refusal));
       },
-      [&](std::string_view bytes) { source_text(cx, bytes); });
+      [&](const Place& place) {
+        cx.report.at(path, place.line, place.column, kWindows1252Warning);
+      },
+      [&](std::string_view bytes) { output.source(bytes); });
   if (result.error != 0) return cx.report.fail(path, error_text(result.error));
   if (result.changed) return cx.report.fail(path, "changed while it was read");
-  return result.refusals != 0 ? kNegative : kSuccess;
+  if (result.refusals != 0) return kNegative;
+  return output.commit(kSuccess);
 }
 
-ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options, const Words& paths) {
+ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options, const Words& paths,
+                        CommandOutput& output) {
   FortuneImporter importer(options);
   bool unread = false;
   for (const std::string& path : paths) {
@@ -91,8 +81,8 @@ ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options, const
     cx.report.note("no entry to import; no source written");
     return kNegative;
   }
-  source_text(cx, result.source);
-  return kSuccess;
+  output.source(result.source);
+  return output.commit(kSuccess);
 }
 
 }  // namespace
@@ -194,6 +184,8 @@ ExitCode extract_command(CommandContext& cx, const Words& words) {
   if (fortune && utf8) return tool_usage_error(cx, "extract takes --fortune or --utf8, not both");
   if (paths.size() != 1) return tool_usage_error(cx, "extract needs exactly one file");
   const std::string& path = paths[0];
+  CommandOutput output(cx, parsed.value.value("-o"));
+  if (output.names_an_input(paths)) return kTrouble;
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
   Extraction extraction = extract_source(*bytes);
@@ -201,19 +193,20 @@ ExitCode extract_command(CommandContext& cx, const Words& words) {
     return cx.report.fail(path, extraction.failure->reason, extraction.failure->code);
   }
   if (fortune) {
-    cx.out << fortune_text(extraction);
-    return kSuccess;
+    output.text(fortune_text(extraction));
+    return output.commit(kSuccess);
   }
   std::vector<std::string> warnings = std::move(extraction.warnings);
   if (utf8) {
     Utf8Source text = utf8_source(extraction);
-    cx.out << text.text;
+    output.text(text.text);
     warnings.insert(warnings.end(), text.problems.begin(), text.problems.end());
   } else {
-    source_text(cx, extraction.source);
+    output.source(extraction.source);
   }
   for (const std::string& warning : warnings) cx.report.about(path, warning);
-  return warnings.empty() ? kSuccess : kNegative;
+  // What would not come back is said; the output is whole all the same.
+  return output.commit(warnings.empty() ? kSuccess : kNegative);
 }
 
 ExitCode import_command(CommandContext& cx, const Words& words) {
@@ -221,18 +214,25 @@ ExitCode import_command(CommandContext& cx, const Words& words) {
   if (!parsed.ok()) return tool_usage_error(cx, parsed.failure->reason);
   const ParsedOptions& options = parsed.value;
   const Words& paths = options.operands;
-  if (!options.has("--fortune")) {
+  const bool fortune = options.has("--fortune"), lines = options.has("--lines");
+  if (fortune && lines) return tool_usage_error(cx, "import takes --fortune or --lines, not both");
+  if (!fortune && !lines) {
     if (options.has("--keep-long") || options.has("--author")) {
-      return tool_usage_error(cx, "--author and --keep-long go with --fortune");
+      return tool_usage_error(cx, "--author and --keep-long go with --fortune or --lines");
     }
     if (paths.size() != 1) return tool_usage_error(cx, "import needs exactly one file");
-    return import_source(cx, paths[0]);
+  } else if (paths.empty()) {
+    return tool_usage_error(cx, std::string("import ") + (lines ? "--lines" : "--fortune") +
+                                    " needs at least one file");
   }
-  if (paths.empty()) return tool_usage_error(cx, "import --fortune needs at least one file");
-  FortuneOptions fortune;
-  if (options.has("--author")) fortune.author = options.value("--author");
-  fortune.keep_long = options.has("--keep-long");
-  return import_fortune(cx, fortune, paths);
+  CommandOutput output(cx, options.value("-o"));
+  if (output.names_an_input(paths)) return kTrouble;
+  if (!fortune && !lines) return import_source(cx, paths[0], output);
+  FortuneOptions form;
+  if (options.has("--author")) form.author = options.value("--author");
+  form.keep_long = options.has("--keep-long");
+  form.lines = lines;
+  return import_fortune(cx, form, paths, output);
 }
 
 ExitCode shot_command(CommandContext& cx, const Words& words) {
