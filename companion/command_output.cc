@@ -18,7 +18,7 @@ bool CommandOutput::names_an_input(const std::vector<std::string>& inputs) {
     const console::Result<console::FileInfo> info = cx_.files.info(input);
     if (collection::is_the_collection(cx_.files, file_->destination(), input, info.value)) {
       cx_.report.about(file_->destination(), "is the input " + console::printable_name(input) +
-                                                 " itself; -o names a file to write in its place");
+                                                 ", which -o would replace");
       return true;
     }
   }
