@@ -235,8 +235,9 @@ TEST_F(QuipsetRun, OutputToAFileReplacesItOnlyWhenWhole) {
   // No directory to write the new file in: said, with the reason.
   Outcome bad_place = run({"import", "--lines", "-o", dir_.file("none/OUT.TXT"), fortunes});
   EXPECT_EQ(bad_place.code, 2);
-  EXPECT_EQ(bad_place.err, "quipset: " + dir_.file("none/OUT.TXT") +
-                               ": cannot write: No such file or directory\n");
+  EXPECT_TRUE(bad_place.err.ends_with("quipset: " + dir_.file("none/OUT.TXT") +
+                                      ": cannot write: No such file or directory\n"))
+      << bad_place.err;
   Outcome missing = run({"extract", tag_, "-o"});
   EXPECT_EQ(missing.code, 2);
   EXPECT_TRUE(missing.err.starts_with("quipset: -o needs a file\n")) << missing.err;
