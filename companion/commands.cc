@@ -62,11 +62,11 @@ const Command kCommands[] = {
     {"extract", "[--utf8|--fortune] [-o FILE] FILE.TAG",
      "the tagline source that converts back to FILE.TAG",
      "Written as raw code page 437 bytes when the output is not a terminal.\n"
-     "-o FILE: written beside FILE, which it replaces once complete.\n"
      "--utf8: the source as UTF-8 text, each byte its glyph, LF line ends, for\n"
      "  an editor; import turns it back. Exit 1 when a byte would not come back.\n"
      "--fortune: the taglines as a fortune file for strfile and fortune (UTF-8,\n"
-     "  a \"%\" line after each, the author as a last \"-- NAME\" line unless NONE).\n",
+     "  a \"%\" line after each, the author as a last \"-- NAME\" line unless NONE).\n"
+     "-o FILE: written beside FILE, which it replaces only once complete.\n",
      kExtractOptions, false, extract_command},
     {"import", "[--fortune|--lines [--author NAME] [--keep-long]] [-o FILE] FILE...",
      "a tagline source written in UTF-8, in code page 437",
