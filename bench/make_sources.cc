@@ -1,7 +1,8 @@
 // Writes the benchmark's collections into a directory: for each size a
 // tagline source (quotesN.txt) and the same taglines in fortune's format
 // (quotesN), plus one source of about 25 MB whose first separator comes
-// after long runs of lines (quotes_long.txt).
+// after long runs of lines (quotes_long.txt) and one whose Quipset file
+// takes about 25 MB (quotes_full.txt).
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -12,6 +13,8 @@ namespace {
 
 constexpr std::size_t kSizes[] = {100, 4096, 65535};
 constexpr std::size_t kLongSourceBytes = 25 * 1000 * 1000;
+// Of eight lines of 70 characters, about 600 bytes each in a Quipset file.
+constexpr std::size_t kFullTaglines = 42000;
 
 bool write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -35,6 +38,9 @@ int run(const std::string& directory) {
   std::size_t taglines_bytes = tagline_source(all).size();
   std::size_t preamble = kLongSourceBytes > taglines_bytes ? kLongSourceBytes - taglines_bytes : 0;
   if (!write_file(directory + "/quotes_long.txt", tagline_source(all, preamble))) return 1;
+  if (!write_file(directory + "/quotes_full.txt",
+                  tagline_source(make_full_taglines(kFullTaglines))))
+    return 1;
   return 0;
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times quillex, dawnlit and quipset's check and pick side by side with the
 # fortune tools a user would pick instead, and with the floor (quillex's file
-# work alone: bench/quillex_floor), then prints one table of medians, ratios
-# and peak memory.
+# work alone: bench/quillex_floor), quipset's extract and verify beside cat
+# and cksum of the same file, then prints one table of medians, ratios and
+# peak memory.
 #
 #   bench/run.sh [BUILD_DIR]
 #
@@ -174,6 +175,13 @@ quipset_check() { "$quipset" check "$1" >/dev/null; }
 quipset_grep() { LC_ALL=C.UTF-8 "$quipset" grep "${1#*,}" "${1%%,*}.TAG" >grep.out || [ $? -eq 1 ]; }
 grep_e() { LC_ALL=C.UTF-8 grep -E "${1#*,}" "${1%%,*}.utf8" >grep.out || [ $? -eq 1 ]; }
 pick_random() { "$quipset" pick "$1" r >/dev/null; }
+# extract in its three forms, and its peer, into files as a user would.
+extract_source() { "$quipset" extract "$1" >extract.out; }
+extract_utf8() { "$quipset" extract --utf8 "$1" >extract.out; }
+extract_fortune() { "$quipset" extract --fortune "$1" >extract.out; }
+cat_file() { cat "$1" >cat.out; }
+verify_file() { "$quipset" verify "$1" >/dev/null; }
+cksum_file() { cksum "$1" >/dev/null; }
 
 # alternate ROUNDS SPEC...: every round runs each command once, in turn,
 # after one untimed run of each to warm the caches. A SPEC is
@@ -221,6 +229,17 @@ for i in 0 1; do
   alternate "$rounds" "grep_hit$i=quipset_grep:${grep_hits[i]}" "grep_e_hit$i=grep_e:${grep_hits[i]}" \
             "grep_miss$i=quipset_grep:${grep_misses[i]}" "grep_e_miss$i=grep_e:${grep_misses[i]}"
 done
+say "quipset extract, verify, cat and cksum on 65535 taglines"
+"$quillex" quotes_full.txt </dev/null >/dev/null
+alternate "$rounds" "extract_source=extract_source:quotes65535.TAG" "extract_cat=cat_file:quotes65535.TAG" \
+          "extract_utf8=extract_utf8:quotes65535.TAG" "extract_fortune=extract_fortune:quotes65535.TAG"
+alternate "$rounds" "verify=verify_file:quotes65535.TAG" "cksum=cksum_file:quotes65535.TAG"
+for size in 65535 _full; do
+  peak[extract_source$size]=$(peak_kib "$quipset" extract "quotes$size.TAG")
+  peak[extract_utf8$size]=$(peak_kib "$quipset" extract --utf8 "quotes$size.TAG")
+  peak[extract_fortune$size]=$(peak_kib "$quipset" extract --fortune "quotes$size.TAG")
+done
+peak[verify]=$(peak_kib "$quipset" verify quotes65535.TAG)
 say "quipset check and quillex on 65535 taglines"
 alternate "$rounds" "check_quillex=quillex_headless:quotes65535.txt" \
           "check65535=quipset_check:quotes65535.txt"
@@ -357,6 +376,25 @@ if [ -n "${times[quillex_disk]:-}" ]; then
   row "quillex headless, 65535 taglines, on $(fs_type "$other_tmp") (fsync included)" "$(ms "$qd")" "" \
       "quillex / strfile $(ratio "$qd" "$(median strfile65535)")" "" ""
 fi
+what="65535 taglines, $(size_of quotes65535.TAG)"
+for form in source utf8 fortune; do
+  case $form in source) option= ;; *) option=" --$form" ;; esac
+  r=$(round_ratio "extract_$form" extract_cat)
+  row "quipset extract$option, $what" "$(ms "$(median "extract_$form")")" \
+      "$(mib "${peak[extract_${form}65535]}")" "extract / cat $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
+done
+row "cat of the same .TAG into a file" "$(ms "$(median extract_cat)")" "" "" "" ""
+most=0
+for form in source utf8 fortune; do
+  ((peak[extract_${form}_full] > most)) && most=${peak[extract_${form}_full]}
+done
+row "quipset extract peak RSS, each form, $(size_of quotes_full.TAG) collection" "" \
+    "$(mib "${peak[extract_source_full]}"), $(mib "${peak[extract_utf8_full]}"), $(mib "${peak[extract_fortune_full]}")" \
+    "" "≤ 8 MiB" "$(meets "$most" 8192)"
+r=$(round_ratio verify cksum)
+row "quipset verify, $what" "$(ms "$(median verify)")" "$(mib "${peak[verify]}")" \
+    "verify / cksum $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
+row "cksum of the same .TAG" "$(ms "$(median cksum)")" "" "" "" ""
 cq=$(median check_quillex) c=$(median check65535)
 row "quillex headless, 65535 taglines (turns with the next row)" "$(ms "$cq")" "" "" "" ""
 row "quipset check, same source" "$(ms "$c")" "$(mib "${peak[check65535]}")" \

@@ -56,6 +56,23 @@ std::vector<Tagline> make_taglines(std::size_t count) {
   return taglines;
 }
 
+std::vector<Tagline> make_full_taglines(std::size_t count) {
+  Generator generator;
+  std::vector<Tagline> taglines(count);
+  for (Tagline& tagline : taglines) {
+    for (std::size_t i = 0; i < kMaxLines; ++i) {
+      std::string line;
+      while (line.size() < kMaxLineLength) {
+        if (!line.empty()) line += ' ';
+        line += kWords[generator.next() % kWords.size()];
+      }
+      line.resize(kMaxLineLength);
+      tagline.push_back(line);
+    }
+  }
+  return taglines;
+}
+
 std::string tagline_source(const std::vector<Tagline>& taglines, std::size_t preamble_bytes) {
   std::string text;
   text.append(kAuthor).append("\r\n");

@@ -18,6 +18,10 @@ using Tagline = std::vector<std::string>;
 // collection is the start of a larger one.
 std::vector<Tagline> make_taglines(std::size_t count);
 
+// `count` taglines of eight lines of 70 characters each: a collection whose
+// Quipset file takes about 600 bytes a tagline.
+std::vector<Tagline> make_full_taglines(std::size_t count);
+
 // An author line, then about `preamble_bytes` of lines before the first
 // separator (read and checked by the converter, never stored), then the
 // taglines.

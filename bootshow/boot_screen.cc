@@ -18,9 +18,6 @@ constexpr std::array<std::string_view, 12> kMonthNames = {
 // Bytes of the author field the footer shows ("%1.30s").
 constexpr std::size_t kFooterAuthorBytes = 30;
 
-// Record bytes are read in pieces of this size, whatever the record's length.
-constexpr std::size_t kRecordChunk = 512;
-
 void draw_frame(console::Pc& pc) {
   const std::string rule(console::kColumns - 2, '\xCD');
   write_direct(pc, console::Cell(0, 0), kFrameAttribute, "\xC9" + rule + "\xBB");
@@ -89,46 +86,33 @@ console::LocalTime draw_boot_screen(console::Pc& pc, console::FileSystem& files)
   return now;
 }
 
-TaglineFit show_tagline(console::Pc& pc, QuipsetFile& file, const format::IndexEntry& entry) {
+TaglineFit show_tagline(console::Pc& pc, std::string_view record) {
   console::Console& console = pc.console();
-  const std::uint64_t start = std::uint64_t{entry.record_offset} + 1;  // past the record mark
-  const std::uint64_t available =
-      start < file.size() ? std::min<std::uint64_t>(entry.record_length, file.size() - start) : 0;
-
   std::array<std::uint8_t, kLineBufferSize> line;
   std::size_t line_length = 0;
   int row = kFirstTaglineRow;
   int lines_drawn = 0;
   bool rung = false;
-  std::array<std::uint8_t, kRecordChunk> chunk;
-  std::uint64_t bytes_read = 0;
-  while (bytes_read < available) {
-    std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), available - bytes_read));
-    std::size_t got = file.read_at(start + bytes_read, std::span(chunk).first(wanted));
-    if (got == 0) break;  // the file shrank or failed: nothing more is there
-    bytes_read += got;
-    for (std::size_t i = 0; i < got; ++i) {
-      std::uint8_t byte = chunk[i];
-      if (byte != '\n') {
-        if (line_length < line.size()) line[line_length++] = byte;
-        continue;
-      }
-      write_tagline_line(console, row,
-                         std::string_view(reinterpret_cast<const char*>(line.data()), line_length),
-                         rung);
-      line_length = 0;
-      ++row;
-      if (++lines_drawn == kTooManyLines) return TaglineFit::kTooBig;
+  for (char c : record) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte != '\n') {
+      if (line_length < line.size()) line[line_length++] = byte;
+      continue;
     }
+    write_tagline_line(console, row,
+                       std::string_view(reinterpret_cast<const char*>(line.data()), line_length),
+                       rung);
+    line_length = 0;
+    ++row;
+    if (++lines_drawn == kTooManyLines) return TaglineFit::kTooBig;
   }
   return TaglineFit::kFits;
 }
 
-void draw_footer(console::Pc& pc, QuipsetFile& file, std::uint16_t number) {
+void draw_footer(console::Pc& pc, const collection::QuipsetReader& file, std::uint16_t number) {
   std::array<char, kFooterAuthorBytes + 1> author{};
-  file.read_at(format::kAuthorFieldOffset,
-               std::span(reinterpret_cast<std::uint8_t*>(author.data()), kFooterAuthorBytes));
+  const auto& field = file.header().author_field;
+  std::copy_n(field.begin(), kFooterAuthorBytes, author.begin());
   write_direct_format(pc, console::Cell(23, 48), kFooterAttribute, "%1.30s", author.data());
   write_direct_format(pc, console::Cell(23, 2), kFooterAttribute, "TagLine Number: %1.4d", number);
 }

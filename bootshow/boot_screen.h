@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "bootshow/quipset_file.h"
+#include "collection/quipset_reader.h"
 #include "collection/source_rules.h"
 #include "console/clock.h"
 #include "console/files.h"
@@ -47,14 +47,14 @@ console::LocalTime draw_boot_screen(console::Pc& pc, console::FileSystem& files)
 
 enum class TaglineFit { kFits, kTooBig };
 
-// Shows the lines of the record `entry` points at, from row 14, as plain
-// text (a '%' is only a '%'). Only the bytes the file holds are read. Stops
-// with kTooBig as soon as the ninth line is drawn. The first BEL rings the
-// bell; later ones are dropped, so the screen rings at most once.
-TaglineFit show_tagline(console::Pc& pc, QuipsetFile& file, const format::IndexEntry& entry);
+// Shows the lines of a record's bytes (after its mark), from row 14, as
+// plain text (a '%' is only a '%'). Stops with kTooBig as soon as the ninth
+// line is drawn. The first BEL rings the bell; later ones are dropped, so
+// the screen rings at most once.
+TaglineFit show_tagline(console::Pc& pc, std::string_view record);
 
 // The author field (30 bytes, up to a zero byte) and the tagline number.
-void draw_footer(console::Pc& pc, QuipsetFile& file, std::uint16_t number);
+void draw_footer(console::Pc& pc, const collection::QuipsetReader& file, std::uint16_t number);
 
 // Hides the cursor, waits for one key (or until `limit` has passed), and
 // sets the cursor shape again.

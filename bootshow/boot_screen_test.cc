@@ -2,37 +2,42 @@
 #include "bootshow/boot_screen.h"
 
 #include <gtest/gtest.h>
-
-#include "bootshow/run_testing.h"
+#include "testsupport/dawnlit_in_process.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/screen_text.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::bootshow {
 namespace {
 
-using testing::attribute_at;
-using testing::FixedClock;
-using testing::InDirectory;
-using testing::morning_clock;
-using testing::numbered_lines;
-using testing::quipset_file;
-using testing::quipset_of;
-using testing::record_text;
-using testing::RunResult;
-using testing::screen_text;
-using testing::TempDir;
-using testing::write_file;
+using testsupport::attribute_at;
+using testsupport::DawnlitRun;
+using testsupport::FixedClock;
+using testsupport::InDirectory;
+using testsupport::morning_clock;
+using testsupport::numbered_lines;
+using testsupport::quipset_file;
+using testsupport::quipset_of;
+using testsupport::record_text;
+using testsupport::screen_text;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 class BootScreenTest : public ::testing::Test {
  protected:
   BootScreenTest() : in_dir_(dir_.path()) {}
 
   // Runs "dawnlit Q c" on the given file.
-  RunResult run(const std::string& quipset, const std::string& method = "c") {
+  DawnlitRun run(const std::string& quipset, const std::string& method = "c") {
     write_file(dir_ / "Q.TAG", quipset);
-    return testing::run_in_process({"Q", method}, clock_, console::posix_file_system());
+    return testsupport::run_dawnlit_in_process({"Q", method}, clock_, console::posix_file_system());
   }
 
   // The screen while the key was awaited.
-  static const console::ScreenImage& at_wait(const RunResult& result) {
+  static const console::ScreenImage& at_wait(const DawnlitRun& result) {
     EXPECT_TRUE(result.link.at_wait.has_value());
     static const console::ScreenImage none{};
     return result.link.at_wait ? result.link.at_wait->image : none;
@@ -47,7 +52,7 @@ TEST_F(BootScreenTest, DrawsTheWholeScreen) {
   write_file(dir_ / "BOOT.LOG",
              "04-08-1993\xFE"
              "22:41");
-  RunResult result = run(quipset_of("Joe", {{"first line", "second line"}}));
+  DawnlitRun result = run(quipset_of("Joe", {{"first line", "second line"}}));
   ASSERT_EQ(result.code, 0);
   const console::ScreenImage& screen = at_wait(result);
 
@@ -106,7 +111,7 @@ TEST_F(BootScreenTest, GreetingFollowsTheHour) {
   };
   for (const auto& [hour, greeting] : cases) {
     clock_.time.hour = hour;
-    RunResult result = run(quipset_of("Joe", {{"x"}}));
+    DawnlitRun result = run(quipset_of("Joe", {{"x"}}));
     const console::ScreenImage& screen = at_wait(result);
     EXPECT_EQ(screen_text(screen, console::Cell(2, 25), static_cast<int>(greeting.size())),
               greeting)
@@ -134,15 +139,15 @@ TEST_F(BootScreenTest, DateLineAndLogUseTheSameRunTime) {
   };
   for (const auto& [time, line, record] : cases) {
     clock_.time = time;
-    RunResult result = run(quipset_of("Joe", {{"x"}}));
+    DawnlitRun result = run(quipset_of("Joe", {{"x"}}));
     EXPECT_EQ(screen_text(at_wait(result), console::Cell(5, 14), static_cast<int>(line.size())),
               line);
-    EXPECT_EQ(testing::read_file(dir_ / "BOOT.LOG"), record);
+    EXPECT_EQ(testsupport::read_file(dir_ / "BOOT.LOG"), record);
   }
 }
 
 TEST_F(BootScreenTest, FooterCutsTheAuthorAfter27Characters) {
-  RunResult result = run(quipset_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef", {{"x"}}));
+  DawnlitRun result = run(quipset_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef", {{"x"}}));
   const console::ScreenImage& screen = at_wait(result);
   EXPECT_EQ(screen_text(screen, console::Cell(23, 48), 31), " \xFE ABCDEFGHIJKLMNOPQRSTUVWXYZa ");
   EXPECT_EQ(attribute_at(screen, console::Cell(23, 78)), 0x17);
@@ -152,23 +157,23 @@ TEST_F(BootScreenTest, FooterCutsTheAuthorAfter27Characters) {
 TEST_F(BootScreenTest, FooterAuthorEndsAtAZeroByte) {
   std::string file = quipset_of("Joe", {{"x"}});
   file[128 + 4] = '\0';  // " \xFE Jo" then a zero
-  RunResult result = run(file);
+  DawnlitRun result = run(file);
   EXPECT_EQ(screen_text(at_wait(result), console::Cell(23, 48), 6), " \xFE J  ");
 }
 
 TEST_F(BootScreenTest, TaglineNumberHasAtLeastFourDigits) {
   const std::pair<const char*, const char*> cases[] = {{"00006", "TagLine Number: 0007 "},
                                                        {"12344", "TagLine Number: 12345"}};
-  std::string file = testing::numbered_quipset(12346);
+  std::string file = testsupport::numbered_quipset(12346);
   for (const auto& [pointer, footer] : cases) {
     write_file(dir_ / "Q.POI", pointer);
-    RunResult result = run(file);
+    DawnlitRun result = run(file);
     EXPECT_EQ(screen_text(at_wait(result), console::Cell(23, 2), 21), footer);
   }
 }
 
 TEST_F(BootScreenTest, RecordLinesAreTextNeverFormats) {
-  RunResult result = run(quipset_of("Joe", {{"100% sure: %s %d %n %%"}}));
+  DawnlitRun result = run(quipset_of("Joe", {{"100% sure: %s %d %n %%"}}));
   EXPECT_EQ(screen_text(at_wait(result), console::Cell(13, 4), 25), "  100% sure: %s %d %n %% ");
 }
 
@@ -190,7 +195,7 @@ TEST_F(BootScreenTest, BelsInATaglineRingOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RunResult result = run(quipset_of("Joe", {c.lines}));
+    DawnlitRun result = run(quipset_of("Joe", {c.lines}));
     ASSERT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.link.bells, c.bells);
     EXPECT_EQ(screen_text(at_wait(result), console::Cell(13, 4), c.row_14.size()), c.row_14);
@@ -198,7 +203,7 @@ TEST_F(BootScreenTest, BelsInATaglineRingOnce) {
 }
 
 TEST_F(BootScreenTest, EightLinesFitAndNineAreTooBig) {
-  RunResult eight = run(quipset_of("Joe", {numbered_lines(8)}));
+  DawnlitRun eight = run(quipset_of("Joe", {numbered_lines(8)}));
   ASSERT_EQ(eight.code, 0);
   const console::ScreenImage& screen = at_wait(eight);
   for (int i = 1; i <= 8; ++i)
@@ -207,7 +212,7 @@ TEST_F(BootScreenTest, EightLinesFitAndNineAreTooBig) {
   EXPECT_EQ(screen_text(screen, console::Cell(21, 1), 78), std::string(78, ' '));
   EXPECT_EQ(screen_text(screen, console::Cell(23, 2), 20), "TagLine Number: 0000");
 
-  RunResult nine = run(quipset_of("Joe", {numbered_lines(9)}));
+  DawnlitRun nine = run(quipset_of("Joe", {numbered_lines(9)}));
   EXPECT_EQ(nine.code, 1);
   EXPECT_EQ(nine.out, "\aTagLine to BIG to be supported by Dawnlit!\n\n");
   EXPECT_EQ(nine.link.key_waits, 0);
@@ -222,7 +227,7 @@ TEST_F(BootScreenTest, EightLinesFitAndNineAreTooBig) {
 }
 
 TEST_F(BootScreenTest, TaglineWithoutLinesLeavesItsRowsEmpty) {
-  RunResult result = run(quipset_of("Joe", {{}}));
+  DawnlitRun result = run(quipset_of("Joe", {{}}));
   ASSERT_EQ(result.code, 0);
   const console::ScreenImage& screen = at_wait(result);
   for (int row = 13; row <= 21; ++row)
@@ -234,7 +239,7 @@ TEST_F(BootScreenTest, FortyThousandByteRecordIsTooBigAfterNineLines) {
   std::vector<std::string> lines(1000, std::string(36, 'y'));
   std::string record = record_text(lines);
   ASSERT_EQ(record.size(), 40000u);
-  RunResult result = run(quipset_file(" \xFE Joe", {record}));
+  DawnlitRun result = run(quipset_file(" \xFE Joe", {record}));
   EXPECT_EQ(result.code, 1);
   ASSERT_TRUE(result.dump.has_value());
   for (int row = 13; row <= 21; ++row)
@@ -244,7 +249,7 @@ TEST_F(BootScreenTest, FortyThousandByteRecordIsTooBigAfterNineLines) {
 }
 
 TEST_F(BootScreenTest, BytesAfterTheLastLineEndAreNotShown) {
-  RunResult result = run(quipset_file(" \xFE Joe", {record_text({"shown"}) + "  hidden"}));
+  DawnlitRun result = run(quipset_file(" \xFE Joe", {record_text({"shown"}) + "  hidden"}));
   ASSERT_EQ(result.code, 0);
   EXPECT_EQ(screen_text(at_wait(result), console::Cell(14, 1), 78), std::string(78, ' '));
 }
@@ -276,7 +281,7 @@ TEST_F(BootScreenTest, RecordPastTheEndIsADamagedFile) {
     } else {
       format::store_u32(field, c.value);
     }
-    RunResult result = run(file);
+    DawnlitRun result = run(file);
     EXPECT_EQ(result.code, 2);
     EXPECT_EQ(result.out, "\nInvalid Quipset!\n\a");
     EXPECT_EQ(result.link.key_waits, 0);
@@ -285,7 +290,7 @@ TEST_F(BootScreenTest, RecordPastTheEndIsADamagedFile) {
 }
 
 TEST_F(BootScreenTest, OverlongLineIsCutAtTheLineBuffer) {
-  RunResult result = run(quipset_of("Joe", {{std::string(598, 'x')}}));
+  DawnlitRun result = run(quipset_of("Joe", {{std::string(598, 'x')}}));
   ASSERT_EQ(result.code, 0);
   const console::ScreenImage& screen = at_wait(result);
   int shown = 0;
@@ -295,7 +300,7 @@ TEST_F(BootScreenTest, OverlongLineIsCutAtTheLineBuffer) {
 }
 
 TEST_F(BootScreenTest, CursorIsHiddenDuringTheWaitAndShownAfter) {
-  RunResult result = run(quipset_of("Joe", {{"x"}}));
+  DawnlitRun result = run(quipset_of("Joe", {{"x"}}));
   ASSERT_TRUE(result.link.at_wait.has_value());
   EXPECT_EQ(result.link.at_wait->cursor.start_line, 1);
   EXPECT_EQ(result.link.at_wait->cursor.end_line, 0);

@@ -6,21 +6,27 @@
 
 #include <set>
 
-#include "bootshow/run_testing.h"
 #include "console/random.h"
+#include "testsupport/dawnlit_in_process.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/screen_text.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::bootshow {
 namespace {
 
-using testing::FixedClock;
-using testing::InDirectory;
-using testing::morning_clock;
-using testing::numbered_quipset;
-using testing::read_file;
-using testing::RunResult;
-using testing::screen_text;
-using testing::TempDir;
-using testing::write_file;
+using testsupport::DawnlitRun;
+using testsupport::FixedClock;
+using testsupport::InDirectory;
+using testsupport::morning_clock;
+using testsupport::numbered_quipset;
+using testsupport::read_file;
+using testsupport::screen_text;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 class CycleTest : public ::testing::Test {
  protected:
@@ -28,8 +34,8 @@ class CycleTest : public ::testing::Test {
 
   // Runs "dawnlit <name> <method>" and returns the tagline number it showed.
   int shown_number(const std::string& method, const std::string& name = "Q") {
-    RunResult result =
-        testing::run_in_process({name, method}, clock_, console::posix_file_system());
+    DawnlitRun result =
+        testsupport::run_dawnlit_in_process({name, method}, clock_, console::posix_file_system());
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.err, "");
     if (!result.link.at_wait) return -1;

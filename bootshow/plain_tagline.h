@@ -5,14 +5,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
-#include "bootshow/quipset_file.h"
-#include "format/header.h"
+#include "collection/quipset_reader.h"
 
 namespace quipset::bootshow {
 
-// The record `entry` points at, as far as the file holds it, with the
-// author of the header.
-std::string plain_tagline(QuipsetFile& file, const format::IndexEntry& entry);
+// The record's bytes the run read, with the author of the header.
+std::string plain_tagline(const collection::QuipsetReader& file, std::string_view record);
 
 }  // namespace quipset::bootshow

@@ -10,11 +10,12 @@
 #include "bootshow/boot_screen.h"
 #include "bootshow/messages.h"
 #include "bootshow/plain_tagline.h"
-#include "bootshow/quipset_file.h"
 #include "bootshow/selection.h"
 #include "bootshow/usage_log.h"
 #include "bootshow/wait_limit.h"
+#include "collection/file_bytes.h"
 #include "collection/names.h"
+#include "collection/quipset_reader.h"
 #include "console/exit_request.h"
 #include "console/printable_name.h"
 #include "console/version.h"
@@ -103,7 +104,8 @@ void clear_and_close(console::Pc& pc, int foreground, int background) {
 }
 
 // From the first stroke on the screen to the end of the run.
-int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
+int show_boot_screen(console::Pc& pc, collection::QuipsetReader& quipset,
+                     std::unique_ptr<collection::FileBytes>& file, ReadMethod method,
                      const std::string& pointer_path, const WaitLimit& wait,
                      console::FileSystem& files, std::ostream& out, std::ostream& err) {
   const console::LocalTime now = draw_boot_screen(pc, files);
@@ -117,12 +119,12 @@ int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
     return kExitInvalidQuipset;
   }
 
-  if (show_tagline(pc, quipset, selection->entry) == TaglineFit::kTooBig) {
+  if (show_tagline(pc, selection->record) == TaglineFit::kTooBig) {
     // A termination signal received while drawing ends the run before any
     // state file is written, as one received during the key wait does.
     pc.check_signals();
     out << '\a' << std::flush;
-    quipset.close();
+    file.reset();
     // The text colour stays the tagline's.
     pc.console().set_background(kBlack);
     pc.console().clear_screen();
@@ -137,8 +139,8 @@ int show_boot_screen(console::Pc& pc, QuipsetFile& quipset, ReadMethod method,
   pc.check_signals();
   // Without a screen the tagline goes to standard output, as text, once the
   // wait is over.
-  const std::string told = pc.headless() ? plain_tagline(quipset, selection->entry) : "";
-  quipset.close();
+  const std::string told = pc.headless() ? plain_tagline(quipset, selection->record) : "";
+  file.reset();
   StateFailures failures = save_state(files, now, method, pointer_path, selection->number);
   clear_and_close(pc, kLightGrey, kBlack);
   out << told;
@@ -195,19 +197,24 @@ int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
     return kExitUsage;
   }
   const collection::DerivedNames names = collection::derive_names(args[0]);
-  QuipsetFile quipset(files);
-  if (int error = quipset.open(names.quipset)) {
+  console::Result<std::unique_ptr<collection::FileBytes>> file =
+      collection::FileBytes::open(files, names.quipset, collection::Openable::kAnyButDirectory);
+  if (!file.ok()) {
     write_usage_banner(out);
     out.flush();
-    report_unopened(names.quipset, error, files, err);
+    report_unopened(names.quipset, file.error, files, err);
     return kExitUsage;
   }
-  if (!has_signature(quipset)) {
+  collection::QuipsetReader quipset(*file.value);
+  quipset.open();
+  // Only a file without the signature (or that cannot be read) is refused
+  // before the screen opens; what else is wrong shows once it is drawn.
+  if (!quipset.has_signature()) {
     write_usage_banner(out);
     out << kInvalidFileMessage;
     return kExitInvalidQuipset;
   }
-  if (int code = refuse_state_files(names, *method, quipset.info(), files, err)) return code;
+  if (int code = refuse_state_files(names, *method, file.value->info(), files, err)) return code;
 
   const WaitLimit wait = wait_limit_from_environment();
   if (!wait.valid) {
@@ -219,7 +226,8 @@ int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
 
   std::unique_ptr<console::Pc> pc = open_pc();
   try {
-    return show_boot_screen(*pc, quipset, *method, names.pointer, wait, files, out, err);
+    return show_boot_screen(*pc, quipset, file.value, *method, names.pointer, wait, files, out,
+                            err);
   } catch (const console::ExitRequest& request) {
     pc->close();
     return request.code;

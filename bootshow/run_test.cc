@@ -6,22 +6,25 @@
 #include <cstring>
 #include <functional>
 #include <regex>
-
-#include "bootshow/program_testing.h"
+#include "testsupport/dawnlit_program.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/screen_text.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::bootshow {
 namespace {
 
-using testing::numbered_lines;
-using testing::numbered_quipset;
-using testing::ProgramResult;
-using testing::quipset_file;
-using testing::quipset_of;
-using testing::read_file;
-using testing::record_text;
-using testing::screen_text;
-using testing::TempDir;
-using testing::write_file;
+using testsupport::DawnlitResult;
+using testsupport::numbered_lines;
+using testsupport::numbered_quipset;
+using testsupport::quipset_file;
+using testsupport::quipset_of;
+using testsupport::read_file;
+using testsupport::record_text;
+using testsupport::screen_text;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 const char kBannerAfterTitle[] =
     "Quipsets(C) format and its reading library 1990-1993\n"
@@ -67,7 +70,7 @@ TEST_P(DawnlitExitPathTest, OutputScreenFilesAndCode) {
   if (c.quipset) write_file(dir / "Q.TAG", c.quipset());
   write_file(dir / "BOOT.LOG", kOldLog);
 
-  ProgramResult result = testing::run_program(c.args, dir.path());
+  DawnlitResult result = testsupport::run_dawnlit_program(c.args, dir.path());
   EXPECT_EQ(result.code, c.code);
   EXPECT_EQ(result.err, c.err);
 
@@ -213,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DawnlitRunTest, DirectoryIsNoQuipsetFile) {
   TempDir dir;
   std::filesystem::create_directory(dir / "Q.TAG");
-  ProgramResult result = testing::run_program({"Q", "c"}, dir.path());
+  DawnlitResult result = testsupport::run_dawnlit_program({"Q", "c"}, dir.path());
   EXPECT_EQ(result.code, 1);
   EXPECT_EQ(result.err, "dawnlit: cannot open Q.TAG: " + std::string(std::strerror(EISDIR)) + "\n");
   EXPECT_FALSE(result.dump.has_value());
@@ -223,7 +226,7 @@ TEST(DawnlitRunTest, ANameWithADotThatLacksItsTagIsPointedOut) {
   // "my.quotes" has an extension, so it is opened as given.
   TempDir dir;
   write_file(dir / "my.quotes.TAG", good_file());
-  ProgramResult result = testing::run_program({"my.quotes", "c"}, dir.path());
+  DawnlitResult result = testsupport::run_dawnlit_program({"my.quotes", "c"}, dir.path());
   EXPECT_EQ(result.code, 1);
   EXPECT_EQ(result.err, "dawnlit: cannot open my.quotes: " + std::string(std::strerror(ENOENT)) +
                             " (there is my.quotes.TAG)\n");
@@ -273,7 +276,7 @@ TEST(DawnlitRunTest, ThePointerFileIsNeverTheQuipsetFile) {
     write_file(dir / "BOOT.LOG", kOldLog);
     const std::vector<std::string> before = dir.names();
 
-    ProgramResult cyclic = testing::run_program({c.argument, "c"}, dir.path());
+    DawnlitResult cyclic = testsupport::run_dawnlit_program({c.argument, "c"}, dir.path());
     EXPECT_EQ(cyclic.code, 1);
     EXPECT_EQ(cyclic.out, "");
     EXPECT_EQ(cyclic.err, c.message);
@@ -282,7 +285,7 @@ TEST(DawnlitRunTest, ThePointerFileIsNeverTheQuipsetFile) {
     EXPECT_EQ(read_file(dir / "BOOT.LOG"), kOldLog);
     EXPECT_EQ(dir.names(), before);
 
-    ProgramResult random = testing::run_program({c.argument, "r"}, dir.path());
+    DawnlitResult random = testsupport::run_dawnlit_program({c.argument, "r"}, dir.path());
     EXPECT_EQ(random.code, 0) << random.err;
     EXPECT_EQ(read_file(dir / c.quipset), good_file());
   }
@@ -328,7 +331,7 @@ TEST(DawnlitRunTest, TheUsageLogIsNeverTheQuipsetFile) {
       if (c.link) c.link(dir.path());
       const std::string before = dir.listing() + " / " + testsupport::listing(dir / "sub");
 
-      ProgramResult result = testing::run_program({c.argument, method}, dir / c.run_in);
+      DawnlitResult result = testsupport::run_dawnlit_program({c.argument, method}, dir / c.run_in);
       EXPECT_EQ(result.code, 1);
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(result.err, std::string("dawnlit: the usage log BOOT.LOG is the Quipset file ") +
@@ -350,7 +353,7 @@ TEST(DawnlitRunTest, APointerNameTooLongIsRefusedBeforeDrawing) {
   const std::string pointer = std::string(253, 'q') + ".POI";
   write_file(dir / collection, good_file());
 
-  ProgramResult cyclic = testing::run_program({collection, "c"}, dir.path());
+  DawnlitResult cyclic = testsupport::run_dawnlit_program({collection, "c"}, dir.path());
   EXPECT_EQ(cyclic.code, 1);
   EXPECT_EQ(cyclic.out, "");
   EXPECT_EQ(cyclic.err, "dawnlit: the pointer file name " + pointer +
@@ -359,14 +362,14 @@ TEST(DawnlitRunTest, APointerNameTooLongIsRefusedBeforeDrawing) {
   EXPECT_FALSE(cyclic.dump.has_value()) << "the screen was opened";
   EXPECT_EQ(dir.names(), std::vector<std::string>{collection});
 
-  ProgramResult random = testing::run_program({collection, "r"}, dir.path());
+  DawnlitResult random = testsupport::run_dawnlit_program({collection, "r"}, dir.path());
   EXPECT_EQ(random.code, 0) << random.err;
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"BOOT.LOG", collection}));
 }
 
 TEST(DawnlitRunTest, VersionAloneIsOneLine) {
   TempDir dir;
-  ProgramResult result = testing::run_program({"--version"}, dir.path());
+  DawnlitResult result = testsupport::run_dawnlit_program({"--version"}, dir.path());
   EXPECT_EQ(result.code, 0);
   EXPECT_TRUE(
       std::regex_match(result.out, std::regex("dawnlit \\(quipset\\) [0-9]+(\\.[0-9]+)+\n")))
@@ -378,7 +381,7 @@ TEST(DawnlitRunTest, VersionAloneIsOneLine) {
 TEST(DawnlitRunTest, FileNamedLikeAnOptionIsReachedThroughItsDirectory) {
   TempDir dir;
   write_file(dir / "--help.TAG", good_file());
-  EXPECT_EQ(testing::run_program({"./--help", "c"}, dir.path()).code, 0);
+  EXPECT_EQ(testsupport::run_dawnlit_program({"./--help", "c"}, dir.path()).code, 0);
 }
 
 TEST(DawnlitRunTest, StateFilesFollowTheirRules) {
@@ -388,7 +391,7 @@ TEST(DawnlitRunTest, StateFilesFollowTheirRules) {
   std::filesystem::create_directories(dir / ".tags");
   write_file(dir / ".tags" / "quotes.TAG", numbered_quipset(3));
   for (const char* expected : {"00000", "00001", "00002", "00000"}) {
-    ProgramResult result = testing::run_program({".tags/quotes", "C"}, dir.path());
+    DawnlitResult result = testsupport::run_dawnlit_program({".tags/quotes", "C"}, dir.path());
     ASSERT_EQ(result.code, 0);
     EXPECT_EQ(read_file(dir / ".tags" / "quotes.POI"), expected);
   }
@@ -403,12 +406,12 @@ TEST(DawnlitRunTest, TerminationSignalDuringTheWaitWritesNothing) {
     TempDir dir;
     write_file(dir / "Q.TAG", good_file());
     write_file(dir / "BOOT.LOG", kOldLog);
-    testing::Program program({"Q", "c"}, dir.path(), /*input_pipe=*/true);
+    testsupport::DawnlitProgram program({"Q", "c"}, dir.path(), /*input_pipe=*/true);
     // Until the program watches the signal, it would simply be killed by it.
     for (int i = 0; i < 5000 && !program.catches(signal); ++i) ::usleep(1000);
     ASSERT_TRUE(program.catches(signal));
     ::kill(program.pid(), signal);
-    ProgramResult result = program.wait();
+    DawnlitResult result = program.wait();
     EXPECT_EQ(result.code, 128 + signal);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(read_file(dir / "BOOT.LOG"), kOldLog);
@@ -564,8 +567,8 @@ TEST(DawnlitRunTest, AWaitLimitThatIsNoNumberIsRefused) {
 TEST(DawnlitRunTest, KeyFromStandardInputEndsTheWait) {
   TempDir dir;
   write_file(dir / "Q.TAG", good_file());
-  testing::Program program({"Q", "c"}, dir.path(), /*input_pipe=*/true);
-  ProgramResult result = program.wait();  // end of input counts as the key
+  testsupport::DawnlitProgram program({"Q", "c"}, dir.path(), /*input_pipe=*/true);
+  DawnlitResult result = program.wait();  // end of input counts as the key
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(read_file(dir / "Q.POI"), "00000");
 }

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "bootshow/quipset_file.h"
 #include "collection/pointer.h"
+#include "collection/quipset_reader.h"
 #include "console/files.h"
 #include "console/pc.h"
 #include "format/header.h"
@@ -20,15 +20,17 @@ enum class ReadMethod { kCyclic, kRandom };
 struct Selection {
   std::uint16_t number = 0;  // counted from 0, as the footer shows it
   format::IndexEntry entry;
+  // The record's bytes after its mark, valid until the file is read again;
+  // none when they could not be read.
+  std::string_view record;
 };
 
-std::uint16_t read_tagline_count(QuipsetFile& file);
-
-// Reads the count, seeds the generator from the calendar seconds (in both
-// methods), chooses the number and reads its index entry. Nothing when the
-// file holds no tagline at all, or is too short to hold the header, the
-// whole index and the chosen record.
-std::optional<Selection> select_tagline(QuipsetFile& file, ReadMethod method,
+// Takes the count from the header the reader holds, seeds the generator
+// from the calendar seconds (in both methods), chooses the number and reads
+// its index entry and its record. Nothing when the file holds no tagline
+// at all, or is too short to hold the header, the whole index and the
+// chosen record.
+std::optional<Selection> select_tagline(collection::QuipsetReader& file, ReadMethod method,
                                         const std::string& pointer_path, console::Pc& pc,
                                         console::FileSystem& files);
 

@@ -8,21 +8,30 @@
 #include <regex>
 
 #include "bootshow/messages.h"
-#include "bootshow/run_testing.h"
+#include "testsupport/dawnlit_in_process.h"
+#include "testsupport/fault_injecting_file_system.h"
+#include "testsupport/fault_loop.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/recording_link.h"
+#include "testsupport/screen_text.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::bootshow {
 namespace {
 
-using testing::FixedClock;
-using testing::InDirectory;
-using testing::morning_clock;
-using testing::numbered_lines;
-using testing::numbered_quipset;
-using testing::quipset_of;
-using testing::read_file;
-using testing::RunResult;
-using testing::TempDir;
-using testing::write_file;
+using testsupport::DawnlitRun;
+using testsupport::FixedClock;
+using testsupport::InDirectory;
+using testsupport::morning_clock;
+using testsupport::numbered_lines;
+using testsupport::numbered_quipset;
+using testsupport::quipset_of;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 const std::string kOldLog =
     "01-01-1990\xFE"
@@ -43,8 +52,8 @@ class StateFilesTest : public ::testing::Test {
     write_file(dir_ / "Q.POI", kOldPointer);
   }
 
-  RunResult run(console::FileSystem& files, const std::string& method = "c") {
-    return testing::run_in_process({"Q", method}, clock_, files);
+  DawnlitRun run(console::FileSystem& files, const std::string& method = "c") {
+    return testsupport::run_dawnlit_in_process({"Q", method}, clock_, files);
   }
 
   TempDir dir_;
@@ -59,56 +68,60 @@ TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
   const std::string quipsets[] = {numbered_quipset(4), quipset_of("Joe", {numbered_lines(9)})};
   for (const std::string& quipset : quipsets) {
     set_up_files(quipset);
-    console::FaultInjectingFileSystem counting(console::posix_file_system());
-    const int clean_code = run(counting).code;
-    const int operations = counting.operations();
+    testsupport::FaultPlan counting;
+    testsupport::FaultInjectingFileSystem counted(console::posix_file_system(), counting);
+    const int clean_code = run(counted).code;
+    const long operations = counting.count();
     ASSERT_GT(operations, 10);
     int reported = 0;
-    for (int operation = 1; operation <= operations; ++operation) {
-      for (bool persistent : {false, true}) {
-        SCOPED_TRACE("operation " + std::to_string(operation) +
-                     (persistent ? " and all after" : " once"));
-        set_up_files(quipset);
-        console::FaultInjectingFileSystem files(console::posix_file_system());
-        files.fail_at(operation, persistent, EIO);
-        RunResult result = run(files);
+    for (bool persistent : {false, true}) {
+      const long points =
+          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+            SCOPED_TRACE("operation " + std::to_string(plan.fail_at()) +
+                         (persistent ? " and all after" : " once"));
+            set_up_files(quipset);
+            testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, EIO);
+            DawnlitRun result = run(files);
 
-        EXPECT_EQ(dir_.names(), (std::vector<std::string>{"BOOT.LOG", "Q.POI", "Q.TAG"}));
-        std::string log = read_file(dir_ / "BOOT.LOG").value_or("");
-        std::string pointer = read_file(dir_ / "Q.POI").value_or("");
-        EXPECT_TRUE(log == kOldLog || log == kNewLog) << log;
-        EXPECT_TRUE(pointer == kOldPointer || std::regex_match(pointer, std::regex("[0-9]{5}")))
-            << pointer;
-        if (result.code == kExitStateNotSaved) {
-          ++reported;
-          EXPECT_TRUE(result.link.closed);
-          EXPECT_TRUE(
-              std::regex_match(result.err, std::regex("(dawnlit: cannot write BOOT\\.LOG: .+\n)?"
+            EXPECT_EQ(dir_.names(), (std::vector<std::string>{"BOOT.LOG", "Q.POI", "Q.TAG"}));
+            std::string log = read_file(dir_ / "BOOT.LOG").value_or("");
+            std::string pointer = read_file(dir_ / "Q.POI").value_or("");
+            EXPECT_TRUE(log == kOldLog || log == kNewLog) << log;
+            EXPECT_TRUE(pointer == kOldPointer || std::regex_match(pointer, std::regex("[0-9]{5}")))
+                << pointer;
+            if (result.code == kExitStateNotSaved) {
+              ++reported;
+              EXPECT_TRUE(result.link.closed);
+              EXPECT_TRUE(std::regex_match(result.err,
+                                           std::regex("(dawnlit: cannot write BOOT\\.LOG: .+\n)?"
                                                       "(dawnlit: cannot write Q\\.POI: .+\n)?")))
-              << result.err;
-          EXPECT_NE(result.err, "");
-          // A run that took the too-big path wrote its message all the same,
-          // and one that showed its tagline told it (there is no screen),
-          // as far as the reads of its record and author did not fail.
-          EXPECT_TRUE(result.out.empty() || result.out == "\a" + std::string(kTooBigMessage) ||
-                      std::regex_match(result.out, std::regex("(tagline [0-3]\n)?(-- Tester\n)?")))
-              << result.out;
-        } else if (result.screen_opened) {
-          EXPECT_EQ(result.err, "");
-        } else {
-          // The Quipset file could not be opened or read: said so, or
-          // (unread) taken for no Quipset file.
-          EXPECT_TRUE(
-              result.err.empty() ||
-              std::regex_match(result.err, std::regex("dawnlit: cannot open Q\\.TAG: .+\n")))
-              << result.err;
-        }
-        if (result.code == clean_code && result.screen_opened) {
-          // A run that ended as a clean one did has written both files.
-          EXPECT_EQ(log, kNewLog);
-          EXPECT_NE(pointer, kOldPointer);
-        }
-      }
+                  << result.err;
+              EXPECT_NE(result.err, "");
+              // A run that took the too-big path wrote its message all the same,
+              // and one that showed its tagline told it (there is no screen),
+              // as far as the reads of its record and author did not fail.
+              EXPECT_TRUE(
+                  result.out.empty() || result.out == "\a" + std::string(kTooBigMessage) ||
+                  std::regex_match(result.out, std::regex("(tagline [0-3]\n)?(-- Tester\n)?")))
+                  << result.out;
+            } else if (result.screen_opened) {
+              EXPECT_EQ(result.err, "");
+            } else {
+              // The Quipset file could not be opened or read: said so, or
+              // (unread) taken for no Quipset file.
+              EXPECT_TRUE(
+                  result.err.empty() ||
+                  std::regex_match(result.err, std::regex("dawnlit: cannot open Q\\.TAG: .+\n")))
+                  << result.err;
+            }
+            if (result.code == clean_code && result.screen_opened) {
+              // A run that ended as a clean one did has written both files.
+              EXPECT_EQ(log, kNewLog);
+              EXPECT_NE(pointer, kOldPointer);
+            }
+          });
+      // Every operation of the clean run failed a run.
+      EXPECT_EQ(points, operations);
     }
     EXPECT_GT(reported, 0);
   }
@@ -118,7 +131,7 @@ TEST_F(StateFilesTest, UnwritableLogEndsWithCode3AndStillMovesThePointerOn) {
   set_up_files(numbered_quipset(4));
   std::filesystem::remove(dir_ / "BOOT.LOG");
   std::filesystem::create_directory(dir_ / "BOOT.LOG");
-  RunResult result = run(console::posix_file_system());
+  DawnlitRun result = run(console::posix_file_system());
   EXPECT_EQ(result.code, 3);
   EXPECT_EQ(result.err,
             "dawnlit: cannot write BOOT.LOG: " + std::string(std::strerror(EISDIR)) + "\n");
@@ -127,7 +140,7 @@ TEST_F(StateFilesTest, UnwritableLogEndsWithCode3AndStillMovesThePointerOn) {
   EXPECT_EQ(read_file(dir_ / "Q.POI"), "00002");
   // The screen was given back, cleared to light grey on black.
   EXPECT_TRUE(result.link.closed);
-  EXPECT_EQ(testing::attribute_at(result.link.latest.image, console::Cell(12, 40)), 0x07);
+  EXPECT_EQ(testsupport::attribute_at(result.link.latest.image, console::Cell(12, 40)), 0x07);
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"BOOT.LOG", "Q.POI", "Q.TAG"}));
 }
 
@@ -147,7 +160,7 @@ TEST_F(StateFilesTest, TooBigPathWritesItsMessageThenEachFailure) {
       std::filesystem::remove(dir_ / name);
       std::filesystem::create_directory(dir_ / name);
     }
-    RunResult result = run(console::posix_file_system());
+    DawnlitRun result = run(console::posix_file_system());
     EXPECT_EQ(result.code, 3);
     EXPECT_EQ(result.out, "\a" + std::string(kTooBigMessage));
     EXPECT_EQ(result.err, c.err);
@@ -165,12 +178,12 @@ TEST_F(StateFilesTest, LostOutputOnTopOfAnUnwritablePointerKeepsCode3) {
   std::filesystem::create_directory(dir_ / "Q.POI");
   std::ostream lost(nullptr);
   std::ostringstream err;
-  testing::LinkRecord link;
+  testsupport::LinkRecord link;
   const int code = run_dawnlit(
       {"Q", "c"},
       [&] {
         return std::make_unique<console::Pc>(
-            std::make_unique<testing::RecordingLink>(link, console::KeyWait::kKey), clock_,
+            std::make_unique<testsupport::RecordingLink>(link, console::KeyWait::kKey), clock_,
             std::nullopt);
       },
       console::posix_file_system(), lost, err);
@@ -185,7 +198,7 @@ TEST_F(StateFilesTest, RandomRunNeverTouchesAnUnwritablePointer) {
   set_up_files(numbered_quipset(4));
   std::filesystem::remove(dir_ / "Q.POI");
   std::filesystem::create_directory(dir_ / "Q.POI");
-  RunResult result = run(console::posix_file_system(), "r");
+  DawnlitRun result = run(console::posix_file_system(), "r");
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.err, "");
 }

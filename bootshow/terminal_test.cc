@@ -7,28 +7,33 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "bootshow/program_testing.h"
+#include "testsupport/program.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/shell.h"
 #include "testsupport/skip.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/tmux_pane.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::bootshow {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 using testsupport::TmuxPane;
 
 TEST(DawnlitTerminalTest, BootScreenOnATerminalAndBack) {
   if (!testsupport::tmux_installed()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
   TempDir dir;
-  write_file(dir / "Q.TAG", testing::quipset_of("Joe", {{"A line on a real terminal"}}));
-  write_file(dir / "run.sh", "stty -g > before\n'" + testsupport::program_path("dawnlit").string() +
-                                 "' Q c\necho \"exit $?\"\nstty -g > after\n");
+  write_file(dir / "Q.TAG", testsupport::quipset_of("Joe", {{"A line on a real terminal"}}));
+  const testsupport::PaneScript script(
+      dir.path(),
+      testsupport::shell_quoted(testsupport::program_path("dawnlit").string()) + " Q c");
   TmuxPane pane(dir.path(), "env -u QUIPSET_TERMINAL PS1='$ ' bash --norc --noprofile");
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.shows("$"));  // the pane drops trailing blanks
-  pane.keys("'sh run.sh' Enter");
+  pane.keys(script.keys());
 
   ASSERT_TRUE(pane.shows("TagLine Number: 0000")) << pane.screen();
   std::string boot = pane.screen();
@@ -46,14 +51,14 @@ TEST(DawnlitTerminalTest, BootScreenOnATerminalAndBack) {
   ASSERT_TRUE(pane.shows("exit 0\n$"));
   EXPECT_EQ(pane.query("#{alternate_on}"), "0");
   EXPECT_EQ(pane.query("#{cursor_flag}"), "1");
-  EXPECT_EQ(testing::read_file(dir / "before"), testing::read_file(dir / "after"));
+  EXPECT_TRUE(script.modes_kept());
 
   // Had any byte of the arrow's sequence stayed behind, the shell would
   // have read it before this line.
   pane.keys("'echo typed' Enter");
   ASSERT_TRUE(pane.shows("\ntyped\n"));
   EXPECT_NE(pane.screen().find("\n$ echo typed\n"), std::string::npos) << pane.screen();
-  EXPECT_EQ(testing::read_file(dir / "Q.POI"), "00000");
+  EXPECT_EQ(testsupport::read_file(dir / "Q.POI"), "00000");
 }
 
 // Keys typed before the screen is there (an Enter pressed while a remote
@@ -62,14 +67,16 @@ TEST(DawnlitTerminalTest, BootScreenOnATerminalAndBack) {
 TEST(DawnlitTerminalTest, KeysTypedBeforeTheScreenDoNotEndTheWait) {
   if (!testsupport::tmux_installed()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
   TempDir dir;
-  write_file(dir / "Q.TAG", testing::quipset_of("Joe", {{"Seen at last"}}));
+  write_file(dir / "Q.TAG", testsupport::quipset_of("Joe", {{"Seen at last"}}));
   // The second before dawnlit starts stands for the login's connection.
-  write_file(dir / "run.sh", "sleep 1\n'" + testsupport::program_path("dawnlit").string() +
-                                 "' Q c\necho \"exit $?\"\n");
+  const testsupport::PaneScript script(
+      dir.path(), "sleep 1\n" +
+                      testsupport::shell_quoted(testsupport::program_path("dawnlit").string()) +
+                      " Q c");
   TmuxPane pane(dir.path(), "env -u QUIPSET_TERMINAL PS1='$ ' bash --norc --noprofile");
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.shows("$"));
-  pane.keys("'sh run.sh' Enter");
+  pane.keys(script.keys());
   pane.keys("'date' Enter");
 
   ASSERT_TRUE(pane.shows("TagLine Number: 0000")) << pane.screen();
@@ -77,7 +84,7 @@ TEST(DawnlitTerminalTest, KeysTypedBeforeTheScreenDoNotEndTheWait) {
       << "a key typed before the screen ended the wait";
   pane.keys("x");
   ASSERT_TRUE(pane.shows("exit 0\n$")) << pane.screen();
-  EXPECT_EQ(testing::read_file(dir / "Q.POI"), "00000");
+  EXPECT_EQ(testsupport::read_file(dir / "Q.POI"), "00000");
 
   // Had the line typed ahead stayed, the shell would have run it first.
   pane.keys("'echo typed' Enter");
@@ -97,7 +104,7 @@ TEST(DawnlitTerminalTest, TheProfileLinesGreetADumbTerminalWithoutAWait) {
   if (!testsupport::tmux_installed()) QUIPSET_SKIP_OUTSIDE_CI() << "tmux is not installed";
   TempDir home;
   std::filesystem::create_directory(home / "tags");
-  write_file(home / "tags" / "QUOTES.TAG", testing::quipset_of("Joe", {{"Plain at last"}}));
+  write_file(home / "tags" / "QUOTES.TAG", testsupport::quipset_of("Joe", {{"Plain at last"}}));
   const std::string programs = testsupport::program_path("dawnlit").parent_path().string();
   TmuxPane pane(home.path(), "env -u QUIPSET_TERMINAL TERM=dumb HOME='" + home.path().string() +
                                  "' PATH='" + programs +
@@ -108,8 +115,8 @@ TEST(DawnlitTerminalTest, TheProfileLinesGreetADumbTerminalWithoutAWait) {
   ASSERT_TRUE(pane.shows("\nPlain at last\n-- Joe\n$")) << pane.screen();
   pane.keys("'echo typed' Enter");
   ASSERT_TRUE(pane.shows("\ntyped\n")) << pane.screen();
-  EXPECT_EQ(testing::read_file(home / "tags" / "QUOTES.POI"), "00000");
-  EXPECT_TRUE(testing::read_file(home / "tags" / "BOOT.LOG").has_value());
+  EXPECT_EQ(testsupport::read_file(home / "tags" / "QUOTES.POI"), "00000");
+  EXPECT_TRUE(testsupport::read_file(home / "tags" / "BOOT.LOG").has_value());
 }
 
 }  // namespace

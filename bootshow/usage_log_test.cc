@@ -1,16 +1,18 @@
 #include "bootshow/usage_log.h"
 
 #include <gtest/gtest.h>
-
-#include "bootshow/quipset_testing.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/screen_text.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::bootshow {
 namespace {
 
-using testing::InDirectory;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using testsupport::InDirectory;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 TEST(UsageRecordTest, SixteenBytesWithLeadingZerosAndTheSeparator) {
   EXPECT_EQ(usage_record({1993, 8, 5, 7, 5}),
@@ -51,8 +53,8 @@ class ShowLastUseTest : public ::testing::Test {
 
   std::string shown() {
     show_last_use(console_, console::posix_file_system());
-    return testing::without_trailing_blanks(
-               testing::screen_text(memory_.image(), console::Cell(7, 0)))
+    return testsupport::without_trailing_blanks(
+               testsupport::screen_text(memory_.image(), console::Cell(7, 0)))
         .substr(20);
   }
 
@@ -71,7 +73,7 @@ TEST_F(ShowLastUseTest, ShowsTheRecordOfTheLastRun) {
              "05-08-1993\xFE"
              "07:05");
   EXPECT_EQ(shown(), "Last used on 05-08-1993 at 07:05 hours.");
-  EXPECT_EQ(testing::attribute_at(memory_.image(), console::Cell(7, 40)), 0x1E);
+  EXPECT_EQ(testsupport::attribute_at(memory_.image(), console::Cell(7, 40)), 0x1E);
 }
 
 TEST_F(ShowLastUseTest, UnreadableLogCountsAsMissing) {
@@ -81,22 +83,22 @@ TEST_F(ShowLastUseTest, UnreadableLogCountsAsMissing) {
 
 TEST_F(ShowLastUseTest, LongLogIsCutAtTheEndOfItsRow) {
   write_file(dir_ / "BOOT.LOG", std::string(500, 'x'));
-  std::string before_row_9 = testing::screen_text(memory_.image(), console::Cell(8, 0));
+  std::string before_row_9 = testsupport::screen_text(memory_.image(), console::Cell(8, 0));
   show_last_use(console_, console::posix_file_system());
   // Columns 34 to 80 of row 8 hold the log; nothing spills into row 9.
-  EXPECT_EQ(testing::screen_text(memory_.image(), console::Cell(7, 33)), std::string(47, 'x'));
-  EXPECT_EQ(testing::screen_text(memory_.image(), console::Cell(8, 0)), before_row_9);
+  EXPECT_EQ(testsupport::screen_text(memory_.image(), console::Cell(7, 33)), std::string(47, 'x'));
+  EXPECT_EQ(testsupport::screen_text(memory_.image(), console::Cell(8, 0)), before_row_9);
 }
 
 TEST_F(ShowLastUseTest, ControlBytesStayInTheRow) {
   write_file(dir_ / "BOOT.LOG",
              "a\r\nb\a\xFE"
              "c");
-  std::string before_row_9 = testing::screen_text(memory_.image(), console::Cell(8, 0));
+  std::string before_row_9 = testsupport::screen_text(memory_.image(), console::Cell(8, 0));
   show_last_use(console_, console::posix_file_system());
-  EXPECT_EQ(testing::screen_text(memory_.image(), console::Cell(7, 20), 30),
+  EXPECT_EQ(testsupport::screen_text(memory_.image(), console::Cell(7, 20), 30),
             "Last used on a\r\nb\a at c hours.");
-  EXPECT_EQ(testing::screen_text(memory_.image(), console::Cell(8, 0)), before_row_9);
+  EXPECT_EQ(testsupport::screen_text(memory_.image(), console::Cell(8, 0)), before_row_9);
   EXPECT_EQ(console_.bells(), 0u);
 }
 

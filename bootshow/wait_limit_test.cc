@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-
-#include "bootshow/run_testing.h"
+#include "testsupport/dawnlit_in_process.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::bootshow {
 namespace {
@@ -45,10 +49,10 @@ TEST(WaitLimit, WholeSecondsOrUntilAKey) {
 // The run hands the limit to the key wait; without the variable, as at the
 // login greeting, the wait has none.
 TEST(WaitLimit, TheRunWaitsAsLongAsTheEnvironmentSays) {
-  testing::TempDir dir;
-  testing::InDirectory in_dir(dir.path());
-  testing::write_file(dir / "Q.TAG", testing::numbered_quipset(2));
-  testing::FixedClock clock = testing::morning_clock();
+  testsupport::TempDir dir;
+  testsupport::InDirectory in_dir(dir.path());
+  testsupport::write_file(dir / "Q.TAG", testsupport::numbered_quipset(2));
+  testsupport::FixedClock clock = testsupport::morning_clock();
   for (const char* value : {static_cast<const char*>(nullptr), "7"}) {
     SCOPED_TRACE(value ? value : "(unset)");
     if (value) {
@@ -56,8 +60,8 @@ TEST(WaitLimit, TheRunWaitsAsLongAsTheEnvironmentSays) {
     } else {
       ::unsetenv(kWaitVariable);
     }
-    const testing::RunResult result =
-        testing::run_in_process({"Q", "c"}, clock, console::posix_file_system());
+    const testsupport::DawnlitRun result =
+        testsupport::run_dawnlit_in_process({"Q", "c"}, clock, console::posix_file_system());
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.link.key_waits, 1);
     EXPECT_EQ(result.link.wait_limit,

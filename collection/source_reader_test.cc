@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testsupport/fault_injecting_file_system.h"
 #include "testsupport/forwarding_file_system.h"
 #include "testsupport/memory_file_system.h"
 #include "testsupport/temp_dir.h"
@@ -410,8 +411,9 @@ TEST(SourceReader, ReportsTheErrorOfAFailedRead) {
   testsupport::TempDir dir;
   std::string path = dir.file("source");
   testsupport::write_file(path, "a\r\nb\r\n");
-  console::FaultInjectingFileSystem files(console::posix_file_system());
-  files.fail_at(2, false, EIO);  // the first read after the open
+  // The first read after the open fails.
+  testsupport::FaultPlan plan(2, false);
+  testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, EIO);
   SourceReader reader(files);
   ASSERT_EQ(reader.open(path), 0);
   EXPECT_EQ(reader.read_line(), EIO);

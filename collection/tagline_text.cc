@@ -1,22 +1,27 @@
 #include "collection/tagline_text.h"
 
+#include <algorithm>
+
 #include "collection/source_rules.h"
 #include "format/layout.h"
 #include "text/cp437.h"
 
 namespace quipset::collection {
 
-std::vector<std::string_view> displayed_lines(std::string_view record) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t lf = record.find('\n'); lf != std::string_view::npos;
-       lf = record.find('\n', start)) {
-    std::string_view line = record.substr(start, lf - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = lf + 1;
-  }
-  return lines;
+void DisplayedLines::Iterator::find() {
+  end_ = rest_.find('\n');
+  if (end_ == std::string_view::npos) return;
+  line_ = rest_.substr(0, end_);
+  if (!line_.empty() && line_.back() == '\r') line_.remove_suffix(1);
+}
+
+std::size_t DisplayedLines::count() const {
+  return static_cast<std::size_t>(std::count(record_.begin(), record_.end(), '\n'));
+}
+
+std::string_view DisplayedLines::front() const {
+  Iterator first = begin();
+  return first != end() ? *first : std::string_view();
 }
 
 std::string_view line_text(std::string_view displayed_line) {
@@ -26,24 +31,25 @@ std::string_view line_text(std::string_view displayed_line) {
   return displayed_line;
 }
 
-std::string_view author_name(std::string_view author_field) {
-  std::string_view author = author_field;
-  if (author.starts_with(format::kAuthorPrefix)) author.remove_prefix(format::kAuthorPrefix.size());
-  const std::size_t end = author.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : author.substr(0, end + 1);
+Author decode_author(std::string_view author_field) {
+  Author author{author_field, author_field.starts_with(format::kAuthorPrefix)};
+  if (author.prefixed) author.text.remove_prefix(format::kAuthorPrefix.size());
+  const std::size_t end = author.text.find_last_not_of(' ');
+  author.text = end == std::string_view::npos ? std::string_view() : author.text.substr(0, end + 1);
+  return author;
 }
 
 std::string tagline_utf8(std::string_view record, std::string_view author_field, bool with_author) {
   std::string text;
-  for (std::string_view line : displayed_lines(record)) {
+  for (std::string_view line : DisplayedLines(record)) {
     text::append_cp437_to_utf8(text, line_text(line));
     text += '\n';
   }
-  const std::string_view author = author_name(author_field);
+  const std::string_view author = decode_author(author_field).text;
   if (with_author && !author.empty() && author != kNoAuthor) {
     text += "-- ";
     text::append_cp437_to_utf8(text, author);
-    text += "\n";
+    text += '\n';
   }
   return text;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quipset::collection {
 namespace {
@@ -40,6 +41,31 @@ TEST(TaglineText, LinesAreTheScreensGlyphsInUtf8AndTheAuthorFollows) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(tagline_utf8(c.record, c.author_field, c.with_author), c.text);
   }
+}
+
+TEST(DisplayedLines, SplitsAtEachLfAsTheDisplayerDraws) {
+  struct Case {
+    std::string record;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"  abc\r\n", {"  abc"}},
+      {"  a\r\n  b\r\n", {"  a", "  b"}},
+      {"a\nb\r\r\n\n", {"a", "b\r", ""}},
+      {"  shown\r\n  never shown", {"  shown"}},
+      {"no line end", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    std::vector<std::string> got;
+    for (std::string_view line : DisplayedLines(c.record)) got.emplace_back(line);
+    EXPECT_EQ(got, c.lines);
+    EXPECT_EQ(DisplayedLines(c.record).count(), c.lines.size());
+    EXPECT_EQ(DisplayedLines(c.record).front(), c.lines.empty() ? "" : c.lines.front());
+  }
+  EXPECT_EQ(line_text("  abc"), "abc");
+  EXPECT_EQ(line_text(" abc"), " abc");
 }
 
 }  // namespace

@@ -6,16 +6,20 @@
 #include <ostream>
 #include <string_view>
 
+#include "collection/file_bytes.h"
 #include "collection/source_findings.h"
 #include "collection/source_reader.h"
 #include "collection/source_rules.h"
-#include "companion/byte_source.h"
 #include "companion/report.h"
 #include "console/file_names.h"
 #include "console/printable_name.h"
 #include "text/cp437.h"
 
 namespace quipset::companion {
+
+using collection::error_text;
+using collection::kNotRegularFile;
+
 namespace {
 
 std::string hex_bytes(std::string_view bytes) {

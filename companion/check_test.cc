@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "companion/testing.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::companion {
 namespace {
@@ -23,9 +23,9 @@ class CheckSourceTest : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckSourceTest, ReportsEveryProblemWithItsPlace) {
   const CheckCase& c = GetParam();
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = dir.file("QUOTES.TXT");
-  testing::write_file(path, c.source);
+  testsupport::write_file(path, c.source);
   std::vector<std::string> findings;
   SourceCheck check = check_source(console::posix_file_system(), path, [&](const SourceFinding& f) {
     findings.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) +
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckSourceTest, FindsAnUnusualByteAnywhereInALine) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = dir.file("QUOTES.TXT");
   // Control bytes and UTF-8 are warned of; a byte of 0x80 or more that
   // starts no UTF-8 is a letter of code page 437, which needs no warning.
@@ -141,7 +141,7 @@ TEST(CheckSourceTest, FindsAnUnusualByteAnywhereInALine) {
         std::string line(length, ' ');
         for (std::size_t i = 0; i < length; ++i) line[i] = static_cast<char>('!' + i * 5 % 94);
         line.replace(at, unusual.size(), unusual);
-        testing::write_file(path, "Joe\r\n-----\r\n" + line + "\r\n");
+        testsupport::write_file(path, "Joe\r\n-----\r\n" + line + "\r\n");
         std::vector<std::size_t> columns;
         check_source(console::posix_file_system(), path,
                      [&](const SourceFinding& f) { columns.push_back(f.column); });
@@ -155,12 +155,12 @@ TEST(CheckSourceTest, FindsAnUnusualByteAnywhereInALine) {
 // Past the 65535 taglines a Quipset file holds, every message and the
 // summary still count the taglines as they stand, from 0 as dawnlit does.
 TEST(RunCheckTest, TaglinesPastTheMostAreNumberedAndCountedAsTheyStand) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = dir.file("MANY.TXT");
   std::string source = "Joe\n";
   for (int i = 0; i < 65536; ++i) source += "-----\nx\n";
   source += "-----\n1\n2\n3\n4\n5\n6\n7\n8\n9\n";  // tagline 65536, the 65537th
-  testing::write_file(path, source);
+  testsupport::write_file(path, source);
   std::ostringstream out, err;
   EXPECT_EQ(run_check({path}, out, err, console::posix_file_system()), 2);
   const std::uint64_t separator = 2 + 2 * 65535;  // the line of the 65536th separator
@@ -176,9 +176,9 @@ TEST(RunCheckTest, TaglinesPastTheMostAreNumberedAndCountedAsTheyStand) {
 }
 
 TEST(CheckSourceTest, AQuipsetFileNameIsAnError) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = dir.file("quotes.tag");
-  testing::write_file(path, "Joe\r\n-----\r\nabc\r\n");
+  testsupport::write_file(path, "Joe\r\n-----\r\nabc\r\n");
   std::vector<std::string> texts;
   SourceCheck check = check_source(console::posix_file_system(), path,
                                    [&](const SourceFinding& f) { texts.push_back(f.text); });
@@ -200,10 +200,10 @@ CommandRun run_check_on(const std::vector<std::string>& paths) {
 }
 
 TEST(RunCheckTest, FindingsInTheFormEditorsReadThenASummaryPerFile) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string good = dir.file("good.txt"), bad = dir.file("bad\x1B.txt");
-  testing::write_file(good, "Joe\r\n-----\r\nabc\r\n");
-  testing::write_file(bad, "Joe\r\n-----\r\na\tb\r\n" + std::string(71, 'x') + "\r\n");
+  testsupport::write_file(good, "Joe\r\n-----\r\nabc\r\n");
+  testsupport::write_file(bad, "Joe\r\n-----\r\na\tb\r\n" + std::string(71, 'x') + "\r\n");
   CommandRun r = run_check_on({good, bad});
   const std::string shown = dir.file("bad\\x1B.txt");
   EXPECT_EQ(r.out, good + ": clean, 1 tagline\n" + shown +
@@ -215,9 +215,9 @@ TEST(RunCheckTest, FindingsInTheFormEditorsReadThenASummaryPerFile) {
 }
 
 TEST(RunCheckTest, WarningsOnlyGiveOneAndAnUnreadableSourceTwo) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string warned = dir.file("warned.txt");
-  testing::write_file(warned, "Joe\r\nbefore\r\n-----\r\nabc\r\n");
+  testsupport::write_file(warned, "Joe\r\nbefore\r\n-----\r\nabc\r\n");
   CommandRun r = run_check_on({warned});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.out.ends_with(": 0 errors, 1 warning, 1 tagline; quillex converts it\n")) << r.out;

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string_view>
 
-#include "companion/byte_source.h"
+#include "collection/file_bytes.h"
+#include "collection/glyph_text.h"
+#include "collection/quipset_reader.h"
 #include "companion/check.h"
 #include "companion/command_output.h"
 #include "companion/extract.h"
@@ -14,7 +16,7 @@
 #include "companion/grep.h"
 #include "companion/import.h"
 #include "companion/pick.h"
-#include "companion/reader.h"
+#include "companion/read_failure.h"
 #include "companion/shot.h"
 #include "companion/verify.h"
 #include "console/printable_name.h"
@@ -23,6 +25,9 @@
 
 namespace quipset::companion {
 namespace {
+
+using collection::error_text;
+using collection::FileBytes;
 
 // Opens a Quipset file for random access, or says why it cannot.
 std::unique_ptr<FileBytes> open_bytes(CommandContext& cx, const std::string& path) {
@@ -42,6 +47,13 @@ void text_line(CommandContext& cx, std::string_view cp437) {
     cx.out << glyphs;
   }
   cx.out << '\n';
+}
+
+// A Quipset file that cannot be read as the command needs it.
+ExitCode fail(CommandContext& cx, const std::string& path, const collection::QuipsetReader& reader,
+              const collection::Fault& fault) {
+  const Failure failure = read_failure(reader, fault);
+  return cx.report.fail(path, failure.reason, failure.code);
 }
 
 ExitCode import_source(CommandContext& cx, const std::string& path, CommandOutput& output) {
@@ -131,20 +143,20 @@ ExitCode list_command(CommandContext& cx, const Words& words) {
   const std::string& path = words[0];
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
-  QuipsetReader reader(*bytes);
-  if (!reader.open()) return cx.report.fail(path, reader.failure().reason, reader.failure().code);
-  std::string record;
+  collection::QuipsetReader reader(*bytes);
+  collection::Fault fault = reader.open();
+  if (!fault) fault = reader.read_index();
+  if (fault) return fail(cx, path, reader, fault);
   for (std::uint32_t n = 0; n < reader.count(); ++n) {
-    format::IndexEntry entry = reader.entry(n);
-    if (!reader.record(n, entry, record)) {
-      return cx.report.fail(path, reader.failure().reason, reader.failure().code);
-    }
-    std::vector<std::string_view> lines = displayed_lines(record);
+    const format::IndexEntry entry = reader.entry(n).value;
+    const collection::Read<std::string_view> record = reader.record(n, entry);
+    if (record.fault) return fail(cx, path, reader, record.fault);
+    const collection::DisplayedLines lines(record.value);
     char columns[48];
     std::snprintf(columns, sizeof columns, "%5u %5u %3zu  ", static_cast<unsigned>(n),
-                  static_cast<unsigned>(entry.record_length), lines.size());
+                  static_cast<unsigned>(entry.record_length), lines.count());
     cx.out << columns;
-    text_line(cx, lines.empty() ? std::string_view() : line_text(lines.front()));
+    text_line(cx, collection::line_text(lines.front()));
   }
   return kSuccess;
 }
@@ -161,18 +173,19 @@ ExitCode show_command(CommandContext& cx, const Words& words) {
   }
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
-  QuipsetReader reader(*bytes);
-  if (!reader.open()) return cx.report.fail(path, reader.failure().reason, reader.failure().code);
+  collection::QuipsetReader reader(*bytes);
+  collection::Fault fault = reader.open();
+  if (!fault) fault = reader.read_index();
+  if (fault) return fail(cx, path, reader, fault);
   if (number >= reader.count()) {
     return cx.report.fail(path, "there is no tagline " + number_text + "; the file holds " +
                                     std::to_string(reader.count()) + " (0 to " +
                                     std::to_string(reader.count() - 1) + ")");
   }
-  std::string record;
-  if (!reader.record(number, reader.entry(number), record)) {
-    return cx.report.fail(path, reader.failure().reason, reader.failure().code);
-  }
-  for (std::string_view line : displayed_lines(record)) text_line(cx, line);
+  const collection::Read<std::string_view> record =
+      reader.record(number, reader.entry(number).value);
+  if (record.fault) return fail(cx, path, reader, record.fault);
+  for (std::string_view line : collection::DisplayedLines(record.value)) text_line(cx, line);
   return kSuccess;
 }
 
@@ -188,22 +201,16 @@ ExitCode extract_command(CommandContext& cx, const Words& words) {
   if (output.names_an_input(paths)) return kTrouble;
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
-  Extraction extraction = extract_source(*bytes);
+  const ExtractForm form = fortune             ? ExtractForm::kFortune
+                           : utf8              ? ExtractForm::kUtf8
+                           : output.as_bytes() ? ExtractForm::kSource
+                                               : ExtractForm::kSourceGlyphs;
+  const ExtractReport extraction = extract_to(*bytes, form, output.stream());
   if (extraction.failure) {
     return cx.report.fail(path, extraction.failure->reason, extraction.failure->code);
   }
-  if (fortune) {
-    output.text(fortune_text(extraction));
-    return output.commit(kSuccess);
-  }
-  std::vector<std::string> warnings = std::move(extraction.warnings);
-  if (utf8) {
-    Utf8Source text = utf8_source(extraction);
-    output.text(text.text);
-    warnings.insert(warnings.end(), text.problems.begin(), text.problems.end());
-  } else {
-    output.source(extraction.source);
-  }
+  if (fortune) return output.commit(kSuccess);
+  const std::vector<std::string>& warnings = extraction.warnings;
   for (const std::string& warning : warnings) cx.report.about(path, warning);
   // What would not come back is said; the output is whole all the same.
   return output.commit(warnings.empty() ? kSuccess : kNegative);

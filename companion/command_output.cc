@@ -1,14 +1,17 @@
 #include "companion/command_output.h"
 
+#include "collection/file_bytes.h"
+#include "collection/glyph_text.h"
 #include "collection/names.h"
-#include "companion/byte_source.h"
 #include "console/printable_name.h"
-#include "text/cp437.h"
 
 namespace quipset::companion {
 
 CommandOutput::CommandOutput(CommandContext& cx, const std::string& path) : cx_(cx) {
-  if (!path.empty()) file_.emplace(cx.files, path);
+  if (path.empty()) return;
+  file_.emplace(cx.files, path);
+  buffer_.emplace(*this);
+  stream_.emplace(&*buffer_);
 }
 
 bool CommandOutput::names_an_input(const std::vector<std::string>& inputs) {
@@ -25,29 +28,21 @@ bool CommandOutput::names_an_input(const std::vector<std::string>& inputs) {
   return false;
 }
 
+bool CommandOutput::as_bytes() const { return file_ || cx_.raw || !cx_.out_is_terminal; }
+
 void CommandOutput::source(std::string_view bytes) {
-  if (file_ || cx_.raw || !cx_.out_is_terminal) {
-    write(bytes);
+  if (as_bytes()) {
+    stream() << bytes;
     return;
   }
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find_first_of("\r\n");
-    std::string glyphs;
-    text::append_cp437_to_utf8(glyphs, bytes.substr(0, end));
-    cx_.out << glyphs << '\n';
-    if (end == std::string_view::npos) break;
-    const bool crlf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
-    bytes.remove_prefix(end + (crlf ? 2 : 1));
-  }
+  std::string lines;
+  collection::append_glyph_lines(lines, bytes);
+  cx_.out << lines;
 }
 
-void CommandOutput::text(std::string_view bytes) { write(bytes); }
+std::ostream& CommandOutput::stream() { return stream_ ? *stream_ : cx_.out; }
 
 void CommandOutput::write(std::string_view bytes) {
-  if (!file_) {
-    cx_.out << bytes;
-    return;
-  }
   if (error_ != 0) return;
   if (!opened_) {
     error_ = file_->open();
@@ -61,13 +56,43 @@ void CommandOutput::write(std::string_view bytes) {
 
 ExitCode CommandOutput::commit(ExitCode code) {
   if (!file_) return code;
-  if (!opened_ && error_ == 0) write({});  // an empty output is a file too
+  stream_->flush();
+  write({});  // an empty output is a file too
   if (error_ == 0) error_ = file_->commit(console::Durability::kReported);
   if (error_ != 0) {
     file_->discard();
-    return cx_.report.fail(file_->destination(), "cannot write: " + error_text(error_));
+    return cx_.report.fail(file_->destination(), "cannot write: " + collection::error_text(error_));
   }
   return code;
+}
+
+CommandOutput::FileBuffer::FileBuffer(CommandOutput& output) : output_(output) {
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+CommandOutput::FileBuffer::int_type CommandOutput::FileBuffer::overflow(int_type c) {
+  sync();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+std::streamsize CommandOutput::FileBuffer::xsputn(const char* bytes, std::streamsize count) {
+  if (count >= epptr() - pptr()) {
+    // More than the buffer holds: what it holds, then these bytes at once.
+    sync();
+    output_.write(std::string_view(bytes, static_cast<std::size_t>(count)));
+    return count;
+  }
+  return std::streambuf::xsputn(bytes, count);
+}
+
+int CommandOutput::FileBuffer::sync() {
+  output_.write(std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return 0;
 }
 
 }  // namespace quipset::companion

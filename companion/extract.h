@@ -4,28 +4,51 @@
 // gives the same file byte for byte. What the file does not hold cannot come
 // back: the lines before the first separator, blanks at the end of the
 // author line, the banner texts (those are the converter's own).
+//
+// The text is written as the file is read, through one buffer, so a
+// collection of any size takes the same memory; a file with a record
+// outside it is refused before a line is written.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "companion/byte_source.h"
-#include "companion/reader.h"
+#include "collection/file_bytes.h"
+#include "companion/outcome.h"
 
 namespace quipset::companion {
 
+enum class ExtractForm {
+  kSource,        // the source's bytes as they are
+  kSourceGlyphs,  // the source's lines as glyphs, for a terminal
+  kUtf8,          // the source as UTF-8, for an editor (see utf8_source)
+  kFortune,       // a fortune file (see fortune_text)
+};
+
+struct ExtractReport {
+  // Why converting the source would not give this file back (a file the
+  // converter did not write, or a damaged one), then for kUtf8 each byte
+  // that would not come back; empty for the converter's.
+  std::vector<std::string> warnings;
+  std::optional<Failure> failure;  // before any text was written
+};
+
+// Writes the file's taglines to `out` in `form`.
+ExtractReport extract_to(collection::ByteSource& bytes, ExtractForm form, std::ostream& out);
+
+// The same, held in memory.
 struct Extraction {
   std::string source;
   std::string author;                              // the author line
   std::vector<std::vector<std::string>> taglines;  // the lines of each
-  // Why converting the source would not give this file back (a file the
-  // converter did not write, or a damaged one); empty for the converter's.
   std::vector<std::string> warnings;
-  std::optional<ReadFailure> failure;
+  std::optional<Failure> failure;
 };
-
-Extraction extract_source(ByteSource& bytes);
+Extraction extract_source(collection::ByteSource& bytes);
 
 // The source as UTF-8 text, each byte its glyph, LF line ends, for an
 // editor; import turns it back into the same source. `problems` names each

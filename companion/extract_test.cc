@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "companion/testing.h"
+#include "collection/file_bytes.h"
+#include "testsupport/quipset_builder.h"
 
 namespace quipset::companion {
 namespace {
 
-using testing::record_text;
+using collection::MemoryBytes;
+
+using testsupport::record_text;
 
 struct Shape {
   const char* name;
@@ -26,7 +29,7 @@ class ExtractShapes : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(ExtractShapes, GivesTheSourceBack) {
   const Shape& shape = GetParam();
-  MemoryBytes bytes(testing::quipset_file(shape.author_field, shape.records));
+  MemoryBytes bytes(testsupport::quipset_file(shape.author_field, shape.records));
   Extraction extraction = extract_source(bytes);
   ASSERT_FALSE(extraction.failure) << extraction.failure->reason;
   EXPECT_EQ(extraction.source, shape.source);
@@ -105,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExtractUtf8, NamesEveryByteThatWouldNotComeBack) {
-  MemoryBytes bytes(testing::quipset_file(
+  MemoryBytes bytes(testsupport::quipset_file(
       " \xFE J\xFFo", {record_text({std::string("a\0b\x07\x07 \xFF", 7), "fine"})}));
   Utf8Source text = utf8_source(extract_source(bytes));
   EXPECT_EQ(text.problems,
@@ -124,7 +127,7 @@ TEST(ExtractUtf8, NamesEveryByteThatWouldNotComeBack) {
 
 TEST(Extract, FailsOnARecordOutsideTheFile) {
   std::string file =
-      testing::quipset_file(" \xFE Joe", {record_text({"abc"}), record_text({"def"})});
+      testsupport::quipset_file(" \xFE Joe", {record_text({"abc"}), record_text({"def"})});
   file.resize(file.size() - 1);
   MemoryBytes bytes(file);
   Extraction extraction = extract_source(bytes);

@@ -5,8 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "companion/byte_source.h"
-
+#include "collection/file_bytes.h"
 #include "collection/source_rules.h"
 #include "companion/import.h"
 #include "console/printable_name.h"
@@ -15,6 +14,10 @@
 #include "text/windows1252.h"
 
 namespace quipset::companion {
+
+using collection::FileBytes;
+using collection::read_pieces;
+
 namespace {
 
 using collection::kSeparator;

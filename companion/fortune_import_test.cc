@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "companion/testing.h"
 #include "console/files.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::companion {
 namespace {
@@ -330,7 +331,7 @@ TEST(FortuneImport, AuthorLine) {
 // give at once: lines, CR LF pairs and characters across the pieces, a
 // line longer than a piece, a strfile index known by its head and size.
 TEST(FortuneImporter, FilesReadInPiecesGiveWhatTheirBytesGive) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   std::string text;
   const char* lines[] = {"caf\xC3\xA9 au lait", "x\bx_\bu", "%",
                          "\t-- Someone",        "%",        "\xE2\x80\x94"};
@@ -341,10 +342,10 @@ TEST(FortuneImporter, FilesReadInPiecesGiveWhatTheirBytesGive) {
   }
   text += "last line, no line end";
   const std::string path = dir.file("many"), index = dir.file("many.dat");
-  testing::write_file(path, text);
+  testsupport::write_file(path, text);
   std::string dat =
       std::string("\0\0\0\2\0\0\0\1", 8) + std::string(16, '\0') + std::string(8, 'x');
-  testing::write_file(index, dat);
+  testsupport::write_file(index, dat);
 
   FortuneImporter importer(FortuneOptions{});
   EXPECT_EQ(importer.add_file(console::posix_file_system(), path), 0);

@@ -2,10 +2,11 @@
 
 #include <memory>
 
-#include "companion/byte_source.h"
+#include "collection/file_bytes.h"
+#include "collection/quipset_reader.h"
+#include "collection/tagline_text.h"
 #include "companion/commands.h"
 #include "companion/grep_pattern.h"
-#include "companion/reader.h"
 #include "console/printable_name.h"
 #include "text/cp437.h"
 
@@ -16,20 +17,10 @@ namespace {
 // searches the lines of a file.
 bool tagline_matches(GrepPattern& pattern, std::string_view record) {
   if (!pattern.may_match(record)) return false;
-  for (std::string_view line : displayed_lines(record)) {
-    if (pattern.matches_line(line_text(line))) return true;
+  for (std::string_view line : collection::DisplayedLines(record)) {
+    if (pattern.matches_line(collection::line_text(line))) return true;
   }
   return false;
-}
-
-// The tagline's lines as UTF-8 text, each ended by a newline, into `text`.
-// A 0x00 byte is a blank on the screen and a blank here.
-void tagline_text(std::string_view record, std::string& text) {
-  text.clear();
-  for (std::string_view line : displayed_lines(record)) {
-    text::append_cp437_to_utf8(text, line_text(line));
-    text += '\n';
-  }
 }
 
 }  // namespace
@@ -54,30 +45,34 @@ ExitCode run_grep(const std::vector<std::string>& args, std::ostream& out, std::
     return kTrouble;
   }
   bool matched = false, trouble = false;
-  std::string record, text;
+  std::string text;
   for (std::size_t f = 1; f < operands.size(); ++f) {
     const std::string name = console::printable_name(operands[f]);
-    console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, operands[f]);
+    console::Result<std::unique_ptr<collection::FileBytes>> bytes =
+        collection::FileBytes::open(files, operands[f]);
     if (!bytes.ok()) {
-      report.about(operands[f], error_text(bytes.error));
+      report.about(operands[f], collection::error_text(bytes.error));
       trouble = true;
       continue;
     }
-    QuipsetReader reader(*bytes.value);
-    if (!reader.open()) {
-      report.about(operands[f], reader.failure().reason);
+    collection::QuipsetReader reader(*bytes.value);
+    collection::Fault fault = reader.open();
+    if (!fault) fault = reader.read_index();
+    if (fault) {
+      report.about(operands[f], reader.describe(fault));
       trouble = true;
       continue;
     }
     for (std::uint32_t n = 0; n < reader.count(); ++n) {
-      if (!reader.record(n, reader.entry(n), record)) {
-        report.about(operands[f], reader.failure().reason);
+      const collection::Read<std::string_view> record = reader.record(n, reader.entry(n).value);
+      if (record.fault) {
+        report.about(operands[f], reader.describe(record.fault));
         trouble = true;
         break;
       }
-      if (!tagline_matches(pattern, record)) continue;
+      if (!tagline_matches(pattern, record.value)) continue;
       matched = true;
-      tagline_text(record, text);
+      text = collection::tagline_utf8(record.value, {}, /*with_author=*/false);
       out << name << ':' << n << ":\n";
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
     }

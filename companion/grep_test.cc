@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "companion/testing.h"
+#include "testsupport/quipset_builder.h"
 #include "testsupport/shell.h"
 #include "testsupport/skip.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 #include "text/cp437.h"
 
 namespace quipset::companion {
 namespace {
 
-using testing::record_text;
+using testsupport::record_text;
 
 struct Grepped {
   int code;
@@ -29,9 +31,9 @@ class Grep : public ::testing::Test {
     const std::vector<std::string> records = {
         record_text({"To err is human,", "to purr feline."}), record_text({"Caf\x82 au lait"}), "",
         record_text({std::string("A\0B", 3), "ERROR at line end"})};
-    testing::write_file(joe_, testing::quipset_file(" \xFE Joe", records));
-    testing::write_file(ann_,
-                        testing::quipset_file(" \xFE NONE", {record_text({"no match here"})}));
+    testsupport::write_file(joe_, testsupport::quipset_file(" \xFE Joe", records));
+    testsupport::write_file(
+        ann_, testsupport::quipset_file(" \xFE NONE", {record_text({"no match here"})}));
   }
 
   Grepped grep(std::vector<std::string> args) {
@@ -40,7 +42,7 @@ class Grep : public ::testing::Test {
     return {code, out.str(), err.str()};
   }
 
-  testing::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string joe_ = dir_.file("JOE.TAG");
   std::string ann_ = dir_.file("ANN.TAG");
 };
@@ -90,7 +92,7 @@ TEST_F(Grep, ExtendedSyntaxCaseAndLines) {
 }
 
 TEST_F(Grep, ErrorsGiveTwo) {
-  testing::write_file(dir_.file("TEXT.TAG"), "plain text");
+  testsupport::write_file(dir_.file("TEXT.TAG"), "plain text");
   Grepped r = grep({"err", dir_.file("TEXT.TAG"), joe_});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, joe_ + ":0:\nTo err is human,\nto purr feline.\n");
@@ -152,8 +154,8 @@ TEST_F(Grep, FindsWhatGrepEFindsInAUtf8Locale) {
     text += line + "\n";
   }
   const std::string tags = dir_.file("LINES.TAG"), plain = dir_.file("lines.txt");
-  testing::write_file(tags, testing::quipset_file(" \xFE NONE", records));
-  testing::write_file(plain, text);
+  testsupport::write_file(tags, testsupport::quipset_file(" \xFE NONE", records));
+  testsupport::write_file(plain, text);
 
   const std::vector<std::string> patterns = {
       "caf.$",
@@ -225,7 +227,8 @@ TEST_F(Grep, FindsWhatGrepEFindsInAUtf8Locale) {
       std::string numbers;
       std::istringstream found(expected.output);
       for (std::string n; std::getline(found, n);) {
-        numbers += (numbers.empty() ? "" : " ") + std::to_string(std::stoi(n) - 1);
+        if (!numbers.empty()) numbers += ' ';
+        numbers += std::to_string(std::stoi(n) - 1);
       }
       std::vector<std::string> args = {"--", pattern, tags};
       if (ignore_case) args.insert(args.begin(), "-i");
@@ -275,7 +278,7 @@ TEST_F(Grep, APatternOfManyStatesKeepsItsAnswers) {
   for (int i = 0; i < 20000; ++i) line += (i * 7919 % 3 == 0) ? 'a' : 'b';
   std::vector<std::string> records = {record_text({line + "a" + std::string(15, 'b')}),
                                       record_text({line})};
-  testing::write_file(joe_, testing::quipset_file(" \xFE Joe", records));
+  testsupport::write_file(joe_, testsupport::quipset_file(" \xFE Joe", records));
   Grepped r = grep({"a[ab]{15}$", joe_});
   EXPECT_EQ(numbers_found(r.out, joe_), "0") << r.err;
 }

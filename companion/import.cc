@@ -5,13 +5,17 @@
 #include <memory>
 #include <optional>
 
+#include "collection/file_bytes.h"
 #include "collection/source_rules.h"
-#include "companion/byte_source.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 #include "text/windows1252.h"
 
 namespace quipset::companion {
+
+using collection::FileBytes;
+using collection::read_pieces;
+
 namespace {
 
 using collection::kSeparator;

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "companion/run.h"
-#include "companion/testing.h"
 #include "testsupport/forwarding_file_system.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 
@@ -200,11 +201,11 @@ FileRun import_file(console::FileSystem& files, const std::string& path) {
 }
 
 TEST(ImportFile, GivesWhatTheWholeTextGivesWholeLinesAPieceAtATime) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = dir.file("quotes.txt");
   for (bool refused : {false, true}) {
     const std::string text = text_across_pieces(refused);
-    testing::write_file(path, text);
+    testsupport::write_file(path, text);
     FileRun run = import_file(console::posix_file_system(), path);
     Import whole = import_utf8(text);
     EXPECT_EQ(run.result.error, 0);
@@ -250,9 +251,9 @@ class ChangingBetweenPasses : public testsupport::ForwardingFileSystem {
 };
 
 TEST(ImportFile, AFileChangedBetweenThePassesIsSaidSo) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = dir.file("quotes.txt");
-  testing::write_file(path, text_across_pieces(false));
+  testsupport::write_file(path, text_across_pieces(false));
   ChangingBetweenPasses files(path);
   FileRun run = import_file(files, path);
   EXPECT_TRUE(run.result.changed);
@@ -278,9 +279,9 @@ class WatchingOutput : public testsupport::ForwardingFileSystem {
 // quipset import writes the source as it reads it (after a first pass that
 // only looks for what it refuses), not once the whole file is held.
 TEST(ImportCommand, WritesTheSourceWhileReadingIt) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = dir.file("quotes.txt");
-  testing::write_file(path, text_across_pieces(false));
+  testsupport::write_file(path, text_across_pieces(false));
   std::ostringstream out, err;
   WatchingOutput files(out);
   EXPECT_EQ(run_quipset({"import", path}, out, err, files, false), 0);

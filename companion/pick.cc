@@ -6,12 +6,13 @@
 #include <optional>
 #include <string_view>
 
+#include "collection/file_bytes.h"
 #include "collection/names.h"
 #include "collection/pointer.h"
+#include "collection/quipset_reader.h"
 #include "collection/source_rules.h"
-#include "companion/byte_source.h"
+#include "collection/tagline_text.h"
 #include "companion/commands.h"
-#include "companion/reader.h"
 #include "console/file_names.h"
 #include "console/printable_name.h"
 #include "console/system_random.h"
@@ -39,60 +40,43 @@ using Step = Outcome<void>;
 
 class Picker {
  public:
-  Picker(ByteSource& bytes, unsigned max_lines) : reader_(bytes), max_lines_(max_lines) {}
+  Picker(collection::ByteSource& bytes, unsigned max_lines)
+      : reader_(bytes), max_lines_(max_lines) {}
 
-  Step open() {
-    if (!reader_.open_header()) return failure();
-    return {};
-  }
+  Step open() { return step(reader_.open()); }
   std::uint16_t count() const { return reader_.count(); }
 
   // Reads the whole index at once, for a walk past taglines that do not fit:
   // one pass over it, not a read of an entry then of its record for each.
-  Step read_index() {
-    if (!index_read_ && !reader_.read_index()) return failure();
-    index_read_ = true;
-    return {};
-  }
+  Step read_index() { return step(reader_.read_index()); }
 
-  // Whether tagline `number` fits; reads its record, for text().
+  // Whether tagline `number` fits; keeps its record, for text().
   Outcome<bool> fits(std::uint16_t number) {
-    format::IndexEntry entry;
-    if (!reader_.read_entry(number, entry) || !reader_.record(number, entry, record_)) {
-      return failure();
-    }
-    return displayed_lines(record_).size() <= max_lines_;
+    const collection::Read<format::IndexEntry> entry = reader_.entry(number);
+    if (entry.fault) return failure(entry.fault);
+    const collection::Read<std::string_view> record = reader_.record(number, entry.value);
+    if (record.fault) return failure(record.fault);
+    record_.assign(record.value);
+    return collection::DisplayedLines(record_).count() <= max_lines_;
   }
 
   // The tagline read last, with the author unless asked not to or NONE.
   std::string text(bool with_author) const {
-    std::string out;
-    for (std::string_view line : displayed_lines(record_)) {
-      text::append_cp437_to_utf8(out, line_text(line));
-      out += '\n';
-    }
-    if (with_author) {
-      std::string_view author(reinterpret_cast<const char*>(reader_.author_field().data()),
-                              reader_.author_field().size());
-      if (author.starts_with(format::kAuthorPrefix))
-        author.remove_prefix(format::kAuthorPrefix.size());
-      std::size_t end = author.find_last_not_of(' ');
-      author = end == std::string_view::npos ? std::string_view() : author.substr(0, end + 1);
-      if (!author.empty() && author != collection::kNoAuthor) {
-        out += "-- ";
-        text::append_cp437_to_utf8(out, author);
-        out += "\n";
-      }
-    }
-    return out;
+    return collection::tagline_utf8(record_, reader_.author_field(), with_author);
   }
 
  private:
-  Failure failure() const { return {kTrouble, reader_.failure().reason}; }
+  // Every fault of the file is trouble for a pick, damage too.
+  Failure failure(const collection::Fault& fault) const {
+    return {kTrouble, reader_.describe(fault)};
+  }
+  Step step(const collection::Fault& fault) const {
+    if (!fault) return {};
+    return failure(fault);
+  }
 
-  QuipsetReader reader_;
+  collection::QuipsetReader reader_;
   unsigned max_lines_;
-  bool index_read_ = false;
   std::string record_;
 };
 
@@ -151,7 +135,7 @@ class CycleLock {
     console::Result<console::FileHandle> opened =
         files_.open_read(console::directory_of(names.pointer));
     if (!opened.ok()) opened = files_.open_read(names.quipset);
-    if (!opened.ok()) return Failure{kTrouble, error_text(opened.error)};
+    if (!opened.ok()) return Failure{kTrouble, collection::error_text(opened.error)};
     handle_ = opened.value;
     if (int error = files_.lock(*handle_)) {
       return Failure{kTrouble, std::string("cannot lock: ") + std::strerror(error)};
@@ -248,8 +232,9 @@ ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::
       collection::pointer_is_collection(files, names, collection_info.value)) {
     return report.fail(names.quipset, "the pointer file would be the collection itself");
   }
-  console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, names.quipset);
-  if (!bytes.ok()) return report.fail(names.quipset, error_text(bytes.error));
+  console::Result<std::unique_ptr<collection::FileBytes>> bytes =
+      collection::FileBytes::open(files, names.quipset);
+  if (!bytes.ok()) return report.fail(names.quipset, collection::error_text(bytes.error));
   Picker picker(*bytes.value, asked.max_lines);
   Step picked = picker.open();
   if (picked.ok()) {

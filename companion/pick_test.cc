@@ -13,16 +13,19 @@
 #include <thread>
 #include <vector>
 
-#include "companion/testing.h"
 #include "testsupport/forwarding_file_system.h"
+#include "testsupport/in_directory.h"
 #include "testsupport/program.h"
+#include "testsupport/quipset_builder.h"
 #include "testsupport/shell.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::companion {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::record_text;
+using testsupport::record_text;
 
 struct Picked {
   int code;
@@ -62,7 +65,7 @@ std::string numbered(std::string_view author, int count, const std::set<int>& ni
     if (nine_lines.count(n)) lines.resize(9, "more");
     records.push_back(record_text(lines));
   }
-  return testing::quipset_file(author, records);
+  return testsupport::quipset_file(author, records);
 }
 
 int shown_number(const std::string& out) {
@@ -72,14 +75,14 @@ int shown_number(const std::string& out) {
 
 class Pick : public ::testing::Test {
  protected:
-  testing::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string tag_ = dir_.file("QUOTES.TAG");
   std::string pointer_ = dir_.file("QUOTES.POI");
 };
 
 TEST_F(Pick, WritesTheLinesAsGlyphsInUtf8ThenTheAuthor) {
   const std::string record = record_text({"Caf\x82 \x1B[2J", "", "100%\x07"});
-  testing::write_file(tag_, testing::quipset_file(" \xFE Joe Bloggs", {record}));
+  testsupport::write_file(tag_, testsupport::quipset_file(" \xFE Joe Bloggs", {record}));
   Picked r = pick({tag_});
   EXPECT_EQ(r.code, kSuccess);
   EXPECT_EQ(r.out, "Caf\xC3\xA9 \xE2\x86\x90[2J\n\n100%\xE2\x80\xA2\n-- Joe Bloggs\n");
@@ -89,12 +92,12 @@ TEST_F(Pick, WritesTheLinesAsGlyphsInUtf8ThenTheAuthor) {
 }
 
 TEST_F(Pick, AnAuthorNoneIsNoAuthor) {
-  testing::write_file(tag_, testing::quipset_file(" \xFE NONE", {record_text({"abc"})}));
+  testsupport::write_file(tag_, testsupport::quipset_file(" \xFE NONE", {record_text({"abc"})}));
   EXPECT_EQ(pick({tag_}).out, "abc\n");
 }
 
 TEST_F(Pick, RandomReachesEveryTaglineThatFitsAndNoOther) {
-  testing::write_file(tag_, numbered(" \xFE Joe", 6, {1, 4}));
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 6, {1, 4}));
   std::set<int> shown;
   for (int i = 0; i < 300; ++i) {
     Picked r = pick({tag_, "R"});
@@ -109,7 +112,7 @@ TEST_F(Pick, RandomFindsTheFewThatFitInALargeFile) {
   std::set<int> long_ones;
   for (int n = 0; n < 2000; ++n)
     if (n != 1234) long_ones.insert(n);
-  testing::write_file(tag_, numbered(" \xFE Joe", 2000, long_ones));
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 2000, long_ones));
   Picked r = pick({tag_});
   EXPECT_EQ(r.code, kSuccess);
   EXPECT_EQ(shown_number(r.out), 1234);
@@ -117,14 +120,14 @@ TEST_F(Pick, RandomFindsTheFewThatFitInALargeFile) {
 }
 
 TEST_F(Pick, CyclicWalksTheDisplayersCycleThroughItsPointerFile) {
-  testing::write_file(tag_, numbered(" \xFE Joe", 5, {2}));
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 5, {2}));
   std::vector<int> shown;
   std::vector<std::string> pointers;
   for (int i = 0; i < 6; ++i) {
     Picked r = pick({tag_, "c"});
     ASSERT_EQ(r.code, kSuccess) << r.err;
     shown.push_back(shown_number(r.out));
-    pointers.push_back(testing::read_file(pointer_).value_or(""));
+    pointers.push_back(testsupport::read_file(pointer_).value_or(""));
   }
   // The nine-line tagline 2 is passed over; after the last comes the first.
   EXPECT_EQ(shown, (std::vector<int>{0, 1, 3, 4, 0, 1}));
@@ -132,33 +135,33 @@ TEST_F(Pick, CyclicWalksTheDisplayersCycleThroughItsPointerFile) {
             (std::vector<std::string>{"00000", "00001", "00003", "00004", "00000", "00001"}));
   // The pointer the displayer left is where the cycle goes on; the name
   // without ".TAG" finds the same files.
-  testing::write_file(pointer_, "00002");
+  testsupport::write_file(pointer_, "00002");
   EXPECT_EQ(shown_number(pick({dir_.file("QUOTES"), "C"}).out), 3);
   EXPECT_EQ(dir_.listing(), "QUOTES.POI QUOTES.TAG");
 }
 
 TEST_F(Pick, NoneThatFitsIsExitOneAndLeavesThePointer) {
-  testing::write_file(tag_, numbered(" \xFE Joe", 3, {0, 1, 2}));
-  testing::write_file(pointer_, "00001");
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 3, {0, 1, 2}));
+  testsupport::write_file(pointer_, "00001");
   for (const char* method : {"c", "r"}) {
     Picked r = pick({tag_, method});
     EXPECT_EQ(r.code, kNegative);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "quipset: " + tag_ + ": no tagline of at most 8 lines\n");
   }
-  EXPECT_EQ(testing::read_file(pointer_), "00001");
+  EXPECT_EQ(testsupport::read_file(pointer_), "00001");
 }
 
 TEST_F(Pick, RefusesWhatItCannotReadOrWrite) {
   std::string damaged = numbered(" \xFE Joe", 2);
-  testing::set_entry(damaged, 1, {static_cast<std::uint32_t>(damaged.size()), 10, 0});
-  testing::write_file(tag_, damaged);
-  testing::write_file(dir_.file("TEXT.TAG"), "not a collection\n");
-  testing::write_file(dir_.file("SELF.POI"), numbered(" \xFE Joe", 1));
+  testsupport::set_entry(damaged, 1, {static_cast<std::uint32_t>(damaged.size()), 10, 0});
+  testsupport::write_file(tag_, damaged);
+  testsupport::write_file(dir_.file("TEXT.TAG"), "not a collection\n");
+  testsupport::write_file(dir_.file("SELF.POI"), numbered(" \xFE Joe", 1));
   fs::create_directory(dir_.file("HELD.POI"));
-  testing::write_file(dir_.file("LINKED.TAG"), numbered(" \xFE Joe", 1));
+  testsupport::write_file(dir_.file("LINKED.TAG"), numbered(" \xFE Joe", 1));
   fs::create_symlink("LINKED.TAG", dir_.file("LINKED.POI"));
-  testing::write_file(dir_.file("HELD.TAG"), numbered(" \xFE Joe", 1));
+  testsupport::write_file(dir_.file("HELD.TAG"), numbered(" \xFE Joe", 1));
   struct Refusal {
     std::vector<std::string> args;
     std::string message;
@@ -184,7 +187,7 @@ TEST_F(Pick, RefusesWhatItCannotReadOrWrite) {
     EXPECT_NE(r.err.find(refusal.message), std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(pointer_));
-  EXPECT_EQ(testing::read_file(dir_.file("SELF.POI")), numbered(" \xFE Joe", 1));
+  EXPECT_EQ(testsupport::read_file(dir_.file("SELF.POI")), numbered(" \xFE Joe", 1));
   // A pointer file the new one cannot take the place of fails only once the
   // tagline is shown, as the pointer moves on only after that.
   Picked held = pick({dir_.file("HELD.TAG"), "c"});
@@ -198,7 +201,7 @@ TEST_F(Pick, RefusesWhatItCannotReadOrWrite) {
 // Two picks at once take two steps of the cycle: never the same tagline,
 // never a step lost.
 TEST_F(Pick, TwoCyclicPicksAtOnceTakeTwoSteps) {
-  testing::write_file(tag_, numbered(" \xFE Joe", 1000));
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 1000));
   for (int round = 0; round < 120; ++round) {
     Picked first, second;
     std::thread a([&] { first = pick({"--no-author", tag_, "c"}); });
@@ -210,12 +213,12 @@ TEST_F(Pick, TwoCyclicPicksAtOnceTakeTwoSteps) {
     const std::set<int> shown{shown_number(first.out), shown_number(second.out)};
     ASSERT_EQ(shown, (std::set<int>{2 * round, 2 * round + 1})) << "round " << round;
   }
-  EXPECT_EQ(testing::read_file(pointer_), "00239");
+  EXPECT_EQ(testsupport::read_file(pointer_), "00239");
 }
 
 // Eight processes of 25 picks each, all at once, then what they printed;
 // `meanwhile` runs in the background until they are done.
-std::string picks_at_once(const testing::TempDir& dir, const std::string& meanwhile = "") {
+std::string picks_at_once(const testsupport::TempDir& dir, const std::string& meanwhile = "") {
   const std::string program = testsupport::program_path("quipset").string();
   std::string script = "cd " + testsupport::shell_quoted(dir.path().string()) + " || exit 1; ";
   if (!meanwhile.empty()) script += "(" + meanwhile + ") & busy=$! && ";
@@ -228,7 +231,7 @@ std::string picks_at_once(const testing::TempDir& dir, const std::string& meanwh
 }
 
 TEST_F(Pick, ManyProcessesPickingAtOnceShareOneCycle) {
-  testing::write_file(tag_, numbered(" \xFE Joe", 1000));
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 1000));
   std::string output = picks_at_once(dir_);
   std::multiset<int> shown;
   std::istringstream lines(output);
@@ -236,13 +239,13 @@ TEST_F(Pick, ManyProcessesPickingAtOnceShareOneCycle) {
   std::multiset<int> expected;
   for (int n = 0; n < 200; ++n) expected.insert(n);
   EXPECT_EQ(shown, expected);
-  EXPECT_EQ(testing::read_file(pointer_), "00199");
+  EXPECT_EQ(testsupport::read_file(pointer_), "00199");
 }
 
 // The same while the collection is rebuilt over and over: a new file, the
 // same taglines, renamed over the old one as the converter does.
 TEST_F(Pick, ManyProcessesShareOneCycleWhileTheCollectionIsRebuilt) {
-  testing::write_file(tag_, numbered(" \xFE Joe", 1000));
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 1000));
   std::string output =
       picks_at_once(dir_, "while :; do cp QUOTES.TAG QUOTES.new && mv QUOTES.new QUOTES.TAG; done");
   std::multiset<int> shown;
@@ -251,7 +254,7 @@ TEST_F(Pick, ManyProcessesShareOneCycleWhileTheCollectionIsRebuilt) {
   std::multiset<int> expected;
   for (int n = 0; n < 200; ++n) expected.insert(n);
   EXPECT_EQ(shown, expected);
-  EXPECT_EQ(testing::read_file(pointer_), "00199");
+  EXPECT_EQ(testsupport::read_file(pointer_), "00199");
 }
 
 // A pick of a collection rebuilt under it (a new file renamed over the old
@@ -260,7 +263,7 @@ TEST_F(Pick, ManyProcessesShareOneCycleWhileTheCollectionIsRebuilt) {
 // read of the pointer file and its replacement.
 TEST_F(Pick, ACyclicPickWaitsForTheOneBeforeItAcrossARebuild) {
   const std::string collection = numbered(" \xFE Joe", 1000);
-  testing::write_file(tag_, collection);
+  testsupport::write_file(tag_, collection);
   struct RebuildWhileReading : testsupport::ForwardingFileSystem {
     using ForwardingFileSystem::ForwardingFileSystem;
     std::string tag, pointer;
@@ -270,7 +273,7 @@ TEST_F(Pick, ACyclicPickWaitsForTheOneBeforeItAcrossARebuild) {
     console::Result<console::FileHandle> open_read(const std::string& path) override {
       console::Result<console::FileHandle> opened = inner().open_read(path);
       if (path == pointer && !second.valid()) {
-        testing::write_file(tag + ".new", collection);
+        testsupport::write_file(tag + ".new", collection);
         fs::rename(tag + ".new", tag);
         second = std::async(std::launch::async, [this] { return pick({"--no-author", tag, "c"}); });
         // The second pick must wait for this one: it may not end meanwhile.
@@ -289,12 +292,12 @@ TEST_F(Pick, ACyclicPickWaitsForTheOneBeforeItAcrossARebuild) {
   ASSERT_EQ(second.code, kSuccess) << second.err;
   EXPECT_EQ(shown_number(first.out), 0);
   EXPECT_EQ(shown_number(second.out), 1);
-  EXPECT_EQ(testing::read_file(pointer_), "00001");
+  EXPECT_EQ(testsupport::read_file(pointer_), "00001");
 }
 
 // The lock reaches the file system under a test's wrapper of the file layer.
 TEST_F(Pick, AWrappedFileLayerKeepsTheLock) {
-  testing::write_file(tag_, numbered(" \xFE Joe", 3));
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 3));
   CountingFileSystem counted(console::posix_file_system());
   console::FileSystem& below = counted;
   testsupport::ForwardingFileSystem wrapped(below);
@@ -309,16 +312,16 @@ TEST_F(Pick, ATaglineNotWrittenLeavesThePointer) {
     int overflow(int) override { return traits_type::eof(); }
     std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
   };
-  testing::write_file(tag_, numbered(" \xFE Joe", 5));
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 5));
   for (std::optional<std::string> before : {std::optional<std::string>(), {"00002"}}) {
     SCOPED_TRACE(before.value_or("no pointer file"));
-    if (before) testing::write_file(pointer_, *before);
+    if (before) testsupport::write_file(pointer_, *before);
     Lost lost;
     std::ostream out(&lost);
     std::ostringstream err;
     EXPECT_EQ(run_pick({tag_, "c"}, out, err, console::posix_file_system()), kTrouble);
     EXPECT_EQ(err.str(), "");  // the caller, who checks its stream, says so
-    EXPECT_EQ(testing::read_file(pointer_), before);
+    EXPECT_EQ(testsupport::read_file(pointer_), before);
     EXPECT_EQ(dir_.listing(), before ? "QUOTES.POI QUOTES.TAG" : "QUOTES.TAG");
   }
 }
@@ -332,7 +335,7 @@ TEST_F(Pick, AWalkPastTaglinesThatDoNotFitReadsTheIndexOnce) {
   for (int n = 0; n < kCount; ++n)
     if (n != kFits) long_ones.insert(n);
   const std::string collection = numbered(" \xFE Joe", kCount, long_ones);
-  testing::write_file(tag_, collection);
+  testsupport::write_file(tag_, collection);
   // The file read once through a 64 KiB window, and the random draws that
   // come before the walk, two windows each.
   const std::size_t most_reads = collection.size() / (64 * 1024) + 1 + 2 * 64 + 8;
@@ -354,19 +357,17 @@ TEST_F(Pick, ThePointerFileIsNeverTheCollectionHoweverItIsNamed) {
   fs::create_directory(dir_.file("sub"));
   fs::create_directory_symlink("sub", dir_.file("linked"));
   auto in_sub = [&](std::string_view name) { return dir_.file("sub/" + std::string(name)); };
-  testing::write_file(in_sub("SELF.POI"), collection);
-  testing::write_file(in_sub("SYM.TAG"), collection);
+  testsupport::write_file(in_sub("SELF.POI"), collection);
+  testsupport::write_file(in_sub("SYM.TAG"), collection);
   fs::create_symlink("SYM.TAG", in_sub("SYM.POI"));
-  testing::write_file(in_sub("UP.TAG"), collection);
+  testsupport::write_file(in_sub("UP.TAG"), collection);
   fs::create_symlink("../sub/UP.TAG", in_sub("UP.POI"));
-  testing::write_file(in_sub("HARD.TAG"), collection);
+  testsupport::write_file(in_sub("HARD.TAG"), collection);
   fs::create_hard_link(in_sub("HARD.TAG"), in_sub("HARD.POI"));
-  testing::write_file(in_sub("REAL.TAG"), collection);
+  testsupport::write_file(in_sub("REAL.TAG"), collection);
   fs::create_symlink("REAL.TAG", in_sub("ALIAS.POI"));
   const std::string before = testsupport::listing(dir_.path() / "sub");
 
-  const fs::path was = fs::current_path();
-  fs::current_path(dir_.path() / "sub");
   struct Case {
     std::string argument;
     std::string shown;  // the name in the message
@@ -384,8 +385,10 @@ TEST_F(Pick, ThePointerFileIsNeverTheCollectionHoweverItIsNamed) {
       {dir_.file("linked/ALIAS.POI"), dir_.file("linked/ALIAS.POI")},
   };
   std::vector<Picked> picked;
-  for (const Case& c : cases) picked.push_back(pick({c.argument, "c"}));
-  fs::current_path(was);
+  {
+    testsupport::InDirectory in_sub_dir(dir_.path() / "sub");
+    for (const Case& c : cases) picked.push_back(pick({c.argument, "c"}));
+  }
   for (std::size_t i = 0; i < picked.size(); ++i) {
     SCOPED_TRACE(cases[i].argument);
     EXPECT_EQ(picked[i].code, kTrouble);
@@ -395,7 +398,7 @@ TEST_F(Pick, ThePointerFileIsNeverTheCollectionHoweverItIsNamed) {
   }
   EXPECT_EQ(testsupport::listing(dir_.path() / "sub"), before);
   for (const char* name : {"SELF.POI", "SYM.TAG", "UP.TAG", "HARD.TAG", "REAL.TAG"})
-    EXPECT_EQ(testing::read_file(in_sub(name)), collection) << name;
+    EXPECT_EQ(testsupport::read_file(in_sub(name)), collection) << name;
 }
 
 }  // namespace

@@ -12,16 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "companion/byte_source.h"
+#include "collection/file_bytes.h"
 #include "companion/extract.h"
 #include "companion/fortune_import.h"
 #include "companion/import.h"
-#include "companion/testing.h"
 #include "testsupport/program.h"
 #include "testsupport/skip.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::companion {
 namespace {
+
+using collection::MemoryBytes;
 
 namespace fs = std::filesystem;
 
@@ -43,12 +46,12 @@ class RoundTrip : public ::testing::Test {
   // Converts `source` (written as NAME.TXT) with the converter and returns
   // the Quipset file it writes.
   std::string convert(const std::string& name, const std::string& source) {
-    testing::write_file(dir_.file(name + ".TXT"), source);
+    testsupport::write_file(dir_.file(name + ".TXT"), source);
     testsupport::Finished ran = testsupport::run({.args = {quillex_.string(), name + ".TXT"},
                                                   .directory = dir_.path(),
                                                   .environment = {{"QUIPSET_TERMINAL", "none"}}});
     EXPECT_EQ(ran.code, 0) << "the converter failed on " << name;
-    return ran.code == 0 ? testing::read_file(dir_.file(name + ".TAG")).value() : std::string();
+    return ran.code == 0 ? testsupport::read_file(dir_.file(name + ".TAG")).value() : std::string();
   }
 
   void expect_round_trip(const std::string& source) {
@@ -64,11 +67,11 @@ class RoundTrip : public ::testing::Test {
   }
 
   fs::path quillex_;
-  testing::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 TEST_F(RoundTrip, BundledSample) {
-  expect_round_trip(testing::read_file(source_dir() / "sample" / "QUOTES.TXT").value());
+  expect_round_trip(testsupport::read_file(source_dir() / "sample" / "QUOTES.TXT").value());
 }
 
 // A collection from a seed, drawing on the shapes that matter: author lines
@@ -323,7 +326,7 @@ TEST_F(RoundTrip, FortuneFileBackForStrfileAndImport) {
 
   for (const char* strfile : {"/usr/bin/strfile", "/usr/sbin/strfile"}) {
     if (::access(strfile, X_OK) != 0) continue;
-    testing::write_file(dir_.file("back"), fortune);
+    testsupport::write_file(dir_.file("back"), fortune);
     testsupport::Finished ran =
         testsupport::run({.args = {strfile, "back"}, .directory = dir_.path()});
     EXPECT_EQ(ran.code, 0) << ran.err;

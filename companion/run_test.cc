@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "companion/testing.h"
 #include "console/files.h"
 #include "console/version.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::companion {
 namespace {
 
-using testing::record_text;
+using testsupport::record_text;
 
 struct Outcome {
   int code;
@@ -27,8 +30,8 @@ class QuipsetRun : public ::testing::Test {
  protected:
   QuipsetRun() {
     // Tagline 1 holds code page 437 letters, an ESC and a '%'; tagline 2 is empty.
-    testing::write_file(
-        tag_, testing::quipset_file(
+    testsupport::write_file(
+        tag_, testsupport::quipset_file(
                   " \xFE Joe", {record_text({"abc"}), record_text({"Caf\x82 \x1B[2J", "100%"}), "",
                                 record_text({"last"})}));
   }
@@ -39,7 +42,7 @@ class QuipsetRun : public ::testing::Test {
     return {code, out.str(), err.str()};
   }
 
-  testing::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string tag_ = dir_.file("JOE.TAG");
 };
 
@@ -85,7 +88,7 @@ TEST_F(QuipsetRun, ExtractWritesBytesToAFileAndGlyphsToATerminal) {
 
 TEST_F(QuipsetRun, ExtractSaysWhenTheSourceWouldNotConvertBack) {
   std::string odd = dir_.file("ODD.TAG");
-  testing::write_file(odd, testing::quipset_file("", {record_text({"a"})}));
+  testsupport::write_file(odd, testsupport::quipset_file("", {record_text({"a"})}));
   Outcome r = run({"extract", odd});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "NONE\r\n-----\r\na\r\n");
@@ -95,13 +98,13 @@ TEST_F(QuipsetRun, ExtractSaysWhenTheSourceWouldNotConvertBack) {
 
 TEST_F(QuipsetRun, ImportWritesCodePage437) {
   std::string text = dir_.file("quotes.txt");
-  testing::write_file(text, "Joe\r\n-----\r\n“Café” – 20°\r\n");
+  testsupport::write_file(text, "Joe\r\n-----\r\n“Café” – 20°\r\n");
   Outcome piped = run({"import", text});
   EXPECT_EQ(piped.code, 0);
   EXPECT_EQ(piped.out, "Joe\r\n-----\r\n\"Caf\x82\" - 20\xF8\r\n");
   EXPECT_EQ(run({"import", text}, true).out, "Joe\n-----\n\"Caf\xC3\xA9\" - 20\xC2\xB0\n");
 
-  testing::write_file(text, "Joe\n-----\n€5\n");
+  testsupport::write_file(text, "Joe\n-----\n€5\n");
   Outcome refused = run({"import", text});
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.out, "");
@@ -111,8 +114,8 @@ TEST_F(QuipsetRun, ImportWritesCodePage437) {
 
 TEST_F(QuipsetRun, ImportFortuneWritesOneSourceAndNamesWhatItLeftOut) {
   std::string first = dir_.file("first"), second = dir_.file("second");
-  testing::write_file(first, "Caf\xC3\xA9\n\t-- Someone\n%\n1\n2\n3\n4\n5\n6\n7\n8\n9\n%\n");
-  testing::write_file(second, "x\bx marks\a\n%\n");
+  testsupport::write_file(first, "Caf\xC3\xA9\n\t-- Someone\n%\n1\n2\n3\n4\n5\n6\n7\n8\n9\n%\n");
+  testsupport::write_file(second, "x\bx marks\a\n%\n");
   Outcome r = run({"import", "--fortune", "--author", "Jos\xC3\xA9", first, second});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "Jos\x82\r\n-----\r\nCaf\x82\r\n        -- Someone\r\n-----\r\nx marks\r\n");
@@ -129,8 +132,8 @@ TEST_F(QuipsetRun, ImportFortuneWritesOneSourceAndNamesWhatItLeftOut) {
 
 TEST_F(QuipsetRun, ImportFortuneWritesNothingWithoutAnEntryOrAReadableFile) {
   std::string empty = dir_.file("empty"), good = dir_.file("good");
-  testing::write_file(empty, "%\n%\n");
-  testing::write_file(good, "a\n");
+  testsupport::write_file(empty, "%\n%\n");
+  testsupport::write_file(good, "a\n");
   Outcome none = run({"import", "--fortune", empty});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.out, "");
@@ -150,13 +153,13 @@ TEST_F(QuipsetRun, ImportFortuneWritesNothingWithoutAnEntryOrAReadableFile) {
 TEST_F(QuipsetRun, EveryImportReadsBytesNotUtf8AsWindows1252) {
   const std::string warning = ": warning: bytes that are not UTF-8 read as Windows-1252\n";
   const std::string source = dir_.file("source.txt");
-  testing::write_file(source, "Joe\r\n-----\r\nDon\x92t \x93panic\x94\r\n");
+  testsupport::write_file(source, "Joe\r\n-----\r\nDon\x92t \x93panic\x94\r\n");
   Outcome imported = run({"import", source});
   EXPECT_EQ(imported.code, 0) << imported.err;
   EXPECT_EQ(imported.out, "Joe\r\n-----\r\nDon't \"panic\"\r\n");
   EXPECT_EQ(imported.err, source + ":3:4" + warning);
   // Among the refusals, where it stands.
-  testing::write_file(source, "Joe\r\n-----\r\n\xE2\x82\xAC Don\x92t\r\n\x80\r\n");
+  testsupport::write_file(source, "Joe\r\n-----\r\n\xE2\x82\xAC Don\x92t\r\n\x80\r\n");
   Outcome refused = run({"import", source});
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.out, "");
@@ -166,8 +169,8 @@ TEST_F(QuipsetRun, EveryImportReadsBytesNotUtf8AsWindows1252) {
 
   const std::string taglines = "NONE\r\n-----\r\nDon't panic\r\n-----\r\n\"Quoted\" -- so\r\n";
   const std::string fortune = dir_.file("fortune"), plain = dir_.file("plain");
-  testing::write_file(fortune, "Don\x92t panic\n%\n\x93Quoted\x94 \x97 so\n%\n");
-  testing::write_file(plain, "Don't panic\n%\n");
+  testsupport::write_file(fortune, "Don\x92t panic\n%\n\x93Quoted\x94 \x97 so\n%\n");
+  testsupport::write_file(plain, "Don't panic\n%\n");
   Outcome fortunes = run({"import", "--fortune", fortune, plain});
   EXPECT_EQ(fortunes.code, 0) << fortunes.err;
   EXPECT_EQ(fortunes.out, taglines + "-----\r\nDon't panic\r\n");
@@ -175,7 +178,7 @@ TEST_F(QuipsetRun, EveryImportReadsBytesNotUtf8AsWindows1252) {
                               plain + ": 1 imported, 0 skipped\n");
 
   const std::string lines = dir_.file("lines");
-  testing::write_file(lines, "... Don\x92t panic\r\n\r\n.. \x93Quoted\x94 \x97 so\r\n");
+  testsupport::write_file(lines, "... Don\x92t panic\r\n\r\n.. \x93Quoted\x94 \x97 so\r\n");
   Outcome lined = run({"import", "--lines", lines});
   EXPECT_EQ(lined.code, 0) << lined.err;
   EXPECT_EQ(lined.out, taglines);
@@ -188,36 +191,36 @@ TEST_F(QuipsetRun, EveryImportReadsBytesNotUtf8AsWindows1252) {
 TEST_F(QuipsetRun, OutputToAFileReplacesItOnlyWhenWhole) {
   const std::string output = dir_.file("OUT.TXT"), text = dir_.file("in.txt");
   const std::string old = "the old output\r\n";
-  testing::write_file(output, old);
-  testing::write_file(text,
-                      "Joe\n-----\n\xE2\x80\x9C"
-                      "Caf\xC3\xA9\xE2\x80\x9D\n");
+  testsupport::write_file(output, old);
+  testsupport::write_file(text,
+                          "Joe\n-----\n\xE2\x80\x9C"
+                          "Caf\xC3\xA9\xE2\x80\x9D\n");
   // To a file always the bytes, a terminal or not; nothing on standard output.
   Outcome imported = run({"import", text, "-o", output}, true);
   EXPECT_EQ(imported.code, 0) << imported.err;
   EXPECT_EQ(imported.out, "");
-  EXPECT_EQ(testing::read_file(output), "Joe\r\n-----\r\n\"Caf\x82\"\r\n");
+  EXPECT_EQ(testsupport::read_file(output), "Joe\r\n-----\r\n\"Caf\x82\"\r\n");
 
-  testing::write_file(output, old);
-  testing::write_file(text,
-                      "Joe\n-----\n\xE2\x82\xAC"
-                      "5\n");
+  testsupport::write_file(output, old);
+  testsupport::write_file(text,
+                          "Joe\n-----\n\xE2\x82\xAC"
+                          "5\n");
   Outcome refused = run({"import", "-o", output, text});
   EXPECT_EQ(refused.code, 1);
-  EXPECT_EQ(testing::read_file(output), old);
+  EXPECT_EQ(testsupport::read_file(output), old);
   const std::string fortunes = dir_.file("fortunes");
-  testing::write_file(fortunes, "%\n%\n");
+  testsupport::write_file(fortunes, "%\n%\n");
   EXPECT_EQ(run({"import", "--fortune", "-o", output, fortunes}).code, 1);
-  EXPECT_EQ(testing::read_file(output), old);
+  EXPECT_EQ(testsupport::read_file(output), old);
   EXPECT_EQ(run({"import", "--fortune", "-o", output, fortunes, dir_.file("missing")}).code, 2);
-  EXPECT_EQ(testing::read_file(output), old);
+  EXPECT_EQ(testsupport::read_file(output), old);
   EXPECT_EQ(dir_.listing(), "JOE.TAG OUT.TXT fortunes in.txt");
 
-  testing::write_file(fortunes, "one\n%\n");
+  testsupport::write_file(fortunes, "one\n%\n");
   EXPECT_EQ(run({"import", "--fortune", "--author", "Ann", "-o", output, fortunes}).code, 0);
-  EXPECT_EQ(testing::read_file(output), "Ann\r\n-----\r\none\r\n");
+  EXPECT_EQ(testsupport::read_file(output), "Ann\r\n-----\r\none\r\n");
   EXPECT_EQ(run({"import", "--lines", fortunes, "-o", output}).code, 0);
-  EXPECT_EQ(testing::read_file(output), "NONE\r\n-----\r\none\r\n-----\r\n%\r\n");
+  EXPECT_EQ(testsupport::read_file(output), "NONE\r\n-----\r\none\r\n-----\r\n%\r\n");
 
   const std::string extracted = dir_.file("JOE.TXT");
   for (const std::vector<std::string>& form :
@@ -230,7 +233,7 @@ TEST_F(QuipsetRun, OutputToAFileReplacesItOnlyWhenWhole) {
     Outcome to_file = run(written, true);
     EXPECT_EQ(to_file.code, 0) << to_file.err;
     EXPECT_EQ(to_file.out, "");
-    EXPECT_EQ(testing::read_file(extracted), run(piped).out) << ::testing::PrintToString(form);
+    EXPECT_EQ(testsupport::read_file(extracted), run(piped).out) << ::testing::PrintToString(form);
   }
   // No directory to write the new file in: said, with the reason.
   Outcome bad_place = run({"import", "--lines", "-o", dir_.file("none/OUT.TXT"), fortunes});
@@ -249,13 +252,13 @@ TEST_F(QuipsetRun, OutputToAFileRefusesAnInput) {
   const std::string text = dir_.file("in.txt"), other = dir_.file("other.txt");
   const std::string link = dir_.file("link.txt"), symlink = dir_.file("symlink.txt");
   const std::string source = "Joe\n-----\nabc\n";
-  testing::write_file(text, source);
-  testing::write_file(other, "x\n");
+  testsupport::write_file(text, source);
+  testsupport::write_file(other, "x\n");
   std::filesystem::create_hard_link(text, link);
   std::filesystem::create_symlink(text, symlink);
   const std::string tag_link = dir_.file("link.TAG");
   std::filesystem::create_hard_link(tag_, tag_link);
-  const std::string tag_bytes = testing::read_file(tag_).value();
+  const std::string tag_bytes = testsupport::read_file(tag_).value();
   struct Case {
     std::vector<std::string> words;
     std::string output, input;
@@ -276,9 +279,9 @@ TEST_F(QuipsetRun, OutputToAFileRefusesAnInput) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
               "quipset: " + c.output + ": is the input " + c.input + ", which -o would replace\n");
-    EXPECT_EQ(testing::read_file(text), source);
-    EXPECT_EQ(testing::read_file(other), "x\n");
-    EXPECT_EQ(testing::read_file(tag_), tag_bytes);
+    EXPECT_EQ(testsupport::read_file(text), source);
+    EXPECT_EQ(testsupport::read_file(other), "x\n");
+    EXPECT_EQ(testsupport::read_file(tag_), tag_bytes);
   }
   EXPECT_TRUE(std::filesystem::is_symlink(symlink));
 }
@@ -298,17 +301,17 @@ TEST_F(QuipsetRun, ExtractFortuneAndUtf8GiveGlyphsWithLfLineEnds) {
 
 TEST_F(QuipsetRun, ExtractFortuneLeavesOutNoneAndKeepsPercentLinesInTheirEntry) {
   std::string none = dir_.file("NONE.TAG");
-  testing::write_file(none, testing::quipset_file(" \xFE NONE", {record_text({"%", "b"})}));
+  testsupport::write_file(none, testsupport::quipset_file(" \xFE NONE", {record_text({"%", "b"})}));
   EXPECT_EQ(run({"extract", "--fortune", none}).out, " %\nb\n%\n");
 }
 
 TEST_F(QuipsetRun, ExtractUtf8NamesEveryLineWhoseBytesWouldNotComeBack) {
   std::string lossy = dir_.file("LOSSY.TAG");
-  testing::write_file(lossy,
-                      testing::quipset_file(" \xFE Joe", {record_text({"fine",
-                                                                       "a\x07"
-                                                                       "b"}),
-                                                          record_text({"\xFF", "\x1A", "ok"})}));
+  testsupport::write_file(
+      lossy, testsupport::quipset_file(" \xFE Joe", {record_text({"fine",
+                                                                  "a\x07"
+                                                                  "b"}),
+                                                     record_text({"\xFF", "\x1A", "ok"})}));
   Outcome r = run({"extract", "--utf8", lossy});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out,
@@ -333,9 +336,9 @@ TEST_F(QuipsetRun, ExtractUtf8NamesEveryLineWhoseBytesWouldNotComeBack) {
 
 TEST_F(QuipsetRun, VerifyGivesTheWorstOutcomeOfItsFiles) {
   std::string damaged = dir_.file("BAD.TAG");
-  std::string file = testing::quipset_file(" \xFE Joe", {record_text({"abc"})});
+  std::string file = testsupport::quipset_file(" \xFE Joe", {record_text({"abc"})});
   file += "!";
-  testing::write_file(damaged, file);
+  testsupport::write_file(damaged, file);
 
   Outcome sound = run({"verify", tag_});
   EXPECT_EQ(sound.code, 0);
@@ -350,7 +353,7 @@ TEST_F(QuipsetRun, VerifyGivesTheWorstOutcomeOfItsFiles) {
 
   // A file that is no Quipset file at all is said to be none, in one line.
   std::string source = dir_.file("QUOTES.TXT");
-  testing::write_file(source, "Joe\r\n-----\r\nabc\r\n");
+  testsupport::write_file(source, "Joe\r\n-----\r\nabc\r\n");
   Outcome foreign = run({"verify", source, tag_});
   EXPECT_EQ(foreign.code, 1);
   EXPECT_EQ(foreign.out, source + ": not a Quipset file\n" + tag_ + ": sound, 4 taglines\n");
@@ -362,12 +365,12 @@ TEST_F(QuipsetRun, VerifyGivesTheWorstOutcomeOfItsFiles) {
 
 TEST_F(QuipsetRun, ShotNeedsAWholeScreen) {
   std::string dump = dir_.file("screen.bin");
-  testing::write_file(dump, std::string(3999, '\0'));
+  testsupport::write_file(dump, std::string(3999, '\0'));
   Outcome r = run({"shot", dump});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err,
             "quipset: " + dump + ": expected a screen dump of 4000 bytes, found 3999 bytes\n");
-  testing::write_file(dump, std::string(4000, '\0'));
+  testsupport::write_file(dump, std::string(4000, '\0'));
   EXPECT_EQ(run({"shot", dump}).out.rfind("<svg ", 0), 0u);
 }
 
@@ -422,8 +425,7 @@ TEST_F(QuipsetRun, ADoubleDashEndsTheOptionsOfEveryCommand) {
   const std::string like_option = dir_.file("--utf8");
   std::filesystem::copy_file(tag_, like_option);
   {
-    const std::filesystem::path was = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
+    testsupport::InDirectory in_dir(dir_.path());
     Outcome extracted = run({"extract", "--", "--utf8"});
     EXPECT_EQ(extracted.code, 0) << extracted.err;
     EXPECT_TRUE(extracted.out.starts_with("Joe\r\n-----\r\n")) << extracted.out;
@@ -431,7 +433,6 @@ TEST_F(QuipsetRun, ADoubleDashEndsTheOptionsOfEveryCommand) {
     Outcome imported = run({"import", "--", "--utf8"});
     EXPECT_EQ(imported.code, 1) << imported.err;
     EXPECT_EQ(imported.err.find("no option"), std::string::npos) << imported.err;
-    std::filesystem::current_path(was);
   }
   for (const char* pattern : {"-h", "--help"}) {
     SCOPED_TRACE(pattern);

@@ -6,11 +6,14 @@
 #include <memory>
 #include <utility>
 
-#include "companion/byte_source.h"
+#include "collection/file_bytes.h"
 #include "console/vga_palette.h"
 #include "text/cp437.h"
 
 namespace quipset::companion {
+
+using collection::FileBytes;
+
 namespace {
 
 using console::kColumns;

@@ -11,8 +11,9 @@
 #include <tuple>
 
 #include "companion/run.h"
-#include "companion/testing.h"
 #include "testsupport/forwarding_file_system.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::companion {
 namespace {
@@ -172,9 +173,9 @@ class CountingReads : public testsupport::ForwardingFileSystem {
 
 // A file of the wrong size is refused on its size alone, however big.
 TEST(ShotCommand, AFileOfAnotherSizeIsRefusedBeforeAnyRead) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = dir.file("big.bin");
-  testing::write_file(path, "");
+  testsupport::write_file(path, "");
   std::filesystem::resize_file(path, std::uint64_t{1} << 26);  // sparse
   CountingReads files;
   std::ostringstream out, err;
@@ -185,7 +186,7 @@ TEST(ShotCommand, AFileOfAnotherSizeIsRefusedBeforeAnyRead) {
 
   std::string screen(console::kScreenBytes, '\x07');
   screen[0] = 'Q';
-  testing::write_file(path, screen);
+  testsupport::write_file(path, screen);
   ScreenDump dump = read_screen_dump(files, path);
   EXPECT_EQ(dump.error, 0);
   EXPECT_EQ(std::string(dump.cells.begin(), dump.cells.end()), screen);

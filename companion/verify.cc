@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "companion/reader.h"
+#include "collection/quipset_reader.h"
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
@@ -13,15 +13,25 @@
 namespace quipset::companion {
 namespace {
 
+using collection::hex;
+using collection::quoted;
 using std::to_string;
 
 std::string bytes_count(std::uint64_t n) { return to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 class Checker {
  public:
-  explicit Checker(ByteSource& bytes) : bytes_(bytes), size_(bytes.size()) {}
+  explicit Checker(collection::ByteSource& bytes) : reader_(bytes), size_(bytes.size()) {}
 
   Verdict run() {
+    // The header is read once, as much of it as the file holds, for every
+    // check of it and for the test of whether this is a Quipset file at all.
+    const collection::Fault opened = reader_.open();
+    if (opened.trouble == collection::Trouble::kUnreadable) {
+      if (size_ < format::kSignatureOffset + format::kSignatureSize) file_too_short();
+      verdict_.read_error = opened.error;
+      return std::move(verdict_);
+    }
     if (check_header()) check_records();
     if (verdict_.read_error == 0) verdict_.quipset_file = marked_as_quipset_file();
     return std::move(verdict_);
@@ -33,29 +43,32 @@ class Checker {
     verdict_.problems.push_back({tagline, std::move(text)});
   }
 
-  bool read(std::uint64_t offset, std::span<std::uint8_t> out) {
-    verdict_.read_error = bytes_.read_at(offset, out);
-    return verdict_.read_error == 0;
+  bool read_failed(const collection::Fault& fault) {
+    if (fault.trouble == collection::Trouble::kUnreadable) verdict_.read_error = fault.error;
+    return static_cast<bool>(fault);
+  }
+
+  void file_too_short() {
+    problem("file size: expected at least 192 bytes, found " + to_string(size_));
   }
 
   // True when the records can be looked at.
   bool check_header() {
     if (size_ < format::kSignatureOffset + format::kSignatureSize) {
-      problem("file size: expected at least 192 bytes, found " + to_string(size_));
+      file_too_short();
       return false;
     }
-    format::HeaderBytes raw{};
-    std::size_t have = size_ < raw.size() ? static_cast<std::size_t>(size_) : raw.size();
-    if (!read(0, std::span(raw).first(have))) return false;
+    const std::span<const std::uint8_t> raw = reader_.header_bytes();
+    const std::size_t have = raw.size();
 
     std::string_view signature(reinterpret_cast<const char*>(raw.data()) + format::kSignatureOffset,
                                format::kSignatureSize);
-    bool signature_ok = signature == format::kSignature;
+    const bool signature_ok = reader_.has_signature();
     if (!signature_ok) {
       problem("signature: expected " + quoted(format::kSignature) + ", found " + quoted(signature));
     }
-    if (have < raw.size()) {
-      problem("file size: expected at least 192 bytes, found " + to_string(size_));
+    if (have < format::kHeaderSize) {
+      file_too_short();
       return false;
     }
     if (raw[format::kFormatMarkOffset] != format::kFormatMark) {
@@ -63,7 +76,7 @@ class Checker {
               hex(raw[format::kFormatMarkOffset], 2));
     }
     std::uint16_t record_text = format::load_u16(&raw[format::kHeaderCrcOffset]);
-    std::uint16_t computed = format::header_crc(raw);
+    std::uint16_t computed = format::header_crc(raw.first<format::kHeaderSize>());
     if (record_text != computed) {
       problem("header CRC: expected " + hex(computed, 4) + ", found " + hex(record_text, 4));
     }
@@ -88,14 +101,9 @@ class Checker {
     std::uint64_t expected_offset = format::first_record_position(count_);
     // The whole index at once (512 KiB at most), so that the records can be
     // read in one forward sweep.
-    std::vector<std::uint8_t> index(std::size_t{count_} * format::kIndexEntrySize);
-    if (!read(format::kIndexOffset, index)) return;
-    std::string record;
+    if (read_failed(reader_.read_index())) return;
     for (std::uint32_t n = 0; n < count_; ++n) {
-      format::IndexEntry entry =
-          format::decode_index_entry(std::span(index)
-                                         .subspan(std::size_t{n} * format::kIndexEntrySize)
-                                         .first<format::kIndexEntrySize>());
+      const format::IndexEntry entry = reader_.entry(n).value;
       std::uint64_t offset = entry.record_offset;
       std::uint64_t end = offset + 1 + entry.record_length;
 
@@ -111,14 +119,14 @@ class Checker {
                        " (the end of the file), found " + to_string(end) + " (length " +
                        to_string(entry.record_length) + ")");
       } else {
-        record.resize(static_cast<std::size_t>(end - offset));
-        auto* data = reinterpret_cast<std::uint8_t*>(record.data());
-        if (!read(offset, std::span(data, record.size()))) return;
+        const collection::Read<std::string_view> record = reader_.marked_record(entry);
+        if (read_failed(record.fault)) return;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(record.value.data());
         if (data[0] != format::kRecordMark) {
           problem(n, "record mark: expected " + hex(format::kRecordMark, 2) + ", found " +
                          hex(data[0], 2));
         }
-        std::uint16_t computed = format::crc16(std::span(data, record.size()));
+        std::uint16_t computed = format::crc16(std::span(data, record.value.size()));
         if (computed != entry.record_crc) {
           problem(n, "record CRC: expected " + hex(computed, 4) + ", found " +
                          hex(entry.record_crc, 4));
@@ -137,10 +145,9 @@ class Checker {
   // signature bytes it holds, or else a whole header whose format mark and
   // CRC are right. Other files (text, a tagline source, an empty file) have
   // neither but by a rare chance.
-  bool marked_as_quipset_file() {
-    format::HeaderBytes raw{};
-    std::size_t have = size_ < raw.size() ? static_cast<std::size_t>(size_) : raw.size();
-    if (!read(0, std::span(raw).first(have))) return true;
+  bool marked_as_quipset_file() const {
+    const std::span<const std::uint8_t> raw = reader_.header_bytes();
+    const std::size_t have = raw.size();
     std::size_t signature_end = std::min(have, format::kSignatureOffset + format::kSignatureSize);
     std::size_t held = 0, matching = 0;
     for (std::size_t i = format::kSignatureOffset; i < signature_end; ++i, ++held) {
@@ -149,8 +156,9 @@ class Checker {
       }
     }
     if (held > 0 && 2 * matching > held) return true;
-    return have == raw.size() && raw[format::kFormatMarkOffset] == format::kFormatMark &&
-           format::load_u16(&raw[format::kHeaderCrcOffset]) == format::header_crc(raw);
+    return have == format::kHeaderSize && raw[format::kFormatMarkOffset] == format::kFormatMark &&
+           format::load_u16(&raw[format::kHeaderCrcOffset]) ==
+               format::header_crc(raw.first<format::kHeaderSize>());
   }
 
   // Says what a misplaced record does to its neighbours.
@@ -162,7 +170,7 @@ class Checker {
     return " (overlapping the record before it by " + bytes_count(expected - offset) + ")";
   }
 
-  ByteSource& bytes_;
+  collection::QuipsetReader reader_;
   std::uint64_t size_;
   std::uint16_t count_ = 0;
   Verdict verdict_;
@@ -170,7 +178,7 @@ class Checker {
 
 }  // namespace
 
-Verdict verify(ByteSource& bytes) { return Checker(bytes).run(); }
+Verdict verify(collection::ByteSource& bytes) { return Checker(bytes).run(); }
 
 std::string describe(const Problem& problem) {
   if (!problem.tagline) return problem.text;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "companion/byte_source.h"
+#include "collection/file_bytes.h"
 #include "companion/exit_code.h"
 
 namespace quipset::companion {
@@ -39,7 +39,7 @@ struct Verdict {
   }
 };
 
-Verdict verify(ByteSource& bytes);
+Verdict verify(collection::ByteSource& bytes);
 
 // "tagline 3: record CRC: expected 0x2466, found 0x1234"
 std::string describe(const Problem& problem);

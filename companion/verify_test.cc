@@ -7,23 +7,30 @@
 #include <string>
 #include <vector>
 
-#include "companion/reader.h"
-#include "companion/testing.h"
+#include "collection/file_bytes.h"
+#include "collection/quipset_reader.h"
+#include "format/crc16.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::companion {
 namespace {
 
-using testing::bytes_of;
-using testing::entry_of;
-using testing::record_text;
-using testing::reseal_header;
-using testing::set_entry;
+using collection::ByteSource;
+using collection::hex;
+using collection::MemoryBytes;
+
+using testsupport::bytes_of;
+using testsupport::entry_of;
+using testsupport::record_text;
+using testsupport::reseal_header;
+using testsupport::set_entry;
 
 // Three taglines: one line, none, two lines. The records lie at 216 (length
 // 7), 224 (length 0) and 225 (length 19); the file ends at 245.
 std::string sound_file() {
-  return testing::quipset_file(" \xFE Joe",
-                               {record_text({"abc"}), "", record_text({"first", "second"})});
+  return testsupport::quipset_file(" \xFE Joe",
+                                   {record_text({"abc"}), "", record_text({"first", "second"})});
 }
 
 std::string crc_of(const std::string& file, std::size_t offset, std::size_t size) {

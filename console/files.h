@@ -79,48 +79,4 @@ class FileSystem {
 // The real thing, over POSIX calls (retrying on EINTR).
 FileSystem& posix_file_system();
 
-// Wraps a file system and makes its n-th operation (counted from 1 over
-// every call) fail with `error`, once or from then on. The way to show that
-// every failure path leaves the files as they should be.
-class FaultInjectingFileSystem final : public FileSystem {
- public:
-  explicit FaultInjectingFileSystem(FileSystem& inner) : inner_(inner) {}
-
-  void fail_at(int operation, bool persistent, int error);
-  int operations() const { return count_; }
-  bool fault_fired() const { return fired_; }
-
-  Result<FileHandle> open_read(const std::string& path) override;
-  Result<FileHandle> create_new(const std::string& path, unsigned mode) override;
-  Result<std::size_t> read(FileHandle file, std::span<std::uint8_t> buffer) override;
-  int write(FileHandle file, std::span<const std::uint8_t> bytes) override;
-  int seek(FileHandle file, std::uint64_t position) override;
-  Result<FileInfo> info(FileHandle file) override;
-  Result<FileInfo> info(const std::string& path) override;
-  int set_mode(FileHandle file, unsigned mode) override;
-  int sync(FileHandle file) override;
-  int close(FileHandle file) override;
-  int lock(FileHandle file) override;
-  int rename(const std::string& from, const std::string& to) override;
-  // Never fails and is not counted: removing a run's own temporary file is
-  // cleanup, and a fault there would only make a failed run look as if it
-  // left the file behind.
-  int remove(const std::string& path) override;
-  Result<std::string> current_directory() override;
-  Result<FileHandle> create_unnamed(const std::string& directory, unsigned mode) override;
-  int link(FileHandle file, const std::string& path) override;
-  int sync_directory(const std::string& directory) override;
-
- private:
-  // The error this operation must fail with, or 0.
-  int next();
-
-  FileSystem& inner_;
-  int count_ = 0;
-  int fail_at_ = 0;
-  bool persistent_ = false;
-  int error_ = 0;
-  bool fired_ = false;
-};
-
 }  // namespace quipset::console

@@ -71,20 +71,5 @@ TEST_F(PosixFiles, CreateNewRefusesAnExistingNameAndASymlink) {
   EXPECT_EQ(testsupport::read_file(path("existing")), "keep");
 }
 
-TEST(FaultInjection, FailsTheNthOperationOnceOrFromThenOn) {
-  FaultInjectingFileSystem files(posix_file_system());
-  files.fail_at(2, /*persistent=*/false, EIO);
-  EXPECT_TRUE(files.current_directory().ok());
-  EXPECT_EQ(files.current_directory().error, EIO);
-  EXPECT_TRUE(files.current_directory().ok());
-  EXPECT_TRUE(files.fault_fired());
-
-  files.fail_at(2, /*persistent=*/true, ENOSPC);
-  EXPECT_TRUE(files.current_directory().ok());
-  EXPECT_EQ(files.current_directory().error, ENOSPC);
-  EXPECT_EQ(files.current_directory().error, ENOSPC);
-  EXPECT_EQ(files.operations(), 3);
-}
-
 }  // namespace
 }  // namespace quipset::console

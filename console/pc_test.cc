@@ -12,34 +12,12 @@
 #include "console/exit_request.h"
 #include "console/signals.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/recording_link.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
 
 namespace quipset::console {
 namespace {
-
-// Records what the Pc asks of its terminal, in order.
-class RecordingLink : public TerminalLink {
- public:
-  explicit RecordingLink(std::vector<std::string>& log) : log_(log) {}
-  bool is_terminal() const override { return true; }
-  bool has_colour() const override { return true; }
-  void screen_changed(const TextMemory&, const Console&) override { log_.push_back("changed"); }
-  void present(const TextMemory&, const Console&) override { log_.push_back("present"); }
-  void bell() override { log_.push_back("bell"); }
-  void sleep(std::chrono::milliseconds duration) override {
-    log_.push_back("sleep " + std::to_string(duration.count()));
-  }
-  void discard_type_ahead() override { log_.push_back("discard"); }
-  KeyWait read_key(std::optional<std::chrono::milliseconds> limit) override {
-    log_.push_back(limit ? "key within " + std::to_string(limit->count()) : "key");
-    return KeyWait::kKey;
-  }
-  void close() override { log_.push_back("close"); }
-
- private:
-  std::vector<std::string>& log_;
-};
 
 struct Pipe {
   Pipe() { EXPECT_EQ(::pipe(fds), 0); }
@@ -122,10 +100,13 @@ TEST(Pc, EquipmentByteSaysMonochromeWhereNoColourIsAsked) {
 
 TEST(Pc, TellsTheLinkOfChangesBellsAndFrames) {
   testsupport::FixedClock clock;
-  std::vector<std::string> log;
+  testsupport::LinkRecord record;
+  record.keep_calls = true;
+  std::vector<std::string>& log = record.calls;
   using Log = std::vector<std::string>;
   {
-    Pc pc(std::make_unique<RecordingLink>(log), clock, std::nullopt);
+    Pc pc(std::make_unique<testsupport::RecordingLink>(record, KeyWait::kKey, /*terminal=*/true),
+          clock, std::nullopt);
     pc.console().write_text("a\a\a");
     EXPECT_EQ(log, (Log{"bell", "bell", "changed"})) << "each new bell rung once";
     log.clear();

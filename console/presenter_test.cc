@@ -6,16 +6,16 @@
 #include <string>
 
 #include "console/vga_palette.h"
-#include "console/vt_grid_testing.h"
+#include "testsupport/vt_grid.h"
 #include "text/cp437.h"
 
 namespace quipset::console {
 namespace {
 
-using testing::VtCell;
-using testing::VtColour;
-using testing::VtGrid;
-using testing::VtStyle;
+using testsupport::VtCell;
+using testsupport::VtColour;
+using testsupport::VtGrid;
+using testsupport::VtStyle;
 
 // The terminal's colour number of each PC colour, by name.
 constexpr int kBlack = 0, kRed = 1, kGreen = 2, kYellow = 3, kBlue = 4, kMagenta = 5, kCyan = 6,

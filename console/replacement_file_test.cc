@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/fault_injecting_file_system.h"
+#include "testsupport/fault_loop.h"
+#include "testsupport/open_files.h"
 #include "testsupport/planting_file_system.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -98,11 +101,10 @@ TEST_F(Replacement, AFailureAnywhereLeavesTheOldFileOrTheNewOneWhole) {
   for (const Way& way : kWays) {
     for (bool existing : {true, false}) {
       for (bool persistent : {false, true}) {
-        for (int point = 1;; ++point) {
+        testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
           fs::remove(path("dest"));
           if (existing) spit(path("dest"), "old contents", 0600);
-          FaultInjectingFileSystem files(way.files);
-          files.fail_at(point, persistent, EIO);
+          testsupport::FaultInjectingFileSystem files(way.files, plan, EIO);
           int error = 0;
           bool in_place = false;
           {
@@ -113,8 +115,8 @@ TEST_F(Replacement, AFailureAnywhereLeavesTheOldFileOrTheNewOneWhole) {
             if (error == 0) error = file.commit(Durability::kReported);
             in_place = file.in_place();
           }
-          std::string where = std::string(way.name) + ", fault at " + std::to_string(point) +
-                              (persistent ? " on" : " once") +
+          std::string where = std::string(way.name) + ", fault at " +
+                              std::to_string(plan.fail_at()) + (persistent ? " on" : " once") +
                               (existing ? ", replacing" : ", creating");
           // Only the directory's sync comes after the new file is in place.
           if (error == 0 || in_place) {
@@ -128,8 +130,7 @@ TEST_F(Replacement, AFailureAnywhereLeavesTheOldFileOrTheNewOneWhole) {
           } else {
             EXPECT_TRUE(names().empty()) << where;
           }
-          if (!files.fault_fired()) break;
-        }
+        });
       }
     }
   }
@@ -176,18 +177,14 @@ TEST_F(Replacement, ADestinationOfTheLongestNameCanBeWritten) {
 // The mode of the file held open by `pid` that has no name yet, or of the
 // one under a temporary name in `dir`; -1 if there is none.
 int new_file_mode(pid_t pid, const fs::path& dir) {
-  std::error_code error;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (is_temporary_name(entry.path().filename().string())) {
       return static_cast<int>(fs::status(entry.path()).permissions());
     }
   }
-  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    const std::string target = fs::read_symlink(entry.path(), error).string();
-    if (target.starts_with(dir.string() + "/#")) {
-      struct stat st;
-      if (::stat(entry.path().c_str(), &st) == 0) return static_cast<int>(st.st_mode & 07777);
-    }
+  if (const std::optional<testsupport::OpenFile> open = testsupport::new_file_written(pid, dir)) {
+    struct stat st;
+    if (::stat(open->descriptor.c_str(), &st) == 0) return static_cast<int>(st.st_mode & 07777);
   }
   return -1;
 }

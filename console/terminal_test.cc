@@ -24,15 +24,15 @@
 #include "console/pc.h"
 #include "console/signals.h"
 #include "console/text_memory.h"
-#include "console/vt_grid_testing.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/vt_grid.h"
 #include "text/cp437.h"
 
 namespace quipset::console {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::VtGrid;
+using testsupport::VtGrid;
 
 // Monotonic time that stands still where the test leaves it, well after
 // the start.
@@ -180,7 +180,7 @@ void expect_given_back(const VtGrid& grid) {
   EXPECT_TRUE(grid.errors().empty()) << grid.errors().front();
   EXPECT_TRUE(grid.cursor_visible());
   EXPECT_TRUE(grid.autowrap());
-  EXPECT_EQ(grid.style(), testing::VtStyle{});
+  EXPECT_EQ(grid.style(), testsupport::VtStyle{});
   EXPECT_EQ(grid.cursor_shape(), 0);
 }
 

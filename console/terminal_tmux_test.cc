@@ -29,23 +29,18 @@ TEST(TerminalUnderTmux, DrawsTakesAnArrowKeyAndLeavesTheTerminalAsItWas) {
 
   testsupport::TempDir temp;
   const fs::path& dir = temp.path();
-  {
-    std::ofstream script(dir / "run.sh");
-    script << "cd " << shell_quoted(dir.string()) << "\n"
-           << "unset QUIPSET_TERMINAL QUIPSET_SCREEN_DUMP NO_COLOR COLORTERM\n"
-           << "stty -g > before\n"
-           << shell_quoted(probe.string()) << " > probe.out 2>&1\n"
-           << "echo $? > probe.rc\n"
-           << "stty -g > after\n"
-           // Whatever input is left over, read without waiting for a line.
-           << "stty -icanon min 0 time 3\n"
-           << "dd bs=256 count=1 of=leftover 2>/dev/null\n"
-           << "stty \"$(cat before)\"\n"
-           << "echo PROBE-FINISHED\n"
-           << "exec sleep 60\n";
-  }
+  const testsupport::PaneScript script(
+      dir,
+      "unset QUIPSET_TERMINAL QUIPSET_SCREEN_DUMP NO_COLOR COLORTERM\n" +
+          shell_quoted(probe.string()) + " > probe.out 2>&1",
+      // Whatever input is left over, read without waiting for a line.
+      "stty -icanon min 0 time 3\n"
+      "dd bs=256 count=1 of=leftover 2>/dev/null\n"
+      "stty \"$(cat .modes-before)\"\n"
+      "echo PROBE-FINISHED\n"
+      "exec sleep 60\n");
 
-  testsupport::TmuxPane tmux(dir, "sh " + shell_quoted((dir / "run.sh").string()), 80, 25);
+  testsupport::TmuxPane tmux(dir, script.command(), 80, 25);
   ASSERT_TRUE(tmux.started()) << tmux.start_output();
 
   ASSERT_TRUE(tmux.shows("PROBE READY")) << tmux.screen();
@@ -59,9 +54,9 @@ TEST(TerminalUnderTmux, DrawsTakesAnArrowKeyAndLeavesTheTerminalAsItWas) {
   tmux.keys("Up");
   ASSERT_TRUE(tmux.shows("PROBE-FINISHED")) << tmux.screen();
 
-  EXPECT_EQ(read_file(dir / "probe.rc"), "0\n");
+  EXPECT_EQ(script.code(), 0);
   EXPECT_EQ(read_file(dir / "probe.out"), "probe done, a key\n");
-  EXPECT_EQ(read_file(dir / "before"), read_file(dir / "after"));
+  EXPECT_TRUE(script.modes_kept());
   EXPECT_EQ(read_file(dir / "leftover"), "");
   EXPECT_EQ(tmux.query("#{alternate_on}"), "0");
   EXPECT_EQ(tmux.query("#{cursor_flag}"), "1");

@@ -14,19 +14,21 @@
 #include <vector>
 
 #include "converter/credits.h"
-#include "converter/testing.h"
 #include "testsupport/program.h"
+#include "testsupport/screen_text.h"
 #include "testsupport/shell.h"
 #include "testsupport/skip.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::converter {
 namespace {
 
-using testing::read_file;
-using testing::screen_image;
-using testing::screen_text;
-using testing::without_trailing_blanks;
-using testing::write_file;
+using testsupport::read_file;
+using testsupport::screen_image;
+using testsupport::screen_text;
+using testsupport::without_trailing_blanks;
+using testsupport::write_file;
 
 struct Ran {
   int code = -1;
@@ -38,7 +40,7 @@ struct Ran {
 // Runs quillex in `dir` with `args`, headless, standard input from
 // /dev/null, as the unprivileged user if asked. The dump (and the copy of
 // the program the unprivileged user runs) lives beside `dir`.
-Ran run_program(const testing::TempDir& scratch, const std::filesystem::path& dir,
+Ran run_program(const testsupport::TempDir& scratch, const std::filesystem::path& dir,
                 const std::vector<std::string>& args, bool as_unprivileged_user = false,
                 std::optional<rlim_t> file_size_limit = {}) {
   const std::string dump_path = scratch.file("screen.dump");
@@ -159,7 +161,7 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TempDir scratch;
+    testsupport::TempDir scratch;
     std::filesystem::path work = scratch.path() / "work";
     std::filesystem::create_directory(work);
     for (const File& f : c.files) {
@@ -225,7 +227,7 @@ TEST(Quillex, OnATerminalTheClosingLinesAlsoGoWhereOutputIsRedirected) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TempDir dir;
+    testsupport::TempDir dir;
     write_file(dir.file("a.txt"), "Joe\r\n-----\r\nabc\r\n");
     testsupport::Launch launch{.directory = dir.path(),
                                .environment = {{"TERM", "xterm"}},
@@ -245,7 +247,7 @@ TEST(Quillex, OnATerminalTheClosingLinesAlsoGoWhereOutputIsRedirected) {
 }
 
 TEST(Quillex, HelpAndVersionAloneSucceedOnStandardOutput) {
-  testing::TempDir scratch;
+  testsupport::TempDir scratch;
   std::filesystem::path work = scratch.path() / "work";
   std::filesystem::create_directory(work);
 
@@ -296,7 +298,7 @@ TEST(Quillex, ARefusedSourceNamesTheCommandThatListsEveryProblem) {
   const std::string too_long = "Joe\r\n-----\r\n" + std::string(71, 'x') + "\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir scratch;
+    testsupport::TempDir scratch;
     std::filesystem::path work = scratch.path() / "work";
     std::filesystem::create_directories((work / c.name).parent_path());
     write_file((work / c.name).string(), too_long);
@@ -334,7 +336,7 @@ TEST(Quillex, ADestinationNameTooLongIsRefusedBeforeAnyWork) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source.size());
-    testing::TempDir scratch;
+    testsupport::TempDir scratch;
     std::filesystem::path work = scratch.path() / "work";
     std::filesystem::create_directory(work);
     write_file((work / c.source).string(), "Joe\r\n-----\r\nabc\r\n");
@@ -389,7 +391,7 @@ TEST(Quillex, AFailedWriteShowsHowFarTheFileGot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TempDir scratch;
+    testsupport::TempDir scratch;
     std::filesystem::path work = scratch.path() / "work";
     std::filesystem::create_directory(work);
     write_file((work / "q.txt").string(), source);
@@ -423,7 +425,7 @@ TEST(Quillex, PermissionsAreReportedAsAccessDenied) {
     QUIPSET_SKIP_OUTSIDE_CI() << "no unprivileged user to run as (uid " << testsupport::kNobody
                               << ")";
   }
-  testing::TempDir scratch;
+  testsupport::TempDir scratch;
   // The screen dump is written beside the work directory.
   ::chmod(scratch.path().c_str(), 0777);
   std::filesystem::path work = scratch.path() / "work";

@@ -17,66 +17,48 @@
 
 #include "console/signals.h"
 #include "converter/credits.h"
-#include "converter/testing.h"
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
+#include "testsupport/fault_injecting_file_system.h"
+#include "testsupport/fault_loop.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/in_directory.h"
 #include "testsupport/naming_file_system.h"
+#include "testsupport/quillex_in_process.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/quipset_check.h"
+#include "testsupport/screen_text.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 #include "testsupport/without_unnamed_files.h"
 
 namespace quipset::converter {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::read_file;
-using testing::screen_text;
 using ::testing::StartsWith;
-using testing::without_trailing_blanks;
-using testing::write_file;
+using testsupport::read_file;
+using testsupport::screen_text;
+using testsupport::without_trailing_blanks;
+using testsupport::write_file;
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-  console::ScreenImage screen{};
-};
+using Outcome = testsupport::QuillexRun;
 
 // Runs in a temporary directory that is also the current directory, as the
 // destination lands there.
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    previous_directory_ = cwd;
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(::chdir(previous_directory_.c_str()), 0); }
-
   Outcome run(std::vector<std::string> args, console::FileSystem& files) {
     testsupport::FixedClock clock({2024, 5, 17, 9, 30, 0, 0}, 1'715'938'200);
-    std::unique_ptr<console::Pc> pc = console::open_headless_pc(clock, null_input());
-    std::ostringstream out, err;
-    Outcome outcome;
-    outcome.code = run_quillex(args, *pc, files, out, err);
-    outcome.out = out.str();
-    outcome.err = err.str();
-    outcome.screen = pc->text_memory().image();
-    return outcome;
+    return testsupport::run_quillex_in_process(args, files, clock);
   }
   Outcome run(std::vector<std::string> args) {
     return run(std::move(args), console::posix_file_system());
   }
 
-  int null_input() {
-    if (input_ < 0) input_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return input_;
-  }
-
-  testing::TempDir dir_;
-  std::string previous_directory_;
-  int input_ = -1;
+  testsupport::TempDir dir_;
+  testsupport::InDirectory in_dir_{dir_.path()};
 };
 
 // The 128-byte banner block as the format lays it out.
@@ -92,33 +74,22 @@ std::uint16_t crc_of(std::string_view bytes) {
   return format::crc16({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
-// Checks a whole Quipset file against its author signature and records
-// (each with its mark), and that nothing follows the last record.
+// Checks a whole Quipset file with the outside reader (every rule of the
+// layout, the CRCs, nothing after the last record) and against its banner,
+// its author signature and its records (each with its mark).
 void expect_quipset(const std::string& file, std::string_view signature,
                     const std::vector<std::string>& records) {
-  ASSERT_GE(file.size(), format::kHeaderSize);
-  auto at = [&](std::size_t offset) {
-    return reinterpret_cast<const std::uint8_t*>(&file[offset]);
-  };
+  const testsupport::CheckedFile checked = testsupport::check_quipset(testsupport::bytes_of(file));
+  ASSERT_TRUE(checked.collection) << checked.fault;
   EXPECT_EQ(file.substr(0, 128), expected_banner());
   std::string author = std::string(signature);
   author.resize(43, ' ');
-  EXPECT_EQ(file.substr(128, 43), author);
-  EXPECT_EQ(file.substr(171, 16), std::string(16, ' '));
-  EXPECT_EQ(format::load_u16(at(187)), records.size());
-  EXPECT_EQ(format::load_u16(at(189)), crc_of(std::string_view(file).substr(0, 189)));
-  EXPECT_EQ(static_cast<std::uint8_t>(file[191]), 0x03);
-  std::size_t offset = format::kHeaderSize + 8 * records.size();
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    SCOPED_TRACE("record " + std::to_string(i + 1));
-    ASSERT_GE(file.size(), 192 + 8 * (i + 1));
-    EXPECT_EQ(format::load_u32(at(192 + 8 * i)), offset);
-    EXPECT_EQ(format::load_u16(at(196 + 8 * i)), records[i].size() - 1);
-    EXPECT_EQ(format::load_u16(at(198 + 8 * i)), crc_of(records[i]));
-    EXPECT_EQ(file.substr(offset, records[i].size()), records[i]);
-    offset += records[i].size();
+  EXPECT_EQ(checked.collection->author_field, author);
+  std::vector<std::string> stored;
+  for (const std::vector<std::string>& lines : checked.collection->taglines) {
+    stored.push_back('\x02' + testsupport::record_text(lines));
   }
-  EXPECT_EQ(file.size(), offset);
+  EXPECT_EQ(stored, records);
 }
 
 TEST_F(RunTest, OneTaglineOfOneLineGivesThe208ByteFile) {
@@ -274,7 +245,8 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
   const std::string good = read_file("two.TAG").value();
 
   testsupport::NamingFileSystem recording(console::posix_file_system());
-  console::FaultInjectingFileSystem files(recording);
+  testsupport::FaultPlan counting;
+  testsupport::FaultInjectingFileSystem files(recording, counting);
   write_file("two.TAG", kOldDestination);
   ASSERT_EQ(run({"two.txt"}, files).code, 0);
   const std::vector<std::string> operations = recording.log;
@@ -285,32 +257,42 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
                                          "Trying to close source file"};
   std::set<std::string> steps_seen;
   for (bool persistent : {false, true}) {
-    for (std::size_t n = 1; n <= operations.size(); ++n) {
-      SCOPED_TRACE(operations[n - 1] + " (operation " + std::to_string(n) +
-                   (persistent ? ", from then on)" : ", once)"));
-      write_file("two.TAG", kOldDestination);
-      ::chmod("two.TAG", 0640);
-      files.fail_at(static_cast<int>(n), persistent, EIO);
-      Outcome outcome = run({"two.txt"}, files);
-      ASSERT_TRUE(files.fault_fired());
-      EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
-      // Every fault fails the run, the look at the replaced file's mode
-      // included: a run that went on would lose that mode. Only the
-      // directory's sync comes once the new file is in place.
-      ASSERT_EQ(outcome.code, 4);
-      EXPECT_EQ(read_file("two.TAG").value(),
-                operations[n - 1].starts_with("sync_directory ") ? good : kOldDestination);
-      std::string step =
-          without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 20), 69));
-      steps_seen.insert(step);
-      EXPECT_EQ(without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 19), 69)),
-                reading.count(step) ? "I/O Error #100: Disk read error"
-                                    : "I/O Error #101: Disk write error");
-      EXPECT_EQ(outcome.err,
-                without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 19), 69)) +
-                    "\n" + step + "\n");
-      EXPECT_EQ(outcome.out, "");
-    }
+    const long points =
+        testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+          const std::size_t n = static_cast<std::size_t>(plan.fail_at());
+          write_file("two.TAG", kOldDestination);
+          ::chmod("two.TAG", 0640);
+          files.fail(plan, EIO);
+          Outcome outcome = run({"two.txt"}, files);
+          if (!plan.fired()) {
+            // Past the clean run's last operation: a clean run.
+            EXPECT_EQ(outcome.code, 0);
+            return;
+          }
+          ASSERT_LE(n, operations.size()) << "beyond the clean run's operations";
+          SCOPED_TRACE(operations[n - 1] + " (operation " + std::to_string(n) +
+                       (persistent ? ", from then on)" : ", once)"));
+          EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
+          // Every fault fails the run, the look at the replaced file's mode
+          // included: a run that went on would lose that mode. Only the
+          // directory's sync comes once the new file is in place.
+          ASSERT_EQ(outcome.code, 4);
+          EXPECT_EQ(read_file("two.TAG").value(),
+                    operations[n - 1].starts_with("sync_directory ") ? good : kOldDestination);
+          std::string step =
+              without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 20), 69));
+          steps_seen.insert(step);
+          EXPECT_EQ(
+              without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 19), 69)),
+              reading.count(step) ? "I/O Error #100: Disk read error"
+                                  : "I/O Error #101: Disk write error");
+          EXPECT_EQ(outcome.err, without_trailing_blanks(
+                                     screen_text(outcome.screen, console::Position(6, 19), 69)) +
+                                     "\n" + step + "\n");
+          EXPECT_EQ(outcome.out, "");
+        });
+    // Every operation of the clean run failed a run, and no more.
+    EXPECT_EQ(static_cast<std::size_t>(points), operations.size());
   }
   EXPECT_THAT(steps_seen, ::testing::ElementsAre(
                               "Trying to close destination file", "Trying to close source file",
@@ -388,8 +370,10 @@ TEST_F(RunTest, EverySignalThatWouldEndTheProcessRemovesTheNamedTemporaryFile) {
       {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGPIPE", SIGPIPE}, {"SIGIO", SIGIO},
       {"SIGPWR", SIGPWR}, {"SIGSYS", SIGSYS}, {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX}};
   // clang-format on
-  for (const auto& [name, number] : signals) {
+  for (const auto& [name, signal_number] : signals) {
     SCOPED_TRACE(name);
+    // A named copy: a lambda may not capture a structured binding in clang 14.
+    const int number = signal_number;
     write_file("two.txt", kTwoTaglines);
     write_file("two.TAG", kOldDestination);
     testsupport::WithoutUnnamedFiles named_only;

@@ -55,6 +55,7 @@ constexpr std::size_t kClmulFrom = 17;
 // Decided once, before main. Until then (a static initializer elsewhere
 // computing a CRC) it reads false and the tables answer, which is as right.
 const bool kClmul = internal::crc16_clmul_available();
+const bool kWide = internal::crc16_wide_available();
 
 }  // namespace
 
@@ -85,6 +86,7 @@ std::uint16_t crc16_table(std::span<const std::uint8_t> bytes, std::uint16_t crc
 }  // namespace internal
 
 std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
+  if (bytes.size() >= kClmulFrom && kWide) return internal::crc16_wide(bytes, crc);
   if (bytes.size() >= kClmulFrom && kClmul) return internal::crc16_clmul(bytes, crc);
   return internal::crc16_table(bytes, crc);
 }

@@ -25,8 +25,8 @@ namespace {
 
 constexpr std::uint32_t kPoly = 0x11021;
 
-constexpr std::uint64_t x_power_mod(unsigned exponent) {
-  std::uint32_t r = 1;
+// r * x^exponent mod P.
+constexpr std::uint64_t times_x_power(std::uint64_t r, unsigned exponent) {
   for (unsigned i = 0; i < exponent; ++i) {
     r <<= 1;
     if (r & 0x10000) r ^= kPoly;
@@ -34,22 +34,27 @@ constexpr std::uint64_t x_power_mod(unsigned exponent) {
   return r;
 }
 
+constexpr std::uint64_t x_power_mod(unsigned exponent) { return times_x_power(1, exponent); }
+
 // Fold constants for a block with d blocks after it: {x^(128d) mod P,
 // x^(128d+64) mod P}, low half first as the multiplier's operands pick them.
-// Sixteen distances are enough: the longest jump is the eight lanes of the
-// main loop plus up to seven blocks after them, or fifteen blocks of a
-// piece folded without the loop.
-constexpr std::size_t kDistances = 16;
+// The longest jump is the eight lanes of the main loop plus up to seven
+// blocks after them, or the blocks of a piece folded without the loop.
+constexpr std::size_t kDistances = 64;
 
 struct alignas(16) FoldConstant {
   std::uint64_t low;
   std::uint64_t high;
 };
 
+// Each from the one before, so that no compiler's limit on the steps of a
+// constant expression is reached.
 constexpr std::array<FoldConstant, kDistances> make_fold_constants() {
   std::array<FoldConstant, kDistances> k{};
+  std::uint64_t power = 1;  // x^(128d) mod P
   for (unsigned d = 0; d < kDistances; ++d) {
-    k[d] = {x_power_mod(128 * d), x_power_mod(128 * d + 64)};
+    k[d] = {power, times_x_power(power, 64)};
+    power = times_x_power(power, 128);
   }
   return k;
 }
@@ -122,9 +127,11 @@ QUIPSET_CLMUL inline std::uint16_t reduce(__m128i v) {
   return static_cast<std::uint16_t>(_mm_cvtsi128_si32(rest));
 }
 
-// Pieces of fewer blocks than this are folded straight, each block by its
-// own distance; longer ones through eight lanes.
-constexpr std::size_t kLaneFrom = 16;
+// Pieces of fewer blocks than this (a record of the longest eight lines is
+// 38) are folded straight, each block by its own distance, in one loop: a
+// walk over records of many lengths mispredicts its end once a record.
+// Longer ones go through eight lanes.
+constexpr std::size_t kLaneFrom = 64;
 constexpr std::size_t kLanes = 8;
 static_assert(kLaneFrom - 1 < kDistances && 2 * kLanes - 2 < kDistances);
 static_assert(kLaneFrom >= kLanes);
@@ -168,6 +175,63 @@ QUIPSET_CLMUL std::uint16_t clmul(const std::uint8_t* p, std::size_t n, std::uin
   return reduce(sum);
 }
 
+// The same with 512-bit carry-less multiplication (VPCLMULQDQ, AVX-512):
+// the blocks of a piece shorter than kLaneFrom blocks four at a time, each
+// by its own distance, the last four loaded under a mask so that no byte
+// past the piece is touched. A walk over records of many lengths loops a
+// quarter as often.
+#define QUIPSET_WIDE __attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul,sse4.1")))
+
+// The fold constants from the longest distance down, then zeros for the
+// lanes past a piece's last block: four in a row from kFoldDown[63 - d] are
+// the constants of distances d, d - 1, d - 2 and d - 3.
+struct alignas(64) FoldDown {
+  std::array<FoldConstant, kDistances + 3> k;
+};
+
+constexpr FoldDown make_fold_down() {
+  FoldDown down{};
+  for (std::size_t i = 0; i < kDistances; ++i) down.k[i] = kFold[kDistances - 1 - i];
+  return down;
+}
+
+constexpr FoldDown kFoldDown = make_fold_down();
+
+// Each 16-byte lane's bytes reversed, as load_block() does for one.
+alignas(64) constexpr std::array<std::uint8_t, 64> kReverseLanes = {
+    15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0,  15, 14, 13, 12, 11, 10,
+    9,  8,  7,  6,  5,  4,  3,  2,  1,  0,  15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,
+    3,  2,  1,  0,  15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0};
+
+QUIPSET_WIDE std::uint16_t wide(const std::uint8_t* p, std::size_t n, std::uint16_t crc) {
+  const std::size_t r = n % 16;
+  const std::size_t blocks = n / 16;
+  if (blocks >= kLaneFrom) return clmul(p, n, crc);
+  const __m128i head_mask = load(&kHeadMask[16 - r]);
+  __m128i head = _mm_shuffle_epi8(load(p), head_mask);
+  const __m128i shift = _mm_cvtsi64_si128(static_cast<long long>(kHeadShift[r]));
+  head = _mm_xor_si128(head, _mm_clmulepi64_si128(_mm_cvtsi32_si128(crc), shift, 0x00));
+  p += r;
+
+  const __m512i reverse = _mm512_load_si512(kReverseLanes.data());
+  __m512i sum = _mm512_setzero_si512();
+  for (std::size_t c = 0; c < blocks; c += 4) {
+    const std::size_t left = blocks - c;
+    const __mmask64 mask = left >= 4 ? ~__mmask64{0} : (__mmask64{1} << (16 * left)) - 1;
+    const __m512i v = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(mask, p + 16 * c), reverse);
+    const __m512i k = _mm512_loadu_si512(&kFoldDown.k[kDistances - blocks + c]);
+    sum = _mm512_ternarylogic_epi64(sum, _mm512_clmulepi64_epi128(v, k, 0x00),
+                                    _mm512_clmulepi64_epi128(v, k, 0x11), 0x96);
+  }
+  alignas(64) std::array<std::uint64_t, 8> lanes;
+  _mm512_store_si512(lanes.data(), sum);
+  __m128i folded = fold(head, blocks);
+  for (std::size_t i = 0; i < 4; ++i) folded = _mm_xor_si128(folded, load(&lanes[2 * i]));
+  return reduce(folded);
+}
+
+#undef QUIPSET_WIDE
+
 #undef QUIPSET_CLMUL
 
 }  // namespace
@@ -184,9 +248,26 @@ std::uint16_t crc16_clmul(std::span<const std::uint8_t> bytes, std::uint16_t crc
   return clmul(bytes.data(), bytes.size(), crc);
 }
 
+bool crc16_wide_available() {
+  __builtin_cpu_init();
+  return crc16_clmul_available() && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("vpclmulqdq");
+}
+
+std::uint16_t crc16_wide(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
+  if (bytes.size() < 16) return crc16_table(bytes, crc);
+  return wide(bytes.data(), bytes.size(), crc);
+}
+
 #else
 
 bool crc16_clmul_available() { return false; }
+
+bool crc16_wide_available() { return false; }
+
+std::uint16_t crc16_wide(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
+  return crc16_table(bytes, crc);
+}
 
 std::uint16_t crc16_clmul(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
   return crc16_table(bytes, crc);

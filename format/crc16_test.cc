@@ -69,6 +69,7 @@ struct Way {
   const char* name;
   std::uint16_t (*crc)(std::span<const std::uint8_t>, std::uint16_t);
   bool needs_clmul;
+  bool needs_wide = false;
 };
 
 std::uint16_t dispatched(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
@@ -80,6 +81,9 @@ class Crc16Way : public testing::TestWithParam<Way> {
   void SetUp() override {
     if (GetParam().needs_clmul && !internal::crc16_clmul_available()) {
       GTEST_SKIP() << "no carry-less multiplication on this CPU";
+    }
+    if (GetParam().needs_wide && !internal::crc16_wide_available()) {
+      GTEST_SKIP() << "no 512-bit carry-less multiplication on this CPU";
     }
   }
   std::uint16_t crc(std::span<const std::uint8_t> bytes, std::uint16_t start) const {
@@ -174,6 +178,7 @@ TEST_P(Crc16Way, PiecesContinueToTheWholesCrc) {
 INSTANTIATE_TEST_SUITE_P(Ways, Crc16Way,
                          testing::Values(Way{"Table", internal::crc16_table, false},
                                          Way{"Clmul", internal::crc16_clmul, true},
+                                         Way{"Wide", internal::crc16_wide, true, true},
                                          Way{"Dispatched", dispatched, false}),
                          [](const testing::TestParamInfo<Way>& info) { return info.param.name; });
 

@@ -16,7 +16,7 @@
 
 #include "companion/fortune_import.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/quipset_check.h"
+#include "testsupport/quipset_check.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   disk.put(kSource, fuzz::bytes_of(result.source));
   const fuzz::ProgramRun run = fuzz::run_converter(disk, kSource);
   require(run.code == 0, "the converter refused the imported source", run);
-  const fuzz::CheckedFile checked = fuzz::check_quipset(*disk.get(kDestination));
+  const testsupport::CheckedFile checked = testsupport::check_quipset(*disk.get(kDestination));
   require(checked.collection.has_value(), checked.fault, run);
   const auto& taglines = checked.collection->taglines;
   require(taglines.size() == result.taglines, "a tagline count other than the importer's", run);

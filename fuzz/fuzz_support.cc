@@ -10,6 +10,7 @@
 #include "console/pc.h"
 #include "console/replacement_file.h"
 #include "converter/run.h"
+#include "testsupport/quillex_in_process.h"
 
 namespace quipset::fuzz {
 namespace {
@@ -34,12 +35,11 @@ void require_no_leftovers(const MemoryFileSystem& files, const ProgramRun& run) 
 
 ProgramRun run_converter(MemoryFileSystem& files, const std::string& argument) {
   testsupport::FixedClock clock = fixed_clock();
-  std::unique_ptr<console::Pc> pc = console::open_headless_pc(clock, end_of_input());
-  std::ostringstream out, err;
+  testsupport::QuillexRun converted = testsupport::run_quillex_in_process({argument}, files, clock);
   ProgramRun run;
-  run.code = converter::run_quillex({argument}, *pc, files, out, err);
-  run.out = out.str();
-  run.err = err.str();
+  run.code = converted.code;
+  run.out = std::move(converted.out);
+  run.err = std::move(converted.err);
   require_no_leftovers(files, run);
   return run;
 }

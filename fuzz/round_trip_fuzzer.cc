@@ -19,7 +19,7 @@
 
 #include "converter/exit_paths.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/quipset_check.h"
+#include "testsupport/quipset_check.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(run.code == expected_code, "not the exit code the source calls for", run);
   if (run.code != converter::kConverted) return 0;
 
-  const fuzz::CheckedFile checked = fuzz::check_quipset(*files.get(kDestination));
+  const testsupport::CheckedFile checked = testsupport::check_quipset(*files.get(kDestination));
   require(checked.collection.has_value(), checked.fault, run);
   std::string author_field = (" \xFE " + author).substr(0, kLongestAuthor);
   author_field.resize(43, ' ');

@@ -13,7 +13,7 @@
 
 #include "converter/exit_paths.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/quipset_check.h"
+#include "testsupport/quipset_check.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!run.err.empty(), "a failure without its message", run);
     return 0;
   }
-  const fuzz::CheckedFile checked = fuzz::check_quipset(*files.get(kDestination));
+  const testsupport::CheckedFile checked = testsupport::check_quipset(*files.get(kDestination));
   require(checked.collection.has_value(), checked.fault, run);
   std::string author_field = (" \xFE " + expected.author).substr(0, kLongestAuthor);
   author_field.resize(43, ' ');

@@ -8,11 +8,24 @@
 
 #include <string>
 
-#include "console/vt_grid_testing.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/program.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/vt_grid.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::dawnlit;
+using testsupport::Finished;
+using testsupport::Launch;
+using testsupport::listing;
+using testsupport::program_path;
+using testsupport::quillex;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 struct LostOutput {
   const char* name;
@@ -36,12 +49,8 @@ Launch broken(const LostOutput& lost, std::vector<std::string> args,
 // Nine lines are too many: the bell and the message go to standard output,
 // the bell while the boot screen is still up, after the state files.
 std::string too_big_quipset() {
-  TempDir make;
-  write_file(make / "Q.txt", "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
-  if (run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code != 0) {
-    throw std::runtime_error("cannot make the Quipset file");
-  }
-  return read_file(make / "Q.TAG").value();
+  return testsupport::converted_by_quillex(
+      "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
 }
 
 TEST(ClosedOutput, DawnlitOnATerminalGivesItBackAndSavesItsStateFiles) {
@@ -58,7 +67,7 @@ TEST(ClosedOutput, DawnlitOnATerminalGivesItBackAndSavesItsStateFiles) {
     EXPECT_FALSE(ran.signalled) << "killed by signal " << ran.code - 128;
     EXPECT_EQ(ran.code, 4);
     EXPECT_EQ(ran.err, "dawnlit: cannot write to standard output\n");
-    console::testing::VtGrid grid(25, 80);
+    testsupport::VtGrid grid(25, 80);
     grid.feed(ran.terminal);
     EXPECT_FALSE(grid.alternate_screen());
     EXPECT_TRUE(grid.cursor_visible());

@@ -11,11 +11,20 @@
 #include <string>
 #include <thread>
 
-#include "tests/robustness_testing.h"
+#include "testsupport/program.h"
 #include "testsupport/skip.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::Finished;
+using testsupport::listing;
+using testsupport::quillex;
+using testsupport::RunningProgram;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 using namespace std::chrono_literals;
 

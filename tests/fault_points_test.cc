@@ -15,14 +15,32 @@
 #include <string>
 #include <vector>
 
-#include "bootshow/quipset_testing.h"
-#include "bootshow/run_testing.h"
 #include "companion/run.h"
-#include "tests/in_process_testing.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/dawnlit_in_process.h"
+#include "testsupport/fault_injecting_file_system.h"
+#include "testsupport/fault_loop.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/naming_file_system.h"
+#include "testsupport/quillex_in_process.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/source_text.h"
+#include "testsupport/state_files_check.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::expect_state_files_old_or_new;
+using testsupport::listing;
+using testsupport::NamingFileSystem;
+using testsupport::QuillexRun;
+using testsupport::read_file;
+using testsupport::run_quillex_in_process;
+using testsupport::tagline_source;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 constexpr const char* kOldDestination = "an older Quipset file";
 
@@ -62,7 +80,7 @@ class ConverterFaultPoints : public ::testing::Test {
     for (bool old_destination : {false, true}) {
       if (old_destination) write_file(dir_ / "q.TAG", kOldDestination);
       NamingFileSystem naming(console::posix_file_system());
-      Conversion clean = convert_in_process("q.txt", naming);
+      QuillexRun clean = run_quillex_in_process({"q.txt"}, naming);
       if (clean.code != 0) throw std::runtime_error("the clean run failed: " + clean.err);
       operations_[old_destination] = naming.log;
       clean_destination_ = read_file(dir_ / "q.TAG").value_or("");
@@ -83,19 +101,17 @@ class ConverterFaultPoints : public ::testing::Test {
     return n >= 1 && static_cast<std::size_t>(n) <= all.size() ? all[n - 1] : beyond;
   }
 
-  // Fails the n-th operation; true while the run still reaches it.
-  bool run_with_fault(int n, const Fault& fault, Conversion& converted) {
+  // Converts with the plan's operation failing.
+  QuillexRun run_with_fault(testsupport::FaultPlan& plan, const Fault& fault) {
     std::filesystem::remove(dir_ / "q.TAG");
     if (fault.old_destination) write_file(dir_ / "q.TAG", kOldDestination);
-    console::FaultInjectingFileSystem files(console::posix_file_system());
-    files.fail_at(n, fault.persistent, fault.error);
-    converted = convert_in_process("q.txt", files);
-    return files.fault_fired();
+    testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, fault.error);
+    return run_quillex_in_process({"q.txt"}, files);
   }
 
   // Checks the run that failed the n-th operation; returns the first of
   // its two message lines (row 19 of the screen), the error.
-  std::string check(int n, const Fault& fault, const Conversion& converted) {
+  std::string check(int n, const Fault& fault, const QuillexRun& converted) {
     const std::string& failed = operation(n, fault);
     // Once the new file is in the destination's place, a failure (to close
     // it, to sync the directory) is still reported, with the new file kept.
@@ -130,7 +146,7 @@ class ConverterFaultPoints : public ::testing::Test {
   }
 
   TempDir dir_;
-  bootshow::testing::InDirectory in_dir_;
+  testsupport::InDirectory in_dir_;
   std::map<bool, std::vector<std::string>> operations_;  // by whether a destination exists
   std::string clean_destination_;
 };
@@ -140,25 +156,27 @@ TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
   for (bool old_destination : {true, false}) {
     for (bool persistent : {false, true}) {
       const Fault fault{EIO, persistent, old_destination};
-      int n = 1;
-      Conversion converted;
-      for (; run_with_fault(n, fault, converted); ++n) {
-        SCOPED_TRACE(operation(n, fault) + " (operation " + std::to_string(n) +
-                     (persistent ? ", from then on" : ", once") +
-                     (old_destination ? ", older destination)" : ", new destination)"));
-        if (closes_after_install(n, fault) && !persistent) {
-          // The new file was synced and linked in: its close loses nothing.
-          EXPECT_EQ(converted.code, 0);
-          EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
-          continue;
-        }
-        std::string error_line = check(n, fault, converted);
-        EXPECT_EQ(error_line, is_reading(step_of(operation(n, fault)))
-                                  ? "I/O Error #100: Disk read error"
-                                  : "I/O Error #101: Disk write error");
-      }
+      const long points =
+          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+            const QuillexRun converted = run_with_fault(plan, fault);
+            if (!plan.fired()) return;
+            const int n = static_cast<int>(plan.fail_at());
+            SCOPED_TRACE(operation(n, fault) + " (operation " + std::to_string(n) +
+                         (persistent ? ", from then on" : ", once") +
+                         (old_destination ? ", older destination)" : ", new destination)"));
+            if (closes_after_install(n, fault) && !persistent) {
+              // The new file was synced and linked in: its close loses nothing.
+              EXPECT_EQ(converted.code, 0);
+              EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
+              return;
+            }
+            std::string error_line = check(n, fault, converted);
+            EXPECT_EQ(error_line, is_reading(step_of(operation(n, fault)))
+                                      ? "I/O Error #100: Disk read error"
+                                      : "I/O Error #101: Disk write error");
+          });
       // The run reached every operation the clean run made, and no more.
-      EXPECT_EQ(static_cast<std::size_t>(n - 1), operations_[old_destination].size());
+      EXPECT_EQ(static_cast<std::size_t>(points), operations_[old_destination].size());
     }
   }
 }
@@ -177,12 +195,15 @@ TEST_F(ConverterFaultPoints, TheErrorShownIsTheOperationsOwn) {
   };
   for (const Case& c : cases) {
     const Fault fault{c.error, false, true};
-    Conversion converted;
-    for (int n = 1; run_with_fault(n, fault, converted); ++n) {
+    const long points = testsupport::fail_each_operation(false, [&](testsupport::FaultPlan& plan) {
+      const QuillexRun converted = run_with_fault(plan, fault);
+      if (!plan.fired()) return;
+      const int n = static_cast<int>(plan.fail_at());
       SCOPED_TRACE(operation(n, fault) + " failing with " + std::strerror(c.error));
-      if (closes_after_install(n, fault)) continue;
+      if (closes_after_install(n, fault)) return;
       EXPECT_EQ(check(n, fault, converted), c.line);
-    }
+    });
+    EXPECT_EQ(static_cast<std::size_t>(points), operations_[true].size());
   }
 }
 
@@ -194,63 +215,64 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
   const std::string old_pointer = "00001";
-  const std::string quipset = bootshow::testing::numbered_quipset(4);
+  const std::string quipset = testsupport::numbered_quipset(4);
   const std::string io_error = std::strerror(EIO);
 
   for (const char* method : {"c", "r"}) {
     const bool cyclic = std::string(method) == "c";
     for (bool old_files : {true, false}) {
       for (bool persistent : {false, true}) {
-        int n = 1;
-        for (;; ++n) {
-          SCOPED_TRACE(std::string("method ") + method + ", operation " + std::to_string(n) +
-                       (persistent ? " and all after" : " once") +
-                       (old_files ? ", older state files" : ", no state files"));
-          TempDir dir;
-          bootshow::testing::InDirectory in_dir(dir.path());
-          write_file(dir / "Q.TAG", quipset);
-          if (old_files) {
-            write_file(dir / "BOOT.LOG", old_log);
-            write_file(dir / "Q.POI", old_pointer);
-          }
-          console::FaultInjectingFileSystem files(console::posix_file_system());
-          files.fail_at(n, persistent, EIO);
-          bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
-          bootshow::testing::RunResult result =
-              bootshow::testing::run_in_process({"Q", method}, clock, files);
-          if (!files.fault_fired()) {
-            EXPECT_EQ(result.code, 0);
-            break;
-          }
+        const long points =
+            testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+              const long n = plan.fail_at();
+              SCOPED_TRACE(std::string("method ") + method + ", operation " + std::to_string(n) +
+                           (persistent ? " and all after" : " once") +
+                           (old_files ? ", older state files" : ", no state files"));
+              TempDir dir;
+              testsupport::InDirectory in_dir(dir.path());
+              write_file(dir / "Q.TAG", quipset);
+              if (old_files) {
+                write_file(dir / "BOOT.LOG", old_log);
+                write_file(dir / "Q.POI", old_pointer);
+              }
+              testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, EIO);
+              testsupport::FixedClock clock = testsupport::morning_clock();
+              testsupport::DawnlitRun result =
+                  testsupport::run_dawnlit_in_process({"Q", method}, clock, files);
+              if (!plan.fired()) {
+                EXPECT_EQ(result.code, 0);
+                return;
+              }
 
-          const std::optional<std::string> before_log =
-              old_files ? std::optional(old_log) : std::nullopt;
-          const std::optional<std::string> before_pointer =
-              old_files ? std::optional(old_pointer) : std::nullopt;
-          // The next number after 00001, or 0 when the pointer could not be read.
-          const auto [log_new, pointer_new] = expect_state_files_old_or_new(
-              dir.path(), cyclic, before_log, before_pointer, new_log, {"00002", "00000"});
+              const std::optional<std::string> before_log =
+                  old_files ? std::optional(old_log) : std::nullopt;
+              const std::optional<std::string> before_pointer =
+                  old_files ? std::optional(old_pointer) : std::nullopt;
+              // The next number after 00001, or 0 when the pointer could not be read.
+              const auto [log_new, pointer_new] = expect_state_files_old_or_new(
+                  dir.path(), cyclic, before_log, before_pointer, new_log, {"00002", "00000"});
 
-          if (result.link.key_waits == 0) {
-            // Ended before the tagline was shown: nothing written.
-            EXPECT_TRUE(result.code == 1 || result.code == 2) << result.code;
-            EXPECT_FALSE(log_new);
-            continue;
-          }
-          const bool all_new = log_new && (pointer_new || !cyclic);
-          if (all_new) {
-            EXPECT_EQ(result.code, 0);
-            EXPECT_EQ(result.err, "");
-          } else {
-            EXPECT_EQ(result.code, 3);
-            std::string lines;
-            if (!log_new) lines += "dawnlit: cannot write BOOT.LOG: " + io_error + "\n";
-            if (cyclic && !pointer_new) lines += "dawnlit: cannot write Q.POI: " + io_error + "\n";
-            EXPECT_EQ(result.err, lines);
-          }
-          EXPECT_TRUE(result.link.closed);
-        }
-        EXPECT_GT(n, 10);
+              if (result.link.key_waits == 0) {
+                // Ended before the tagline was shown: nothing written.
+                EXPECT_TRUE(result.code == 1 || result.code == 2) << result.code;
+                EXPECT_FALSE(log_new);
+                return;
+              }
+              const bool all_new = log_new && (pointer_new || !cyclic);
+              if (all_new) {
+                EXPECT_EQ(result.code, 0);
+                EXPECT_EQ(result.err, "");
+              } else {
+                EXPECT_EQ(result.code, 3);
+                std::string lines;
+                if (!log_new) lines += "dawnlit: cannot write BOOT.LOG: " + io_error + "\n";
+                if (cyclic && !pointer_new)
+                  lines += "dawnlit: cannot write Q.POI: " + io_error + "\n";
+                EXPECT_EQ(result.err, lines);
+              }
+              EXPECT_TRUE(result.link.closed);
+            });
+        EXPECT_GE(points, 10);
       }
     }
   }
@@ -262,7 +284,7 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
 // why.
 TEST(QuipsetFaultPoints, TheOutputFileIsOldOrWholeAtEveryOperation) {
   TempDir dir;
-  bootshow::testing::InDirectory in_dir(dir.path());
+  testsupport::InDirectory in_dir(dir.path());
   // Inputs over 64 KiB, read in several pieces.
   write_file(dir / "in.txt", tagline_source(120, 20));
   std::string fortunes, lines;
@@ -273,7 +295,7 @@ TEST(QuipsetFaultPoints, TheOutputFileIsOldOrWholeAtEveryOperation) {
   }
   write_file(dir / "fortunes", fortunes);
   write_file(dir / "lines", lines);
-  write_file(dir / "Q.TAG", bootshow::testing::numbered_quipset(4000));
+  write_file(dir / "Q.TAG", testsupport::numbered_quipset(4000));
   const std::string old = "the old output";
   const std::vector<std::vector<std::string>> commands = {
       {"import", "-o", "OUT.TXT", "in.txt"},
@@ -284,6 +306,7 @@ TEST(QuipsetFaultPoints, TheOutputFileIsOldOrWholeAtEveryOperation) {
   };
   const std::string files_after = "OUT.TXT Q.TAG fortunes in.txt lines";
   for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command[1]);
     std::ostringstream clean_out, clean_err;
     ASSERT_EQ(std::filesystem::remove(dir / "OUT.TXT"), false);
     ASSERT_EQ(
@@ -291,33 +314,33 @@ TEST(QuipsetFaultPoints, TheOutputFileIsOldOrWholeAtEveryOperation) {
         0)
         << clean_err.str();
     const std::string clean = read_file(dir / "OUT.TXT").value();
-    ASSERT_GT(clean.size(), 64u * 1024) << command[0] << " " << command[1];
+    ASSERT_GT(clean.size(), 64u * 1024);
     for (bool persistent : {false, true}) {
-      int n = 1;
-      for (;; ++n) {
-        SCOPED_TRACE(command[0] + " " + command[1] + ", operation " + std::to_string(n) +
-                     (persistent ? " and all after" : " once"));
-        write_file(dir / "OUT.TXT", old);
-        console::FaultInjectingFileSystem files(console::posix_file_system());
-        files.fail_at(n, persistent, EIO);
-        std::ostringstream out, err;
-        const int code = companion::run_quipset(command, out, err, files, false);
-        if (!files.fault_fired()) {
-          EXPECT_EQ(code, 0);
-          break;
-        }
-        const std::optional<std::string> left = read_file(dir / "OUT.TXT");
-        EXPECT_TRUE(left == old || left == clean) << left.value_or("(none)").substr(0, 40);
-        EXPECT_EQ(out.str(), "");
-        EXPECT_EQ(listing(dir.path()), files_after);
-        if (code == 0) {
-          EXPECT_EQ(left, clean);
-        } else {
-          EXPECT_EQ(code, 2);
-          EXPECT_NE(err.str().find("quipset: "), std::string::npos) << err.str();
-        }
-      }
-      EXPECT_GT(n, 10);
+      const long operations =
+          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+            SCOPED_TRACE("operation " + std::to_string(plan.fail_at()) +
+                         (persistent ? " and all after" : " once"));
+            write_file(dir / "OUT.TXT", old);
+            testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, EIO);
+            std::ostringstream out, err;
+            const int code = companion::run_quipset(command, out, err, files, false);
+            const std::optional<std::string> left = read_file(dir / "OUT.TXT");
+            if (!plan.fired()) {
+              EXPECT_EQ(code, 0);
+              EXPECT_EQ(left, clean);
+              return;
+            }
+            EXPECT_TRUE(left == old || left == clean) << left.value_or("(none)").substr(0, 40);
+            EXPECT_EQ(out.str(), "");
+            EXPECT_EQ(listing(dir.path()), files_after);
+            if (code == 0) {
+              EXPECT_EQ(left, clean);
+            } else {
+              EXPECT_EQ(code, 2);
+              EXPECT_NE(err.str().find("quipset: "), std::string::npos) << err.str();
+            }
+          });
+      EXPECT_GT(operations, 10);
     }
     std::filesystem::remove(dir / "OUT.TXT");
   }

@@ -10,10 +10,23 @@
 #include <vector>
 
 #include "format/layout.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/program.h"
+#include "testsupport/source_text.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::dawnlit;
+using testsupport::Finished;
+using testsupport::listing;
+using testsupport::quillex;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::tagline_source;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 constexpr const char* kOldDestination = "an older Quipset file";
 constexpr const char* kWriteFailed =
@@ -88,10 +101,8 @@ TEST(FileSizeLimit, ALargeConversionCutShortInALaterWrite) {
 
 TEST(FileSizeLimit, DawnlitStillMovesThePointerOnWhenTheLogCannotBeWritten) {
   // The Quipset file comes from the converter itself.
-  TempDir make;
-  write_file(make / "Q.txt", "Joe\r\n-----\r\none\r\n-----\r\ntwo\r\n-----\r\nthree\r\n");
-  ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
-  const std::string quipset = read_file(make / "Q.TAG").value_or("");
+  const std::string quipset = testsupport::converted_by_quillex(
+      "Joe\r\n-----\r\none\r\n-----\r\ntwo\r\n-----\r\nthree\r\n");
 
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   struct Case {

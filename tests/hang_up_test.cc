@@ -11,11 +11,29 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/robustness_testing.h"
+#include "testsupport/open_files.h"
+#include "testsupport/program.h"
 #include "testsupport/skip.h"
+#include "testsupport/source_text.h"
+#include "testsupport/system_call_trace.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::act_at_system_call;
+using testsupport::dawnlit;
+using testsupport::descriptor_path;
+using testsupport::Finished;
+using testsupport::listing;
+using testsupport::quillex;
+using testsupport::read_file;
+using testsupport::RunningProgram;
+using testsupport::tagline_source;
+using testsupport::TempDir;
+using testsupport::TraceOutcome;
+using testsupport::write_file;
 
 using namespace std::chrono_literals;
 
@@ -32,9 +50,7 @@ TEST(HangUp, EndsAConversionWhileItWrites) {
   const std::filesystem::path where = std::filesystem::canonical(dir.path());
   auto writing = [&](long number, long descriptor) {
     const std::filesystem::path file = descriptor_path(program.pid(), descriptor);
-    return number == SYS_write && file.parent_path() == where &&
-           (console::is_temporary_name(file.filename().string()) ||
-            file.filename().string().starts_with("#"));
+    return number == SYS_write && testsupport::is_new_file_in(file, where);
   };
   const TraceOutcome traced =
       act_at_system_call(program.pid(), writing, [&] { program.hang_up(); });
@@ -51,11 +67,8 @@ TEST(HangUp, EndsAConversionWhileItWrites) {
 }
 
 TEST(HangUp, EndsTheKeyWaitWithoutSavingState) {
-  TempDir make;
-  write_file(make / "Q.txt", "Joe\r\n-----\r\nabc\r\n");
-  ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
   TempDir dir;
-  std::filesystem::copy_file(make / "Q.TAG", dir / "Q.TAG");
+  write_file(dir / "Q.TAG", testsupport::converted_by_quillex("Joe\r\n-----\r\nabc\r\n"));
   RunningProgram program({.args = {dawnlit().string(), "Q", "c"},
                           .directory = dir.path(),
                           .environment = {{"TERM", "xterm"}},

@@ -2,6 +2,7 @@
 // go, a directory or a FIFO where a file is expected, and a current
 // directory the user may not write in. Neither program follows a link it
 // replaces, writes through one, waits on a FIFO, or leaves a stray file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,14 +12,32 @@
 #include <string>
 #include <vector>
 
-#include "bootshow/run_testing.h"
-#include "tests/in_process_testing.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/dawnlit_in_process.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/in_directory.h"
 #include "testsupport/planting_file_system.h"
+#include "testsupport/program.h"
+#include "testsupport/quillex_in_process.h"
 #include "testsupport/skip.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::creating_is_denied;
+using testsupport::dawnlit;
+using testsupport::Finished;
+using testsupport::kNobody;
+using testsupport::listing;
+using testsupport::quillex;
+using testsupport::QuillexRun;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::run_quillex_in_process;
+using testsupport::TempDir;
+using testsupport::unprivileged;
+using testsupport::write_file;
 
 constexpr const char* kSource = "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n";
 constexpr std::size_t kConvertedSize = 224;
@@ -38,11 +57,8 @@ bool is_regular(const std::filesystem::path& path) {
 
 // A Quipset file of three taglines, made by the converter.
 std::string three_taglines() {
-  TempDir make;
-  write_file(make / "Q.txt", "Joe\r\n-----\r\none\r\n-----\r\ntwo\r\n-----\r\nthree\r\n");
-  Finished made = run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()});
-  if (made.code != 0) throw std::runtime_error("cannot make a Quipset file: " + made.err);
-  return read_file(make / "Q.TAG").value_or("");
+  return testsupport::converted_by_quillex(
+      "Joe\r\n-----\r\none\r\n-----\r\ntwo\r\n-----\r\nthree\r\n");
 }
 
 Finished run_quillex(const TempDir& dir, const std::string& source = "q.txt") {
@@ -112,11 +128,11 @@ TEST(HostileDirectory, ASymlinkPlantedAtTheTemporaryNameIsNeverFollowed) {
     {
       SCOPED_TRACE("quillex");
       TempDir dir;
-      bootshow::testing::InDirectory in_dir(dir.path());
+      testsupport::InDirectory in_dir(dir.path());
       write_file(dir / "q.txt", kSource);
       write_file(dir / "q.TAG", kOldDestination);
       PlantingFileSystem files(console::posix_file_system(), dir / "created", plants);
-      Conversion converted = convert_in_process("q.txt", files);
+      QuillexRun converted = run_quillex_in_process({"q.txt"}, files);
       EXPECT_FALSE(std::filesystem::exists(dir / "created"));
       ASSERT_FALSE(files.planted.empty());
       for (const std::string& link : files.planted) EXPECT_TRUE(is_symlink(link)) << link;
@@ -133,14 +149,14 @@ TEST(HostileDirectory, ASymlinkPlantedAtTheTemporaryNameIsNeverFollowed) {
     {
       SCOPED_TRACE("dawnlit");
       TempDir dir;
-      bootshow::testing::InDirectory in_dir(dir.path());
+      testsupport::InDirectory in_dir(dir.path());
       write_file(dir / "Q.TAG", quipset);
       write_file(dir / "BOOT.LOG", kOldLog);
       PlantingFileSystem files(console::posix_file_system(), dir / "created",
                                succeeds ? 2 : plants);  // once for each state file
-      bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
-      bootshow::testing::RunResult result =
-          bootshow::testing::run_in_process({"Q", "c"}, clock, files);
+      testsupport::FixedClock clock = testsupport::morning_clock();
+      testsupport::DawnlitRun result =
+          testsupport::run_dawnlit_in_process({"Q", "c"}, clock, files);
       EXPECT_FALSE(std::filesystem::exists(dir / "created"));
       if (succeeds) {
         EXPECT_EQ(files.planted.size(), 2u);

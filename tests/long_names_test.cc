@@ -5,13 +5,23 @@
 
 #include <string>
 
-#include "bootshow/run_testing.h"
-#include "tests/in_process_testing.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/dawnlit_in_process.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/quillex_in_process.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 #include "testsupport/without_unnamed_files.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::listing;
+using testsupport::QuillexRun;
+using testsupport::read_file;
+using testsupport::run_quillex_in_process;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 TEST(LongNames, BothProgramsWriteBesideTheLongestBaseName) {
   testsupport::WithoutUnnamedFiles named_only;
@@ -21,17 +31,17 @@ TEST(LongNames, BothProgramsWriteBesideTheLongestBaseName) {
       SCOPED_TRACE(std::string(files == &named_only ? "named" : "unnamed") + ", base name of " +
                    std::to_string(length));
       TempDir dir;
-      bootshow::testing::InDirectory in_dir(dir.path());
+      testsupport::InDirectory in_dir(dir.path());
       const std::string base(length, 'q');
       write_file(dir / (base + ".txt"), "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n");
-      Conversion converted = convert_in_process(base + ".txt", *files);
+      QuillexRun converted = run_quillex_in_process({base + ".txt"}, *files);
       ASSERT_EQ(converted.code, 0) << converted.err;
       ASSERT_TRUE(read_file(dir / (base + ".TAG")).has_value());
 
-      bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
+      testsupport::FixedClock clock = testsupport::morning_clock();
       for (const char* pointer : {"00000", "00001"}) {
-        bootshow::testing::RunResult shown =
-            bootshow::testing::run_in_process({base, "c"}, clock, *files);
+        testsupport::DawnlitRun shown =
+            testsupport::run_dawnlit_in_process({base, "c"}, clock, *files);
         EXPECT_EQ(shown.code, 0) << shown.err;
         EXPECT_EQ(read_file(dir / (base + ".POI")), pointer);
       }

@@ -19,38 +19,32 @@
 #include <string>
 #include <vector>
 
-#include "bootshow/quipset_testing.h"
 #include "bootshow/run.h"
-#include "bootshow/run_testing.h"
 #include "companion/run.h"
 #include "console/files.h"
 #include "console/pc.h"
-#include "console/vt_grid_testing.h"
 #include "converter/run.h"
-#include "tests/in_process_testing.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/fault_loop.h"
+#include "testsupport/fault_plan.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/headless_pc.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/program.h"
+#include "testsupport/quillex_in_process.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/recording_link.h"
+#include "testsupport/source_text.h"
+#include "testsupport/state_files_check.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/vt_grid.h"
+#include "testsupport/whole_file.h"
 
 namespace {
 
-struct AllocationFaults {
-  bool armed = false;
-  long calls = 0;
-  long fail_at = 0;  // counted from 1
-  bool persistent = false;
-  bool fired = false;
-};
-AllocationFaults faults;
+// The plan the allocations count on while one is armed.
+quipset::testsupport::FaultPlan* armed_plan = nullptr;
 
-bool allocation_fails() {
-  if (!faults.armed) return false;
-  ++faults.calls;
-  if (faults.fail_at > 0 &&
-      (faults.calls == faults.fail_at || (faults.persistent && faults.calls > faults.fail_at))) {
-    faults.fired = true;
-    return true;
-  }
-  return false;
-}
+bool allocation_fails() { return armed_plan != nullptr && armed_plan->fails(); }
 
 void* allocate(std::size_t size) {
   if (allocation_fails()) return nullptr;
@@ -110,17 +104,27 @@ void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) no
 namespace quipset::robustness {
 namespace {
 
-// Allocation `n` of what runs while it lives fails, and with `persistent`
-// every one after it. Counting nothing (`n` 0) finds a clean run's count.
+using testsupport::dawnlit;
+using testsupport::expect_state_files_old_or_new;
+using testsupport::Finished;
+using testsupport::Launch;
+using testsupport::listing;
+using testsupport::program_path;
+using testsupport::quillex;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::tagline_source;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+// The allocations of what runs while it lives count on `plan`, and the
+// plan's one fails. A plan that fails nothing finds a clean run's count.
 class FailingAllocation {
  public:
-  FailingAllocation(long n, bool persistent) { faults = {true, 0, n, persistent, false}; }
-  ~FailingAllocation() { faults.armed = false; }
+  explicit FailingAllocation(testsupport::FaultPlan& plan) { armed_plan = &plan; }
+  ~FailingAllocation() { armed_plan = nullptr; }
   FailingAllocation(const FailingAllocation&) = delete;
   FailingAllocation& operator=(const FailingAllocation&) = delete;
-
-  bool fired() const { return faults.fired; }
-  long calls() const { return faults.calls; }
 };
 
 // A stream over a fixed buffer: writing to it never allocates.
@@ -139,29 +143,23 @@ struct Outcome {
   int code = -1;
   std::string out;
   std::string err;
-  bool fired = false;
-  long allocations = 0;
 };
 
 const char* shape(bool persistent) { return persistent ? ", from then on" : ", once"; }
 
-// quillex, in the current directory, headless.
-Outcome convert_failing(long n, bool persistent) {
-  static console::SystemClock clock;
-  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  std::unique_ptr<console::Pc> pc = console::open_headless_pc(clock, input);
+// quillex, in the current directory, headless: the allocations of the run
+// and of the PC's end count, those of opening the PC do not.
+Outcome convert_failing(testsupport::FaultPlan& plan) {
+  testsupport::HeadlessPc headless(testsupport::system_clock());
   const std::vector<std::string> args = {"q.txt"};
   auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
   Outcome outcome;
   {
-    FailingAllocation failing(n, persistent);
-    outcome.code = converter::run_quillex(args, *pc, console::posix_file_system(), out->stream(),
-                                          err->stream());
-    pc.reset();
-    outcome.fired = failing.fired();
-    outcome.allocations = failing.calls();
+    FailingAllocation failing(plan);
+    outcome.code = converter::run_quillex(args, headless.pc(), console::posix_file_system(),
+                                          out->stream(), err->stream());
+    headless.close();
   }
-  ::close(input);
   outcome.out = out->text();
   outcome.err = err->text();
   return outcome;
@@ -176,37 +174,37 @@ TEST(MemoryExhaustion, QuillexEndsAsAnIoErrorAndKeepsTheOldDestination) {
   const std::string old_destination = "an older Quipset file";
   for (bool old : {true, false}) {
     for (bool persistent : {false, true}) {
-      long n = 1;
-      for (;; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n) + shape(persistent) +
-                     (old ? ", older destination" : ", new destination"));
-        TempDir dir;
-        bootshow::testing::InDirectory in_dir(dir.path());
-        write_file(dir / "q.txt", source);
-        if (old) write_file(dir / "q.TAG", old_destination);
-        Outcome ran = convert_failing(n, persistent);
-        if (!ran.fired) {
-          EXPECT_EQ(ran.code, 0) << ran.err;
-          break;
-        }
-        EXPECT_EQ(ran.code, 4);
-        EXPECT_EQ(ran.out, "");
-        const std::string first = "I/O Error #8: Unknown error . . .\n";
-        ASSERT_TRUE(ran.err.starts_with(first)) << ran.err;
-        std::string step = ran.err.substr(first.size());
-        ASSERT_TRUE(step.ends_with("\n")) << ran.err;
-        step.pop_back();
-        EXPECT_TRUE(steps.contains(step)) << step;
-        EXPECT_EQ(listing(dir.path()), old ? "q.TAG q.txt" : "q.txt");
-        if (old) {
-          EXPECT_EQ(read_file(dir / "q.TAG"), old_destination);
-        }
-      }
+      const long points =
+          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+            SCOPED_TRACE("allocation " + std::to_string(plan.fail_at()) + shape(persistent) +
+                         (old ? ", older destination" : ", new destination"));
+            TempDir dir;
+            testsupport::InDirectory in_dir(dir.path());
+            write_file(dir / "q.txt", source);
+            if (old) write_file(dir / "q.TAG", old_destination);
+            Outcome ran = convert_failing(plan);
+            if (!plan.fired()) {
+              EXPECT_EQ(ran.code, 0) << ran.err;
+              return;
+            }
+            EXPECT_EQ(ran.code, 4);
+            EXPECT_EQ(ran.out, "");
+            const std::string first = "I/O Error #8: Unknown error . . .\n";
+            ASSERT_TRUE(ran.err.starts_with(first)) << ran.err;
+            std::string step = ran.err.substr(first.size());
+            ASSERT_TRUE(step.ends_with("\n")) << ran.err;
+            step.pop_back();
+            EXPECT_TRUE(steps.contains(step)) << step;
+            EXPECT_EQ(listing(dir.path()), old ? "q.TAG q.txt" : "q.txt");
+            if (old) {
+              EXPECT_EQ(read_file(dir / "q.TAG"), old_destination);
+            }
+          });
       // A conversion allocates its names, its buffers, its index: every
       // one of these points ended the run as above.
-      EXPECT_GT(n, 5);
+      EXPECT_GE(points, 5);
       std::cout << "quillex" << shape(persistent) << (old ? ", older destination" : "") << ": "
-                << n - 1 << " allocation points\n";
+                << points << " allocation points\n";
     }
   }
 }
@@ -217,7 +215,7 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
   const std::string old_pointer = "00001";
-  const std::string quipset = bootshow::testing::numbered_quipset(4);
+  const std::string quipset = testsupport::numbered_quipset(4);
   const std::set<std::string> reasons = {"dawnlit: out of memory\n",
                                          "dawnlit: cannot write BOOT.LOG: Cannot allocate memory\n",
                                          "dawnlit: cannot write Q.POI: Cannot allocate memory\n"};
@@ -226,72 +224,72 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
     const bool cyclic = method[0] == 'c';
     for (bool old_files : {true, false}) {
       for (bool persistent : {false, true}) {
-        long n = 1;
-        for (;; ++n) {
-          SCOPED_TRACE(std::string("method ") + method + ", allocation " + std::to_string(n) +
-                       shape(persistent) + (old_files ? ", older state files" : ", none"));
-          TempDir dir;
-          bootshow::testing::InDirectory in_dir(dir.path());
-          write_file(dir / "Q.TAG", quipset);
-          if (old_files) {
-            write_file(dir / "BOOT.LOG", old_log);
-            write_file(dir / "Q.POI", old_pointer);
-          }
-          bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
-          bootshow::testing::LinkRecord link;
-          bool screen_opened = false;
-          const std::vector<std::string> args = {"Q", method};
-          const bootshow::PcOpener open_pc = [&] {
-            auto pc = std::make_unique<console::Pc>(
-                std::make_unique<bootshow::testing::RecordingLink>(link, console::KeyWait::kKey),
-                clock, std::nullopt);
-            screen_opened = true;
-            return pc;
-          };
-          auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
-          Outcome ran;
-          {
-            FailingAllocation failing(n, persistent);
-            ran.code = bootshow::run_dawnlit(args, open_pc, console::posix_file_system(),
-                                             out->stream(), err->stream());
-            ran.fired = failing.fired();
-          }
-          ran.out = out->text();
-          ran.err = err->text();
-          if (!ran.fired) {
-            EXPECT_EQ(ran.code, 0) << ran.err;
-            EXPECT_EQ(read_file(dir / "BOOT.LOG"), new_log);
-            break;
-          }
-          EXPECT_EQ(ran.code, 3);
-          // A line for each file not written, or the one line of memory
-          // running out.
-          ASSERT_FALSE(ran.err.empty());
-          for (std::size_t from = 0; from < ran.err.size();) {
-            const std::size_t end = ran.err.find('\n', from) + 1;
-            EXPECT_TRUE(reasons.contains(ran.err.substr(from, end - from))) << ran.err;
-            from = end == 0 ? ran.err.size() : end;
-          }
-          // Nothing, or the tagline shown (told as text: there is no
-          // screen) when only a state file could not be written.
-          EXPECT_TRUE(ran.out.empty() ||
-                      std::regex_match(ran.out, std::regex("tagline [0-3]\n-- Tester\n")))
-              << ran.out;
-          if (screen_opened) {
-            EXPECT_TRUE(link.closed) << "the screen was not given back";
-          }
+        const long points =
+            testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+              SCOPED_TRACE(std::string("method ") + method + ", allocation " +
+                           std::to_string(plan.fail_at()) + shape(persistent) +
+                           (old_files ? ", older state files" : ", none"));
+              TempDir dir;
+              testsupport::InDirectory in_dir(dir.path());
+              write_file(dir / "Q.TAG", quipset);
+              if (old_files) {
+                write_file(dir / "BOOT.LOG", old_log);
+                write_file(dir / "Q.POI", old_pointer);
+              }
+              testsupport::FixedClock clock = testsupport::morning_clock();
+              testsupport::LinkRecord link;
+              bool screen_opened = false;
+              const std::vector<std::string> args = {"Q", method};
+              const bootshow::PcOpener open_pc = [&] {
+                auto pc = std::make_unique<console::Pc>(
+                    std::make_unique<testsupport::RecordingLink>(link, console::KeyWait::kKey),
+                    clock, std::nullopt);
+                screen_opened = true;
+                return pc;
+              };
+              auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
+              Outcome ran;
+              {
+                FailingAllocation failing(plan);
+                ran.code = bootshow::run_dawnlit(args, open_pc, console::posix_file_system(),
+                                                 out->stream(), err->stream());
+              }
+              ran.out = out->text();
+              ran.err = err->text();
+              if (!plan.fired()) {
+                EXPECT_EQ(ran.code, 0) << ran.err;
+                EXPECT_EQ(read_file(dir / "BOOT.LOG"), new_log);
+                return;
+              }
+              EXPECT_EQ(ran.code, 3);
+              // A line for each file not written, or the one line of memory
+              // running out.
+              ASSERT_FALSE(ran.err.empty());
+              for (std::size_t from = 0; from < ran.err.size();) {
+                const std::size_t end = ran.err.find('\n', from) + 1;
+                EXPECT_TRUE(reasons.contains(ran.err.substr(from, end - from))) << ran.err;
+                from = end == 0 ? ran.err.size() : end;
+              }
+              // Nothing, or the tagline shown (told as text: there is no
+              // screen) when only a state file could not be written.
+              EXPECT_TRUE(ran.out.empty() ||
+                          std::regex_match(ran.out, std::regex("tagline [0-3]\n-- Tester\n")))
+                  << ran.out;
+              if (screen_opened) {
+                EXPECT_TRUE(link.closed) << "the screen was not given back";
+              }
 
-          const std::optional<std::string> before_log =
-              old_files ? std::optional(old_log) : std::nullopt;
-          const std::optional<std::string> before_pointer =
-              old_files ? std::optional(old_pointer) : std::nullopt;
-          // The number after 00001, or the first when there was none.
-          expect_state_files_old_or_new(dir.path(), cyclic, before_log, before_pointer, new_log,
-                                        {old_files ? "00002" : "00000"});
-        }
-        EXPECT_GT(n, 10);
+              const std::optional<std::string> before_log =
+                  old_files ? std::optional(old_log) : std::nullopt;
+              const std::optional<std::string> before_pointer =
+                  old_files ? std::optional(old_pointer) : std::nullopt;
+              // The number after 00001, or the first when there was none.
+              expect_state_files_old_or_new(dir.path(), cyclic, before_log, before_pointer, new_log,
+                                            {old_files ? "00002" : "00000"});
+            });
+        EXPECT_GE(points, 10);
         std::cout << "dawnlit " << method << shape(persistent)
-                  << (old_files ? ", older state files" : "") << ": " << n - 1
+                  << (old_files ? ", older state files" : "") << ": " << points
                   << " allocation points\n";
       }
     }
@@ -302,8 +300,8 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
 // and error before it what the clean run had written up to there.
 TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
   TempDir dir;
-  bootshow::testing::InDirectory in_dir(dir.path());
-  write_file(dir / "Q.TAG", bootshow::testing::numbered_quipset(40));
+  testsupport::InDirectory in_dir(dir.path());
+  write_file(dir / "Q.TAG", testsupport::numbered_quipset(40));
   write_file(dir / "mine.txt", "Tester\n-----\n\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x94 so\n");
   const std::vector<std::vector<std::string>> commands = {
       {"verify", "Q.TAG", "Q.TAG"},
@@ -318,37 +316,38 @@ TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
   };
   for (const std::vector<std::string>& command : commands) {
     for (bool persistent : {false, true}) {
-      std::string clean_out, clean_err;
-      long n = 0;
-      for (;; ++n) {
-        SCOPED_TRACE(command[0] + ", allocation " + std::to_string(n) + shape(persistent));
+      const auto run_command = [&](testsupport::FaultPlan& plan) {
         auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
         Outcome ran;
         {
-          FailingAllocation failing(n, persistent);
+          FailingAllocation failing(plan);
           ran.code = companion::run_quipset(command, out->stream(), err->stream(),
                                             console::posix_file_system(), false);
-          ran.fired = failing.fired();
         }
         ran.out = out->text();
         ran.err = err->text();
-        if (n == 0) {
-          ASSERT_FALSE(ran.fired);
-          clean_out = ran.out;
-          clean_err = ran.err;
-          continue;
-        }
-        if (!ran.fired) break;
-        EXPECT_EQ(ran.code, 2);
-        // What was written before memory ran out is as a full run wrote it.
-        const std::string said = "quipset: out of memory\n";
-        ASSERT_TRUE(ran.err.ends_with(said)) << ran.err;
-        EXPECT_TRUE(clean_err.starts_with(ran.err.substr(0, ran.err.size() - said.size())))
-            << ran.err;
-        EXPECT_TRUE(clean_out.starts_with(ran.out)) << ran.out;
-      }
-      EXPECT_GT(n, 1);
-      std::cout << "quipset " << command[0] << shape(persistent) << ": " << n - 1
+        return ran;
+      };
+      testsupport::FaultPlan clean_plan;
+      const Outcome clean = run_command(clean_plan);
+      ASSERT_FALSE(clean_plan.fired());
+      const std::string clean_out = clean.out, clean_err = clean.err;
+      const long points =
+          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+            SCOPED_TRACE(command[0] + ", allocation " + std::to_string(plan.fail_at()) +
+                         shape(persistent));
+            const Outcome ran = run_command(plan);
+            if (!plan.fired()) return;
+            EXPECT_EQ(ran.code, 2);
+            // What was written before memory ran out is as a full run wrote it.
+            const std::string said = "quipset: out of memory\n";
+            ASSERT_TRUE(ran.err.ends_with(said)) << ran.err;
+            EXPECT_TRUE(clean_err.starts_with(ran.err.substr(0, ran.err.size() - said.size())))
+                << ran.err;
+            EXPECT_TRUE(clean_out.starts_with(ran.out)) << ran.out;
+          });
+      EXPECT_GE(points, 1);
+      std::cout << "quipset " << command[0] << shape(persistent) << ": " << points
                 << " allocation points\n";
     }
   }
@@ -414,7 +413,7 @@ int sweep_limits(const LimitedRun& shape) {
     EXPECT_EQ(ran.err.find("terminate"), std::string::npos) << ran.err;
     if (ran.code == 127) break;  // the loader could not map the program
     if (shape.on_terminal) {
-      console::testing::VtGrid grid(25, 80);
+      testsupport::VtGrid grid(25, 80);
       grid.feed(ran.terminal);
       EXPECT_FALSE(grid.alternate_screen());
       EXPECT_TRUE(grid.cursor_visible());
@@ -443,14 +442,9 @@ void check_conversion(const Finished& ran, const TempDir& dir) {
 TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {
   if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit does not limit memory here";
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
-  std::string nine_lines;
-  {
-    TempDir make;
-    write_file(make / "Q.txt", "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
-    ASSERT_EQ(run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()}).code, 0);
-    nine_lines = read_file(make / "Q.TAG").value();
-  }
-  const std::string quipset = bootshow::testing::numbered_quipset(40);
+  const std::string nine_lines = testsupport::converted_by_quillex(
+      "Joe\r\n-----\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
+  const std::string quipset = testsupport::numbered_quipset(40);
   const std::string grep_pattern = "(a|b)*c{1,255}|tagline [0-9]?[13]$";
   std::string grep_found;
   {

@@ -9,15 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "bootshow/quipset_testing.h"
-#include "bootshow/run_testing.h"
 #include "console/replacement_file.h"
-#include "tests/in_process_testing.h"
 #include "tests/power_cut_file_system.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/dawnlit_in_process.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/quillex_in_process.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/source_text.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::QuillexRun;
+using testsupport::run_quillex_in_process;
+using testsupport::tagline_source;
 
 using Disk = PowerCutFileSystem::Disk;
 
@@ -77,7 +82,7 @@ TEST(PowerCut, AConversionLeavesTheOldFileOrTheNewOneAndASuccessSurvives) {
       if (old_file) files.put("q.TAG", old_destination);
       Cuts cuts;
       cuts.watch(files);
-      Conversion converted = convert_in_process("q.txt", files);
+      QuillexRun converted = run_quillex_in_process({"q.txt"}, files);
       ASSERT_EQ(converted.code, 0) << converted.err;
       const std::optional<std::string> made = files.get("q.TAG");
       ASSERT_TRUE(made && made->size() > old_destination.size());
@@ -106,7 +111,7 @@ TEST(PowerCut, AConversionLeavesTheOldFileOrTheNewOneAndASuccessSurvives) {
 }
 
 TEST(PowerCut, DawnlitLeavesEachStateFileOldOrNewWhole) {
-  const std::string quipset = bootshow::testing::numbered_quipset(4);
+  const std::string quipset = testsupport::numbered_quipset(4);
   const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
   const std::string old_pointer = "00001";
   for (const char* method : {"c", "r"}) {
@@ -123,9 +128,9 @@ TEST(PowerCut, DawnlitLeavesEachStateFileOldOrNewWhole) {
         }
         Cuts cuts;
         cuts.watch(files);
-        bootshow::testing::FixedClock clock = bootshow::testing::morning_clock();
-        bootshow::testing::RunResult result =
-            bootshow::testing::run_in_process({"Q", method}, clock, files);
+        testsupport::FixedClock clock = testsupport::morning_clock();
+        testsupport::DawnlitRun result =
+            testsupport::run_dawnlit_in_process({"Q", method}, clock, files);
         ASSERT_EQ(result.code, 0) << result.err;
         const std::optional<std::string> log = files.get("BOOT.LOG");
         const std::optional<std::string> pointer = files.get("Q.POI");

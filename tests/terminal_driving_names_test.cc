@@ -7,12 +7,21 @@
 
 #include <string>
 #include <vector>
-
-#include "bootshow/quipset_testing.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/program.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::dawnlit;
+using testsupport::Finished;
+using testsupport::program_path;
+using testsupport::quillex;
+using testsupport::run;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 const std::string kName = "\x1b]0;PWN\x07\x1b[2J\r\nQ";
 const std::string kShown = "\\x1B]0;PWN\\x07\\x1B[2J\\x0D\\x0AQ";
@@ -37,7 +46,7 @@ struct Case {
 };
 
 TEST(TerminalDrivingNames, EveryMessageShowsTheNameEscaped) {
-  const std::string sound = bootshow::testing::numbered_quipset(3);
+  const std::string sound = testsupport::numbered_quipset(3);
   std::string damaged = sound;
   damaged.back() ^= 0x01;  // the last record's CRC no longer holds
   const std::string quipset = program_path("quipset").string();

@@ -20,13 +20,30 @@
 #include <thread>
 
 #include "console/replacement_file.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/open_files.h"
+#include "testsupport/program.h"
 #include "testsupport/shell.h"
 #include "testsupport/skip.h"
+#include "testsupport/source_text.h"
+#include "testsupport/system_call_trace.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/tmux_pane.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::robustness {
 namespace {
+
+using testsupport::act_at_system_call;
+using testsupport::dawnlit;
+using testsupport::descriptor_path;
+using testsupport::listing;
+using testsupport::quillex;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::tagline_source;
+using testsupport::TempDir;
+using testsupport::TraceOutcome;
+using testsupport::write_file;
 
 using namespace std::chrono_literals;
 
@@ -49,6 +66,16 @@ bool pane_reaches(TmuxPane& pane, const std::string& format, const std::string& 
   return eventually([&] { return pane.query(format) == value; });
 }
 
+// The words of a command, each quoted for the shell, each after a blank.
+std::string quoted(const std::vector<std::string>& command) {
+  std::string line;
+  for (const std::string& word : command) {
+    line += ' ';
+    line += shell_quoted(word);
+  }
+  return line;
+}
+
 // One program run in the pane by a script that keeps the terminal's modes
 // before and after, the program's process id and its exit code.
 class PaneRun {
@@ -62,24 +89,14 @@ class PaneRun {
         pane_(dir.path(),
               "env -u QUIPSET_TERMINAL -u QUIPSET_SCREEN_DUMP TERM=xterm PS1='$ ' bash --norc "
               "--noprofile"),
-        program_(std::filesystem::canonical(command.at(0))) {
-    std::string line;
-    for (const std::string& word : command) {
-      line += " ";
-      line += shell_quoted(word);
-    }
-    write_file(dir_ / "run.sh",
-               "stty -g > .before\n"
-               "sh -c 'echo $$ > .pid; " +
-                   std::string(held ? "kill -STOP $$; " : "") + "exec \"$0\" \"$@\"'" + line +
-                   "\n"
-                   "echo $? > .code\n"
-                   "stty -g > .after\n");
-  }
+        program_(std::filesystem::canonical(command.at(0))),
+        script_(dir.path(), std::string("sh -c 'echo $$ > .pid; ") +
+                                (held ? "kill -STOP $$; " : "") + "exec \"$0\" \"$@\"'" +
+                                quoted(command)) {}
 
   bool start() {
     if (!pane_.started() || !pane_.shows("$")) return false;
-    pane_.keys("'sh run.sh' Enter");
+    pane_.keys(script_.keys());
     return eventually([&] {
       std::optional<std::string> pid = read_file(dir_ / ".pid");
       if (!pid || pid->empty() || pid->back() != '\n') return false;
@@ -94,21 +111,12 @@ class PaneRun {
 
   // The exit code once the script has it, or -1.
   int code() {
-    std::optional<std::string> code;
-    eventually([&] {
-      code = read_file(dir_ / ".code");
-      return code && !code->empty() && code->back() == '\n';
-    });
-    if (!code || code->empty()) return -1;
-    // The script ends with the modes after; wait for those too.
-    eventually([&] { return read_file(dir_ / ".after").value_or("").ends_with("\n"); });
-    return std::stoi(*code);
+    // The script keeps the code once it has saved the modes after.
+    eventually([&] { return script_.finished(); });
+    return script_.code().value_or(-1);
   }
 
-  bool modes_as_before() {
-    return read_file(dir_ / ".before") == read_file(dir_ / ".after") &&
-           !read_file(dir_ / ".before").value_or("").empty();
-  }
+  bool modes_as_before() { return script_.modes_kept(); }
 
   // The program's files, without the script's own.
   std::string files() {
@@ -119,7 +127,7 @@ class PaneRun {
       std::size_t end = all.find(' ', start);
       if (end == std::string::npos) end = all.size();
       std::string name = all.substr(start, end - start);
-      if (!name.empty() && name[0] != '.' && name != "run.sh") {
+      if (!name.empty() && name[0] != '.') {
         kept += (kept.empty() ? "" : " ") + name;
       }
       start = end + 1;
@@ -129,6 +137,7 @@ class PaneRun {
 
   pid_t pid() const { return pid_; }
   TmuxPane& pane() { return pane_; }
+  const testsupport::PaneScript& script() const { return script_; }
 
   // The program's state letter from /proc (R, S, T, ...).
   char state() {
@@ -138,21 +147,14 @@ class PaneRun {
   }
 
   // Whether the program holds a descriptor on `path`.
-  bool holds_open(const std::filesystem::path& path) {
-    std::error_code error;
-    const std::filesystem::path file = std::filesystem::canonical(path, error);
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
-      if (std::filesystem::read_symlink(entry.path(), error) == file) return true;
-    }
-    return false;
-  }
+  bool holds_open(const std::filesystem::path& path) { return testsupport::holds_open(pid_, path); }
 
  private:
   const TempDir& dir_;
   bool held_;
   TmuxPane pane_;
   std::filesystem::path program_;
+  testsupport::PaneScript script_;
   pid_t pid_ = -1;
 };
 
@@ -193,9 +195,7 @@ TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
       auto in_phase = [&](long number, long descriptor) {
         const std::filesystem::path file = descriptor_path(run.pid(), descriptor);
         if (phase == Phase::kScan) return number == SYS_read && file == source_path;
-        return number == SYS_write && file.parent_path() == where &&
-               (console::is_temporary_name(file.filename().string()) ||
-                file.filename().string().starts_with("#"));
+        return number == SYS_write && testsupport::is_new_file_in(file, where);
       };
       const TraceOutcome traced =
           act_at_system_call(run.pid(), in_phase, [&] { ::kill(run.pid(), s.number); });
@@ -216,11 +216,7 @@ TEST(TerminalSignals, ATerminationSignalDuringAConversion) {
 
 // A Quipset file of two taglines, made by the converter.
 std::string two_taglines() {
-  TempDir make;
-  write_file(make / "Q.txt", "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n");
-  Finished made = run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()});
-  if (made.code != 0) throw std::runtime_error("cannot make a Quipset file: " + made.err);
-  return read_file(make / "Q.TAG").value_or("");
+  return testsupport::converted_by_quillex("Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n");
 }
 
 TEST(TerminalSignals, ATerminationSignalDuringTheKeyWait) {
@@ -261,7 +257,7 @@ TEST(TerminalSignals, AStopDuringTheKeyWaitGivesTheTerminalBackUntilContinued) {
   // While stopped, the user has the terminal as it was before the program.
   EXPECT_TRUE(pane_reaches(run.pane(), "#{alternate_on}", "0"));
   EXPECT_TRUE(pane_reaches(run.pane(), "#{cursor_flag}", "1"));
-  EXPECT_EQ(run.pane().modes(), read_file(dir / ".before").value_or("(none)"));
+  EXPECT_EQ(run.pane().modes(), run.script().modes_before().value_or("(none)"));
 
   ::kill(run.pid(), SIGCONT);
   // The boot screen comes back, in the wait's modes.

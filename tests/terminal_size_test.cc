@@ -12,25 +12,31 @@
 #include <vector>
 
 #include "console/text_memory.h"
-#include "console/vt_grid_testing.h"
-#include "tests/robustness_testing.h"
+#include "testsupport/program.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/vt_grid.h"
+#include "testsupport/whole_file.h"
 #include "text/cp437.h"
 
 namespace quipset::robustness {
 namespace {
 
-using console::testing::VtGrid;
+using testsupport::dawnlit;
+using testsupport::Finished;
+using testsupport::Launch;
+using testsupport::quillex;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::RunningProgram;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+using testsupport::VtGrid;
 
 constexpr const char* kSource = "Joe\r\n-----\r\nabc\r\n-----\r\ndef\r\n";
 
 // A Quipset file of two taglines, made by the converter.
-std::string two_taglines() {
-  TempDir make;
-  write_file(make / "Q.txt", kSource);
-  Finished made = run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()});
-  if (made.code != 0) throw std::runtime_error("cannot make a Quipset file: " + made.err);
-  return read_file(make / "Q.TAG").value_or("");
-}
+std::string two_taglines() { return testsupport::converted_by_quillex(kSource); }
 
 bool has_escape(std::string_view text) { return text.find('\x1b') != std::string_view::npos; }
 

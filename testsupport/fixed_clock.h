@@ -25,4 +25,10 @@ class FixedClock final : public console::Clock {
   std::chrono::nanoseconds step{};
 };
 
+// A summer morning of 1993 (the usage log reads "05-08-1993\xFE07:05"), a
+// millisecond further at each reading of the monotonic time.
+inline FixedClock morning_clock() {
+  return {{1993, 8, 5, 7, 5, 0, 0}, 744534300, std::chrono::milliseconds(1)};
+}
+
 }  // namespace quipset::testsupport

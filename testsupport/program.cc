@@ -14,6 +14,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 extern char** environ;
 
@@ -60,6 +64,19 @@ bool unprivileged(const std::function<bool()>& probe) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool creating_is_denied(const std::filesystem::path& directory) {
+  const std::string probe = (directory / ".probe").string();
+  return unprivileged([&] {
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+      return false;
+    }
+    return errno == EACCES;
+  });
 }
 
 RunningProgram::RunningProgram(const Launch& launch) {
@@ -267,6 +284,18 @@ bool RunningProgram::pump(int timeout_ms) {
 
 Finished run(const Launch& launch, std::chrono::milliseconds limit) {
   return RunningProgram(launch).finish(limit);
+}
+
+std::string converted_by_quillex(std::string_view source) {
+  TempDir make;
+  write_file(make / "Q.txt", source);
+  Finished made = run({.args = {quillex().string(), "Q.txt"}, .directory = make.path()});
+  std::optional<std::string> quipset = read_file(make / "Q.TAG");
+  if (made.code != 0 || !quipset) {
+    throw std::runtime_error("quillex made no Quipset file (exit " + std::to_string(made.code) +
+                             "): " + made.err);
+  }
+  return *quipset;
 }
 
 }  // namespace quipset::testsupport

@@ -24,12 +24,18 @@ inline constexpr uid_t kNobody = 65534;
 
 // A program of the build: quillex, dawnlit, quipset.
 std::filesystem::path program_path(std::string_view name);
+inline std::filesystem::path quillex() { return program_path("quillex"); }
+inline std::filesystem::path dawnlit() { return program_path("dawnlit"); }
 
 // Takes the unprivileged user's identity, when there is one to take.
 bool become_unprivileged();
 
 // Runs `probe` in a child process as the unprivileged user; its result.
 bool unprivileged(const std::function<bool()>& probe);
+
+// Whether the unprivileged user is really refused a new file in `directory`
+// (root would not be, whatever the permission bits say).
+bool creating_is_denied(const std::filesystem::path& directory);
 
 struct Launch {
   std::vector<std::string> args{};  // the program's path first
@@ -114,5 +120,9 @@ class RunningProgram {
 
 // Runs a program to its end.
 Finished run(const Launch& launch, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// The Quipset file the real quillex makes of `source`; throws
+// std::runtime_error, with quillex's message, when it makes none.
+std::string converted_by_quillex(std::string_view source);
 
 }  // namespace quipset::testsupport

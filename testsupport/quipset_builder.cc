@@ -1,5 +1,6 @@
 #include "testsupport/quipset_builder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -61,6 +62,22 @@ std::vector<std::string> numbered_lines(int n) {
   std::vector<std::string> lines;
   for (int i = 1; i <= n; ++i) lines.push_back("line " + std::to_string(i));
   return lines;
+}
+
+format::IndexEntry entry_of(const std::string& file, std::uint32_t n) {
+  format::IndexEntryBytes raw;
+  std::copy_n(file.begin() + format::index_entry_position(n + 1), raw.size(), raw.begin());
+  return format::decode_index_entry(raw);
+}
+
+void set_entry(std::string& file, std::uint32_t n, const format::IndexEntry& entry) {
+  format::IndexEntryBytes raw = format::encode_index_entry(entry);
+  std::copy(raw.begin(), raw.end(), file.begin() + format::index_entry_position(n + 1));
+}
+
+void reseal_header(std::string& file) {
+  std::uint16_t crc = format::crc16(bytes_of(file).first(format::kHeaderCrcOffset));
+  format::store_u16(reinterpret_cast<std::uint8_t*>(file.data()) + format::kHeaderCrcOffset, crc);
 }
 
 }  // namespace quipset::testsupport

@@ -2,9 +2,12 @@
 // through the format library.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "format/header.h"
 
 namespace quipset::testsupport {
 
@@ -26,5 +29,12 @@ std::string numbered_quipset(int count);
 
 // Lines "line 1" to "line n".
 std::vector<std::string> numbered_lines(int n);
+
+// The index entry of tagline n (counted from 0) inside a file's bytes.
+format::IndexEntry entry_of(const std::string& file, std::uint32_t n);
+void set_entry(std::string& file, std::uint32_t n, const format::IndexEntry& entry);
+
+// Recomputes the header CRC, so a test can change one header field alone.
+void reseal_header(std::string& file);
 
 }  // namespace quipset::testsupport

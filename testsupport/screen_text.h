@@ -3,6 +3,7 @@
 // place the same way the code under test does.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ std::string screen_text(const console::ScreenImage& screen, console::Cell from,
                         int width = console::kColumns);
 std::string screen_text(const console::ScreenImage& screen, console::Position from,
                         int width = console::kColumns);
+
+// The attribute byte of a cell.
+inline std::uint8_t attribute_at(const console::ScreenImage& screen, console::Cell cell) {
+  return screen[console::offset_of(cell) + 1];
+}
 
 // `text` without its trailing blanks: spaces and cells never written (0).
 std::string without_trailing_blanks(std::string text);

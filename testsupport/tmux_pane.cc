@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <string>
 #include <thread>
 
 #include "testsupport/shell.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::testsupport {
 
@@ -54,6 +56,52 @@ std::string TmuxPane::modes() {
 
 std::string TmuxPane::tmux(const std::string& arguments) const {
   return "env -u TMUX tmux -u -f /dev/null -L " + socket_ + " " + arguments + " 2>&1";
+}
+
+namespace {
+
+// A file the script writes with one echo: complete once its line has ended.
+std::optional<std::string> whole_line(const std::filesystem::path& path) {
+  std::optional<std::string> text = read_file(path);
+  if (!text || text->empty() || text->back() != '\n') return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+PaneScript::PaneScript(const std::filesystem::path& directory, const std::string& command,
+                       const std::string& after)
+    : directory_(directory) {
+  write_file(directory_ / ".run.sh", "cd " + shell_quoted(directory_.string()) + "\n" +
+                                         "stty -g > .modes-before\n" + command + "\n" +
+                                         "code=$?\n"
+                                         "stty -g > .modes-after\n"
+                                         "echo $code > .exit-code\n"
+                                         "echo \"exit $code\"\n" +
+                                         after);
+}
+
+std::string PaneScript::command() const {
+  return "sh " + shell_quoted((directory_ / ".run.sh").string());
+}
+
+std::string PaneScript::keys() const { return shell_quoted(command()) + " Enter"; }
+
+std::optional<int> PaneScript::code() const {
+  std::optional<std::string> code = whole_line(directory_ / ".exit-code");
+  if (!code) return std::nullopt;
+  return std::stoi(*code);
+}
+
+bool PaneScript::finished() const { return whole_line(directory_ / ".exit-code").has_value(); }
+
+std::optional<std::string> PaneScript::modes_before() const {
+  return whole_line(directory_ / ".modes-before");
+}
+
+bool PaneScript::modes_kept() const {
+  const std::optional<std::string> before = modes_before();
+  return before && before == whole_line(directory_ / ".modes-after");
 }
 
 }  // namespace quipset::testsupport

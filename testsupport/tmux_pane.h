@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quipset::testsupport {
@@ -25,7 +26,7 @@ class TmuxPane {
   // What tmux said when the pane would not start.
   const std::string& start_output() const { return start_output_; }
 
-  // Types `keys`, given as tmux send-keys takes them: "'sh run.sh' Enter", "Up".
+  // Types `keys`, given as tmux send-keys takes them: "'echo typed' Enter", "Up".
   void keys(const std::string& keys);
   // The pane's text, each line's trailing blanks dropped.
   std::string screen();
@@ -44,6 +45,32 @@ class TmuxPane {
   std::string socket_;
   bool started_ = false;
   std::string start_output_;
+};
+
+// The script a test runs on a pane's terminal: `command` (a shell command
+// line, run in `directory`) between two saves of the terminal's modes, its
+// exit code kept and shown ("exit N"), then the shell lines `after`. Its
+// own files in `directory` are named with a leading dot.
+class PaneScript {
+ public:
+  PaneScript(const std::filesystem::path& directory, const std::string& command,
+             const std::string& after = "");
+
+  // The shell command that runs it, for the pane or typed into its shell.
+  std::string command() const;
+  // The keys that type it into the pane's shell and press Enter.
+  std::string keys() const;
+  // The command's exit code, once the script has kept it.
+  std::optional<int> code() const;
+  // Whether the script has saved the modes after the command.
+  bool finished() const;
+  // The terminal's modes before the command, as stty -g saved them.
+  std::optional<std::string> modes_before() const;
+  // Whether the terminal's modes after the command are those from before.
+  bool modes_kept() const;
+
+ private:
+  std::filesystem::path directory_;
 };
 
 }  // namespace quipset::testsupport

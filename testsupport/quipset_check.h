@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quipset::fuzz {
+namespace quipset::testsupport {
 
 // CRC-16 of the polynomial 0x1021, augmented, start value 0, computed bit
 // by bit (the programs use tables; this is the plain definition).
@@ -32,4 +32,4 @@ struct CheckedFile {
 // and that the file ends right after the last record.
 CheckedFile check_quipset(std::span<const std::uint8_t> file);
 
-}  // namespace quipset::fuzz
+}  // namespace quipset::testsupport

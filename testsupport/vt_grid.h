@@ -1,4 +1,4 @@
-// For tests: a small terminal that replays what the presenter and the
+// A small terminal that replays what the presenter and the
 // terminal link send onto a grid of cells, so tests judge the output by
 // what it does to a screen, not by its bytes. It knows only the sequences a
 // terminal of the VT100/xterm family would act on here; anything else, and
@@ -14,7 +14,7 @@
 
 #include "text/utf8.h"
 
-namespace quipset::console::testing {
+namespace quipset::testsupport {
 
 struct VtColour {
   enum Kind { kDefault, kIndexed, kRgb };
@@ -398,4 +398,4 @@ class VtGrid {
   std::string pending_;
 };
 
-}  // namespace quipset::console::testing
+}  // namespace quipset::testsupport

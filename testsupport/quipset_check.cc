@@ -1,9 +1,9 @@
-#include "fuzz/quipset_check.h"
+#include "testsupport/quipset_check.h"
 
 #include <algorithm>
 #include <string_view>
 
-namespace quipset::fuzz {
+namespace quipset::testsupport {
 namespace {
 
 constexpr std::size_t kHeaderSize = 192;
@@ -93,4 +93,4 @@ CheckedFile check_quipset(std::span<const std::uint8_t> file) {
   return {std::move(collection), {}};
 }
 
-}  // namespace quipset::fuzz
+}  // namespace quipset::testsupport

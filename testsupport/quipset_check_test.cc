@@ -1,6 +1,6 @@
 // The fuzz targets are only as strict as their reader: it must pass a sound
 // file and name the fault of every damaged one.
-#include "fuzz/quipset_check.h"
+#include "testsupport/quipset_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +10,21 @@
 
 #include "testsupport/quipset_builder.h"
 
-namespace quipset::fuzz {
+namespace quipset::testsupport {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_from(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // A record with its mark.
 Bytes record_of(const std::vector<std::string>& lines) {
-  return bytes_of('\x02' + testsupport::record_text(lines));
+  return bytes_from('\x02' + record_text(lines));
 }
 
 // A sound file of the given taglines.
-Bytes quipset_of(const std::vector<std::vector<std::string>>& taglines) {
-  return bytes_of(testsupport::quipset_of("Joe", taglines));
+Bytes sound_file(const std::vector<std::vector<std::string>>& taglines) {
+  return bytes_from(quipset_of("Joe", taglines));
 }
 
 void set_u16(Bytes& file, std::size_t at, unsigned value) {
@@ -45,11 +45,11 @@ TEST(QuipsetCheck, CrcIsTheFormatsOwn) {
 
 TEST(QuipsetCheck, SoundFileReadsBack) {
   const std::vector<std::vector<std::string>> taglines = {{"abc"}, {}, {"", std::string(70, 'x')}};
-  CheckedFile checked = check_quipset(quipset_of(taglines));
+  CheckedFile checked = check_quipset(sound_file(taglines));
   ASSERT_TRUE(checked.collection) << checked.fault;
   EXPECT_EQ(checked.collection->taglines, taglines);
   EXPECT_EQ(checked.collection->author_field, " \xFE Joe" + std::string(37, ' '));
-  EXPECT_EQ(quipset_of({{"abc"}}).size(), 208u);
+  EXPECT_EQ(sound_file({{"abc"}}).size(), 208u);
 }
 
 TEST(QuipsetCheck, EveryDamageIsNamed) {
@@ -85,7 +85,7 @@ TEST(QuipsetCheck, EveryDamageIsNamed) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    Bytes file = quipset_of({{"abc"}});
+    Bytes file = sound_file({{"abc"}});
     c.apply(file);
     CheckedFile checked = check_quipset(file);
     EXPECT_FALSE(checked.collection) << c.damage;
@@ -94,4 +94,4 @@ TEST(QuipsetCheck, EveryDamageIsNamed) {
 }
 
 }  // namespace
-}  // namespace quipset::fuzz
+}  // namespace quipset::testsupport

@@ -1,0 +1,129 @@
+#include "collection/file_bytes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace quipset::collection {
+
+console::Result<std::string_view> ByteSource::view(std::uint64_t offset, std::size_t length) {
+  if (length > kLongestView) return {{}, EINVAL};
+  copy_.resize(length);
+  if (int error = read_at(offset, copy_)) return {{}, error};
+  return {std::string_view(reinterpret_cast<const char*>(copy_.data()), length), 0};
+}
+
+int MemoryBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return EINVAL;
+  std::copy_n(bytes_.data() + offset, out.size(), out.data());  // also for an empty span
+  return 0;
+}
+
+console::Result<std::string_view> MemoryBytes::view(std::uint64_t offset, std::size_t length) {
+  if (length > kLongestView || offset > bytes_.size() || length > bytes_.size() - offset) {
+    return {{}, EINVAL};
+  }
+  return {std::string_view(bytes_).substr(static_cast<std::size_t>(offset), length), 0};
+}
+
+namespace {
+
+int check_kind(const console::FileInfo& info, Openable openable) {
+  if (info.directory) return EISDIR;
+  if (openable == Openable::kRegularFile && !info.regular) return kNotRegularFile;
+  return 0;
+}
+
+}  // namespace
+
+std::string error_text(int error) {
+  return error == kNotRegularFile ? "not a regular file" : std::strerror(error);
+}
+
+console::Result<std::unique_ptr<FileBytes>> FileBytes::open(console::FileSystem& files,
+                                                            const std::string& path,
+                                                            Openable openable) {
+  // A regular file is looked at before it is opened: opening a FIFO would
+  // wait for a writer.
+  if (openable == Openable::kRegularFile) {
+    console::Result<console::FileInfo> info = files.info(path);
+    if (!info.ok()) return {nullptr, info.error};
+    if (int error = check_kind(info.value, openable)) return {nullptr, error};
+  }
+  console::Result<console::FileHandle> handle = files.open_read(path);
+  if (!handle.ok()) return {nullptr, handle.error};
+  console::Result<console::FileInfo> info = files.info(handle.value);
+  if (int error = info.ok() ? check_kind(info.value, openable) : info.error) {
+    files.close(handle.value);
+    return {nullptr, error};
+  }
+  return {std::unique_ptr<FileBytes>(new FileBytes(files, handle.value, info.value)), 0};
+}
+
+FileBytes::~FileBytes() { files_.close(handle_); }
+
+int FileBytes::fill(std::uint64_t offset) {
+  window_size_ = 0;
+  // No larger than the file: a small file takes a small buffer.
+  const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size()));
+  if (!window_) window_.reset(new std::uint8_t[capacity]);
+  if (int error = files_.seek(handle_, offset)) return error;
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(capacity, size() - offset));
+  std::size_t got = 0;
+  while (got < want) {
+    console::Result<std::size_t> n =
+        files_.read(handle_, std::span(window_.get() + got, want - got));
+    if (!n.ok()) return n.error;
+    if (n.value == 0) break;  // the file shrank under us
+    got += n.value;
+  }
+  window_size_ = got;
+  window_offset_ = offset;
+  return 0;
+}
+
+int FileBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset > size() || out.size() > size() - offset) return EINVAL;
+  while (!out.empty()) {
+    if (!holds(offset, 1)) {
+      if (int error = fill(offset)) return error;
+      if (window_size_ == 0) return EIO;  // shorter than it said it was
+    }
+    const std::size_t start = static_cast<std::size_t>(offset - window_offset_);
+    const std::size_t n = std::min(out.size(), window_size_ - start);
+    std::memcpy(out.data(), window_.get() + start, n);
+    out = out.subspan(n);
+    offset += n;
+  }
+  return 0;
+}
+
+console::Result<std::string_view> FileBytes::view(std::uint64_t offset, std::size_t length) {
+  if (length > kLongestView || offset > size() || length > size() - offset) return {{}, EINVAL};
+  if (!holds(offset, length)) {
+    if (int error = fill(offset)) return {{}, error};
+    if (window_size_ < length) return {{}, EIO};  // shorter than it said it was
+  }
+  const std::size_t start = static_cast<std::size_t>(offset - window_offset_);
+  return {std::string_view(reinterpret_cast<const char*>(window_.get()) + start, length), 0};
+}
+
+int read_pieces(ByteSource& bytes,
+                const std::function<void(std::string_view piece, bool last)>& take) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, bytes.size())));
+  std::uint64_t offset = 0;
+  for (;;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, bytes.size() - offset));
+    if (int error = bytes.read_at(offset, std::span(buffer).first(n))) return error;
+    offset += n;
+    const bool last = offset == bytes.size();
+    take(std::string_view(reinterpret_cast<const char*>(buffer.data()), n), last);
+    if (last) return 0;
+  }
+}
+
+}  // namespace quipset::collection

@@ -1,0 +1,112 @@
+// Random access to the bytes of a file, bounded by the size the file had
+// when it was opened, so that the readers of a Quipset file can be tested on
+// bytes built in memory and run on files of any size without holding them
+// whole. The one error rule: a read either delivers every byte asked for or
+// fails with an errno value (EIO when the file holds fewer bytes than it
+// did at the open); a range outside the size is never read (EINVAL), so a
+// reader checks a range against size() first and calls it damage.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/files.h"
+
+namespace quipset::collection {
+
+// The error of a path that names a device, a FIFO or a socket: refused
+// before it is opened, since opening a FIFO would wait for a writer. ESPIPE,
+// as such a file cannot be read at any offset; neither looking at a path nor
+// opening it fails with ESPIPE, so here it stands for nothing else.
+inline constexpr int kNotRegularFile = ESPIPE;
+
+// The reason an error stands for, as a message gives it.
+std::string error_text(int error);
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Fills `out` with the bytes from `offset` on. The range must lie inside
+  // size(); returns an errno value, 0 on success.
+  virtual int read_at(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+  // The `length` bytes from `offset` on, at most kLongestView, valid until
+  // the next read. The range must lie inside size(). Fails as read_at does.
+  virtual console::Result<std::string_view> view(std::uint64_t offset, std::size_t length);
+
+  static constexpr std::size_t kLongestView = 64 * 1024 + 1;  // a record and its mark
+
+ private:
+  std::vector<std::uint8_t> copy_;
+};
+
+class MemoryBytes final : public ByteSource {
+ public:
+  explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  int read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
+  console::Result<std::string_view> view(std::uint64_t offset, std::size_t length) override;
+
+ private:
+  std::string bytes_;
+};
+
+// What a path may name to be opened.
+enum class Openable {
+  kRegularFile,      // anything else fails (EISDIR, kNotRegularFile) before it is opened
+  kAnyButDirectory,  // opened as it is; a directory fails with EISDIR once open
+};
+
+// A file read through the file layer, with a read-ahead window: the many
+// small reads of an index cost few system calls, and a walk through the
+// records reads the file in large blocks.
+class FileBytes final : public ByteSource {
+ public:
+  // Opens `path`; fails with an errno value, EISDIR for a directory or
+  // kNotRegularFile.
+  static console::Result<std::unique_ptr<FileBytes>> open(
+      console::FileSystem& files, const std::string& path,
+      Openable openable = Openable::kRegularFile);
+  ~FileBytes() override;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  std::uint64_t size() const override { return info_.size; }
+  // The open file's, as the file system knows it.
+  const console::FileInfo& info() const { return info_; }
+  int read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
+  console::Result<std::string_view> view(std::uint64_t offset, std::size_t length) override;
+
+ private:
+  FileBytes(console::FileSystem& files, console::FileHandle handle, const console::FileInfo& info)
+      : files_(files), handle_(handle), info_(info) {}
+  int fill(std::uint64_t offset);
+  bool holds(std::uint64_t offset, std::size_t length) const {
+    return offset >= window_offset_ && offset - window_offset_ <= window_size_ &&
+           length <= window_size_ - (offset - window_offset_);
+  }
+
+  static constexpr std::size_t kWindow = 128 * 1024;
+  console::FileSystem& files_;
+  console::FileHandle handle_;
+  console::FileInfo info_;
+  // Allocated at the first read, never cleared: only the bytes read count.
+  std::unique_ptr<std::uint8_t[]> window_;
+  std::size_t window_size_ = 0;
+  std::uint64_t window_offset_ = 0;
+};
+
+// Hands the bytes of `bytes` to `take` in order, up to 64 KiB at a time,
+// `last` set with the last piece (an empty one for an empty source), so
+// that a reader of a file of any size holds only a piece of it. Returns an
+// errno value, 0 on success.
+int read_pieces(ByteSource& bytes,
+                const std::function<void(std::string_view piece, bool last)>& take);
+
+}  // namespace quipset::collection

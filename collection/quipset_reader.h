@@ -1,0 +1,122 @@
+// Reading a Quipset file, for every program that does: the header (as much
+// of it as the file holds), one index entry or the whole index, one record
+// and the author decoded (a record's lines: tagline_text.h). Every read goes through a
+// ByteSource, so it is bounded by the file's size, and every part is checked
+// against that size before it is read. The reader says what is wrong; each
+// program decides what to make of it (dawnlit shows what a damaged file
+// still gives, quipset refuses it). Checking the CRCs is verify's work.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collection/file_bytes.h"
+#include "collection/tagline_text.h"
+#include "format/header.h"
+#include "format/layout.h"
+
+namespace quipset::collection {
+
+// What stands between a program and the part of a Quipset file it asked
+// for, in the order the header's are found.
+enum class Trouble {
+  kNone,
+  kUnreadable,         // a read failed: Fault::error says why
+  kShorterThanHeader,  // fewer than the 192 bytes of the header
+  kNoSignature,        // bytes 2 to 15 are not the signature
+  kNoTaglines,         // a tagline count of 0
+  kIndexPastEnd,       // the index runs past the end of the file
+  kRecordPastEnd,      // the record of Fault::tagline runs past the end of the file
+};
+
+struct Fault {
+  Trouble trouble = Trouble::kNone;
+  int error = 0;              // an errno value, for kUnreadable
+  std::uint32_t tagline = 0;  // for kRecordPastEnd
+  explicit operator bool() const { return trouble != Trouble::kNone; }
+};
+
+// A part of the file, or the fault that kept it from being read.
+template <typename T>
+struct Read {
+  T value{};
+  Fault fault;
+  bool ok() const { return !fault; }
+};
+
+// The ByteSource is the reader's alone while it reads: a record's bytes are
+// taken from the view of the one before when it holds them.
+class QuipsetReader {
+ public:
+  explicit QuipsetReader(ByteSource& bytes) : bytes_(bytes) {}
+
+  // Reads the header, as much of it as the file holds (the bytes it lacks
+  // read as 0), and checks what every command relies on: a whole header,
+  // the signature, a tagline count of at least 1, an index inside the file.
+  // Returns the first that fails. The header's fields are there after any
+  // fault but kUnreadable.
+  Fault open();
+  // What open() returned.
+  const Fault& header_fault() const { return header_fault_; }
+  // Reads the whole index after open(), in one pass (8 bytes a tagline,
+  // 512 KiB at most): for a walk over many taglines, which then takes its
+  // entries from entry() without reading.
+  Fault read_index();
+
+  std::uint64_t size() const { return bytes_.size(); }
+  // The header's bytes the file holds: 192, or fewer for a file cut short.
+  std::span<const std::uint8_t> header_bytes() const { return std::span(raw_).first(header_held_); }
+  const format::Header& header() const { return header_; }
+  // Whether bytes 2 to 15 are in the file and are the signature.
+  bool has_signature() const;
+  std::uint16_t count() const { return header_.tagline_count; }
+  // The author field as it stands, and decoded.
+  std::string_view author_field() const {
+    return {reinterpret_cast<const char*>(header_.author_field.data()),
+            header_.author_field.size()};
+  }
+  Author author() const { return decode_author(author_field()); }
+
+  // The index entry of tagline `number`, counted from 0 as the displayer
+  // does, from the index read before or else from the file; `number` must
+  // be below count() and the index inside the file.
+  Read<format::IndexEntry> entry(std::uint32_t number);
+  // The bytes of a record after its mark, valid until the next read through
+  // the reader or its ByteSource; a record running past the end of the file
+  // is kRecordPastEnd.
+  Read<std::string_view> record(std::uint32_t number, const format::IndexEntry& entry);
+  // The record with its mark, from `entry.record_offset`, for a check of its
+  // CRC; the caller has checked that it lies inside the file.
+  Read<std::string_view> marked_record(const format::IndexEntry& entry);
+
+  // What a fault means, as quipset's messages say it: "not a Quipset
+  // file: ...", "damaged: ..." or "cannot read: ...".
+  std::string describe(const Fault& fault) const;
+
+ private:
+  Fault judge_header();
+  // Bytes inside the file, from the view read last when it holds them.
+  Read<std::string_view> bytes_at(std::uint64_t offset, std::size_t length);
+
+  ByteSource& bytes_;
+  Fault header_fault_;
+  format::HeaderBytes raw_{};
+  std::size_t header_held_ = 0;
+  format::Header header_;
+  std::vector<std::uint8_t> index_;
+  // The bytes the last view gave, up to 64 KiB from a record on: the
+  // records after it are taken from there. Dropped at every other read.
+  std::string_view held_;
+  std::uint64_t held_offset_ = 0;
+};
+
+// "0x2466", "0x03": how verify and the messages write numbers of the format.
+std::string hex(unsigned value, int digits);
+// Bytes as a quoted string, printable ASCII as it is and the rest as \xNN,
+// so a message never carries a raw control byte.
+std::string quoted(std::string_view bytes);
+
+}  // namespace quipset::collection
