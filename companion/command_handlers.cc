@@ -198,7 +198,7 @@ ExitCode extract_command(CommandContext& cx, const Words& words) {
   if (paths.size() != 1) return tool_usage_error(cx, "extract needs exactly one file");
   const std::string& path = paths[0];
   CommandOutput output(cx, parsed.value.value("-o"));
-  if (output.names_an_input(paths)) return kTrouble;
+  if (output.refused(paths)) return kTrouble;
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
   const ExtractForm form = fortune             ? ExtractForm::kFortune
@@ -233,7 +233,7 @@ ExitCode import_command(CommandContext& cx, const Words& words) {
                                     " needs at least one file");
   }
   CommandOutput output(cx, options.value("-o"));
-  if (output.names_an_input(paths)) return kTrouble;
+  if (output.refused(paths)) return kTrouble;
   if (!fortune && !lines) return import_source(cx, paths[0], output);
   FortuneOptions form;
   if (options.has("--author")) form.author = options.value("--author");

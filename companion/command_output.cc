@@ -14,8 +14,13 @@ CommandOutput::CommandOutput(CommandContext& cx, const std::string& path) : cx_(
   stream_.emplace(&*buffer_);
 }
 
-bool CommandOutput::names_an_input(const std::vector<std::string>& inputs) {
+bool CommandOutput::refused(const std::vector<std::string>& inputs) {
   if (!file_) return false;
+  const console::Result<console::FileInfo> there = cx_.files.info(file_->destination());
+  if (there.ok() && !there.value.regular) {
+    cx_.report.about(file_->destination(), "not a regular file, which -o would replace with one");
+    return true;
+  }
   for (const std::string& input : inputs) {
     // An input that cannot be looked at can only be the output by its name.
     const console::Result<console::FileInfo> info = cx_.files.info(input);

@@ -23,9 +23,11 @@ class CommandOutput {
   CommandOutput(const CommandOutput&) = delete;
   CommandOutput& operator=(const CommandOutput&) = delete;
 
-  // Whether -o names one of `inputs` itself (the same name, a hard link, a
-  // symlink to it): replacing it would lose the input. Says so when it does.
-  bool names_an_input(const std::vector<std::string>& inputs);
+  // Whether -o names a file it must not replace, and says so: one of
+  // `inputs` itself (the same name, a hard link, a symlink to it), whose
+  // replacing would lose the input, or what is no regular file (a
+  // directory, /dev/null, a FIFO), which a new file would take the place of.
+  bool refused(const std::vector<std::string>& inputs);
 
   // Whether a source goes out as its bytes: to a file, a pipe, or with
   // --raw; otherwise its lines go to a terminal as glyphs.

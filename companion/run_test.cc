@@ -284,6 +284,14 @@ TEST_F(QuipsetRun, OutputToAFileRefusesAnInput) {
     EXPECT_EQ(testsupport::read_file(tag_), tag_bytes);
   }
   EXPECT_TRUE(std::filesystem::is_symlink(symlink));
+  // Nor what is no regular file, which the new file would take the place of.
+  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  for (const std::string& odd : {dir_.path().string(), dir_.file("fifo")}) {
+    Outcome r = run({"import", "-o", odd, text});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "quipset: " + odd + ": not a regular file, which -o would replace with one\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_.file("fifo")));
 }
 
 TEST_F(QuipsetRun, ExtractFortuneAndUtf8GiveGlyphsWithLfLineEnds) {
