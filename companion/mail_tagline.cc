@@ -7,6 +7,7 @@
 
 #include "companion/report.h"
 #include "text/utf8.h"
+#include "text/windows1252.h"
 
 namespace quipset::companion {
 
@@ -150,16 +151,6 @@ std::optional<Encoding> encoding_named(std::string_view name) {
   return std::nullopt;
 }
 
-// Windows-1252's 0x80 to 0x9F; 0 where it has no character.
-// clang-format off
-constexpr std::array<char16_t, 32> kWindows1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-// clang-format on
-
 // ISO-8859-15: Latin-1 but for eight places.
 char32_t latin9(unsigned char byte) {
   switch (byte) {
@@ -211,12 +202,11 @@ bool to_utf8(std::string_view bytes, Charset charset, std::string& out) {
           c = latin9(byte);
           break;
         case Charset::kWindows1252:
-          if (byte < 0xA0) {
-            c = kWindows1252High[byte - 0x80];
-            if (c == 0) {
-              c = 0xFFFD;
-              sound = false;
-            }
+          if (std::optional<char32_t> character = text::windows1252_character(byte)) {
+            c = *character;
+          } else {
+            c = 0xFFFD;
+            sound = false;
           }
           break;
       }
