@@ -76,7 +76,7 @@ _quipset() {
       [[ $word == -* ]] || command=$word
     elif [[ $word != -* ]]; then
       case ${COMP_WORDS[i - 1]} in
-        --author | --max-lines | --max-chars | --min-chars) ;;  # the option's value
+        --author | --max-lines | --max-chars | --min-chars | -o) ;;  # the option's value
         *) ((arguments++)) ;;
       esac
     fi
@@ -91,11 +91,16 @@ _quipset() {
   fi
   case $prev in
     --author | --max-lines | --max-chars | --min-chars) return 0 ;;
+    -o)
+      # The file import or extract writes: a source, never a Quipset file.
+      [[ $command == import || $command == extract ]] && _quipset_files source "$cur"
+      return 0
+      ;;
   esac
   local options="--help"
   case $command in
-    extract) options+=" --fortune --utf8" ;;
-    import) options+=" --fortune --author --keep-long" ;;
+    extract) options+=" --fortune --utf8 -o" ;;
+    import) options+=" --fortune --lines --author --keep-long -o" ;;
     pick) options+=" --no-author --max-lines --max-chars --min-chars --equal --list" ;;
     grep) options+=" -i" ;;
   esac
