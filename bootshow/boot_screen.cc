@@ -71,7 +71,7 @@ std::string date_line(const console::LocalTime& time) {
   return line;
 }
 
-console::LocalTime draw_boot_screen(console::Pc& pc, console::FileSystem& files) {
+console::LocalTime draw_boot_screen(console::Pc& pc, platform::FileSystem& files) {
   console::Console& console = pc.console();
   console.set_background(kBlue);
   console.clear_screen();

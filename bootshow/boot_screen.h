@@ -12,9 +12,9 @@
 #include "collection/quipset_reader.h"
 #include "collection/source_rules.h"
 #include "console/clock.h"
-#include "console/files.h"
 #include "console/pc.h"
 #include "format/header.h"
+#include "platform/files.h"
 
 namespace quipset::bootshow {
 
@@ -43,7 +43,7 @@ std::string date_line(const console::LocalTime& time);
 
 // Background, frame, greeting, date line, last-use line and invitation
 // line. The run date and time are read here, once, and returned.
-console::LocalTime draw_boot_screen(console::Pc& pc, console::FileSystem& files);
+console::LocalTime draw_boot_screen(console::Pc& pc, platform::FileSystem& files);
 
 enum class TaglineFit { kFits, kTooBig };
 

@@ -33,7 +33,8 @@ class BootScreenTest : public ::testing::Test {
   // Runs "dawnlit Q c" on the given file.
   DawnlitRun run(const std::string& quipset, const std::string& method = "c") {
     write_file(dir_ / "Q.TAG", quipset);
-    return testsupport::run_dawnlit_in_process({"Q", method}, clock_, console::posix_file_system());
+    return testsupport::run_dawnlit_in_process({"Q", method}, clock_,
+                                               platform::posix_file_system());
   }
 
   // The screen while the key was awaited.

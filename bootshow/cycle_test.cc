@@ -35,7 +35,7 @@ class CycleTest : public ::testing::Test {
   // Runs "dawnlit <name> <method>" and returns the tagline number it showed.
   int shown_number(const std::string& method, const std::string& name = "Q") {
     DawnlitRun result =
-        testsupport::run_dawnlit_in_process({name, method}, clock_, console::posix_file_system());
+        testsupport::run_dawnlit_in_process({name, method}, clock_, platform::posix_file_system());
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.err, "");
     if (!result.link.at_wait) return -1;

@@ -16,9 +16,9 @@
 #include "collection/file_bytes.h"
 #include "collection/names.h"
 #include "collection/quipset_reader.h"
-#include "console/exit_request.h"
-#include "console/printable_name.h"
-#include "console/version.h"
+#include "platform/exit_request.h"
+#include "platform/printable_name.h"
+#include "platform/version.h"
 
 namespace quipset::bootshow {
 namespace {
@@ -50,7 +50,7 @@ int state_file_error(Write write) {
 
 // The usage log, then (cyclic) the pointer file. A log that cannot be
 // written does not stop the pointer: the cycle still moves on.
-StateFailures save_state(console::FileSystem& files, const console::LocalTime& now,
+StateFailures save_state(platform::FileSystem& files, const console::LocalTime& now,
                          ReadMethod method, const std::string& pointer_path, std::uint16_t number) {
   StateFailures failures;
   if (int error = state_file_error([&] { return write_usage_log(files, now); })) {
@@ -70,7 +70,7 @@ int report(const StateFailures& failures, int code, std::ostream& out, std::ostr
   if (failures.empty()) return code;
   out.flush();
   for (const StateFailure& failure : failures) {
-    err << "dawnlit: cannot write " << console::printable_name(failure.file) << ": "
+    err << "dawnlit: cannot write " << platform::printable_name(failure.file) << ": "
         << std::strerror(failure.error) << "\n";
   }
   return kExitStateNotSaved;
@@ -78,11 +78,11 @@ int report(const StateFailures& failures, int code, std::ostream& out, std::ostr
 
 // Says why the Quipset file did not open, and where the name given lacks
 // only the ".TAG" a file beside it has.
-void report_unopened(const std::string& path, int error, console::FileSystem& files,
+void report_unopened(const std::string& path, int error, platform::FileSystem& files,
                      std::ostream& err) {
-  err << "dawnlit: cannot open " << console::printable_name(path) << ": " << std::strerror(error);
+  err << "dawnlit: cannot open " << platform::printable_name(path) << ": " << std::strerror(error);
   const std::string tagged = path + ".TAG";
-  if (files.info(tagged).ok()) err << " (there is " << console::printable_name(tagged) << ")";
+  if (files.info(tagged).ok()) err << " (there is " << platform::printable_name(tagged) << ")";
   err << "\n";
 }
 
@@ -107,7 +107,7 @@ void clear_and_close(console::Pc& pc, int foreground, int background) {
 int show_boot_screen(console::Pc& pc, collection::QuipsetReader& quipset,
                      std::unique_ptr<collection::FileBytes>& file, ReadMethod method,
                      const std::string& pointer_path, const WaitLimit& wait,
-                     console::FileSystem& files, std::ostream& out, std::ostream& err) {
+                     platform::FileSystem& files, std::ostream& out, std::ostream& err) {
   const console::LocalTime now = draw_boot_screen(pc, files);
 
   std::optional<Selection> selection = select_tagline(quipset, method, pointer_path, pc, files);
@@ -152,24 +152,24 @@ int show_boot_screen(console::Pc& pc, collection::QuipsetReader& quipset,
 // name must be one the file system can hold. Returns the exit code of a
 // refusal, or 0.
 int refuse_state_files(const collection::DerivedNames& names, ReadMethod method,
-                       const console::FileInfo& collection, console::FileSystem& files,
+                       const platform::FileInfo& collection, platform::FileSystem& files,
                        std::ostream& err) {
   const std::string log_name(kUsageLogName);
   if (method == ReadMethod::kCyclic &&
       collection::pointer_is_collection(files, names, collection)) {
-    err << "dawnlit: the pointer file " << console::printable_name(names.pointer)
-        << " is the Quipset file " << console::printable_name(names.quipset)
+    err << "dawnlit: the pointer file " << platform::printable_name(names.pointer)
+        << " is the Quipset file " << platform::printable_name(names.quipset)
         << " itself; the cyclic method would overwrite it\n";
     return kExitUsage;
   }
   if (collection::is_the_collection(files, log_name, names.quipset, collection)) {
     err << "dawnlit: the usage log " << log_name << " is the Quipset file "
-        << console::printable_name(names.quipset)
+        << platform::printable_name(names.quipset)
         << " itself; writing the log would overwrite it\n";
     return kExitUsage;
   }
   if (method == ReadMethod::kCyclic && collection::name_too_long(files, names.pointer)) {
-    err << "dawnlit: the pointer file name " << console::printable_name(names.pointer)
+    err << "dawnlit: the pointer file name " << platform::printable_name(names.pointer)
         << " is longer than the file system allows; the cyclic method could not save it\n";
     return kExitUsage;
   }
@@ -177,13 +177,13 @@ int refuse_state_files(const collection::DerivedNames& names, ReadMethod method,
 }
 
 int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
-                console::FileSystem& files, std::ostream& out, std::ostream& err) {
-  if (console::is_sole_option(args, "--help")) {
+                platform::FileSystem& files, std::ostream& out, std::ostream& err) {
+  if (platform::is_sole_option(args, "--help")) {
     write_usage_banner(out);
     return kExitAnswered;
   }
-  if (console::is_sole_option(args, "--version")) {
-    out << console::version_line("dawnlit");
+  if (platform::is_sole_option(args, "--version")) {
+    out << platform::version_line("dawnlit");
     return kExitAnswered;
   }
   if (args.size() != 2) {
@@ -197,7 +197,7 @@ int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
     return kExitUsage;
   }
   const collection::DerivedNames names = collection::derive_names(args[0]);
-  console::Result<std::unique_ptr<collection::FileBytes>> file =
+  platform::Result<std::unique_ptr<collection::FileBytes>> file =
       collection::FileBytes::open(files, names.quipset, collection::Openable::kAnyButDirectory);
   if (!file.ok()) {
     write_usage_banner(out);
@@ -219,7 +219,7 @@ int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
   const WaitLimit wait = wait_limit_from_environment();
   if (!wait.valid) {
     err << "dawnlit: " << kWaitVariable << "="
-        << console::printable_name(std::getenv(kWaitVariable))
+        << platform::printable_name(std::getenv(kWaitVariable))
         << " is not a whole number of seconds\n";
     return kExitUsage;
   }
@@ -228,7 +228,7 @@ int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
   try {
     return show_boot_screen(*pc, quipset, file.value, *method, names.pointer, wait, files, out,
                             err);
-  } catch (const console::ExitRequest& request) {
+  } catch (const platform::ExitRequest& request) {
     pc->close();
     return request.code;
   }
@@ -237,7 +237,7 @@ int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
 }  // namespace
 
 int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
-                console::FileSystem& files, std::ostream& out, std::ostream& err) {
+                platform::FileSystem& files, std::ostream& out, std::ostream& err) {
   int code = kExitKeyPressed;
   try {
     code = run_checked(args, open_pc, files, out, err);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/files.h"
 #include "console/pc.h"
+#include "platform/files.h"
 
 namespace quipset::bootshow {
 
@@ -38,7 +38,7 @@ using PcOpener = std::function<std::unique_ptr<console::Pc>()>;
 // unless the run ended with kExitStateNotSaved or by a signal, which keep
 // their codes.
 int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
-                console::FileSystem& files, std::ostream& out, std::ostream& err);
+                platform::FileSystem& files, std::ostream& out, std::ostream& err);
 
 // "dawnlit: out of memory" on `err`; returns the exit code,
 // kExitStateNotSaved.

@@ -10,7 +10,7 @@ using collection::read_pointer;
 
 std::optional<Selection> select_tagline(collection::QuipsetReader& file, ReadMethod method,
                                         const std::string& pointer_path, console::Pc& pc,
-                                        console::FileSystem& files) {
+                                        platform::FileSystem& files) {
   // The bytes of a header cut short read as 0.
   const std::uint16_t count = file.count();
   pc.seed_random(static_cast<std::uint16_t>(pc.calendar_seconds() & 0xFFFF));

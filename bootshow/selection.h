@@ -9,9 +9,9 @@
 
 #include "collection/pointer.h"
 #include "collection/quipset_reader.h"
-#include "console/files.h"
 #include "console/pc.h"
 #include "format/header.h"
+#include "platform/files.h"
 
 namespace quipset::bootshow {
 
@@ -32,6 +32,6 @@ struct Selection {
 // chosen record.
 std::optional<Selection> select_tagline(collection::QuipsetReader& file, ReadMethod method,
                                         const std::string& pointer_path, console::Pc& pc,
-                                        console::FileSystem& files);
+                                        platform::FileSystem& files);
 
 }  // namespace quipset::bootshow

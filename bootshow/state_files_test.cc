@@ -52,7 +52,7 @@ class StateFilesTest : public ::testing::Test {
     write_file(dir_ / "Q.POI", kOldPointer);
   }
 
-  DawnlitRun run(console::FileSystem& files, const std::string& method = "c") {
+  DawnlitRun run(platform::FileSystem& files, const std::string& method = "c") {
     return testsupport::run_dawnlit_in_process({"Q", method}, clock_, files);
   }
 
@@ -69,7 +69,7 @@ TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
   for (const std::string& quipset : quipsets) {
     set_up_files(quipset);
     testsupport::FaultPlan counting;
-    testsupport::FaultInjectingFileSystem counted(console::posix_file_system(), counting);
+    testsupport::FaultInjectingFileSystem counted(platform::posix_file_system(), counting);
     const int clean_code = run(counted).code;
     const long operations = counting.count();
     ASSERT_GT(operations, 10);
@@ -80,7 +80,7 @@ TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
             SCOPED_TRACE("operation " + std::to_string(plan.fail_at()) +
                          (persistent ? " and all after" : " once"));
             set_up_files(quipset);
-            testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, EIO);
+            testsupport::FaultInjectingFileSystem files(platform::posix_file_system(), plan, EIO);
             DawnlitRun result = run(files);
 
             EXPECT_EQ(dir_.names(), (std::vector<std::string>{"BOOT.LOG", "Q.POI", "Q.TAG"}));
@@ -131,7 +131,7 @@ TEST_F(StateFilesTest, UnwritableLogEndsWithCode3AndStillMovesThePointerOn) {
   set_up_files(numbered_quipset(4));
   std::filesystem::remove(dir_ / "BOOT.LOG");
   std::filesystem::create_directory(dir_ / "BOOT.LOG");
-  DawnlitRun result = run(console::posix_file_system());
+  DawnlitRun result = run(platform::posix_file_system());
   EXPECT_EQ(result.code, 3);
   EXPECT_EQ(result.err,
             "dawnlit: cannot write BOOT.LOG: " + std::string(std::strerror(EISDIR)) + "\n");
@@ -160,7 +160,7 @@ TEST_F(StateFilesTest, TooBigPathWritesItsMessageThenEachFailure) {
       std::filesystem::remove(dir_ / name);
       std::filesystem::create_directory(dir_ / name);
     }
-    DawnlitRun result = run(console::posix_file_system());
+    DawnlitRun result = run(platform::posix_file_system());
     EXPECT_EQ(result.code, 3);
     EXPECT_EQ(result.out, "\a" + std::string(kTooBigMessage));
     EXPECT_EQ(result.err, c.err);
@@ -186,7 +186,7 @@ TEST_F(StateFilesTest, LostOutputOnTopOfAnUnwritablePointerKeepsCode3) {
             std::make_unique<testsupport::RecordingLink>(link, console::KeyWait::kKey), clock_,
             std::nullopt);
       },
-      console::posix_file_system(), lost, err);
+      platform::posix_file_system(), lost, err);
   EXPECT_EQ(code, 3);
   EXPECT_EQ(err.str(), "dawnlit: cannot write Q.POI: " + std::string(std::strerror(EISDIR)) +
                            "\ndawnlit: cannot write to standard output\n");
@@ -198,7 +198,7 @@ TEST_F(StateFilesTest, RandomRunNeverTouchesAnUnwritablePointer) {
   set_up_files(numbered_quipset(4));
   std::filesystem::remove(dir_ / "Q.POI");
   std::filesystem::create_directory(dir_ / "Q.POI");
-  DawnlitRun result = run(console::posix_file_system(), "r");
+  DawnlitRun result = run(platform::posix_file_system(), "r");
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.err, "");
 }

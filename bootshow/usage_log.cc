@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "console/replacement_file.h"
 #include "console/text_memory.h"
+#include "platform/replacement_file.h"
 
 namespace quipset::bootshow {
 namespace {
@@ -15,14 +15,14 @@ namespace {
 // log is never read.
 constexpr std::size_t kLogReadLimit = console::kColumns;
 
-std::optional<std::string> read_log(console::FileSystem& files) {
-  console::Result<console::FileHandle> opened = files.open_read(std::string(kUsageLogName));
+std::optional<std::string> read_log(platform::FileSystem& files) {
+  platform::Result<platform::FileHandle> opened = files.open_read(std::string(kUsageLogName));
   if (!opened.ok()) return std::nullopt;
   std::string log;
   std::array<std::uint8_t, kLogReadLimit> buffer;
   bool readable = true;
   while (log.size() < kLogReadLimit) {
-    console::Result<std::size_t> got =
+    platform::Result<std::size_t> got =
         files.read(opened.value, std::span(buffer).first(kLogReadLimit - log.size()));
     if (!got.ok()) readable = false;
     if (!got.ok() || got.value == 0) break;
@@ -75,19 +75,19 @@ std::string last_use_text(std::string_view log) {
   return text;
 }
 
-void show_last_use(console::Console& console, console::FileSystem& files) {
+void show_last_use(console::Console& console, platform::FileSystem& files) {
   std::optional<std::string> log = read_log(files);
   write_within_row(console, log ? last_use_text(*log) : "[NO LOG FILE PRESENT]");
 }
 
-int write_usage_log(console::FileSystem& files, const console::LocalTime& time) {
-  console::ReplacementFile log(files, std::string(kUsageLogName));
+int write_usage_log(platform::FileSystem& files, const console::LocalTime& time) {
+  platform::ReplacementFile log(files, std::string(kUsageLogName));
   std::string record = usage_record(time);
   int error = log.open();
   if (error == 0)
     error =
         log.write(std::span(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));
-  if (error == 0) error = log.commit(console::Durability::kOldOrNew);
+  if (error == 0) error = log.commit(platform::Durability::kOldOrNew);
   return error;
 }
 

@@ -7,7 +7,7 @@
 
 #include "console/clock.h"
 #include "console/console.h"
-#include "console/files.h"
+#include "platform/files.h"
 
 namespace quipset::bootshow {
 
@@ -25,9 +25,9 @@ std::string last_use_text(std::string_view log);
 // colours, or "[NO LOG FILE PRESENT]" when the log cannot be read. The text
 // is cut at the end of the cursor's row, and the bytes the console would act
 // on (CR, LF, BEL) are shown as glyphs: a damaged log cannot leave its row.
-void show_last_use(console::Console& console, console::FileSystem& files);
+void show_last_use(console::Console& console, platform::FileSystem& files);
 
 // Replaces BOOT.LOG with the record of `time`. Returns an errno value.
-int write_usage_log(console::FileSystem& files, const console::LocalTime& time);
+int write_usage_log(platform::FileSystem& files, const console::LocalTime& time);
 
 }  // namespace quipset::bootshow

@@ -52,7 +52,7 @@ class ShowLastUseTest : public ::testing::Test {
   }
 
   std::string shown() {
-    show_last_use(console_, console::posix_file_system());
+    show_last_use(console_, platform::posix_file_system());
     return testsupport::without_trailing_blanks(
                testsupport::screen_text(memory_.image(), console::Cell(7, 0)))
         .substr(20);
@@ -84,7 +84,7 @@ TEST_F(ShowLastUseTest, UnreadableLogCountsAsMissing) {
 TEST_F(ShowLastUseTest, LongLogIsCutAtTheEndOfItsRow) {
   write_file(dir_ / "BOOT.LOG", std::string(500, 'x'));
   std::string before_row_9 = testsupport::screen_text(memory_.image(), console::Cell(8, 0));
-  show_last_use(console_, console::posix_file_system());
+  show_last_use(console_, platform::posix_file_system());
   // Columns 34 to 80 of row 8 hold the log; nothing spills into row 9.
   EXPECT_EQ(testsupport::screen_text(memory_.image(), console::Cell(7, 33)), std::string(47, 'x'));
   EXPECT_EQ(testsupport::screen_text(memory_.image(), console::Cell(8, 0)), before_row_9);
@@ -95,7 +95,7 @@ TEST_F(ShowLastUseTest, ControlBytesStayInTheRow) {
              "a\r\nb\a\xFE"
              "c");
   std::string before_row_9 = testsupport::screen_text(memory_.image(), console::Cell(8, 0));
-  show_last_use(console_, console::posix_file_system());
+  show_last_use(console_, platform::posix_file_system());
   EXPECT_EQ(testsupport::screen_text(memory_.image(), console::Cell(7, 20), 30),
             "Last used on a\r\nb\a at c hours.");
   EXPECT_EQ(testsupport::screen_text(memory_.image(), console::Cell(8, 0)), before_row_9);
@@ -106,7 +106,7 @@ TEST(WriteUsageLogTest, ReplacesTheLogWithTheRunRecord) {
   TempDir dir;
   InDirectory in_dir(dir.path());
   write_file(dir / "BOOT.LOG", "a much longer old log that must vanish entirely");
-  ASSERT_EQ(write_usage_log(console::posix_file_system(), {1993, 8, 5, 7, 5}), 0);
+  ASSERT_EQ(write_usage_log(platform::posix_file_system(), {1993, 8, 5, 7, 5}), 0);
   EXPECT_EQ(read_file(dir / "BOOT.LOG"),
             "05-08-1993\xFE"
             "07:05");

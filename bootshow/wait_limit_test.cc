@@ -61,7 +61,7 @@ TEST(WaitLimit, TheRunWaitsAsLongAsTheEnvironmentSays) {
       ::unsetenv(kWaitVariable);
     }
     const testsupport::DawnlitRun result =
-        testsupport::run_dawnlit_in_process({"Q", "c"}, clock, console::posix_file_system());
+        testsupport::run_dawnlit_in_process({"Q", "c"}, clock, platform::posix_file_system());
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.link.key_waits, 1);
     EXPECT_EQ(result.link.wait_limit,

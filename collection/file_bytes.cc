@@ -6,7 +6,7 @@
 
 namespace quipset::collection {
 
-console::Result<std::string_view> ByteSource::view(std::uint64_t offset, std::size_t length) {
+platform::Result<std::string_view> ByteSource::view(std::uint64_t offset, std::size_t length) {
   if (length > kLongestView) return {{}, EINVAL};
   copy_.resize(length);
   if (int error = read_at(offset, copy_)) return {{}, error};
@@ -19,7 +19,7 @@ int MemoryBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   return 0;
 }
 
-console::Result<std::string_view> MemoryBytes::view(std::uint64_t offset, std::size_t length) {
+platform::Result<std::string_view> MemoryBytes::view(std::uint64_t offset, std::size_t length) {
   if (length > kLongestView || offset > bytes_.size() || length > bytes_.size() - offset) {
     return {{}, EINVAL};
   }
@@ -28,7 +28,7 @@ console::Result<std::string_view> MemoryBytes::view(std::uint64_t offset, std::s
 
 namespace {
 
-int check_kind(const console::FileInfo& info, Openable openable) {
+int check_kind(const platform::FileInfo& info, Openable openable) {
   if (info.directory) return EISDIR;
   if (openable == Openable::kRegularFile && !info.regular) return kNotRegularFile;
   return 0;
@@ -40,19 +40,20 @@ std::string error_text(int error) {
   return error == kNotRegularFile ? "not a regular file" : std::strerror(error);
 }
 
-console::Result<std::unique_ptr<FileBytes>> FileBytes::open(console::FileSystem& files,
-                                                            const std::string& path,
-                                                            Openable openable, std::size_t window) {
+platform::Result<std::unique_ptr<FileBytes>> FileBytes::open(platform::FileSystem& files,
+                                                             const std::string& path,
+                                                             Openable openable,
+                                                             std::size_t window) {
   // A regular file is looked at before it is opened: opening a FIFO would
   // wait for a writer.
   if (openable == Openable::kRegularFile) {
-    console::Result<console::FileInfo> info = files.info(path);
+    platform::Result<platform::FileInfo> info = files.info(path);
     if (!info.ok()) return {nullptr, info.error};
     if (int error = check_kind(info.value, openable)) return {nullptr, error};
   }
-  console::Result<console::FileHandle> handle = files.open_read(path);
+  platform::Result<platform::FileHandle> handle = files.open_read(path);
   if (!handle.ok()) return {nullptr, handle.error};
-  console::Result<console::FileInfo> info = files.info(handle.value);
+  platform::Result<platform::FileInfo> info = files.info(handle.value);
   if (int error = info.ok() ? check_kind(info.value, openable) : info.error) {
     files.close(handle.value);
     return {nullptr, error};
@@ -75,7 +76,7 @@ int FileBytes::fill(std::uint64_t offset) {
       static_cast<std::size_t>(std::min<std::uint64_t>(capacity, size() - offset));
   std::size_t got = 0;
   while (got < want) {
-    console::Result<std::size_t> n =
+    platform::Result<std::size_t> n =
         files_.read(handle_, std::span(window_.get() + got, want - got));
     if (!n.ok()) return n.error;
     if (n.value == 0) break;  // the file shrank under us
@@ -102,7 +103,7 @@ int FileBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   return 0;
 }
 
-console::Result<std::string_view> FileBytes::view(std::uint64_t offset, std::size_t length) {
+platform::Result<std::string_view> FileBytes::view(std::uint64_t offset, std::size_t length) {
   if (length > kLongestView || offset > size() || length > size() - offset) return {{}, EINVAL};
   if (!holds(offset, length)) {
     if (int error = fill(offset)) return {{}, error};

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/files.h"
+#include "platform/files.h"
 
 namespace quipset::collection {
 
@@ -38,7 +38,7 @@ class ByteSource {
   virtual int read_at(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
   // The `length` bytes from `offset` on, at most kLongestView, valid until
   // the next read. The range must lie inside size(). Fails as read_at does.
-  virtual console::Result<std::string_view> view(std::uint64_t offset, std::size_t length);
+  virtual platform::Result<std::string_view> view(std::uint64_t offset, std::size_t length);
 
   static constexpr std::size_t kLongestView = 64 * 1024 + 1;  // a record and its mark
 
@@ -51,7 +51,7 @@ class MemoryBytes final : public ByteSource {
   explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
   std::uint64_t size() const override { return bytes_.size(); }
   int read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
-  console::Result<std::string_view> view(std::uint64_t offset, std::size_t length) override;
+  platform::Result<std::string_view> view(std::uint64_t offset, std::size_t length) override;
 
  private:
   std::string bytes_;
@@ -74,8 +74,8 @@ class FileBytes final : public ByteSource {
   // kNotRegularFile. A reader that wants only the header asks for a window
   // of its size, so that nothing past it is read (a view longer than the
   // window then fails: such a reader reads the header and nothing else).
-  static console::Result<std::unique_ptr<FileBytes>> open(
-      console::FileSystem& files, const std::string& path,
+  static platform::Result<std::unique_ptr<FileBytes>> open(
+      platform::FileSystem& files, const std::string& path,
       Openable openable = Openable::kRegularFile, std::size_t window = kWindow);
   ~FileBytes() override;
   FileBytes(const FileBytes&) = delete;
@@ -83,13 +83,13 @@ class FileBytes final : public ByteSource {
 
   std::uint64_t size() const override { return info_.size; }
   // The open file's, as the file system knows it.
-  const console::FileInfo& info() const { return info_; }
+  const platform::FileInfo& info() const { return info_; }
   int read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
-  console::Result<std::string_view> view(std::uint64_t offset, std::size_t length) override;
+  platform::Result<std::string_view> view(std::uint64_t offset, std::size_t length) override;
 
  private:
-  FileBytes(console::FileSystem& files, console::FileHandle handle, const console::FileInfo& info,
-            std::size_t window)
+  FileBytes(platform::FileSystem& files, platform::FileHandle handle,
+            const platform::FileInfo& info, std::size_t window)
       : files_(files), handle_(handle), info_(info), window_capacity_(window) {}
   int fill(std::uint64_t offset);
   bool holds(std::uint64_t offset, std::size_t length) const {
@@ -97,9 +97,9 @@ class FileBytes final : public ByteSource {
            length <= window_size_ - (offset - window_offset_);
   }
 
-  console::FileSystem& files_;
-  console::FileHandle handle_;
-  console::FileInfo info_;
+  platform::FileSystem& files_;
+  platform::FileHandle handle_;
+  platform::FileInfo info_;
   std::size_t window_capacity_;
   // Allocated at the first read, never cleared: only the bytes read count.
   std::unique_ptr<std::uint8_t[]> window_;

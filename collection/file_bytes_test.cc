@@ -31,8 +31,8 @@ TEST(FileBytes, ViewsAndReadsGiveTheBytesAtTheirPlace) {
   TempDir dir;
   const std::string bytes = numbered_bytes(600 * 1024 + 13);
   write_file(dir / "big", bytes);
-  console::Result<std::unique_ptr<FileBytes>> file =
-      FileBytes::open(console::posix_file_system(), dir.file("big"));
+  platform::Result<std::unique_ptr<FileBytes>> file =
+      FileBytes::open(platform::posix_file_system(), dir.file("big"));
   ASSERT_TRUE(file.ok());
   ASSERT_EQ(file.value->size(), bytes.size());
   const std::uint64_t places[] = {0,      1,   128 * 1024 - 1,       128 * 1024 - 40000, 128 * 1024,
@@ -42,7 +42,7 @@ TEST(FileBytes, ViewsAndReadsGiveTheBytesAtTheirPlace) {
     SCOPED_TRACE(at);
     const std::size_t length = static_cast<std::size_t>(
         std::min<std::uint64_t>(ByteSource::kLongestView, bytes.size() - at));
-    console::Result<std::string_view> view = file.value->view(at, length);
+    platform::Result<std::string_view> view = file.value->view(at, length);
     ASSERT_TRUE(view.ok()) << view.error;
     EXPECT_TRUE(view.value == std::string_view(bytes).substr(at, length));
     std::string copy(std::min<std::size_t>(length, 200000), '\0');
@@ -60,8 +60,8 @@ TEST(FileBytes, ViewsAndReadsGiveTheBytesAtTheirPlace) {
 TEST(FileBytes, AFileCutShortWhileOpenIsAReadError) {
   TempDir dir;
   write_file(dir / "shrinking", numbered_bytes(400 * 1024));
-  console::Result<std::unique_ptr<FileBytes>> file =
-      FileBytes::open(console::posix_file_system(), dir.file("shrinking"));
+  platform::Result<std::unique_ptr<FileBytes>> file =
+      FileBytes::open(platform::posix_file_system(), dir.file("shrinking"));
   ASSERT_TRUE(file.ok());
   std::filesystem::resize_file(dir / "shrinking", 100 * 1024);
   EXPECT_EQ(file.value->view(300 * 1024, 100).error, EIO);
@@ -78,7 +78,7 @@ TEST(FileBytes, OpensWhatThePathMayName) {
   write_file(dir / "file", "abc");
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "directory");
-  console::FileSystem& files = console::posix_file_system();
+  platform::FileSystem& files = platform::posix_file_system();
   struct Case {
     const char* name;
     Openable openable;
@@ -97,7 +97,7 @@ TEST(FileBytes, OpensWhatThePathMayName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) +
                  (c.openable == Openable::kRegularFile ? " regular" : " any"));
-    console::Result<std::unique_ptr<FileBytes>> file =
+    platform::Result<std::unique_ptr<FileBytes>> file =
         FileBytes::open(files, dir.file(c.name), c.openable);
     EXPECT_EQ(file.error, c.error);
     EXPECT_EQ(file.value != nullptr, c.error == 0);
@@ -122,7 +122,7 @@ TEST(ByteSource, ViewsOfBytesInMemoryAndThroughACopy) {
   MemoryBytes memory(bytes);
   OnlyReads reads(bytes);
   for (ByteSource* source : {static_cast<ByteSource*>(&memory), static_cast<ByteSource*>(&reads)}) {
-    console::Result<std::string_view> view = source->view(3, 65537);
+    platform::Result<std::string_view> view = source->view(3, 65537);
     ASSERT_TRUE(view.ok());
     EXPECT_TRUE(view.value == std::string_view(bytes).substr(3, 65537));
     EXPECT_EQ(source->view(69999, 2).error, EINVAL);

@@ -2,12 +2,12 @@
 
 #include <cerrno>
 
-#include "console/file_names.h"
+#include "platform/file_names.h"
 
 namespace quipset::collection {
 
 DerivedNames derive_names(std::string_view argument) {
-  std::size_t dot = console::extension_start(argument);
+  std::size_t dot = platform::extension_start(argument);
   if (dot == argument.size()) {
     std::string base(argument);
     return {base + ".TAG", base + ".POI"};
@@ -15,19 +15,19 @@ DerivedNames derive_names(std::string_view argument) {
   return {std::string(argument), std::string(argument.substr(0, dot)) + ".POI"};
 }
 
-bool is_the_collection(console::FileSystem& files, const std::string& path,
-                       const std::string& collection_path, const console::FileInfo& collection) {
+bool is_the_collection(platform::FileSystem& files, const std::string& path,
+                       const std::string& collection_path, const platform::FileInfo& collection) {
   if (path == collection_path) return true;
-  console::Result<console::FileInfo> file = files.info(path);
-  return file.ok() && console::same_file(file.value, collection);
+  platform::Result<platform::FileInfo> file = files.info(path);
+  return file.ok() && platform::same_file(file.value, collection);
 }
 
-bool pointer_is_collection(console::FileSystem& files, const DerivedNames& names,
-                           const console::FileInfo& collection) {
+bool pointer_is_collection(platform::FileSystem& files, const DerivedNames& names,
+                           const platform::FileInfo& collection) {
   return is_the_collection(files, names.pointer, names.quipset, collection);
 }
 
-bool name_too_long(console::FileSystem& files, const std::string& path) {
+bool name_too_long(platform::FileSystem& files, const std::string& path) {
   return files.info(path).error == ENAMETOOLONG;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/files.h"
+#include "platform/files.h"
 
 namespace quipset::collection {
 
@@ -30,16 +30,16 @@ DerivedNames derive_names(std::string_view argument);
 // a symlink to it. Replacing such a file would replace the collection, so
 // every program checks each file it writes beside a collection with this
 // before it writes anything.
-bool is_the_collection(console::FileSystem& files, const std::string& path,
-                       const std::string& collection_path, const console::FileInfo& collection);
+bool is_the_collection(platform::FileSystem& files, const std::string& path,
+                       const std::string& collection_path, const platform::FileInfo& collection);
 
 // is_the_collection for the pointer file.
-bool pointer_is_collection(console::FileSystem& files, const DerivedNames& names,
-                           const console::FileInfo& collection);
+bool pointer_is_collection(platform::FileSystem& files, const DerivedNames& names,
+                           const platform::FileInfo& collection);
 
 // Whether the file system refuses `path` as too long (its file name, or the
 // whole path): a file of that name can be neither read nor written. A
 // collection's name may leave its pointer file's name no room.
-bool name_too_long(console::FileSystem& files, const std::string& path);
+bool name_too_long(platform::FileSystem& files, const std::string& path);
 
 }  // namespace quipset::collection

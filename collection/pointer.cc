@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "console/replacement_file.h"
+#include "platform/replacement_file.h"
 
 namespace quipset::collection {
 namespace {
@@ -30,14 +30,14 @@ long parse_pointer(std::span<const std::uint8_t> bytes) {
   return negative ? -value : value;
 }
 
-std::optional<long> read_pointer(console::FileSystem& files, const std::string& path) {
-  console::Result<console::FileHandle> opened = files.open_read(path);
+std::optional<long> read_pointer(platform::FileSystem& files, const std::string& path) {
+  platform::Result<platform::FileHandle> opened = files.open_read(path);
   if (!opened.ok()) return std::nullopt;
   std::array<std::uint8_t, kPointerReadLimit> bytes{};
   std::size_t filled = 0;
   bool readable = true;
   while (filled < bytes.size()) {
-    console::Result<std::size_t> got = files.read(opened.value, std::span(bytes).subspan(filled));
+    platform::Result<std::size_t> got = files.read(opened.value, std::span(bytes).subspan(filled));
     if (!got.ok()) readable = false;
     if (!got.ok() || got.value == 0) break;
     filled += got.value;
@@ -65,17 +65,17 @@ std::string pointer_text(std::uint16_t number) {
   return std::string(digits, static_cast<std::size_t>(length));
 }
 
-int save_pointer(console::FileSystem& files, const std::string& pointer_path, std::uint16_t number,
+int save_pointer(platform::FileSystem& files, const std::string& pointer_path, std::uint16_t number,
                  const std::function<bool()>& before_install) {
   const std::string digits = pointer_text(number);
-  console::ReplacementFile pointer(files, pointer_path);
+  platform::ReplacementFile pointer(files, pointer_path);
   int error = pointer.open();
   if (error == 0)
     error = pointer.write(
         std::span(reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size()));
   if (error == 0) error = pointer.prepare();
   if (error == 0 && before_install && !before_install()) error = ECANCELED;
-  if (error == 0) error = pointer.install(console::Durability::kOldOrNew);
+  if (error == 0) error = pointer.install(platform::Durability::kOldOrNew);
   return error;
 }
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "console/files.h"
+#include "platform/files.h"
 
 namespace quipset::collection {
 
@@ -19,7 +19,7 @@ long parse_pointer(std::span<const std::uint8_t> bytes);
 
 // The stored number of the pointer file (up to its first five bytes), or
 // nothing when it cannot be opened or read.
-std::optional<long> read_pointer(console::FileSystem& files, const std::string& path);
+std::optional<long> read_pointer(platform::FileSystem& files, const std::string& path);
 
 // The number after the stored one, wrapping after the last tagline. A
 // stored number that is no tagline of this file (negative, or not below the
@@ -38,7 +38,7 @@ std::string pointer_text(std::uint16_t number);
 // is complete, before it takes the old one's place: what must happen first
 // (the tagline written), so that a failure there leaves the old pointer file
 // (false; save_pointer then returns ECANCELED).
-int save_pointer(console::FileSystem& files, const std::string& pointer_path, std::uint16_t number,
+int save_pointer(platform::FileSystem& files, const std::string& pointer_path, std::uint16_t number,
                  const std::function<bool()>& before_install = {});
 
 }  // namespace quipset::collection

@@ -28,7 +28,7 @@ TEST_P(PointerContentTest, ReadsTheStoredNumber) {
   TempDir dir;
   std::string path = (dir / "QUOTES.POI").string();
   if (c.content) write_file(path, *c.content);
-  EXPECT_EQ(read_pointer(console::posix_file_system(), path), c.stored);
+  EXPECT_EQ(read_pointer(platform::posix_file_system(), path), c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PointerContentTest, DirectoryReadsAsNoPointer) {
   TempDir dir;
   std::filesystem::create_directory(dir / "QUOTES.POI");
-  EXPECT_EQ(read_pointer(console::posix_file_system(), (dir / "QUOTES.POI").string()),
+  EXPECT_EQ(read_pointer(platform::posix_file_system(), (dir / "QUOTES.POI").string()),
             std::nullopt);
 }
 
@@ -131,7 +131,7 @@ TEST(SavePointerTest, WritesFiveDigitsWithoutLineEnd) {
   const std::pair<std::uint16_t, const char*> cases[] = {
       {0, "00000"}, {12, "00012"}, {299, "00299"}, {65534, "65534"}};
   for (const auto& [number, expected] : cases) {
-    ASSERT_EQ(save_pointer(console::posix_file_system(), path, number), 0);
+    ASSERT_EQ(save_pointer(platform::posix_file_system(), path, number), 0);
     EXPECT_EQ(read_file(path), expected);
   }
   EXPECT_EQ(dir.names(), std::vector<std::string>{"QUOTES.POI"});
@@ -142,10 +142,10 @@ TEST(SavePointerTest, WritesFiveDigitsWithoutLineEnd) {
 TEST(SavePointerTest, TheOldFileStaysUntilWhatComesFirstIsDone) {
   TempDir dir;
   std::string path = (dir / "QUOTES.POI").string();
-  ASSERT_EQ(save_pointer(console::posix_file_system(), path, 7), 0);
+  ASSERT_EQ(save_pointer(platform::posix_file_system(), path, 7), 0);
   for (bool done : {false, true}) {
     int runs = 0;
-    int error = save_pointer(console::posix_file_system(), path, 8, [&] {
+    int error = save_pointer(platform::posix_file_system(), path, 8, [&] {
       ++runs;
       EXPECT_EQ(read_file(path), "00007");
       return done;
@@ -157,7 +157,7 @@ TEST(SavePointerTest, TheOldFileStaysUntilWhatComesFirstIsDone) {
   }
   // A pointer file that cannot be made stops before it.
   int runs = 0;
-  EXPECT_EQ(save_pointer(console::posix_file_system(), (dir / "missing" / "Q.POI").string(), 1,
+  EXPECT_EQ(save_pointer(platform::posix_file_system(), (dir / "missing" / "Q.POI").string(), 1,
                          [&] { return ++runs > 0; }),
             ENOENT);
   EXPECT_EQ(runs, 0);
@@ -165,7 +165,7 @@ TEST(SavePointerTest, TheOldFileStaysUntilWhatComesFirstIsDone) {
 
 TEST(SavePointerTest, ReportsWhyItCannotWrite) {
   TempDir dir;
-  EXPECT_EQ(save_pointer(console::posix_file_system(), (dir / "missing" / "Q.POI").string(), 1),
+  EXPECT_EQ(save_pointer(platform::posix_file_system(), (dir / "missing" / "Q.POI").string(), 1),
             ENOENT);
 }
 

@@ -76,7 +76,7 @@ Read<std::string_view> QuipsetReader::bytes_at(std::uint64_t offset, std::size_t
   // As much as a view holds, for the records after this one.
   const std::size_t ahead = static_cast<std::size_t>(
       std::min<std::uint64_t>(ByteSource::kLongestView, bytes_.size() - offset));
-  console::Result<std::string_view> bytes = bytes_.view(offset, std::max(length, ahead));
+  platform::Result<std::string_view> bytes = bytes_.view(offset, std::max(length, ahead));
   held_ = {};
   if (!bytes.ok()) return {{}, {Trouble::kUnreadable, bytes.error}};
   held_ = bytes.value;

@@ -145,9 +145,9 @@ TEST(SourceRules, AReadErrorEndsTheLinesWithItsErrno) {
   // Reads fail from the n-th on.
   class FailingReads final : public testsupport::ForwardingFileSystem {
    public:
-    FailingReads(console::FileSystem& inner, int n) : ForwardingFileSystem(inner), left_(n) {}
-    console::Result<std::size_t> read(console::FileHandle file,
-                                      std::span<std::uint8_t> buffer) override {
+    FailingReads(platform::FileSystem& inner, int n) : ForwardingFileSystem(inner), left_(n) {}
+    platform::Result<std::size_t> read(platform::FileHandle file,
+                                       std::span<std::uint8_t> buffer) override {
       if (--left_ <= 0) return {0, EIO};
       return ForwardingFileSystem::read(file, buffer);
     }

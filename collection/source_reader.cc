@@ -13,7 +13,7 @@
 #include <immintrin.h>
 #endif
 
-#include "console/signals.h"
+#include "platform/signals.h"
 
 namespace quipset::collection {
 namespace source_reader_detail {
@@ -289,7 +289,7 @@ const std::uint8_t* find_line_stop(const std::uint8_t* p) {
 
 }  // namespace
 
-SourceReader::SourceReader(console::FileSystem& files, std::size_t buffer_size)
+SourceReader::SourceReader(platform::FileSystem& files, std::size_t buffer_size)
     : files_(files),
       capacity_(std::clamp<std::size_t>(buffer_size, 1, kMaxBufferSize)),
       buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kFrontRoom + capacity_ + kBackRoom)),
@@ -305,7 +305,7 @@ SourceReader::~SourceReader() {
 }
 
 int SourceReader::open(const std::string& path) {
-  console::Result<console::FileHandle> opened = files_.open_read(path);
+  platform::Result<platform::FileHandle> opened = files_.open_read(path);
   if (!opened.ok()) return opened.error;
   handle_ = opened.value;
   position_ = length_ = ctrl_z_ = 0;
@@ -314,13 +314,13 @@ int SourceReader::open(const std::string& path) {
   return 0;
 }
 
-console::Result<std::uint64_t> SourceReader::size() {
-  console::Result<console::FileInfo> info = files_.info(handle_);
+platform::Result<std::uint64_t> SourceReader::size() {
+  platform::Result<platform::FileInfo> info = files_.info(handle_);
   return {info.value.size, info.error};
 }
 
 int SourceReader::close() {
-  console::FileHandle handle = handle_;
+  platform::FileHandle handle = handle_;
   handle_ = -1;
   return files_.close(handle);
 }
@@ -328,8 +328,8 @@ int SourceReader::close() {
 int SourceReader::refill() {
   // A line may run for gigabytes; a termination signal must not wait for
   // its end.
-  if (console::pending_termination_signal() != 0) return EINTR;
-  console::Result<std::size_t> got = files_.read(handle_, std::span(data_, capacity_));
+  if (platform::pending_termination_signal() != 0) return EINTR;
+  platform::Result<std::size_t> got = files_.read(handle_, std::span(data_, capacity_));
   if (!got.ok()) return got.error;
   position_ = 0;
   length_ = got.value;

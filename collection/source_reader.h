@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/files.h"
+#include "platform/files.h"
 
 namespace quipset::collection {
 
@@ -114,7 +114,7 @@ class SourceReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
 
-  explicit SourceReader(console::FileSystem& files, std::size_t buffer_size = kDefaultBufferSize);
+  explicit SourceReader(platform::FileSystem& files, std::size_t buffer_size = kDefaultBufferSize);
   ~SourceReader();  // closes the file if still open
   SourceReader(const SourceReader&) = delete;
   SourceReader& operator=(const SourceReader&) = delete;
@@ -125,7 +125,7 @@ class SourceReader {
   int close();
 
   // The size of the open file.
-  console::Result<std::uint64_t> size();
+  platform::Result<std::uint64_t> size();
 
   // The line just read (at most 255 bytes, never a CR or an LF), valid
   // until the next read_line or close.
@@ -190,8 +190,8 @@ class SourceReader {
   int fill_keeping_line();
   bool has_byte() const { return position_ < length_; }
 
-  console::FileSystem& files_;
-  console::FileHandle handle_ = -1;
+  platform::FileSystem& files_;
+  platform::FileHandle handle_ = -1;
   // capacity_ bytes are read at a time, to data_. Before them lies a byte
   // that is not a CR, for the index to look back at; past the bytes read,
   // the sentinel CR the slow path's search stops at, and the rest of the

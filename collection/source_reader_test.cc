@@ -51,7 +51,7 @@ void expect_copy_is_the_line(const SourceReader& reader) {
 
 // Every line up to the end, and one read past it, which must give an
 // empty line and leave the reader at the end.
-std::vector<Line> read_all(console::FileSystem& files, const std::string& path,
+std::vector<Line> read_all(platform::FileSystem& files, const std::string& path,
                            std::size_t buffer_size, std::size_t max_lines = 100) {
   SourceReader reader(files, buffer_size);
   EXPECT_EQ(reader.open(path), 0);
@@ -70,7 +70,7 @@ std::vector<Line> read_all(console::FileSystem& files, const std::string& path,
 }
 
 std::vector<Line> read_all(const std::string& path, std::size_t buffer_size) {
-  return read_all(console::posix_file_system(), path, buffer_size);
+  return read_all(platform::posix_file_system(), path, buffer_size);
 }
 
 // The rules of the header, a byte at a time.
@@ -102,12 +102,12 @@ class ChunkedFileSystem final : public testsupport::ForwardingFileSystem {
     memory_.put("source", testsupport::Bytes(bytes.begin(), bytes.end()));
   }
 
-  console::Result<console::FileHandle> open_read(const std::string& path) override {
+  platform::Result<platform::FileHandle> open_read(const std::string& path) override {
     reads_ = 0;
     return ForwardingFileSystem::open_read(path);
   }
-  console::Result<std::size_t> read(console::FileHandle file,
-                                    std::span<std::uint8_t> buffer) override {
+  platform::Result<std::size_t> read(platform::FileHandle file,
+                                     std::span<std::uint8_t> buffer) override {
     const std::size_t chunk = chunks_[reads_++ % chunks_.size()];
     return ForwardingFileSystem::read(file, buffer.first(std::min(buffer.size(), chunk)));
   }
@@ -214,7 +214,7 @@ TEST(SourceReader, GivesTheWholeLengthOfALineCutOrNot) {
     testsupport::write_file(path, bytes);
     for (std::size_t buffer : kBufferSizes) {
       SCOPED_TRACE(::testing::PrintToString(ending) + ", buffer " + std::to_string(buffer));
-      SourceReader reader(console::posix_file_system(), buffer);
+      SourceReader reader(platform::posix_file_system(), buffer);
       ASSERT_EQ(reader.open(path), 0);
       for (std::size_t length : lengths) {
         ASSERT_EQ(reader.read_line(), 0);
@@ -413,7 +413,7 @@ TEST(SourceReader, ReportsTheErrorOfAFailedRead) {
   testsupport::write_file(path, "a\r\nb\r\n");
   // The first read after the open fails.
   testsupport::FaultPlan plan(2, false);
-  testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, EIO);
+  testsupport::FaultInjectingFileSystem files(platform::posix_file_system(), plan, EIO);
   SourceReader reader(files);
   ASSERT_EQ(reader.open(path), 0);
   EXPECT_EQ(reader.read_line(), EIO);

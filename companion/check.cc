@@ -11,8 +11,8 @@
 #include "collection/source_reader.h"
 #include "collection/source_rules.h"
 #include "companion/report.h"
-#include "console/file_names.h"
-#include "console/printable_name.h"
+#include "platform/file_names.h"
+#include "platform/printable_name.h"
 #include "text/cp437.h"
 
 namespace quipset::companion {
@@ -86,7 +86,7 @@ std::string message(const collection::SourceFinding& finding) {
       std::string glyphs;
       text::append_cp437_to_utf8(glyphs, finding.bytes);
       return "the bytes " + hex_bytes(finding.bytes) + " are UTF-8 for \"" +
-             console::printable_name(finding.bytes) + "\" but show as " +
+             platform::printable_name(finding.bytes) + "\" but show as " +
              std::to_string(finding.bytes.size()) + " glyphs (" + glyphs + ")" +
              more(finding.number, "such sequence", "such sequences") +
              "; if the source is meant as UTF-8, turn it into code page 437 with quipset import";
@@ -119,15 +119,15 @@ class CheckReport final : public collection::FindingReport {
 
 }  // namespace
 
-SourceCheck check_source(console::FileSystem& files, const std::string& path,
+SourceCheck check_source(platform::FileSystem& files, const std::string& path,
                          const std::function<void(const SourceFinding&)>& report) {
   CheckReport checked(report);
-  if (collection::is_quipset_extension(path.substr(console::extension_start(path)))) {
+  if (collection::is_quipset_extension(path.substr(platform::extension_start(path)))) {
     checked.error(
         "the name ends in .TAG, the name of a Quipset file; quillex takes only a "
         "source of another name");
   }
-  console::Result<console::FileInfo> info = files.info(path);
+  platform::Result<platform::FileInfo> info = files.info(path);
   if (!info.ok()) {
     checked.result.read_error = info.error;
     return checked.result;
@@ -156,11 +156,11 @@ SourceCheck check_source(console::FileSystem& files, const std::string& path,
 }
 
 ExitCode run_check(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
-                   console::FileSystem& files) {
+                   platform::FileSystem& files) {
   Reporter report(err);
   ExitCode worst = kSuccess;
   for (const std::string& path : paths) {
-    const std::string name = console::printable_name(path);
+    const std::string name = platform::printable_name(path);
     SourceCheck check = check_source(files, path, [&](const SourceFinding& finding) {
       out << place(path, finding.line, finding.column) << (finding.error ? "error: " : "warning: ")
           << finding.text << '\n';

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "companion/exit_code.h"
-#include "console/files.h"
+#include "platform/files.h"
 
 namespace quipset::companion {
 
@@ -37,7 +37,7 @@ struct SourceCheck {
 
 // Reads the source at `path` once and hands each finding, in the order of
 // the lines, to `report`.
-SourceCheck check_source(console::FileSystem& files, const std::string& path,
+SourceCheck check_source(platform::FileSystem& files, const std::string& path,
                          const std::function<void(const SourceFinding&)>& report);
 
 // `quipset check SOURCE...`: the findings of each source, one line each as
@@ -45,6 +45,6 @@ SourceCheck check_source(console::FileSystem& files, const std::string& path,
 // `out`; a source that cannot be read is named on `err`. Returns the worst
 // exit code of the sources.
 ExitCode run_check(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
-                   console::FileSystem& files);
+                   platform::FileSystem& files);
 
 }  // namespace quipset::companion

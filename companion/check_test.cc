@@ -27,10 +27,11 @@ TEST_P(CheckSourceTest, ReportsEveryProblemWithItsPlace) {
   const std::string path = dir.file("QUOTES.TXT");
   testsupport::write_file(path, c.source);
   std::vector<std::string> findings;
-  SourceCheck check = check_source(console::posix_file_system(), path, [&](const SourceFinding& f) {
-    findings.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) +
-                       (f.error ? ": error: " : ": warning: ") + f.text);
-  });
+  SourceCheck check =
+      check_source(platform::posix_file_system(), path, [&](const SourceFinding& f) {
+        findings.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) +
+                           (f.error ? ": error: " : ": warning: ") + f.text);
+      });
   ASSERT_EQ(findings.size(), c.findings.size()) << ::testing::PrintToString(findings);
   for (std::size_t i = 0; i < findings.size(); ++i)
     EXPECT_TRUE(findings[i].starts_with(c.findings[i])) << findings[i];
@@ -143,7 +144,7 @@ TEST(CheckSourceTest, FindsAnUnusualByteAnywhereInALine) {
         line.replace(at, unusual.size(), unusual);
         testsupport::write_file(path, "Joe\r\n-----\r\n" + line + "\r\n");
         std::vector<std::size_t> columns;
-        check_source(console::posix_file_system(), path,
+        check_source(platform::posix_file_system(), path,
                      [&](const SourceFinding& f) { columns.push_back(f.column); });
         EXPECT_EQ(columns, warned ? std::vector<std::size_t>{at + 1} : std::vector<std::size_t>{})
             << ::testing::PrintToString(line);
@@ -162,7 +163,7 @@ TEST(RunCheckTest, TaglinesPastTheMostAreNumberedAndCountedAsTheyStand) {
   source += "-----\n1\n2\n3\n4\n5\n6\n7\n8\n9\n";  // tagline 65536, the 65537th
   testsupport::write_file(path, source);
   std::ostringstream out, err;
-  EXPECT_EQ(run_check({path}, out, err, console::posix_file_system()), 2);
+  EXPECT_EQ(run_check({path}, out, err, platform::posix_file_system()), 2);
   const std::uint64_t separator = 2 + 2 * 65535;  // the line of the 65536th separator
   const std::uint64_t ninth = separator + 2 + 9;  // past its "x" and the next separator
   EXPECT_EQ(out.str(),
@@ -180,7 +181,7 @@ TEST(CheckSourceTest, AQuipsetFileNameIsAnError) {
   const std::string path = dir.file("quotes.tag");
   testsupport::write_file(path, "Joe\r\n-----\r\nabc\r\n");
   std::vector<std::string> texts;
-  SourceCheck check = check_source(console::posix_file_system(), path,
+  SourceCheck check = check_source(platform::posix_file_system(), path,
                                    [&](const SourceFinding& f) { texts.push_back(f.text); });
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(texts[0].starts_with("the name ends in .TAG")) << texts[0];
@@ -195,7 +196,7 @@ struct CommandRun {
 
 CommandRun run_check_on(const std::vector<std::string>& paths) {
   std::ostringstream out, err;
-  int code = run_check(paths, out, err, console::posix_file_system());
+  int code = run_check(paths, out, err, platform::posix_file_system());
   return {code, out.str(), err.str()};
 }
 

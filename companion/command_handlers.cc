@@ -19,8 +19,8 @@
 #include "companion/read_failure.h"
 #include "companion/shot.h"
 #include "companion/verify.h"
-#include "console/printable_name.h"
 #include "console/text_memory.h"
+#include "platform/printable_name.h"
 #include "text/cp437.h"
 
 namespace quipset::companion {
@@ -31,7 +31,7 @@ using collection::FileBytes;
 
 // Opens a Quipset file for random access, or says why it cannot.
 std::unique_ptr<FileBytes> open_bytes(CommandContext& cx, const std::string& path) {
-  console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(cx.files, path);
+  platform::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(cx.files, path);
   if (!bytes.ok()) cx.report.fail(path, error_text(bytes.error));
   return std::move(bytes.value);
 }
@@ -113,7 +113,7 @@ ExitCode verify_command(CommandContext& cx, const Words& paths) {
       continue;
     }
     Verdict verdict = verify(*bytes);
-    const std::string name = console::printable_name(path);
+    const std::string name = platform::printable_name(path);
     if (!verdict.quipset_file) {
       cx.out << name << ": not a Quipset file\n";
       worst = std::max(worst, verdict.exit_code());

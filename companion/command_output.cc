@@ -3,7 +3,7 @@
 #include "collection/file_bytes.h"
 #include "collection/glyph_text.h"
 #include "collection/names.h"
-#include "console/printable_name.h"
+#include "platform/printable_name.h"
 
 namespace quipset::companion {
 
@@ -16,16 +16,16 @@ CommandOutput::CommandOutput(CommandContext& cx, const std::string& path) : cx_(
 
 bool CommandOutput::refused(const std::vector<std::string>& inputs) {
   if (!file_) return false;
-  const console::Result<console::FileInfo> there = cx_.files.info(file_->destination());
+  const platform::Result<platform::FileInfo> there = cx_.files.info(file_->destination());
   if (there.ok() && !there.value.regular) {
     cx_.report.about(file_->destination(), "not a regular file, which -o would replace with one");
     return true;
   }
   for (const std::string& input : inputs) {
     // An input that cannot be looked at can only be the output by its name.
-    const console::Result<console::FileInfo> info = cx_.files.info(input);
+    const platform::Result<platform::FileInfo> info = cx_.files.info(input);
     if (collection::is_the_collection(cx_.files, file_->destination(), input, info.value)) {
-      cx_.report.about(file_->destination(), "is the input " + console::printable_name(input) +
+      cx_.report.about(file_->destination(), "is the input " + platform::printable_name(input) +
                                                  ", which -o would replace");
       return true;
     }
@@ -63,7 +63,7 @@ ExitCode CommandOutput::commit(ExitCode code) {
   if (!file_) return code;
   stream_->flush();
   write({});  // an empty output is a file too
-  if (error_ == 0) error_ = file_->commit(console::Durability::kReported);
+  if (error_ == 0) error_ = file_->commit(platform::Durability::kReported);
   if (error_ != 0) {
     file_->discard();
     return cx_.report.fail(file_->destination(), "cannot write: " + collection::error_text(error_));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "companion/commands.h"
-#include "console/replacement_file.h"
+#include "platform/replacement_file.h"
 
 namespace quipset::companion {
 
@@ -61,7 +61,7 @@ class CommandOutput {
   void write(std::string_view bytes);
 
   CommandContext& cx_;
-  std::optional<console::ReplacementFile> file_;
+  std::optional<platform::ReplacementFile> file_;
   std::optional<FileBuffer> buffer_;
   std::optional<std::ostream> stream_;
   bool opened_ = false;

@@ -13,7 +13,7 @@
 #include "companion/exit_code.h"
 #include "companion/options.h"
 #include "companion/report.h"
-#include "console/files.h"
+#include "platform/files.h"
 
 namespace quipset::companion {
 
@@ -21,7 +21,7 @@ namespace quipset::companion {
 struct CommandContext {
   std::ostream& out;
   std::ostream& err;
-  console::FileSystem& files;
+  platform::FileSystem& files;
   bool out_is_terminal;
   bool raw;  // --raw: code page 437 bytes as they are, never turned into UTF-8
   Reporter report;

@@ -8,8 +8,8 @@
 #include "collection/file_bytes.h"
 #include "collection/source_rules.h"
 #include "companion/import.h"
-#include "console/printable_name.h"
 #include "format/layout.h"
+#include "platform/printable_name.h"
 #include "text/utf8.h"
 #include "text/windows1252.h"
 
@@ -48,13 +48,13 @@ class FortuneReader {
   FortuneReader(const FortuneOptions& options, FortuneImport& out) : options_(options), out_(out) {}
 
   void strfile_index(const std::string& name) {
-    out_.messages.push_back(console::printable_name(name) +
+    out_.messages.push_back(platform::printable_name(name) +
                             ": skipped: a strfile index (.dat), not a fortune file; give the "
                             "text file beside it");
   }
 
   void begin(const std::string& name) {
-    name_ = console::printable_name(name);
+    name_ = platform::printable_name(name);
     imported_ = skipped_ = overstrikes_ = controls_ = past_limit_ = 0;
     windows1252_ = {};
     number_ = 0;
@@ -355,8 +355,8 @@ void FortuneImporter::add(const FortuneFile& file) {
   reader_->end();
 }
 
-int FortuneImporter::add_file(console::FileSystem& files, const std::string& path) {
-  console::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(files, path);
+int FortuneImporter::add_file(platform::FileSystem& files, const std::string& path) {
+  platform::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(files, path);
   if (!file.ok()) return file.error;
   std::uint8_t head[8] = {};
   const std::size_t head_size =

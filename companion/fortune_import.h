@@ -36,7 +36,7 @@
 
 #include "collection/source_rules.h"
 #include "companion/outcome.h"
-#include "console/files.h"
+#include "platform/files.h"
 
 namespace quipset::companion {
 
@@ -74,7 +74,7 @@ class FortuneImporter {
   void add(const FortuneFile& file);
   // Adds the fortune file at `path`; returns an errno value (EISDIR,
   // kNotRegularFile) when it cannot be read to its end.
-  int add_file(console::FileSystem& files, const std::string& path);
+  int add_file(platform::FileSystem& files, const std::string& path);
 
   FortuneImport& result() { return out_; }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/files.h"
+#include "platform/files.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
 
@@ -348,9 +348,9 @@ TEST(FortuneImporter, FilesReadInPiecesGiveWhatTheirBytesGive) {
   testsupport::write_file(index, dat);
 
   FortuneImporter importer(FortuneOptions{});
-  EXPECT_EQ(importer.add_file(console::posix_file_system(), path), 0);
-  EXPECT_EQ(importer.add_file(console::posix_file_system(), index), 0);
-  EXPECT_EQ(importer.add_file(console::posix_file_system(), dir.file("missing")), ENOENT);
+  EXPECT_EQ(importer.add_file(platform::posix_file_system(), path), 0);
+  EXPECT_EQ(importer.add_file(platform::posix_file_system(), index), 0);
+  EXPECT_EQ(importer.add_file(platform::posix_file_system(), dir.file("missing")), ENOENT);
   FortuneImport whole = import_fortunes({{path, text}, {index, dat}}, FortuneOptions{});
   EXPECT_EQ(importer.result().source, whole.source);
   EXPECT_EQ(importer.result().messages, whole.messages);

@@ -7,7 +7,7 @@
 #include "collection/tagline_text.h"
 #include "companion/commands.h"
 #include "companion/grep_pattern.h"
-#include "console/printable_name.h"
+#include "platform/printable_name.h"
 #include "text/cp437.h"
 
 namespace quipset::companion {
@@ -26,7 +26,7 @@ bool tagline_matches(GrepPattern& pattern, std::string_view record) {
 }  // namespace
 
 ExitCode run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  console::FileSystem& files) {
+                  platform::FileSystem& files) {
   Reporter report(err);
   Outcome<ParsedOptions> parsed = read_options("grep", args);
   if (!parsed.ok()) {
@@ -47,8 +47,8 @@ ExitCode run_grep(const std::vector<std::string>& args, std::ostream& out, std::
   bool matched = false, trouble = false;
   std::string text;
   for (std::size_t f = 1; f < operands.size(); ++f) {
-    const std::string name = console::printable_name(operands[f]);
-    console::Result<std::unique_ptr<collection::FileBytes>> bytes =
+    const std::string name = platform::printable_name(operands[f]);
+    platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
         collection::FileBytes::open(files, operands[f]);
     if (!bytes.ok()) {
       report.about(operands[f], collection::error_text(bytes.error));

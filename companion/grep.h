@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "companion/exit_code.h"
-#include "console/files.h"
+#include "platform/files.h"
 
 namespace quipset::companion {
 
@@ -16,6 +16,6 @@ namespace quipset::companion {
 // Exit 0 when something matched, 1 when nothing did, 2 on a bad pattern or
 // a file that cannot be read; memory running out throws std::bad_alloc.
 ExitCode run_grep(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  console::FileSystem& files);
+                  platform::FileSystem& files);
 
 }  // namespace quipset::companion

@@ -38,7 +38,7 @@ class Grep : public ::testing::Test {
 
   Grepped grep(std::vector<std::string> args) {
     std::ostringstream out, err;
-    int code = run_grep(args, out, err, console::posix_file_system());
+    int code = run_grep(args, out, err, platform::posix_file_system());
     return {code, out.str(), err.str()};
   }
 

@@ -238,12 +238,12 @@ int import_pass(FileBytes& file, const std::function<void(const Refusal&)>& refu
 
 }  // namespace
 
-FileImport import_utf8_file(console::FileSystem& files, const std::string& path,
+FileImport import_utf8_file(platform::FileSystem& files, const std::string& path,
                             const std::function<void(const Refusal&)>& refused,
                             const std::function<void(const Place&)>& windows1252,
                             const std::function<void(std::string_view)>& write) {
   FileImport result;
-  console::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(files, path);
+  platform::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(files, path);
   if (!file.ok()) {
     result.error = file.error;
     return result;

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/files.h"
+#include "platform/files.h"
 
 namespace quipset::companion {
 
@@ -100,7 +100,7 @@ struct FileImport {
   std::size_t refusals = 0;
   bool changed = false;  // the second pass met a refusal: the file changed under it
 };
-FileImport import_utf8_file(console::FileSystem& files, const std::string& path,
+FileImport import_utf8_file(platform::FileSystem& files, const std::string& path,
                             const std::function<void(const Refusal&)>& refused,
                             const std::function<void(const Place&)>& windows1252,
                             const std::function<void(std::string_view)>& write);

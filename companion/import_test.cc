@@ -188,7 +188,7 @@ struct FileRun {
   std::vector<std::string> refusals;  // and the Windows-1252 place, in order
 };
 
-FileRun import_file(console::FileSystem& files, const std::string& path) {
+FileRun import_file(platform::FileSystem& files, const std::string& path) {
   FileRun run;
   run.result = import_utf8_file(
       files, path, [&](const Refusal& r) { run.refusals.push_back(describe(r)); },
@@ -206,7 +206,7 @@ TEST(ImportFile, GivesWhatTheWholeTextGivesWholeLinesAPieceAtATime) {
   for (bool refused : {false, true}) {
     const std::string text = text_across_pieces(refused);
     testsupport::write_file(path, text);
-    FileRun run = import_file(console::posix_file_system(), path);
+    FileRun run = import_file(platform::posix_file_system(), path);
     Import whole = import_utf8(text);
     EXPECT_EQ(run.result.error, 0);
     EXPECT_FALSE(run.result.changed);
@@ -235,8 +235,8 @@ TEST(ImportFile, GivesWhatTheWholeTextGivesWholeLinesAPieceAtATime) {
 class ChangingBetweenPasses : public testsupport::ForwardingFileSystem {
  public:
   explicit ChangingBetweenPasses(std::string path)
-      : ForwardingFileSystem(console::posix_file_system()), path_(std::move(path)) {}
-  int seek(console::FileHandle file, std::uint64_t position) override {
+      : ForwardingFileSystem(platform::posix_file_system()), path_(std::move(path)) {}
+  int seek(platform::FileHandle file, std::uint64_t position) override {
     if (position == 0 && ++starts_ == 2) {
       std::fstream out(path_, std::ios::in | std::ios::out | std::ios::binary);
       out.seekp(100 * 1024);
@@ -264,9 +264,9 @@ TEST(ImportFile, AFileChangedBetweenThePassesIsSaidSo) {
 class WatchingOutput : public testsupport::ForwardingFileSystem {
  public:
   explicit WatchingOutput(const std::ostringstream& out)
-      : ForwardingFileSystem(console::posix_file_system()), out_(out) {}
-  console::Result<std::size_t> read(console::FileHandle file,
-                                    std::span<std::uint8_t> buffer) override {
+      : ForwardingFileSystem(platform::posix_file_system()), out_(out) {}
+  platform::Result<std::size_t> read(platform::FileHandle file,
+                                     std::span<std::uint8_t> buffer) override {
     written_at_reads.push_back(out_.view().size());
     return ForwardingFileSystem::read(file, buffer);
   }

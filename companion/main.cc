@@ -6,19 +6,19 @@
 #include <vector>
 
 #include "companion/run.h"
-#include "console/files.h"
-#include "console/memory_reserve.h"
-#include "console/standard_streams.h"
+#include "platform/files.h"
+#include "platform/memory_reserve.h"
+#include "platform/standard_streams.h"
 
 int main(int argc, char** argv) {
-  quipset::console::hold_standard_streams();
-  if (!quipset::console::hold_memory_reserve()) {
+  quipset::platform::hold_standard_streams();
+  if (!quipset::platform::hold_memory_reserve()) {
     return quipset::companion::report_memory_exhausted(std::cerr);
   }
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     return quipset::companion::run_quipset(args, std::cout, std::cerr,
-                                           quipset::console::posix_file_system(),
+                                           quipset::platform::posix_file_system(),
                                            ::isatty(STDOUT_FILENO) == 1);
   } catch (const std::bad_alloc&) {
     return quipset::companion::report_memory_exhausted(std::cerr);

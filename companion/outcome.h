@@ -1,6 +1,6 @@
 // What a step of a command gives: its value, or why it failed and the exit
 // code that earns. The one failure type of the command layer, as
-// console::Result is the file layer's (an errno value).
+// platform::Result is the file layer's (an errno value).
 #pragma once
 
 #include <optional>

@@ -17,10 +17,10 @@
 #include "collection/source_rules.h"
 #include "collection/tagline_text.h"
 #include "companion/commands.h"
-#include "console/file_names.h"
-#include "console/printable_name.h"
-#include "console/system_random.h"
 #include "format/layout.h"
+#include "platform/file_names.h"
+#include "platform/printable_name.h"
+#include "platform/system_random.h"
 #include "text/cp437.h"
 
 namespace quipset::companion {
@@ -113,7 +113,7 @@ class Picker {
 };
 
 // A number below `bound` from the random source.
-Outcome<std::uint32_t> draw(console::RandomSource& random, std::uint32_t bound) {
+Outcome<std::uint32_t> draw(platform::RandomSource& random, std::uint32_t bound) {
   std::uint32_t number = 0;
   if (int error = random.below(bound, number)) {
     return Failure{kTrouble,
@@ -122,7 +122,7 @@ Outcome<std::uint32_t> draw(console::RandomSource& random, std::uint32_t bound) 
   return number;
 }
 
-Step random_pick(Picker& picker, console::RandomSource& random) {
+Step random_pick(Picker& picker, platform::RandomSource& random) {
   const std::uint16_t count = picker.count();
   // Drawing again until one fits gives each that fits the same chance.
   for (int i = 0; i < kBlindDraws; ++i) {
@@ -156,7 +156,7 @@ Step random_pick(Picker& picker, console::RandomSource& random) {
 // (as one no other process shares) locks the collection file instead.
 class CycleLock {
  public:
-  explicit CycleLock(console::FileSystem& files) : files_(files) {}
+  explicit CycleLock(platform::FileSystem& files) : files_(files) {}
   ~CycleLock() {
     if (handle_) files_.close(*handle_);
   }
@@ -164,8 +164,8 @@ class CycleLock {
   CycleLock& operator=(const CycleLock&) = delete;
 
   Step take(const collection::DerivedNames& names) {
-    console::Result<console::FileHandle> opened =
-        files_.open_read(console::directory_of(names.pointer));
+    platform::Result<platform::FileHandle> opened =
+        files_.open_read(platform::directory_of(names.pointer));
     if (!opened.ok()) opened = files_.open_read(names.quipset);
     if (!opened.ok()) return Failure{kTrouble, collection::error_text(opened.error)};
     handle_ = opened.value;
@@ -176,14 +176,14 @@ class CycleLock {
   }
 
  private:
-  console::FileSystem& files_;
-  std::optional<console::FileHandle> handle_;
+  platform::FileSystem& files_;
+  std::optional<platform::FileHandle> handle_;
 };
 
 // The next tagline of the cycle that fits, written to `out`, then the
 // pointer file moved on to it: a tagline that could not be written leaves
 // the pointer where it was.
-Step cyclic_pick(Picker& picker, console::FileSystem& files, const collection::DerivedNames& names,
+Step cyclic_pick(Picker& picker, platform::FileSystem& files, const collection::DerivedNames& names,
                  bool with_author, std::ostream& out) {
   CycleLock lock(files);
   if (Step locked = lock.take(names); !locked.ok()) return locked;
@@ -211,7 +211,7 @@ Step cyclic_pick(Picker& picker, console::FileSystem& files, const collection::D
   });
   if (shown && !written) return Failure{kTrouble, ""};
   if (error) {
-    return Failure{kTrouble, "cannot write " + console::printable_name(names.pointer) + ": " +
+    return Failure{kTrouble, "cannot write " + platform::printable_name(names.pointer) + ": " +
                                  std::strerror(error)};
   }
   return {};
@@ -266,15 +266,15 @@ Outcome<PickRequest> parse(const std::vector<std::string>& args) {
 // The collections in `directory`: its *.TAG files, in the order of their
 // names. A directory that cannot be read is said in `report` (a failure
 // with no reason).
-Outcome<std::vector<std::string>> collections_in(console::FileSystem& files,
+Outcome<std::vector<std::string>> collections_in(platform::FileSystem& files,
                                                  const std::string& directory, Reporter& report) {
-  console::Result<std::vector<std::string>> names = files.names_in(directory);
+  platform::Result<std::vector<std::string>> names = files.names_in(directory);
   if (!names.ok()) return Failure{report.fail(directory, collection::error_text(names.error)), ""};
   std::vector<std::string> found;
   for (const std::string& name : names.value) {
     if (name.size() <= 4 || !name.ends_with(".TAG")) continue;
     std::string path = directory.ends_with('/') ? directory + name : directory + "/" + name;
-    const console::Result<console::FileInfo> info = files.info(path);
+    const platform::Result<platform::FileInfo> info = files.info(path);
     if (info.ok() && info.value.directory) continue;
     found.push_back(std::move(path));
   }
@@ -286,7 +286,7 @@ Outcome<std::vector<std::string>> collections_in(console::FileSystem& files,
 // (a directory among them for the collections in it), else those in
 // ${XDG_DATA_HOME:-~/.local/share}/quipset/. A failure with a reason is a
 // usage problem; one without was said in `report`.
-Outcome<std::vector<std::string>> default_collections(console::FileSystem& files,
+Outcome<std::vector<std::string>> default_collections(platform::FileSystem& files,
                                                       const PickSources& sources,
                                                       Reporter& report) {
   std::vector<std::string> found;
@@ -297,7 +297,7 @@ Outcome<std::vector<std::string>> default_collections(console::FileSystem& files
       const std::string entry(rest.substr(0, colon));
       rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
       if (entry.empty()) continue;
-      const console::Result<console::FileInfo> info = files.info(entry);
+      const platform::Result<platform::FileInfo> info = files.info(entry);
       if (info.ok() && info.value.directory) {
         Outcome<std::vector<std::string>> inside = collections_in(files, entry, report);
         if (!inside.ok()) return *inside.failure;
@@ -320,7 +320,7 @@ Outcome<std::vector<std::string>> default_collections(console::FileSystem& files
     return Failure{kTrouble, "pick needs a file: neither $QUIPSET_COLLECTION nor $HOME is set"};
   }
   const std::string directory = data_home + (data_home.ends_with('/') ? "quipset" : "/quipset");
-  const console::Result<console::FileInfo> info = files.info(directory);
+  const platform::Result<platform::FileInfo> info = files.info(directory);
   // A directory that is missing holds none; one that cannot be looked at is said.
   if (!info.ok() && info.error != ENOENT && info.error != ENOTDIR) {
     return Failure{report.fail(directory, collection::error_text(info.error)), ""};
@@ -332,7 +332,7 @@ Outcome<std::vector<std::string>> default_collections(console::FileSystem& files
   }
   if (found.empty()) {
     return Failure{kTrouble, "pick needs a file: $QUIPSET_COLLECTION is not set and " +
-                                 console::printable_name(directory) + " holds no collection"};
+                                 platform::printable_name(directory) + " holds no collection"};
   }
   return found;
 }
@@ -346,12 +346,12 @@ struct Share {
 // The headers of several collections, each file opened with a window of a
 // header, so nothing of their indexes is read; the first that cannot be
 // read or is no sound collection is named in `report`.
-Outcome<std::vector<Share>> read_shares(console::FileSystem& files,
+Outcome<std::vector<Share>> read_shares(platform::FileSystem& files,
                                         const std::vector<std::string>& paths, Reporter& report) {
   std::vector<Share> shares;
   for (const std::string& path : paths) {
     const std::string quipset = collection::derive_names(path).quipset;
-    console::Result<std::unique_ptr<collection::FileBytes>> bytes = collection::FileBytes::open(
+    platform::Result<std::unique_ptr<collection::FileBytes>> bytes = collection::FileBytes::open(
         files, quipset, collection::Openable::kRegularFile, format::kHeaderSize);
     if (!bytes.ok()) {
       return Failure{report.fail(quipset, collection::error_text(bytes.error)), ""};
@@ -374,7 +374,7 @@ void list_shares(const std::vector<Share>& shares, bool equal, std::ostream& out
                                  : 100.0 * share.count / static_cast<double>(total);
     char figure[16];
     std::snprintf(figure, sizeof figure, "%5.2f%%", percent);
-    out << figure << ' ' << console::printable_name(share.file) << '\n';
+    out << figure << ' ' << platform::printable_name(share.file) << '\n';
   }
 }
 
@@ -382,7 +382,7 @@ void list_shares(const std::vector<Share>& shares, bool equal, std::ostream& out
 // lands in one collection's run of numbers; with `equal`, one below their
 // number names it.
 Outcome<std::size_t> draw_collection(const std::vector<Share>& shares, bool equal,
-                                     console::RandomSource& random) {
+                                     platform::RandomSource& random) {
   if (equal) {
     Outcome<std::uint32_t> n = draw(random, static_cast<std::uint32_t>(shares.size()));
     if (!n.ok()) return *n.failure;
@@ -435,15 +435,15 @@ namespace {
 // written, or the failure said, naming the file; that none fits is left
 // unsaid unless `say_none_fits`.
 ExitCode pick_one(const PickRequest& asked, const std::string& file, std::ostream& out,
-                  Reporter& report, console::FileSystem& files, console::RandomSource& random,
+                  Reporter& report, platform::FileSystem& files, platform::RandomSource& random,
                   bool say_none_fits = true) {
   const collection::DerivedNames names = collection::derive_names(file);
-  const console::Result<console::FileInfo> collection_info = files.info(names.quipset);
+  const platform::Result<platform::FileInfo> collection_info = files.info(names.quipset);
   if (asked.cyclic && collection_info.ok() &&
       collection::pointer_is_collection(files, names, collection_info.value)) {
     return report.fail(names.quipset, "the pointer file would be the collection itself");
   }
-  console::Result<std::unique_ptr<collection::FileBytes>> bytes =
+  platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
       collection::FileBytes::open(files, names.quipset);
   if (!bytes.ok()) return report.fail(names.quipset, collection::error_text(bytes.error));
   Picker picker(*bytes.value, asked.fit);
@@ -470,7 +470,7 @@ ExitCode pick_one(const PickRequest& asked, const std::string& file, std::ostrea
 // tagline of it; a collection with none that fits gives its share up to
 // the others, and the draw is made again.
 ExitCode pick_among(const PickRequest& asked, std::vector<Share> shares, std::ostream& out,
-                    Reporter& report, console::FileSystem& files, console::RandomSource& random) {
+                    Reporter& report, platform::FileSystem& files, platform::RandomSource& random) {
   while (!shares.empty()) {
     Outcome<std::size_t> chosen = draw_collection(shares, asked.equal, random);
     if (!chosen.ok()) {
@@ -489,12 +489,12 @@ ExitCode pick_among(const PickRequest& asked, std::vector<Share> shares, std::os
 }  // namespace
 
 ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  console::FileSystem& files) {
+                  platform::FileSystem& files) {
   return run_pick(args, out, err, files, pick_sources_from_environment());
 }
 
 ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  console::FileSystem& files, const PickSources& sources) {
+                  platform::FileSystem& files, const PickSources& sources) {
   Reporter report(err);
   Outcome<PickRequest> request = parse(args);
   if (!request.ok()) return command_usage_error(report, "pick", request.failure->reason);

@@ -16,8 +16,8 @@
 #include "collection/source_rules.h"
 #include "companion/exit_code.h"
 #include "companion/outcome.h"
-#include "console/files.h"
-#include "console/system_random.h"
+#include "platform/files.h"
+#include "platform/system_random.h"
 
 namespace quipset::companion {
 
@@ -40,7 +40,7 @@ struct PickSources {
   std::optional<std::string> collection = std::nullopt;
   std::optional<std::string> data_home = std::nullopt;  // $XDG_DATA_HOME
   std::optional<std::string> home = std::nullopt;       // $HOME
-  console::RandomSource& random = console::system_random_source();
+  platform::RandomSource& random = platform::system_random_source();
 };
 
 // The process's environment and the system's random source.
@@ -55,9 +55,9 @@ PickSources pick_sources_from_environment();
 // caller that checks its stream, and a cyclic pick then leaves the pointer
 // file as it was.
 ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  console::FileSystem& files, const PickSources& sources);
+                  platform::FileSystem& files, const PickSources& sources);
 // The same with pick_sources_from_environment().
 ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  console::FileSystem& files);
+                  platform::FileSystem& files);
 
 }  // namespace quipset::companion

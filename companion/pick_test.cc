@@ -40,7 +40,7 @@ struct Picked {
 
 // A pick with no environment to fall back on, unless a test gives one.
 Picked pick(const std::vector<std::string>& args,
-            console::FileSystem& files = console::posix_file_system(),
+            platform::FileSystem& files = platform::posix_file_system(),
             const PickSources& sources = {}) {
   std::ostringstream out, err;
   int code = run_pick(args, out, err, files, sources);
@@ -53,12 +53,12 @@ class CountingFileSystem : public testsupport::ForwardingFileSystem {
   using ForwardingFileSystem::ForwardingFileSystem;
   int reads = 0, locks = 0;
 
-  console::Result<std::size_t> read(console::FileHandle file,
-                                    std::span<std::uint8_t> buffer) override {
+  platform::Result<std::size_t> read(platform::FileHandle file,
+                                     std::span<std::uint8_t> buffer) override {
     ++reads;
     return inner().read(file, buffer);
   }
-  int lock(console::FileHandle file) override {
+  int lock(platform::FileHandle file) override {
     ++locks;
     return inner().lock(file);
   }
@@ -277,8 +277,8 @@ TEST_F(Pick, ACyclicPickWaitsForTheOneBeforeItAcrossARebuild) {
     std::string collection;
     std::future<Picked> second;
 
-    console::Result<console::FileHandle> open_read(const std::string& path) override {
-      console::Result<console::FileHandle> opened = inner().open_read(path);
+    platform::Result<platform::FileHandle> open_read(const std::string& path) override {
+      platform::Result<platform::FileHandle> opened = inner().open_read(path);
       if (path == pointer && !second.valid()) {
         testsupport::write_file(tag + ".new", collection);
         fs::rename(tag + ".new", tag);
@@ -288,7 +288,7 @@ TEST_F(Pick, ACyclicPickWaitsForTheOneBeforeItAcrossARebuild) {
       }
       return opened;
     }
-  } files(console::posix_file_system());
+  } files(platform::posix_file_system());
   files.tag = tag_;
   files.pointer = pointer_;
   files.collection = collection;
@@ -305,8 +305,8 @@ TEST_F(Pick, ACyclicPickWaitsForTheOneBeforeItAcrossARebuild) {
 // The lock reaches the file system under a test's wrapper of the file layer.
 TEST_F(Pick, AWrappedFileLayerKeepsTheLock) {
   testsupport::write_file(tag_, numbered(" \xFE Joe", 3));
-  CountingFileSystem counted(console::posix_file_system());
-  console::FileSystem& below = counted;
+  CountingFileSystem counted(platform::posix_file_system());
+  platform::FileSystem& below = counted;
   testsupport::ForwardingFileSystem wrapped(below);
   EXPECT_EQ(pick({tag_, "c"}, wrapped).code, kSuccess);
   EXPECT_EQ(counted.locks, 1);
@@ -326,7 +326,7 @@ TEST_F(Pick, ATaglineNotWrittenLeavesThePointer) {
     Lost lost;
     std::ostream out(&lost);
     std::ostringstream err;
-    EXPECT_EQ(run_pick({tag_, "c"}, out, err, console::posix_file_system()), kTrouble);
+    EXPECT_EQ(run_pick({tag_, "c"}, out, err, platform::posix_file_system()), kTrouble);
     EXPECT_EQ(err.str(), "");  // the caller, who checks its stream, says so
     EXPECT_EQ(testsupport::read_file(pointer_), before);
     EXPECT_EQ(dir_.listing(), before ? "QUOTES.POI QUOTES.TAG" : "QUOTES.TAG");
@@ -348,7 +348,7 @@ TEST_F(Pick, AWalkPastTaglinesThatDoNotFitReadsTheIndexOnce) {
   const std::size_t most_reads = collection.size() / (64 * 1024) + 1 + 2 * 64 + 8;
   for (const char* method : {"r", "c"}) {
     SCOPED_TRACE(method);
-    CountingFileSystem counted(console::posix_file_system());
+    CountingFileSystem counted(platform::posix_file_system());
     Picked r = pick({tag_, method}, counted);
     ASSERT_EQ(r.code, kSuccess) << r.err;
     EXPECT_EQ(shown_number(r.out), kFits);
@@ -421,7 +421,7 @@ class PickAcross : public ::testing::Test {
   std::pair<std::string, std::vector<std::uint32_t>> drawn(std::vector<std::string> args,
                                                            std::vector<std::uint32_t> numbers) {
     testsupport::FixedRandom random(std::move(numbers));
-    Picked r = pick(args, console::posix_file_system(), {.random = random});
+    Picked r = pick(args, platform::posix_file_system(), {.random = random});
     EXPECT_EQ(r.code, kSuccess) << r.err;
     const std::size_t author = r.out.find("-- ");
     return {author == std::string::npos ? r.out : r.out.substr(author + 3, 1), random.bounds};
@@ -452,7 +452,7 @@ TEST_F(PickAcross, EachCollectionIsChosenForItsShareOfTheDrawsValues) {
   EXPECT_EQ(equal, "ABC");
   // The second draw is the tagline of the collection chosen.
   testsupport::FixedRandom random({4, 5});
-  EXPECT_EQ(pick({a_, b_, c_}, console::posix_file_system(), {.random = random}).out,
+  EXPECT_EQ(pick({a_, b_, c_}, platform::posix_file_system(), {.random = random}).out,
             "tagline 5\n-- C\n");
 }
 
@@ -503,7 +503,7 @@ TEST_F(PickAcross, ACyclicPickTakesOneCollection) {
       {{"--max-chars"}, {}, "--max-chars needs a number"},
   };
   for (const Case& c : cases) {
-    Picked r = pick(c.args, console::posix_file_system(), c.sources);
+    Picked r = pick(c.args, platform::posix_file_system(), c.sources);
     EXPECT_EQ(r.code, kTrouble) << c.problem;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "quipset: " + c.problem) << r.err;
@@ -549,23 +549,23 @@ TEST_F(PickAcross, ADrawReadsTheHeadersThenOnlyTheCollectionChosen) {
   }
   struct BytesRead : testsupport::ForwardingFileSystem {
     using ForwardingFileSystem::ForwardingFileSystem;
-    std::map<console::FileHandle, std::string> open;
+    std::map<platform::FileHandle, std::string> open;
     std::map<std::string, std::size_t> bytes;
-    console::Result<console::FileHandle> open_read(const std::string& path) override {
-      console::Result<console::FileHandle> opened = inner().open_read(path);
+    platform::Result<platform::FileHandle> open_read(const std::string& path) override {
+      platform::Result<platform::FileHandle> opened = inner().open_read(path);
       if (opened.ok()) open[opened.value] = path;
       return opened;
     }
-    console::Result<std::size_t> read(console::FileHandle file,
-                                      std::span<std::uint8_t> buffer) override {
-      console::Result<std::size_t> got = inner().read(file, buffer);
+    platform::Result<std::size_t> read(platform::FileHandle file,
+                                       std::span<std::uint8_t> buffer) override {
+      platform::Result<std::size_t> got = inner().read(file, buffer);
       if (got.ok()) bytes[open[file]] += got.value;
       return got;
     }
   };
   for (const bool list : {false, true}) {
     SCOPED_TRACE(list ? "--list" : "a draw");
-    BytesRead files(console::posix_file_system());
+    BytesRead files(platform::posix_file_system());
     testsupport::FixedRandom random({6 * 5000 + 1234, 1234});
     std::vector<std::string> args = paths;
     if (list) args.insert(args.begin(), "--list");
@@ -608,7 +608,7 @@ TEST_F(PickAcross, ChoosesByLengthInCharacters) {
       testsupport::FixedRandom random({value});
       std::vector<std::string> args = c.options;
       args.push_back(tag);
-      Picked r = pick(args, console::posix_file_system(), {.random = random});
+      Picked r = pick(args, platform::posix_file_system(), {.random = random});
       ASSERT_EQ(r.code, kSuccess) << r.err;
       shown.insert(r.out);
     }
@@ -636,7 +636,7 @@ TEST_F(PickAcross, ACollectionWithNoneThatFitsGivesUpItsShare) {
                             return all;
                           }()));
   testsupport::FixedRandom random({0});  // TALL first: its share is 90 of 93
-  Picked r = pick({tall, a_}, console::posix_file_system(), {.random = random});
+  Picked r = pick({tall, a_}, platform::posix_file_system(), {.random = random});
   EXPECT_EQ(r.code, kSuccess) << r.err;
   EXPECT_EQ(r.out, "tagline 0\n-- A\n");
   EXPECT_EQ(r.err, "");
@@ -659,7 +659,7 @@ TEST_F(PickAcross, EachFailedFileOperationIsSaidWithTheFileItFailedOn) {
   for (const char* method : {"r", "--list"}) {
     SCOPED_TRACE(method);
     const long failed = testsupport::fail_each_operation(false, [&](testsupport::FaultPlan& plan) {
-      testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan);
+      testsupport::FaultInjectingFileSystem files(platform::posix_file_system(), plan);
       testsupport::FixedRandom random({9, 0});
       Picked r = pick({method}, files, {.data_home = data, .random = random});
       if (!plan.fired() || r.code == kSuccess) {
@@ -705,15 +705,15 @@ TEST_F(PickAcross, WithNoFileTakesTheEnvironmentsCollectionsThenTheDataDirectory
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.listed);
-    Picked r = pick({"--list"}, console::posix_file_system(), c.sources);
+    Picked r = pick({"--list"}, platform::posix_file_system(), c.sources);
     EXPECT_EQ(r.code, kSuccess) << r.err;
     EXPECT_EQ(r.out, c.listed);
   }
   // And a pick of them: one collection found is walked cyclically too.
-  EXPECT_EQ(pick({"--no-author", "c"}, console::posix_file_system(), {.home = home}).out,
+  EXPECT_EQ(pick({"--no-author", "c"}, platform::posix_file_system(), {.home = home}).out,
             "tagline 0\n");
   EXPECT_TRUE(fs::exists(home + "/.local/share/quipset/HOME.POI"));
-  EXPECT_EQ(pick({}, console::posix_file_system(), {.data_home = data}).code, kSuccess);
+  EXPECT_EQ(pick({}, platform::posix_file_system(), {.data_home = data}).code, kSuccess);
 
   struct Refusal {
     PickSources sources;
@@ -730,13 +730,13 @@ TEST_F(PickAcross, WithNoFileTakesTheEnvironmentsCollectionsThenTheDataDirectory
            " holds no collection"},
   };
   for (const Refusal& refusal : refusals) {
-    Picked r = pick({}, console::posix_file_system(), refusal.sources);
+    Picked r = pick({}, platform::posix_file_system(), refusal.sources);
     EXPECT_EQ(r.code, kTrouble);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "quipset: " + refusal.problem);
   }
   // A collection the variable names that is not there is named.
   Picked missing =
-      pick({}, console::posix_file_system(), {.collection = a_ + ":" + dir_.file("NO")});
+      pick({}, platform::posix_file_system(), {.collection = a_ + ":" + dir_.file("NO")});
   EXPECT_EQ(missing.code, kTrouble);
   EXPECT_EQ(missing.err, "quipset: " + dir_.file("NO.TAG") + ": No such file or directory\n");
 }

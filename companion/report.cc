@@ -1,6 +1,6 @@
 #include "companion/report.h"
 
-#include "console/printable_name.h"
+#include "platform/printable_name.h"
 
 namespace quipset::companion {
 
@@ -11,7 +11,7 @@ constexpr std::string_view kPrefix = "quipset: ";
 void Reporter::note(std::string_view text) { err_ << kPrefix << text << '\n'; }
 
 void Reporter::about(std::string_view path, std::string_view text) {
-  err_ << kPrefix << console::printable_name(path) << ": " << text << '\n';
+  err_ << kPrefix << platform::printable_name(path) << ": " << text << '\n';
 }
 
 ExitCode Reporter::fail(std::string_view path, std::string_view text, ExitCode code) {
@@ -30,10 +30,12 @@ ExitCode Reporter::usage(std::string_view problem, std::string_view usage) {
 }
 
 std::string place(std::string_view path, std::uint64_t line, std::uint64_t column) {
-  return console::printable_name(path) + ':' + std::to_string(line) + ':' + std::to_string(column) +
-         ": ";
+  return platform::printable_name(path) + ':' + std::to_string(line) + ':' +
+         std::to_string(column) + ": ";
 }
 
-std::string quoted_word(std::string_view word) { return '"' + console::printable_name(word) + '"'; }
+std::string quoted_word(std::string_view word) {
+  return '"' + platform::printable_name(word) + '"';
+}
 
 }  // namespace quipset::companion

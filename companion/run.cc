@@ -5,7 +5,7 @@
 
 #include "companion/command_handlers.h"
 #include "companion/commands.h"
-#include "console/version.h"
+#include "platform/version.h"
 
 namespace quipset::companion {
 namespace {
@@ -82,7 +82,7 @@ ExitCode run_words(const std::vector<std::string>& args, CommandContext& cx) {
       }
       return kSuccess;
     } else if (arg == "--version") {
-      cx.out << console::version_line("quipset");
+      cx.out << platform::version_line("quipset");
       return kSuccess;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return tool_usage_error(cx, "unknown option " + quoted_word(arg));
@@ -97,7 +97,7 @@ ExitCode run_words(const std::vector<std::string>& args, CommandContext& cx) {
 }  // namespace
 
 int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                console::FileSystem& files, bool out_is_terminal) {
+                platform::FileSystem& files, bool out_is_terminal) {
   CommandContext cx{out, err, files, out_is_terminal, false, Reporter(err)};
   ExitCode code = kSuccess;
   try {

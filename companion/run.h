@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "companion/exit_code.h"
-#include "console/files.h"
+#include "platform/files.h"
 
 namespace quipset::companion {
 
@@ -18,7 +18,7 @@ namespace quipset::companion {
 // Memory running out ends it with report_memory_exhausted, a failed write
 // to `out` with "cannot write to standard output"; both exit 2.
 int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                console::FileSystem& files, bool out_is_terminal);
+                platform::FileSystem& files, bool out_is_terminal);
 
 // "quipset: out of memory" on `err`; returns the exit code, kTrouble.
 ExitCode report_memory_exhausted(std::ostream& err);

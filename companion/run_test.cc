@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "console/files.h"
-#include "console/version.h"
+#include "platform/files.h"
+#include "platform/version.h"
 #include "testsupport/in_directory.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/temp_dir.h"
@@ -38,7 +38,7 @@ class QuipsetRun : public ::testing::Test {
 
   Outcome run(std::vector<std::string> args, bool terminal = false) {
     std::ostringstream out, err;
-    int code = run_quipset(args, out, err, console::posix_file_system(), terminal);
+    int code = run_quipset(args, out, err, platform::posix_file_system(), terminal);
     return {code, out.str(), err.str()};
   }
 
@@ -476,14 +476,14 @@ TEST(QuipsetUsage, BadCommandLinesGetTheUsageOnStandardError) {
   };
   for (const auto& args : lines) {
     std::ostringstream out, err;
-    int code = run_quipset(args, out, err, console::posix_file_system(), false);
+    int code = run_quipset(args, out, err, platform::posix_file_system(), false);
     EXPECT_EQ(code, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str().rfind("quipset: ", 0), 0u);
     EXPECT_NE(err.str().find("Usage: quipset"), std::string::npos);
   }
   std::ostringstream out, err;
-  EXPECT_EQ(run_quipset({"--help"}, out, err, console::posix_file_system(), false), 0);
+  EXPECT_EQ(run_quipset({"--help"}, out, err, platform::posix_file_system(), false), 0);
   EXPECT_EQ(out.str().rfind("Usage: quipset", 0), 0u);
 }
 
@@ -508,7 +508,7 @@ TEST(QuipsetUsage, HelpShowsOneCommandsUsage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     std::ostringstream out, err;
-    EXPECT_EQ(run_quipset(c.args, out, err, console::posix_file_system(), false), c.code);
+    EXPECT_EQ(run_quipset(c.args, out, err, platform::posix_file_system(), false), c.code);
     if (c.out_start.empty()) {
       EXPECT_EQ(out.str(), "");
       EXPECT_NE(err.str(), "");
@@ -532,7 +532,7 @@ TEST(QuipsetUsage, AWordInAMessageNeverReachesTheTerminalRaw) {
   for (const auto& args : lines) {
     SCOPED_TRACE(::testing::PrintToString(args));
     std::ostringstream out, err;
-    EXPECT_EQ(run_quipset(args, out, err, console::posix_file_system(), false), 2);
+    EXPECT_EQ(run_quipset(args, out, err, platform::posix_file_system(), false), 2);
     EXPECT_EQ(out.str(), "");
     EXPECT_NE(err.str().find("\\x1B]0;PWN\\x07\""), std::string::npos) << err.str();
     EXPECT_EQ(err.str().find_first_of("\x1B\x07"), std::string::npos) << err.str();
@@ -541,7 +541,7 @@ TEST(QuipsetUsage, AWordInAMessageNeverReachesTheTerminalRaw) {
 
 TEST(QuipsetUsage, EveryCommandOfTheUsageHasItsOwn) {
   std::ostringstream tool, err;
-  ASSERT_EQ(run_quipset({"--help"}, tool, err, console::posix_file_system(), false), 0);
+  ASSERT_EQ(run_quipset({"--help"}, tool, err, platform::posix_file_system(), false), 0);
   std::istringstream lines(tool.str());
   std::string line;
   int commands = 0;
@@ -551,7 +551,7 @@ TEST(QuipsetUsage, EveryCommandOfTheUsageHasItsOwn) {
     if (line.rfind("  ", 0) != 0 || line.rfind("   ", 0) == 0) continue;
     std::string name = line.substr(2, line.find(' ', 2) - 2);
     std::ostringstream out;
-    EXPECT_EQ(run_quipset({"help", name}, out, err, console::posix_file_system(), false), 0);
+    EXPECT_EQ(run_quipset({"help", name}, out, err, platform::posix_file_system(), false), 0);
     EXPECT_EQ(out.str().rfind("Usage: quipset [--raw] " + name + " ", 0), 0u) << name;
     ++commands;
   }
@@ -561,8 +561,8 @@ TEST(QuipsetUsage, EveryCommandOfTheUsageHasItsOwn) {
 
 TEST(QuipsetUsage, VersionIsOneLine) {
   std::ostringstream out, err;
-  EXPECT_EQ(run_quipset({"--version"}, out, err, console::posix_file_system(), false), 0);
-  EXPECT_EQ(out.str(), "quipset (quipset) " + std::string(console::package_version()) + "\n");
+  EXPECT_EQ(run_quipset({"--version"}, out, err, platform::posix_file_system(), false), 0);
+  EXPECT_EQ(out.str(), "quipset (quipset) " + std::string(platform::package_version()) + "\n");
   EXPECT_EQ(err.str(), "");
 }
 

@@ -286,9 +286,9 @@ std::string screen_svg(std::span<const std::uint8_t, console::kScreenBytes> dump
   return svg;
 }
 
-ScreenDump read_screen_dump(console::FileSystem& files, const std::string& path) {
+ScreenDump read_screen_dump(platform::FileSystem& files, const std::string& path) {
   ScreenDump dump;
-  console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, path);
+  platform::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, path);
   if (!bytes.ok()) {
     dump.error = bytes.error;
     return dump;

@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
-#include "console/files.h"
 #include "console/text_memory.h"
+#include "platform/files.h"
 
 namespace quipset::companion {
 
@@ -28,6 +28,6 @@ struct ScreenDump {
   std::uint64_t size = 0;  // the file's size; the dump is read only when it is kScreenBytes
   std::array<std::uint8_t, console::kScreenBytes> cells{};
 };
-ScreenDump read_screen_dump(console::FileSystem& files, const std::string& path);
+ScreenDump read_screen_dump(platform::FileSystem& files, const std::string& path);
 
 }  // namespace quipset::companion

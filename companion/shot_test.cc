@@ -161,10 +161,10 @@ TEST(Shot, BoxLinesMeetTheirNeighboursAtTheCellEdges) {
 // Counts the bytes read through it.
 class CountingReads : public testsupport::ForwardingFileSystem {
  public:
-  CountingReads() : ForwardingFileSystem(console::posix_file_system()) {}
-  console::Result<std::size_t> read(console::FileHandle file,
-                                    std::span<std::uint8_t> buffer) override {
-    console::Result<std::size_t> n = ForwardingFileSystem::read(file, buffer);
+  CountingReads() : ForwardingFileSystem(platform::posix_file_system()) {}
+  platform::Result<std::size_t> read(platform::FileHandle file,
+                                     std::span<std::uint8_t> buffer) override {
+    platform::Result<std::size_t> n = ForwardingFileSystem::read(file, buffer);
     if (n.ok()) bytes_read += n.value;
     return n;
   }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "console/signals.h"
+#include "platform/signals.h"
 
 namespace quipset::console {
 
@@ -25,7 +25,7 @@ KeyWait HeadlessLink::read_key(std::optional<std::chrono::milliseconds> limit) {
   const std::optional<Steady::time_point> deadline =
       limit ? std::optional(Steady::now() + *limit) : std::nullopt;
   for (;;) {
-    if (pending_termination_signal() != 0) return KeyWait::kSignal;
+    if (platform::pending_termination_signal() != 0) return KeyWait::kSignal;
     if (deadline && !input_within(*deadline)) {
       if (Steady::now() >= *deadline) return KeyWait::kTimeUp;
       continue;  // a signal, looked at above

@@ -10,13 +10,13 @@
 
 #include "console/clock.h"
 #include "console/pc.h"
-#include "console/signals.h"
 #include "console/terminal.h"
+#include "platform/signals.h"
 
 namespace quipset::console {
 
 std::unique_ptr<Pc> open_pc(ScreenUse use) {
-  watch_termination_signals();
+  platform::watch_termination_signals();
   static SystemClock clock;
   std::optional<std::string> dump_path;
   if (const char* path = std::getenv("QUIPSET_SCREEN_DUMP"); path && *path) dump_path = path;

@@ -5,9 +5,9 @@
 
 #include <new>
 
-#include "console/exit_request.h"
 #include "console/headless_link.h"
-#include "console/signals.h"
+#include "platform/exit_request.h"
+#include "platform/signals.h"
 
 namespace quipset::console {
 
@@ -47,7 +47,8 @@ bool Pc::read_key(std::optional<std::chrono::milliseconds> limit) {
 }
 
 void Pc::check_signals() {
-  if (int number = pending_termination_signal()) throw ExitRequest{128 + number};
+  if (int number = platform::pending_termination_signal())
+    throw platform::ExitRequest{128 + number};
 }
 
 void Pc::present() {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "console/exit_request.h"
-#include "console/signals.h"
+#include "platform/exit_request.h"
+#include "platform/signals.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/recording_link.h"
 #include "testsupport/temp_dir.h"
@@ -49,17 +49,17 @@ TEST(Pc, TerminationSignalBecomesAnExitRequest) {
   testsupport::FixedClock clock;
   Pipe pipe;
   auto pc = open_headless_pc(clock, pipe.fds[0]);
-  watch_termination_signals();
+  platform::watch_termination_signals();
   std::raise(SIGTERM);
   try {
     pc->check_signals();
     ADD_FAILURE() << "no exit request";
-  } catch (const ExitRequest& request) {
+  } catch (const platform::ExitRequest& request) {
     EXPECT_EQ(request.code, 128 + SIGTERM);
   }
   // The wait for a key ends at once, without reading.
-  EXPECT_THROW(pc->read_key(), ExitRequest);
-  clear_termination_signal();
+  EXPECT_THROW(pc->read_key(), platform::ExitRequest);
+  platform::clear_termination_signal();
   EXPECT_NO_THROW(pc->check_signals());
 }
 

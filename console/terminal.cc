@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/signals.h"
 #include "console/terminal_rescue.h"
+#include "platform/signals.h"
 
 namespace quipset::console {
 namespace {
@@ -182,7 +182,7 @@ void Terminal::sleep(std::chrono::milliseconds duration) {
   if (!open_) return;
   const std::chrono::nanoseconds deadline = real_monotonic() + duration;
   SignalGate gate;
-  while (pending_termination_signal() == 0) {
+  while (platform::pending_termination_signal() == 0) {
     repaint_if_disturbed();
     const std::chrono::nanoseconds left = deadline - real_monotonic();
     if (left <= std::chrono::nanoseconds::zero()) return;
@@ -218,7 +218,7 @@ KeyWait Terminal::read_key(std::optional<std::chrono::milliseconds> limit) {
   bool timing_escape = false;
   std::chrono::nanoseconds escape_deadline{};
   for (;;) {
-    if (pending_termination_signal() != 0) return KeyWait::kSignal;
+    if (platform::pending_termination_signal() != 0) return KeyWait::kSignal;
     repaint_if_disturbed();
     if (std::optional<Key> key = decoder_.next()) {
       last_key_ = std::move(*key);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 
-#include "console/signals.h"
+#include "platform/signals.h"
 
 namespace quipset::console {
 namespace {
@@ -167,7 +167,7 @@ bool take_repaint_request() {
 }
 
 sigset_t wait_interrupting_signals() {
-  sigset_t set = termination_signals();
+  sigset_t set = platform::termination_signals();
   for (int signal_number : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, signal_number);
   return set;
 }

@@ -22,8 +22,8 @@
 
 #include "console/console.h"
 #include "console/pc.h"
-#include "console/signals.h"
 #include "console/text_memory.h"
+#include "platform/signals.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/vt_grid.h"
 #include "text/cp437.h"
@@ -529,8 +529,8 @@ TEST_F(TerminalTest, AWaitLimitEndsTheWait) {
 }
 
 TEST_F(TerminalTest, ATerminationSignalEndsTheWait) {
-  watch_termination_signals();
-  clear_termination_signal();
+  platform::watch_termination_signals();
+  platform::clear_termination_signal();
   auto terminal = attach(ScreenUse::kAlternateScreen);
   const pthread_t waiter = pthread_self();
   std::thread sender([&] {
@@ -539,12 +539,12 @@ TEST_F(TerminalTest, ATerminationSignalEndsTheWait) {
   });
   EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kSignal);
   sender.join();
-  EXPECT_EQ(pending_termination_signal(), SIGTERM);
+  EXPECT_EQ(platform::pending_termination_signal(), SIGTERM);
   // A sleep with the signal pending returns at once.
   const auto start = std::chrono::steady_clock::now();
   terminal->sleep(10s);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  clear_termination_signal();
+  platform::clear_termination_signal();
 }
 
 TEST_F(TerminalTest, ASleepSleeps) {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "console/exit_request.h"
 #include "converter/error_text.h"
+#include "platform/exit_request.h"
 
 namespace quipset::converter {
 
@@ -35,7 +35,7 @@ void fail(Screen& screen, std::string_view message, int code) {
   screen.park_cursor();
   screen.alarm();
   screen.set_cursor_visible(true);
-  throw console::ExitRequest{code};
+  throw platform::ExitRequest{code};
 }
 
 void io_check(Screen& screen, int error, IoStep step) {
@@ -54,7 +54,7 @@ void io_check(Screen& screen, int error, IoStep step) {
   screen.park_cursor();
   screen.alarm();
   screen.set_cursor_visible(true);
-  throw console::ExitRequest{kIoError};
+  throw platform::ExitRequest{kIoError};
 }
 
 void finish(Screen& screen, int code) {
@@ -65,7 +65,7 @@ void finish(Screen& screen, int code) {
   }
   screen.park_cursor();
   screen.set_cursor_visible(true);
-  throw console::ExitRequest{code};
+  throw platform::ExitRequest{code};
 }
 
 }  // namespace quipset::converter

@@ -1,6 +1,6 @@
 // The converter's exit codes and the three ways a run ends with one: `fail`,
 // `io_check` and `finish`. Each draws what it must, leaves the cursor parked
-// and visible, and throws console::ExitRequest with the exit code; the run
+// and visible, and throws platform::ExitRequest with the exit code; the run
 // function catches it. `io_check` returns only when there is no error.
 #pragma once
 

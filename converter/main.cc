@@ -5,24 +5,24 @@
 #include <string>
 #include <vector>
 
-#include "console/files.h"
-#include "console/memory_reserve.h"
 #include "console/pc.h"
-#include "console/standard_streams.h"
 #include "console/terminal.h"
-#include "console/version.h"
 #include "converter/exit_paths.h"
 #include "converter/run.h"
+#include "platform/files.h"
+#include "platform/memory_reserve.h"
+#include "platform/standard_streams.h"
+#include "platform/version.h"
 
 int main(int argc, char** argv) {
   using namespace quipset;
-  console::hold_standard_streams();
-  if (!console::hold_memory_reserve()) return converter::report_memory_exhausted(std::cerr);
+  platform::hold_standard_streams();
+  if (!platform::hold_memory_reserve()) return converter::report_memory_exhausted(std::cerr);
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     // Answered before the terminal is touched.
-    if (console::is_sole_option(args, "--version")) {
-      std::cout << console::version_line("quillex") << std::flush;
+    if (platform::is_sole_option(args, "--version")) {
+      std::cout << platform::version_line("quillex") << std::flush;
       if (std::cout) return converter::kConverted;
       std::cerr << "quillex: cannot write to standard output\n";
       return converter::kOutputLost;
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<console::Pc> pc = console::open_pc(console::ScreenUse::kNormalScreen);
     const converter::StreamsOnScreen on_screen{console::is_controlling_terminal(STDOUT_FILENO),
                                                console::is_controlling_terminal(STDERR_FILENO)};
-    return converter::run_quillex(args, *pc, console::posix_file_system(), std::cout, std::cerr,
+    return converter::run_quillex(args, *pc, platform::posix_file_system(), std::cout, std::cerr,
                                   on_screen);
   } catch (const std::bad_alloc&) {
     // Before the run began; the screen, if opened, is given back by now.

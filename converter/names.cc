@@ -1,6 +1,6 @@
 #include "converter/names.h"
 
-#include "console/file_names.h"
+#include "platform/file_names.h"
 
 namespace quipset::converter {
 
@@ -9,7 +9,7 @@ Names derive_names(std::string_view argument) {
   names.source_path = std::string(argument);
   std::size_t slash = argument.rfind('/');
   std::string_view file = slash == std::string_view::npos ? argument : argument.substr(slash + 1);
-  std::size_t dot = console::extension_start(file);
+  std::size_t dot = platform::extension_start(file);
   names.source_name = std::string(file);
   names.base_name = std::string(file.substr(0, dot));
   names.extension = std::string(file.substr(dot));

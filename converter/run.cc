@@ -9,9 +9,6 @@
 #include <string_view>
 
 #include "collection/source_rules.h"
-#include "console/exit_request.h"
-#include "console/printable_name.h"
-#include "console/version.h"
 #include "converter/credits.h"
 #include "converter/error_text.h"
 #include "converter/exit_paths.h"
@@ -19,6 +16,9 @@
 #include "converter/scan.h"
 #include "converter/screen.h"
 #include "converter/writer.h"
+#include "platform/exit_request.h"
+#include "platform/printable_name.h"
+#include "platform/version.h"
 #include "text/cp437.h"
 
 namespace quipset::converter {
@@ -56,14 +56,14 @@ struct FoundSource {
 
 // The names derived, the source's name shown, the source found and its
 // size shown.
-FoundSource find_source(const std::string& arg, Screen& screen, console::FileSystem& files) {
+FoundSource find_source(const std::string& arg, Screen& screen, platform::FileSystem& files) {
   FoundSource source{derive_names(arg)};
   const Names& names = source.names;
   if (collection::is_quipset_extension(names.extension)) {
     fail(screen, "Invalid source file extension name ", kQuipsetExtension);
   }
   screen.write_name_at(Field::kSourceName, names.source_name);
-  console::Result<console::FileInfo> found = files.info(names.source_path);
+  platform::Result<platform::FileInfo> found = files.info(names.source_path);
   io_check(screen, found.error, IoStep::kFindSource);
   if (found.value.directory) io_check(screen, EISDIR, IoStep::kFindSource);
   if (found.value.size == 0) fail(screen, "Invalid source file. File with 0 bytes.", kBadSource);
@@ -80,7 +80,7 @@ FoundSource find_source(const std::string& arg, Screen& screen, console::FileSys
 
 // From the argument to the written file, in the three phases that may
 // allocate, each naming the step a failure of memory is reported as.
-ScanResult convert_source(const std::string& arg, Screen& screen, console::FileSystem& files) {
+ScanResult convert_source(const std::string& arg, Screen& screen, platform::FileSystem& files) {
   const FoundSource source =
       within_step(screen, IoStep::kFindSource, [&] { return find_source(arg, screen, files); });
   const Names& names = source.names;
@@ -98,11 +98,11 @@ ScanResult convert_source(const std::string& arg, Screen& screen, console::FileS
   return scan;
 }
 
-void convert(const std::vector<std::string>& args, Screen& screen, console::FileSystem& files) {
+void convert(const std::vector<std::string>& args, Screen& screen, platform::FileSystem& files) {
   console::Pc& pc = screen.pc();
   std::uint32_t start_ticks = pc.tick_count();
   screen.detect_display();
-  if (!credits_intact(kCredits, kCreditsChecksum)) throw console::ExitRequest{kAlteredProgram};
+  if (!credits_intact(kCredits, kCreditsChecksum)) throw platform::ExitRequest{kAlteredProgram};
   screen.set_cursor_visible(false);
 
   if (args.empty()) finish(screen, kAboutShown);
@@ -120,7 +120,7 @@ void convert(const std::vector<std::string>& args, Screen& screen, console::File
   } catch (const std::bad_alloc&) {
     // The file is in place: memory running out for a frame on the terminal
     // does not turn that into a failure.
-    throw console::ExitRequest{kConverted};
+    throw platform::ExitRequest{kConverted};
   }
 }
 
@@ -166,13 +166,13 @@ void explain_failure(int code, const std::vector<std::string>& args, std::ostrea
   try {
     const std::string& arg = args[0];
     if (code == kLineTooLong || code == kBadSource || code == kSeparatorAsAuthor) {
-      const std::string source = console::printable_name(arg);
+      const std::string source = platform::printable_name(arg);
       err << "quillex: quipset check " << (source.starts_with("-") ? "-- " : "")
           << shell_word(source) << " lists every problem with its line\n";
     } else if (code == kIoError) {
       const Names names = derive_names(arg);
       if (destination_too_long(names)) {
-        err << "quillex: " << console::printable_name(names.destination_name) << ": the name has "
+        err << "quillex: " << platform::printable_name(names.destination_name) << ": the name has "
             << names.destination_name.size() << " bytes, more than the " << kLongestFileName
             << " a file name may have\n";
       }
@@ -193,11 +193,11 @@ void print_about_box(const console::TextMemory& memory, std::ostream& to) {
 
 }  // namespace
 
-int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::FileSystem& files,
+int run_quillex(const std::vector<std::string>& args, console::Pc& pc, platform::FileSystem& files,
                 std::ostream& out, std::ostream& err, StreamsOnScreen on_screen) {
   // --help alone is the about screen asked for: shown as with no argument,
   // but a success, and its text goes to standard output.
-  const bool help = console::is_sole_option(args, "--help");
+  const bool help = platform::is_sole_option(args, "--help");
   Screen screen(pc);
   int code = kConverted;
   try {
@@ -205,7 +205,7 @@ int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::
     // Both lvalues: no copy of the arguments, which could fail for memory
     // before the screen can say so.
     convert(help ? kNoArguments : args, screen, files);
-  } catch (const console::ExitRequest& request) {
+  } catch (const platform::ExitRequest& request) {
     code = request.code;
   } catch (const std::bad_alloc&) {
     // Memory ran out even for the message (drawing it on a terminal): the

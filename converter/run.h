@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/files.h"
 #include "console/pc.h"
+#include "platform/files.h"
 
 namespace quipset::converter {
 
@@ -23,7 +23,7 @@ struct StreamsOnScreen {
 // pipe: `quillex X > log`) gets them as a headless run would. "--help"
 // alone shows the about screen and succeeds. Returns the exit code.
 // A failed write to `out` is reported on `err` and ends with kOutputLost.
-int run_quillex(const std::vector<std::string>& args, console::Pc& pc, console::FileSystem& files,
+int run_quillex(const std::vector<std::string>& args, console::Pc& pc, platform::FileSystem& files,
                 std::ostream& out, std::ostream& err, StreamsOnScreen on_screen = {});
 
 // Memory ran out before the run could begin (the arguments, the screen):

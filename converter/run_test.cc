@@ -15,11 +15,11 @@
 #include <set>
 #include <sstream>
 
-#include "console/signals.h"
 #include "converter/credits.h"
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
+#include "platform/signals.h"
 #include "testsupport/fault_injecting_file_system.h"
 #include "testsupport/fault_loop.h"
 #include "testsupport/fixed_clock.h"
@@ -49,12 +49,12 @@ using Outcome = testsupport::QuillexRun;
 // destination lands there.
 class RunTest : public ::testing::Test {
  protected:
-  Outcome run(std::vector<std::string> args, console::FileSystem& files) {
+  Outcome run(std::vector<std::string> args, platform::FileSystem& files) {
     testsupport::FixedClock clock({2024, 5, 17, 9, 30, 0, 0}, 1'715'938'200);
     return testsupport::run_quillex_in_process(args, files, clock);
   }
   Outcome run(std::vector<std::string> args) {
-    return run(std::move(args), console::posix_file_system());
+    return run(std::move(args), platform::posix_file_system());
   }
 
   testsupport::TempDir dir_;
@@ -244,7 +244,7 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
   ASSERT_EQ(run({"two.txt"}).code, 0);
   const std::string good = read_file("two.TAG").value();
 
-  testsupport::NamingFileSystem recording(console::posix_file_system());
+  testsupport::NamingFileSystem recording(platform::posix_file_system());
   testsupport::FaultPlan counting;
   testsupport::FaultInjectingFileSystem files(recording, counting);
   write_file("two.TAG", kOldDestination);
@@ -314,20 +314,20 @@ TEST_F(RunTest, TheReplacedFileKeepsItsPermissionBits) {
 }
 
 TEST_F(RunTest, ASignalEndsTheRunWithoutTouchingTheDestination) {
-  console::watch_termination_signals();
+  platform::watch_termination_signals();
   // The first open is the scan's, the second the writer's, made once the
   // temporary file exists.
   for (int open : {1, 2}) {
     SCOPED_TRACE(open);
     write_file("two.txt", kTwoTaglines);
     write_file("two.TAG", kOldDestination);
-    testsupport::NamingFileSystem files(console::posix_file_system());
+    testsupport::NamingFileSystem files(platform::posix_file_system());
     int opens = 0;
     files.before = [&](const std::string& name) {
       if (name.starts_with("open_read ") && ++opens == open) ::raise(SIGTERM);
     };
     Outcome outcome = run({"two.txt"}, files);
-    console::clear_termination_signal();
+    platform::clear_termination_signal();
     EXPECT_EQ(outcome.code, 128 + SIGTERM);
     EXPECT_EQ(read_file("two.TAG").value(), kOldDestination);
     EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
@@ -362,7 +362,7 @@ void send_from_another_process(int number) {
 // sent from elsewhere included, ends the run as SIGTERM does, with the
 // temporary file removed and the old destination as it was.
 TEST_F(RunTest, EverySignalThatWouldEndTheProcessRemovesTheNamedTemporaryFile) {
-  console::watch_termination_signals();
+  platform::watch_termination_signals();
   // clang-format off
   const std::pair<const char*, int> signals[] = {
       {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
@@ -386,7 +386,7 @@ TEST_F(RunTest, EverySignalThatWouldEndTheProcessRemovesTheNamedTemporaryFile) {
       }
     };
     Outcome outcome = run({"two.txt"}, files);
-    console::clear_termination_signal();
+    platform::clear_termination_signal();
     EXPECT_TRUE(sent);
     EXPECT_EQ(outcome.code, 128 + number);
     EXPECT_EQ(std::count_if(files.log.begin(), files.log.end(),
@@ -403,7 +403,7 @@ TEST_F(RunTest, EverySignalThatWouldEndTheProcessRemovesTheNamedTemporaryFile) {
 // destination, checked right before the rename; one that comes once the
 // rename is under way is too late: the run is done, and a success.
 TEST_F(RunTest, ASignalUpToTheRenameKeepsTheOldDestinationAndAfterItIsTooLate) {
-  console::watch_termination_signals();
+  platform::watch_termination_signals();
   write_file("two.txt", kTwoTaglines);
   ASSERT_EQ(run({"two.txt"}).code, 0);
   const std::string good = read_file("two.TAG").value();
@@ -417,7 +417,7 @@ TEST_F(RunTest, ASignalUpToTheRenameKeepsTheOldDestinationAndAfterItIsTooLate) {
         Case{"sync_directory .", 0, true}}) {
     SCOPED_TRACE(c.operation);
     write_file("two.TAG", kOldDestination);
-    testsupport::NamingFileSystem files(console::posix_file_system());
+    testsupport::NamingFileSystem files(platform::posix_file_system());
     bool raised = false;
     files.before = [&](const std::string& name) {
       if (name == c.operation) {
@@ -426,7 +426,7 @@ TEST_F(RunTest, ASignalUpToTheRenameKeepsTheOldDestinationAndAfterItIsTooLate) {
       }
     };
     Outcome outcome = run({"two.txt"}, files);
-    console::clear_termination_signal();
+    platform::clear_termination_signal();
     EXPECT_TRUE(raised);
     EXPECT_EQ(outcome.code, c.code);
     EXPECT_EQ(read_file("two.TAG").value(), c.replaced ? good : kOldDestination);
@@ -462,7 +462,7 @@ TEST_F(RunTest, ASourceChangedBetweenThePassesIsAReadError) {
     ASSERT_EQ(c.what == std::string("size changed"), c.scanned.size() != c.written.size());
     write_file("s.txt", c.scanned);
     write_file("s.TAG", kOldDestination);
-    testsupport::NamingFileSystem files(console::posix_file_system());
+    testsupport::NamingFileSystem files(platform::posix_file_system());
     int opens = 0;
     files.before = [&](const std::string& name) {
       if (name.starts_with("open_read ") && ++opens == 2) write_file("s.txt", c.written);

@@ -52,8 +52,8 @@ class KeepForTotals final : public collection::FindingReport {
 
 }  // namespace
 
-ScanResult scan_source(const std::string& path, std::uint64_t file_size, console::FileSystem& files,
-                       Screen& screen) {
+ScanResult scan_source(const std::string& path, std::uint64_t file_size,
+                       platform::FileSystem& files, Screen& screen) {
   ScanResult scan;
   collection::SourceReader reader(files);
   io_check(screen, reader.open(path), IoStep::kOpenSource);

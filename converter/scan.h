@@ -9,8 +9,8 @@
 
 #include "collection/source_findings.h"
 #include "collection/source_rules.h"
-#include "console/files.h"
 #include "converter/screen.h"
+#include "platform/files.h"
 
 namespace quipset::converter {
 
@@ -29,8 +29,8 @@ struct ScanResult {
 };
 
 // Ends the run through fail / io_check on a bad or unreadable source.
-ScanResult scan_source(const std::string& path, std::uint64_t file_size, console::FileSystem& files,
-                       Screen& screen);
+ScanResult scan_source(const std::string& path, std::uint64_t file_size,
+                       platform::FileSystem& files, Screen& screen);
 
 // The checks right after the scan: at least one tagline and one line.
 void check_totals(const ScanResult& scan, Screen& screen);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "console/exit_request.h"
 #include "converter/credits.h"
 #include "converter/screen_images.h"
+#include "platform/exit_request.h"
 #include "text/cp437.h"
 
 namespace quipset::converter {
@@ -179,7 +179,7 @@ void Screen::alarm() {
 void Screen::end_for_signal() {
   try {
     pc_.check_signals();
-  } catch (const console::ExitRequest&) {
+  } catch (const platform::ExitRequest&) {
     park_cursor();
     set_cursor_visible(true);
     throw;

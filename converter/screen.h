@@ -9,8 +9,8 @@
 
 #include "console/pc.h"
 #include "console/position.h"
-#include "console/signals.h"
 #include "converter/screen_layout.h"
+#include "platform/signals.h"
 
 namespace quipset::converter {
 
@@ -65,7 +65,7 @@ class Screen {
   // Throws ExitRequest{128 + signal} when a termination signal is pending,
   // after leaving the cursor parked and visible.
   void check_signals() {
-    if (console::pending_termination_signal() != 0) end_for_signal();
+    if (platform::pending_termination_signal() != 0) end_for_signal();
   }
 
   console::Pc& pc() { return pc_; }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/exit_request.h"
+#include "platform/exit_request.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/screen_text.h"
 

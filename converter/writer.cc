@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "collection/source_reader.h"
-#include "console/exit_request.h"
-#include "console/replacement_file.h"
 #include "converter/credits.h"
 #include "converter/exit_paths.h"
 #include "converter/scan.h"
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
+#include "platform/exit_request.h"
+#include "platform/replacement_file.h"
 
 namespace quipset::converter {
 namespace {
@@ -76,7 +76,7 @@ class SavedCounters {
 // is written.
 class StagedOutput {
  public:
-  StagedOutput(console::ReplacementFile& file, Screen& screen, SavedCounters& counters)
+  StagedOutput(platform::ReplacementFile& file, Screen& screen, SavedCounters& counters)
       : file_(file), screen_(screen), counters_(counters), stage_(kStageSize) {}
 
   void put(std::span<const std::uint8_t> bytes) {
@@ -130,7 +130,7 @@ class StagedOutput {
     if (int error = file_.write(bytes)) {
       // Part of the bytes may have gone in before the write failed (a full
       // disk, the file-size limit): the file's size says how much.
-      console::Result<console::FileInfo> taken = file_.info();
+      platform::Result<platform::FileInfo> taken = file_.info();
       if (taken.ok() && taken.value.size > written_) written_ = taken.value.size;
       counters_.show(written_);
       io_check(screen_, error, IoStep::kWriteDestination);
@@ -139,7 +139,7 @@ class StagedOutput {
     counters_.show(written_);
   }
 
-  console::ReplacementFile& file_;
+  platform::ReplacementFile& file_;
   Screen& screen_;
   SavedCounters& counters_;
   collection::LineCopyBuffer stage_;
@@ -152,17 +152,17 @@ class StagedOutput {
 // The source no longer reads as the scan saw it: reported as a read error.
 [[noreturn]] void source_changed(Screen& screen) {
   io_check(screen, EIO, IoStep::kReadSource);
-  throw console::ExitRequest{kIoError};  // not reached: io_check ends the run
+  throw platform::ExitRequest{kIoError};  // not reached: io_check ends the run
 }
 
 }  // namespace
 
-WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Screen& screen) {
+WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Screen& screen) {
   WriteResult result;
   screen.write_name_at(Field::kDestinationName, job.destination_name);
   screen.show_destination_counters(0, 0);
 
-  console::ReplacementFile destination(files, job.destination_path);
+  platform::ReplacementFile destination(files, job.destination_path);
   io_check(screen,
            within_step(screen, IoStep::kOpenDestination, [&] { return destination.open(); }),
            IoStep::kOpenDestination);
@@ -178,7 +178,7 @@ WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Scree
 
   collection::SourceReader reader(files);
   io_check(screen, reader.open(job.source_path), IoStep::kOpenSource);
-  console::Result<std::uint64_t> size = reader.size();
+  platform::Result<std::uint64_t> size = reader.size();
   io_check(screen, size.error, IoStep::kReadSource);
   if (size.value != job.file_size) source_changed(screen);
 
@@ -234,7 +234,7 @@ WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Scree
   // The last moment a signal can still leave the old destination as it
   // was: once the new file is in place the run is done, and a success.
   screen.check_signals();
-  io_check(screen, destination.install(console::Durability::kReported), IoStep::kCloseDestination);
+  io_check(screen, destination.install(platform::Durability::kReported), IoStep::kCloseDestination);
   result.bytes_saved = out.appended();
   return result;
 }

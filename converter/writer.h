@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "console/files.h"
 #include "converter/screen.h"
+#include "platform/files.h"
 
 namespace quipset::converter {
 
@@ -27,6 +27,6 @@ struct WriteResult {
 
 // Ends the run through io_check on any failure, and also when the source is
 // no longer what the scan saw; the destination is then left as it was.
-WriteResult write_quipset(const WriteJob& job, console::FileSystem& files, Screen& screen);
+WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Screen& screen);
 
 }  // namespace quipset::converter

@@ -8,8 +8,8 @@
 
 #include "bootshow/run.h"
 #include "console/pc.h"
-#include "console/replacement_file.h"
 #include "converter/run.h"
+#include "platform/replacement_file.h"
 #include "testsupport/quillex_in_process.h"
 
 namespace quipset::fuzz {
@@ -26,8 +26,9 @@ void require_no_leftovers(const MemoryFileSystem& files, const ProgramRun& run) 
   require(files.open_handles() == 0, "a file left open", run);
   for (const std::string& name : files.names()) {
     const std::size_t slash = name.rfind('/');
-    require(!console::is_temporary_name(slash == std::string::npos ? name : name.substr(slash + 1)),
-            "a temporary file left", run);
+    require(
+        !platform::is_temporary_name(slash == std::string::npos ? name : name.substr(slash + 1)),
+        "a temporary file left", run);
   }
 }
 

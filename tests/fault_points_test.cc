@@ -79,7 +79,7 @@ class ConverterFaultPoints : public ::testing::Test {
     // The operations of a clean run, with and without a file to replace.
     for (bool old_destination : {false, true}) {
       if (old_destination) write_file(dir_ / "q.TAG", kOldDestination);
-      NamingFileSystem naming(console::posix_file_system());
+      NamingFileSystem naming(platform::posix_file_system());
       QuillexRun clean = run_quillex_in_process({"q.txt"}, naming);
       if (clean.code != 0) throw std::runtime_error("the clean run failed: " + clean.err);
       operations_[old_destination] = naming.log;
@@ -105,7 +105,7 @@ class ConverterFaultPoints : public ::testing::Test {
   QuillexRun run_with_fault(testsupport::FaultPlan& plan, const Fault& fault) {
     std::filesystem::remove(dir_ / "q.TAG");
     if (fault.old_destination) write_file(dir_ / "q.TAG", kOldDestination);
-    testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, fault.error);
+    testsupport::FaultInjectingFileSystem files(platform::posix_file_system(), plan, fault.error);
     return run_quillex_in_process({"q.txt"}, files);
   }
 
@@ -235,7 +235,7 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
                 write_file(dir / "BOOT.LOG", old_log);
                 write_file(dir / "Q.POI", old_pointer);
               }
-              testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, EIO);
+              testsupport::FaultInjectingFileSystem files(platform::posix_file_system(), plan, EIO);
               testsupport::FixedClock clock = testsupport::morning_clock();
               testsupport::DawnlitRun result =
                   testsupport::run_dawnlit_in_process({"Q", method}, clock, files);
@@ -310,7 +310,7 @@ TEST(QuipsetFaultPoints, TheOutputFileIsOldOrWholeAtEveryOperation) {
     std::ostringstream clean_out, clean_err;
     ASSERT_EQ(std::filesystem::remove(dir / "OUT.TXT"), false);
     ASSERT_EQ(
-        companion::run_quipset(command, clean_out, clean_err, console::posix_file_system(), false),
+        companion::run_quipset(command, clean_out, clean_err, platform::posix_file_system(), false),
         0)
         << clean_err.str();
     const std::string clean = read_file(dir / "OUT.TXT").value();
@@ -321,7 +321,7 @@ TEST(QuipsetFaultPoints, TheOutputFileIsOldOrWholeAtEveryOperation) {
             SCOPED_TRACE("operation " + std::to_string(plan.fail_at()) +
                          (persistent ? " and all after" : " once"));
             write_file(dir / "OUT.TXT", old);
-            testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, EIO);
+            testsupport::FaultInjectingFileSystem files(platform::posix_file_system(), plan, EIO);
             std::ostringstream out, err;
             const int code = companion::run_quipset(command, out, err, files, false);
             const std::optional<std::string> left = read_file(dir / "OUT.TXT");

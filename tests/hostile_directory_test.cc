@@ -131,7 +131,7 @@ TEST(HostileDirectory, ASymlinkPlantedAtTheTemporaryNameIsNeverFollowed) {
       testsupport::InDirectory in_dir(dir.path());
       write_file(dir / "q.txt", kSource);
       write_file(dir / "q.TAG", kOldDestination);
-      PlantingFileSystem files(console::posix_file_system(), dir / "created", plants);
+      PlantingFileSystem files(platform::posix_file_system(), dir / "created", plants);
       QuillexRun converted = run_quillex_in_process({"q.txt"}, files);
       EXPECT_FALSE(std::filesystem::exists(dir / "created"));
       ASSERT_FALSE(files.planted.empty());
@@ -152,7 +152,7 @@ TEST(HostileDirectory, ASymlinkPlantedAtTheTemporaryNameIsNeverFollowed) {
       testsupport::InDirectory in_dir(dir.path());
       write_file(dir / "Q.TAG", quipset);
       write_file(dir / "BOOT.LOG", kOldLog);
-      PlantingFileSystem files(console::posix_file_system(), dir / "created",
+      PlantingFileSystem files(platform::posix_file_system(), dir / "created",
                                succeeds ? 2 : plants);  // once for each state file
       testsupport::FixedClock clock = testsupport::morning_clock();
       testsupport::DawnlitRun result =

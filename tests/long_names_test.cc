@@ -25,8 +25,8 @@ using testsupport::write_file;
 
 TEST(LongNames, BothProgramsWriteBesideTheLongestBaseName) {
   testsupport::WithoutUnnamedFiles named_only;
-  for (console::FileSystem* files :
-       {&console::posix_file_system(), static_cast<console::FileSystem*>(&named_only)}) {
+  for (platform::FileSystem* files :
+       {&platform::posix_file_system(), static_cast<platform::FileSystem*>(&named_only)}) {
     for (std::size_t length : {239, 245, 251}) {
       SCOPED_TRACE(std::string(files == &named_only ? "named" : "unnamed") + ", base name of " +
                    std::to_string(length));

@@ -21,9 +21,9 @@
 
 #include "bootshow/run.h"
 #include "companion/run.h"
-#include "console/files.h"
 #include "console/pc.h"
 #include "converter/run.h"
+#include "platform/files.h"
 #include "testsupport/fault_loop.h"
 #include "testsupport/fault_plan.h"
 #include "testsupport/fixed_clock.h"
@@ -156,7 +156,7 @@ Outcome convert_failing(testsupport::FaultPlan& plan) {
   Outcome outcome;
   {
     FailingAllocation failing(plan);
-    outcome.code = converter::run_quillex(args, headless.pc(), console::posix_file_system(),
+    outcome.code = converter::run_quillex(args, headless.pc(), platform::posix_file_system(),
                                           out->stream(), err->stream());
     headless.close();
   }
@@ -251,7 +251,7 @@ TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
               Outcome ran;
               {
                 FailingAllocation failing(plan);
-                ran.code = bootshow::run_dawnlit(args, open_pc, console::posix_file_system(),
+                ran.code = bootshow::run_dawnlit(args, open_pc, platform::posix_file_system(),
                                                  out->stream(), err->stream());
               }
               ran.out = out->text();
@@ -322,7 +322,7 @@ TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
         {
           FailingAllocation failing(plan);
           ran.code = companion::run_quipset(command, out->stream(), err->stream(),
-                                            console::posix_file_system(), false);
+                                            platform::posix_file_system(), false);
         }
         ran.out = out->text();
         ran.err = err->text();

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "console/file_names.h"
-#include "console/files.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
 
 namespace quipset::robustness {
 
-class PowerCutFileSystem final : public console::FileSystem {
+class PowerCutFileSystem final : public platform::FileSystem {
  public:
   // The names a power cut leaves, with their contents.
   using Disk = std::map<std::string, std::string>;
@@ -70,33 +70,35 @@ class PowerCutFileSystem final : public console::FileSystem {
     if (after_operation) after_operation(after_cut());
   }
 
-  console::Result<console::FileHandle> open_read(const std::string& path) override {
+  platform::Result<platform::FileHandle> open_read(const std::string& path) override {
     auto found = entries_.find(path);
-    console::Result<console::FileHandle> opened{-1, ENOENT};
+    platform::Result<platform::FileHandle> opened{-1, ENOENT};
     if (found != entries_.end()) opened = open(found->second, false);
     return done(opened);
   }
-  console::Result<console::FileHandle> create_new(const std::string& path, unsigned mode) override {
-    if (entries_.contains(path)) return done(console::Result<console::FileHandle>{-1, EEXIST});
+  platform::Result<platform::FileHandle> create_new(const std::string& path,
+                                                    unsigned mode) override {
+    if (entries_.contains(path)) return done(platform::Result<platform::FileHandle>{-1, EEXIST});
     entries_[path] = new_inode(mode);
     return done(open(entries_[path], true));
   }
-  console::Result<console::FileHandle> create_unnamed(const std::string&, unsigned mode) override {
-    if (!unnamed_files_) return done(console::Result<console::FileHandle>{-1, EOPNOTSUPP});
+  platform::Result<platform::FileHandle> create_unnamed(const std::string&,
+                                                        unsigned mode) override {
+    if (!unnamed_files_) return done(platform::Result<platform::FileHandle>{-1, EOPNOTSUPP});
     return done(open(new_inode(mode), true));
   }
-  console::Result<std::size_t> read(console::FileHandle file,
-                                    std::span<std::uint8_t> buffer) override {
+  platform::Result<std::size_t> read(platform::FileHandle file,
+                                     std::span<std::uint8_t> buffer) override {
     auto found = handles_.find(file);
-    if (found == handles_.end()) return done(console::Result<std::size_t>{0, EBADF});
+    if (found == handles_.end()) return done(platform::Result<std::size_t>{0, EBADF});
     const std::string& bytes = inodes_[found->second.inode].current;
     std::size_t from = std::min<std::uint64_t>(found->second.position, bytes.size());
     std::size_t count = std::min(buffer.size(), bytes.size() - from);
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), count, buffer.begin());
     found->second.position = from + count;
-    return done(console::Result<std::size_t>{count, 0});
+    return done(platform::Result<std::size_t>{count, 0});
   }
-  int write(console::FileHandle file, std::span<const std::uint8_t> bytes) override {
+  int write(platform::FileHandle file, std::span<const std::uint8_t> bytes) override {
     auto found = handles_.find(file);
     if (found == handles_.end() || !found->second.writable) return done(EBADF);
     std::string& content = inodes_[found->second.inode].current;
@@ -107,37 +109,37 @@ class PowerCutFileSystem final : public console::FileSystem {
     found->second.position = end;
     return done(0);
   }
-  int seek(console::FileHandle file, std::uint64_t position) override {
+  int seek(platform::FileHandle file, std::uint64_t position) override {
     auto found = handles_.find(file);
     if (found == handles_.end()) return done(EBADF);
     found->second.position = position;
     return done(0);
   }
-  console::Result<console::FileInfo> info(console::FileHandle file) override {
+  platform::Result<platform::FileInfo> info(platform::FileHandle file) override {
     auto found = handles_.find(file);
-    if (found == handles_.end()) return done(console::Result<console::FileInfo>{{}, EBADF});
+    if (found == handles_.end()) return done(platform::Result<platform::FileInfo>{{}, EBADF});
     return done(info_of(found->second.inode));
   }
-  console::Result<console::FileInfo> info(const std::string& path) override {
+  platform::Result<platform::FileInfo> info(const std::string& path) override {
     auto found = entries_.find(path);
-    if (found == entries_.end()) return done(console::Result<console::FileInfo>{{}, ENOENT});
+    if (found == entries_.end()) return done(platform::Result<platform::FileInfo>{{}, ENOENT});
     return done(info_of(found->second));
   }
-  int set_mode(console::FileHandle file, unsigned mode) override {
+  int set_mode(platform::FileHandle file, unsigned mode) override {
     auto found = handles_.find(file);
     if (found == handles_.end()) return done(EBADF);
     inodes_[found->second.inode].mode = mode & 07777;
     return done(0);
   }
-  int sync(console::FileHandle file) override {
+  int sync(platform::FileHandle file) override {
     auto found = handles_.find(file);
     if (found == handles_.end()) return done(EBADF);
     Inode& inode = inodes_[found->second.inode];
     inode.durable = inode.current;
     return done(0);
   }
-  int close(console::FileHandle file) override { return done(handles_.erase(file) ? 0 : EBADF); }
-  int link(console::FileHandle file, const std::string& path) override {
+  int close(platform::FileHandle file) override { return done(handles_.erase(file) ? 0 : EBADF); }
+  int link(platform::FileHandle file, const std::string& path) override {
     auto found = handles_.find(file);
     if (found == handles_.end()) return done(EBADF);
     if (entries_.contains(path)) return done(EEXIST);
@@ -155,15 +157,15 @@ class PowerCutFileSystem final : public console::FileSystem {
   int remove(const std::string& path) override { return done(entries_.erase(path) ? 0 : ENOENT); }
   int sync_directory(const std::string& directory) override {
     std::erase_if(durable_entries_, [&](const auto& entry) {
-      return console::directory_of(entry.first) == directory;
+      return platform::directory_of(entry.first) == directory;
     });
     for (const auto& [name, inode] : entries_) {
-      if (console::directory_of(name) == directory) durable_entries_[name] = inode;
+      if (platform::directory_of(name) == directory) durable_entries_[name] = inode;
     }
     return done(0);
   }
-  console::Result<std::string> current_directory() override {
-    return done(console::Result<std::string>{"/", 0});
+  platform::Result<std::string> current_directory() override {
+    return done(platform::Result<std::string>{"/", 0});
   }
 
   int operations() const { return operations_; }
@@ -184,13 +186,13 @@ class PowerCutFileSystem final : public console::FileSystem {
     inodes_.push_back({"", "", mode & 0777});
     return static_cast<int>(inodes_.size() - 1);
   }
-  console::Result<console::FileHandle> open(int inode, bool writable) {
-    const console::FileHandle handle = next_handle_++;
+  platform::Result<platform::FileHandle> open(int inode, bool writable) {
+    const platform::FileHandle handle = next_handle_++;
     handles_[handle] = {inode, 0, writable};
     return {handle, 0};
   }
-  console::Result<console::FileInfo> info_of(int inode) const {
-    console::FileInfo info;
+  platform::Result<platform::FileInfo> info_of(int inode) const {
+    platform::FileInfo info;
     info.size = inodes_[inode].current.size();
     info.mode = inodes_[inode].mode;
     info.regular = true;
@@ -209,8 +211,8 @@ class PowerCutFileSystem final : public console::FileSystem {
   std::vector<Inode> inodes_;  // never freed: a name a cut brings back may need one
   std::map<std::string, int> entries_;
   std::map<std::string, int> durable_entries_;
-  std::map<console::FileHandle, Open> handles_;
-  console::FileHandle next_handle_ = 3;
+  std::map<platform::FileHandle, Open> handles_;
+  platform::FileHandle next_handle_ = 3;
   int operations_ = 0;
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/replacement_file.h"
+#include "platform/replacement_file.h"
 #include "tests/power_cut_file_system.h"
 #include "testsupport/dawnlit_in_process.h"
 #include "testsupport/fixed_clock.h"
@@ -38,7 +38,7 @@ std::vector<std::string> strays(const Disk& disk, const std::vector<std::string>
   std::vector<std::string> found;
   for (const auto& [name, bytes] : disk) {
     if (std::find(expected.begin(), expected.end(), name) != expected.end()) continue;
-    if (console::is_temporary_name(name)) continue;
+    if (platform::is_temporary_name(name)) continue;
     found.push_back(name);
   }
   return found;
@@ -50,7 +50,7 @@ std::vector<std::string> strays(const Disk& disk, const std::vector<std::string>
 std::vector<std::string> temporaries(const Disk& disk) {
   std::vector<std::string> found;
   for (const auto& [name, bytes] : disk) {
-    if (console::is_temporary_name(name)) found.push_back(bytes);
+    if (platform::is_temporary_name(name)) found.push_back(bytes);
   }
   return found;
 }

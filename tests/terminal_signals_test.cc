@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "console/replacement_file.h"
+#include "platform/replacement_file.h"
 #include "testsupport/open_files.h"
 #include "testsupport/program.h"
 #include "testsupport/shell.h"

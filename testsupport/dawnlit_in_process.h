@@ -12,8 +12,8 @@
 
 #include "bootshow/run.h"
 #include "console/clock.h"
-#include "console/files.h"
 #include "console/pc.h"
+#include "platform/files.h"
 #include "testsupport/recording_link.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -33,7 +33,7 @@ struct DawnlitRun {
 // Runs dawnlit with `args` in the current directory, each key wait
 // answered with `answer`.
 inline DawnlitRun run_dawnlit_in_process(const std::vector<std::string>& args,
-                                         console::Clock& clock, console::FileSystem& files,
+                                         console::Clock& clock, platform::FileSystem& files,
                                          console::KeyWait answer = console::KeyWait::kKey) {
   DawnlitRun result;
   TempDir dump_dir;

@@ -2,9 +2,9 @@
 
 namespace quipset::testsupport {
 
-using console::FileHandle;
-using console::FileInfo;
-using console::Result;
+using platform::FileHandle;
+using platform::FileInfo;
+using platform::Result;
 
 Result<FileHandle> FaultInjectingFileSystem::open_read(const std::string& path) {
   if (int e = next()) return {-1, e};
@@ -90,7 +90,7 @@ int FaultInjectingFileSystem::sync_directory(const std::string& directory) {
   return inner().sync_directory(directory);
 }
 
-console::Result<std::vector<std::string>> FaultInjectingFileSystem::names_in(
+platform::Result<std::vector<std::string>> FaultInjectingFileSystem::names_in(
     const std::string& directory) {
   if (int e = next()) return {{}, e};
   return inner().names_in(directory);

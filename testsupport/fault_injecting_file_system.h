@@ -18,7 +18,7 @@ class FaultInjectingFileSystem final : public ForwardingFileSystem {
  public:
   // Counts every operation on `plan` (which must outlive it, or be
   // replaced by fail() first) and fails the plan's one with `error`.
-  FaultInjectingFileSystem(console::FileSystem& inner, FaultPlan& plan, int error = EIO)
+  FaultInjectingFileSystem(platform::FileSystem& inner, FaultPlan& plan, int error = EIO)
       : ForwardingFileSystem(inner), plan_(&plan), error_(error) {}
 
   // Counts on `plan` from now on.
@@ -27,28 +27,29 @@ class FaultInjectingFileSystem final : public ForwardingFileSystem {
     error_ = error;
   }
 
-  console::Result<console::FileHandle> open_read(const std::string& path) override;
-  console::Result<console::FileHandle> create_new(const std::string& path, unsigned mode) override;
-  console::Result<std::size_t> read(console::FileHandle file,
-                                    std::span<std::uint8_t> buffer) override;
-  int write(console::FileHandle file, std::span<const std::uint8_t> bytes) override;
-  int seek(console::FileHandle file, std::uint64_t position) override;
-  console::Result<console::FileInfo> info(console::FileHandle file) override;
-  console::Result<console::FileInfo> info(const std::string& path) override;
-  int set_mode(console::FileHandle file, unsigned mode) override;
-  int sync(console::FileHandle file) override;
-  int close(console::FileHandle file) override;
-  int lock(console::FileHandle file) override;
+  platform::Result<platform::FileHandle> open_read(const std::string& path) override;
+  platform::Result<platform::FileHandle> create_new(const std::string& path,
+                                                    unsigned mode) override;
+  platform::Result<std::size_t> read(platform::FileHandle file,
+                                     std::span<std::uint8_t> buffer) override;
+  int write(platform::FileHandle file, std::span<const std::uint8_t> bytes) override;
+  int seek(platform::FileHandle file, std::uint64_t position) override;
+  platform::Result<platform::FileInfo> info(platform::FileHandle file) override;
+  platform::Result<platform::FileInfo> info(const std::string& path) override;
+  int set_mode(platform::FileHandle file, unsigned mode) override;
+  int sync(platform::FileHandle file) override;
+  int close(platform::FileHandle file) override;
+  int lock(platform::FileHandle file) override;
   int rename(const std::string& from, const std::string& to) override;
   // remove is passed on, never fails and is not counted: removing a run's
   // own temporary file is cleanup, and a fault there would only make a
   // failed run look as if it left the file behind.
-  console::Result<std::string> current_directory() override;
-  console::Result<console::FileHandle> create_unnamed(const std::string& directory,
-                                                      unsigned mode) override;
-  int link(console::FileHandle file, const std::string& path) override;
+  platform::Result<std::string> current_directory() override;
+  platform::Result<platform::FileHandle> create_unnamed(const std::string& directory,
+                                                        unsigned mode) override;
+  int link(platform::FileHandle file, const std::string& path) override;
   int sync_directory(const std::string& directory) override;
-  console::Result<std::vector<std::string>> names_in(const std::string& directory) override;
+  platform::Result<std::vector<std::string>> names_in(const std::string& directory) override;
 
  private:
   // The error this operation must fail with, or 0.

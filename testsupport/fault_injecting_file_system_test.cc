@@ -11,7 +11,7 @@ namespace {
 
 TEST(FaultInjectingFileSystem, FailsTheNthOperationOnceOrFromThenOn) {
   FaultPlan once(2, /*persistent=*/false);
-  FaultInjectingFileSystem files(console::posix_file_system(), once, EIO);
+  FaultInjectingFileSystem files(platform::posix_file_system(), once, EIO);
   EXPECT_TRUE(files.current_directory().ok());
   EXPECT_EQ(files.current_directory().error, EIO);
   EXPECT_TRUE(files.current_directory().ok());
@@ -31,7 +31,7 @@ TEST(FaultInjectingFileSystem, CountsEveryOperationButRemove) {
   MemoryFileSystem memory;
   FaultPlan counting;
   FaultInjectingFileSystem files(memory, counting);
-  console::FileHandle file = files.create_new("f", 0644).value;
+  platform::FileHandle file = files.create_new("f", 0644).value;
   std::uint8_t byte = 'x';
   ASSERT_EQ(files.write(file, {&byte, 1}), 0);
   ASSERT_EQ(files.seek(file, 0), 0);

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "console/system_random.h"
+#include "platform/system_random.h"
 
 namespace quipset::testsupport {
 
-class FixedRandom final : public console::RandomSource {
+class FixedRandom final : public platform::RandomSource {
  public:
   explicit FixedRandom(std::vector<std::uint32_t> numbers) : numbers_(std::move(numbers)) {}
 

@@ -6,8 +6,8 @@
 namespace quipset::testsupport {
 namespace {
 
-console::FileInfo info_of(const Bytes& bytes, unsigned mode) {
-  console::FileInfo info;
+platform::FileInfo info_of(const Bytes& bytes, unsigned mode) {
+  platform::FileInfo info;
   info.size = bytes.size();
   info.mode = mode;
   info.regular = true;
@@ -32,34 +32,34 @@ std::vector<std::string> MemoryFileSystem::names() const {
   return names;
 }
 
-console::Result<console::FileHandle> MemoryFileSystem::open(std::shared_ptr<File> file,
-                                                            bool writable) {
-  console::FileHandle handle = next_handle_++;
+platform::Result<platform::FileHandle> MemoryFileSystem::open(std::shared_ptr<File> file,
+                                                              bool writable) {
+  platform::FileHandle handle = next_handle_++;
   handles_[handle] = Open{std::move(file), 0, writable};
   return {handle, 0};
 }
 
-MemoryFileSystem::Open* MemoryFileSystem::find(console::FileHandle file) {
+MemoryFileSystem::Open* MemoryFileSystem::find(platform::FileHandle file) {
   auto found = handles_.find(file);
   return found == handles_.end() ? nullptr : &found->second;
 }
 
-console::Result<console::FileHandle> MemoryFileSystem::open_read(const std::string& path) {
+platform::Result<platform::FileHandle> MemoryFileSystem::open_read(const std::string& path) {
   auto found = files_.find(path);
   if (found == files_.end()) return {-1, ENOENT};
   return open(found->second, false);
 }
 
-console::Result<console::FileHandle> MemoryFileSystem::create_new(const std::string& path,
-                                                                  unsigned mode) {
+platform::Result<platform::FileHandle> MemoryFileSystem::create_new(const std::string& path,
+                                                                    unsigned mode) {
   if (files_.contains(path)) return {-1, EEXIST};
   auto file = std::make_shared<File>(File{{}, mode & 0777});
   files_[path] = file;
   return open(file, true);
 }
 
-console::Result<std::size_t> MemoryFileSystem::read(console::FileHandle file,
-                                                    std::span<std::uint8_t> buffer) {
+platform::Result<std::size_t> MemoryFileSystem::read(platform::FileHandle file,
+                                                     std::span<std::uint8_t> buffer) {
   Open* open = find(file);
   if (open == nullptr) return {0, EBADF};
   const Bytes& bytes = open->file->bytes;
@@ -70,7 +70,7 @@ console::Result<std::size_t> MemoryFileSystem::read(console::FileHandle file,
   return {count, 0};
 }
 
-int MemoryFileSystem::write(console::FileHandle file, std::span<const std::uint8_t> bytes) {
+int MemoryFileSystem::write(platform::FileHandle file, std::span<const std::uint8_t> bytes) {
   Open* open = find(file);
   if (open == nullptr || !open->writable) return EBADF;
   Bytes& content = open->file->bytes;
@@ -81,35 +81,35 @@ int MemoryFileSystem::write(console::FileHandle file, std::span<const std::uint8
   return 0;
 }
 
-int MemoryFileSystem::seek(console::FileHandle file, std::uint64_t position) {
+int MemoryFileSystem::seek(platform::FileHandle file, std::uint64_t position) {
   Open* open = find(file);
   if (open == nullptr) return EBADF;
   open->position = position;
   return 0;
 }
 
-console::Result<console::FileInfo> MemoryFileSystem::info(console::FileHandle file) {
+platform::Result<platform::FileInfo> MemoryFileSystem::info(platform::FileHandle file) {
   Open* open = find(file);
   if (open == nullptr) return {{}, EBADF};
   return {info_of(open->file->bytes, open->file->mode), 0};
 }
 
-console::Result<console::FileInfo> MemoryFileSystem::info(const std::string& path) {
+platform::Result<platform::FileInfo> MemoryFileSystem::info(const std::string& path) {
   auto found = files_.find(path);
   if (found == files_.end()) return {{}, ENOENT};
   return {info_of(found->second->bytes, found->second->mode), 0};
 }
 
-int MemoryFileSystem::set_mode(console::FileHandle file, unsigned mode) {
+int MemoryFileSystem::set_mode(platform::FileHandle file, unsigned mode) {
   Open* open = find(file);
   if (open == nullptr) return EBADF;
   open->file->mode = mode & 07777;
   return 0;
 }
 
-int MemoryFileSystem::sync(console::FileHandle file) { return find(file) ? 0 : EBADF; }
+int MemoryFileSystem::sync(platform::FileHandle file) { return find(file) ? 0 : EBADF; }
 
-int MemoryFileSystem::close(console::FileHandle file) { return handles_.erase(file) ? 0 : EBADF; }
+int MemoryFileSystem::close(platform::FileHandle file) { return handles_.erase(file) ? 0 : EBADF; }
 
 int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
   auto found = files_.find(from);
@@ -122,6 +122,6 @@ int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
 
 int MemoryFileSystem::remove(const std::string& path) { return files_.erase(path) ? 0 : ENOENT; }
 
-console::Result<std::string> MemoryFileSystem::current_directory() { return {"/", 0}; }
+platform::Result<std::string> MemoryFileSystem::current_directory() { return {"/", 0}; }
 
 }  // namespace quipset::testsupport

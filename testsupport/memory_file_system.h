@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "console/files.h"
+#include "platform/files.h"
 
 namespace quipset::testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class MemoryFileSystem final : public console::FileSystem {
+class MemoryFileSystem final : public platform::FileSystem {
  public:
   void put(const std::string& path, Bytes bytes, unsigned mode = 0644);
   std::optional<Bytes> get(const std::string& path) const;
@@ -24,20 +24,21 @@ class MemoryFileSystem final : public console::FileSystem {
   std::vector<std::string> names() const;
   int open_handles() const { return static_cast<int>(handles_.size()); }
 
-  console::Result<console::FileHandle> open_read(const std::string& path) override;
-  console::Result<console::FileHandle> create_new(const std::string& path, unsigned mode) override;
-  console::Result<std::size_t> read(console::FileHandle file,
-                                    std::span<std::uint8_t> buffer) override;
-  int write(console::FileHandle file, std::span<const std::uint8_t> bytes) override;
-  int seek(console::FileHandle file, std::uint64_t position) override;
-  console::Result<console::FileInfo> info(console::FileHandle file) override;
-  console::Result<console::FileInfo> info(const std::string& path) override;
-  int set_mode(console::FileHandle file, unsigned mode) override;
-  int sync(console::FileHandle file) override;
-  int close(console::FileHandle file) override;
+  platform::Result<platform::FileHandle> open_read(const std::string& path) override;
+  platform::Result<platform::FileHandle> create_new(const std::string& path,
+                                                    unsigned mode) override;
+  platform::Result<std::size_t> read(platform::FileHandle file,
+                                     std::span<std::uint8_t> buffer) override;
+  int write(platform::FileHandle file, std::span<const std::uint8_t> bytes) override;
+  int seek(platform::FileHandle file, std::uint64_t position) override;
+  platform::Result<platform::FileInfo> info(platform::FileHandle file) override;
+  platform::Result<platform::FileInfo> info(const std::string& path) override;
+  int set_mode(platform::FileHandle file, unsigned mode) override;
+  int sync(platform::FileHandle file) override;
+  int close(platform::FileHandle file) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
-  console::Result<std::string> current_directory() override;
+  platform::Result<std::string> current_directory() override;
 
  private:
   struct File {
@@ -50,14 +51,14 @@ class MemoryFileSystem final : public console::FileSystem {
     bool writable = false;
   };
 
-  console::Result<console::FileHandle> open(std::shared_ptr<File> file, bool writable);
-  Open* find(console::FileHandle file);
+  platform::Result<platform::FileHandle> open(std::shared_ptr<File> file, bool writable);
+  Open* find(platform::FileHandle file);
 
   // A file stays alive while a handle holds it, even once renamed over or
   // removed, as on POSIX.
   std::map<std::string, std::shared_ptr<File>> files_;
-  std::map<console::FileHandle, Open> handles_;
-  console::FileHandle next_handle_ = 3;
+  std::map<platform::FileHandle, Open> handles_;
+  platform::FileHandle next_handle_ = 3;
 };
 
 }  // namespace quipset::testsupport

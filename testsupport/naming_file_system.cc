@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "console/replacement_file.h"
+#include "platform/replacement_file.h"
 
 namespace quipset::testsupport {
 namespace {
@@ -10,59 +10,59 @@ namespace {
 std::string shown(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return console::is_temporary_name(name) ? "(temporary)" : path;
+  return platform::is_temporary_name(name) ? "(temporary)" : path;
 }
 
 }  // namespace
 
-console::Result<console::FileHandle> NamingFileSystem::open_read(const std::string& path) {
+platform::Result<platform::FileHandle> NamingFileSystem::open_read(const std::string& path) {
   note("open_read " + path);
   return remember(ForwardingFileSystem::open_read(path), path);
 }
 
-console::Result<console::FileHandle> NamingFileSystem::create_new(const std::string& path,
-                                                                  unsigned mode) {
+platform::Result<platform::FileHandle> NamingFileSystem::create_new(const std::string& path,
+                                                                    unsigned mode) {
   note("create_new " + shown(path));
   return remember(ForwardingFileSystem::create_new(path, mode), "(new)");
 }
 
-console::Result<std::size_t> NamingFileSystem::read(console::FileHandle file,
-                                                    std::span<std::uint8_t> buffer) {
+platform::Result<std::size_t> NamingFileSystem::read(platform::FileHandle file,
+                                                     std::span<std::uint8_t> buffer) {
   note("read " + names_[file]);
   return ForwardingFileSystem::read(file, buffer);
 }
 
-int NamingFileSystem::write(console::FileHandle file, std::span<const std::uint8_t> bytes) {
+int NamingFileSystem::write(platform::FileHandle file, std::span<const std::uint8_t> bytes) {
   note("write " + names_[file]);
   return ForwardingFileSystem::write(file, bytes);
 }
 
-int NamingFileSystem::seek(console::FileHandle file, std::uint64_t position) {
+int NamingFileSystem::seek(platform::FileHandle file, std::uint64_t position) {
   note("seek " + names_[file]);
   return ForwardingFileSystem::seek(file, position);
 }
 
-console::Result<console::FileInfo> NamingFileSystem::info(console::FileHandle file) {
+platform::Result<platform::FileInfo> NamingFileSystem::info(platform::FileHandle file) {
   note("fstat " + names_[file]);
   return ForwardingFileSystem::info(file);
 }
 
-console::Result<console::FileInfo> NamingFileSystem::info(const std::string& path) {
+platform::Result<platform::FileInfo> NamingFileSystem::info(const std::string& path) {
   note("stat " + path);
   return ForwardingFileSystem::info(path);
 }
 
-int NamingFileSystem::set_mode(console::FileHandle file, unsigned mode) {
+int NamingFileSystem::set_mode(platform::FileHandle file, unsigned mode) {
   note("set_mode " + names_[file]);
   return ForwardingFileSystem::set_mode(file, mode);
 }
 
-int NamingFileSystem::sync(console::FileHandle file) {
+int NamingFileSystem::sync(platform::FileHandle file) {
   note("sync " + names_[file]);
   return ForwardingFileSystem::sync(file);
 }
 
-int NamingFileSystem::close(console::FileHandle file) {
+int NamingFileSystem::close(platform::FileHandle file) {
   note("close " + names_[file]);
   return ForwardingFileSystem::close(file);
 }
@@ -77,7 +77,7 @@ int NamingFileSystem::remove(const std::string& path) {
   return ForwardingFileSystem::remove(path);
 }
 
-console::Result<std::string> NamingFileSystem::current_directory() {
+platform::Result<std::string> NamingFileSystem::current_directory() {
   note("current_directory");
   return ForwardingFileSystem::current_directory();
 }
@@ -87,19 +87,19 @@ void NamingFileSystem::note(std::string name) {
   if (before) before(log.back());
 }
 
-console::Result<console::FileHandle> NamingFileSystem::remember(
-    console::Result<console::FileHandle> opened, const std::string& name) {
+platform::Result<platform::FileHandle> NamingFileSystem::remember(
+    platform::Result<platform::FileHandle> opened, const std::string& name) {
   if (opened.ok()) names_[opened.value] = name;
   return opened;
 }
 
-console::Result<console::FileHandle> NamingFileSystem::create_unnamed(const std::string& directory,
-                                                                      unsigned mode) {
+platform::Result<platform::FileHandle> NamingFileSystem::create_unnamed(
+    const std::string& directory, unsigned mode) {
   note("create_unnamed " + directory);
   return remember(ForwardingFileSystem::create_unnamed(directory, mode), "(new)");
 }
 
-int NamingFileSystem::link(console::FileHandle file, const std::string& path) {
+int NamingFileSystem::link(platform::FileHandle file, const std::string& path) {
   note("link " + names_[file] + " to " + shown(path));
   return ForwardingFileSystem::link(file, path);
 }

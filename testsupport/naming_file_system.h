@@ -23,31 +23,32 @@ class NamingFileSystem final : public ForwardingFileSystem {
   // Called with each name before the operation is passed on.
   std::function<void(const std::string&)> before;
 
-  console::Result<console::FileHandle> open_read(const std::string& path) override;
-  console::Result<console::FileHandle> create_new(const std::string& path, unsigned mode) override;
-  console::Result<std::size_t> read(console::FileHandle file,
-                                    std::span<std::uint8_t> buffer) override;
-  int write(console::FileHandle file, std::span<const std::uint8_t> bytes) override;
-  int seek(console::FileHandle file, std::uint64_t position) override;
-  console::Result<console::FileInfo> info(console::FileHandle file) override;
-  console::Result<console::FileInfo> info(const std::string& path) override;
-  int set_mode(console::FileHandle file, unsigned mode) override;
-  int sync(console::FileHandle file) override;
-  int close(console::FileHandle file) override;
+  platform::Result<platform::FileHandle> open_read(const std::string& path) override;
+  platform::Result<platform::FileHandle> create_new(const std::string& path,
+                                                    unsigned mode) override;
+  platform::Result<std::size_t> read(platform::FileHandle file,
+                                     std::span<std::uint8_t> buffer) override;
+  int write(platform::FileHandle file, std::span<const std::uint8_t> bytes) override;
+  int seek(platform::FileHandle file, std::uint64_t position) override;
+  platform::Result<platform::FileInfo> info(platform::FileHandle file) override;
+  platform::Result<platform::FileInfo> info(const std::string& path) override;
+  int set_mode(platform::FileHandle file, unsigned mode) override;
+  int sync(platform::FileHandle file) override;
+  int close(platform::FileHandle file) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
-  console::Result<std::string> current_directory() override;
-  console::Result<console::FileHandle> create_unnamed(const std::string& directory,
-                                                      unsigned mode) override;
-  int link(console::FileHandle file, const std::string& path) override;
+  platform::Result<std::string> current_directory() override;
+  platform::Result<platform::FileHandle> create_unnamed(const std::string& directory,
+                                                        unsigned mode) override;
+  int link(platform::FileHandle file, const std::string& path) override;
   int sync_directory(const std::string& directory) override;
 
  private:
   void note(std::string name);
-  console::Result<console::FileHandle> remember(console::Result<console::FileHandle> opened,
-                                                const std::string& name);
+  platform::Result<platform::FileHandle> remember(platform::Result<platform::FileHandle> opened,
+                                                  const std::string& name);
 
-  std::map<console::FileHandle, std::string> names_;
+  std::map<platform::FileHandle, std::string> names_;
 };
 
 }  // namespace quipset::testsupport

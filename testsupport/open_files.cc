@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "console/replacement_file.h"
+#include "platform/replacement_file.h"
 
 namespace quipset::testsupport {
 
@@ -37,7 +37,7 @@ bool holds_open(pid_t pid, const std::filesystem::path& path) {
 bool is_new_file_in(const std::filesystem::path& file, const std::filesystem::path& directory) {
   const std::string name = file.filename().string();
   return file.parent_path() == directory &&
-         (console::is_temporary_name(name) || name.starts_with("#"));
+         (platform::is_temporary_name(name) || name.starts_with("#"));
 }
 
 std::optional<OpenFile> new_file_written(pid_t pid, const std::filesystem::path& directory) {

@@ -16,12 +16,13 @@ namespace quipset::testsupport {
 
 class PlantingFileSystem final : public ForwardingFileSystem {
  public:
-  PlantingFileSystem(console::FileSystem& inner, std::filesystem::path target, int plants = 1)
+  PlantingFileSystem(platform::FileSystem& inner, std::filesystem::path target, int plants = 1)
       : ForwardingFileSystem(inner), target_(std::move(target)), plants_(plants) {}
 
   std::vector<std::string> planted;  // where the links went, in order
 
-  console::Result<console::FileHandle> create_new(const std::string& path, unsigned mode) override {
+  platform::Result<platform::FileHandle> create_new(const std::string& path,
+                                                    unsigned mode) override {
     if (plants_ > 0) {
       --plants_;
       std::filesystem::create_symlink(target_, path);
@@ -29,7 +30,7 @@ class PlantingFileSystem final : public ForwardingFileSystem {
     }
     return ForwardingFileSystem::create_new(path, mode);
   }
-  console::Result<console::FileHandle> create_unnamed(const std::string&, unsigned) override {
+  platform::Result<platform::FileHandle> create_unnamed(const std::string&, unsigned) override {
     return {-1, EOPNOTSUPP};
   }
 

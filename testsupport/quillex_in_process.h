@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "console/clock.h"
-#include "console/files.h"
 #include "console/text_memory.h"
 #include "converter/run.h"
+#include "platform/files.h"
 #include "testsupport/headless_pc.h"
 
 namespace quipset::testsupport {
@@ -30,7 +30,7 @@ inline console::Clock& system_clock() {
 
 // Runs quillex with `args` in the current directory, keys from /dev/null.
 inline QuillexRun run_quillex_in_process(const std::vector<std::string>& args,
-                                         console::FileSystem& files,
+                                         platform::FileSystem& files,
                                          console::Clock& clock = system_clock()) {
   HeadlessPc headless(clock);
   std::ostringstream out, err;

@@ -6,15 +6,15 @@
 #include <cerrno>
 #include <string>
 
-#include "console/files.h"
+#include "platform/files.h"
 #include "testsupport/forwarding_file_system.h"
 
 namespace quipset::testsupport {
 
 class WithoutUnnamedFiles final : public ForwardingFileSystem {
  public:
-  WithoutUnnamedFiles() : ForwardingFileSystem(console::posix_file_system()) {}
-  console::Result<console::FileHandle> create_unnamed(const std::string&, unsigned) override {
+  WithoutUnnamedFiles() : ForwardingFileSystem(platform::posix_file_system()) {}
+  platform::Result<platform::FileHandle> create_unnamed(const std::string&, unsigned) override {
     return {-1, EOPNOTSUPP};
   }
 };

@@ -2,13 +2,14 @@
 // PC as the displayer does, draws a screen, waits for one key and ends.
 #include <cstdio>
 
-#include "console/exit_request.h"
 #include "console/pc.h"
+#include "platform/exit_request.h"
 
 namespace {
 
 int run() {
   using namespace quipset::console;
+  namespace platform = quipset::platform;
   try {
     auto pc = open_pc(ScreenUse::kAlternateScreen);
     Console& console = pc->console();
@@ -23,7 +24,7 @@ int run() {
     pc->close();
     std::printf("probe done, %s\n", key ? "a key" : "no key");
     return 0;
-  } catch (const ExitRequest& request) {
+  } catch (const platform::ExitRequest& request) {
     return request.code;
   }
 }

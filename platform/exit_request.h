@@ -4,10 +4,10 @@
 // terminal restore above all) has run.
 #pragma once
 
-namespace quipset::console {
+namespace quipset::platform {
 
 struct ExitRequest {
   int code;
 };
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

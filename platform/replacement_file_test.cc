@@ -1,4 +1,4 @@
-#include "console/replacement_file.h"
+#include "platform/replacement_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,7 +20,7 @@
 #include "testsupport/whole_file.h"
 #include "testsupport/without_unnamed_files.h"
 
-namespace quipset::console {
+namespace quipset::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -237,4 +237,4 @@ TEST(TemporaryName, IsTheFixedPatternOnly) {
 }
 
 }  // namespace
-}  // namespace quipset::console
+}  // namespace quipset::platform

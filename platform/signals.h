@@ -13,7 +13,7 @@
 
 #include <csignal>
 
-namespace quipset::console {
+namespace quipset::platform {
 
 namespace signals_detail {
 // Set by the handler; read inline, as the converter looks at it every line.
@@ -39,4 +39,4 @@ inline int pending_termination_signal() { return signals_detail::received_signal
 // For tests: forget a received signal.
 inline void clear_termination_signal() { signals_detail::received_signal = 0; }
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

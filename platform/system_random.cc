@@ -1,4 +1,4 @@
-#include "console/system_random.h"
+#include "platform/system_random.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace quipset::console {
+namespace quipset::platform {
 namespace {
 
 int read_urandom(std::span<std::uint8_t> out) {
@@ -67,4 +67,4 @@ RandomSource& system_random_source() {
   return source;
 }
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

@@ -1,4 +1,4 @@
-#include "console/files.h"
+#include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quipset::console {
+namespace quipset::platform {
 namespace {
 
 FileInfo info_of(const struct stat& st) {
@@ -196,4 +196,4 @@ FileSystem& posix_file_system() {
   return file_system;
 }
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

@@ -1,9 +1,9 @@
-#include "console/memory_reserve.h"
+#include "platform/memory_reserve.h"
 
 #include <cstdlib>
 #include <new>
 
-namespace quipset::console {
+namespace quipset::platform {
 namespace {
 
 // Enough for the exceptions of the way out and a whole frame for the
@@ -27,4 +27,4 @@ bool hold_memory_reserve() {
   return true;
 }
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quipset::console {
+namespace quipset::platform {
 
 // The name with every byte that could drive a terminal written as \xNN: the
 // C0 controls, DEL, the UTF-8 forms of the C1 controls (U+0080 to U+009F,
@@ -15,4 +15,4 @@ namespace quipset::console {
 // characters stay as they are, so the name reads as the shell shows it.
 std::string printable_name(std::string_view name);
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

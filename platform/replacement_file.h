@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/files.h"
+#include "platform/files.h"
 
-namespace quipset::console {
+namespace quipset::platform {
 
 // How far a commit goes.
 enum class Durability {
@@ -94,4 +94,4 @@ class ReplacementFile {
   bool committed_ = false;
 };
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

@@ -1,6 +1,6 @@
-#include "console/file_names.h"
+#include "platform/file_names.h"
 
-namespace quipset::console {
+namespace quipset::platform {
 
 std::size_t extension_start(std::string_view path) {
   std::size_t slash = path.rfind('/');
@@ -18,4 +18,4 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quipset::console {
+namespace quipset::platform {
 
 using FileHandle = int;
 
@@ -83,4 +83,4 @@ class FileSystem {
 // The real thing, over POSIX calls (retrying on EINTR).
 FileSystem& posix_file_system();
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

@@ -1,10 +1,10 @@
-#include "console/printable_name.h"
+#include "platform/printable_name.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace quipset::console {
+namespace quipset::platform {
 namespace {
 
 struct NameCase {
@@ -46,4 +46,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
-}  // namespace quipset::console
+}  // namespace quipset::platform

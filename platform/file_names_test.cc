@@ -1,10 +1,10 @@
-#include "console/file_names.h"
+#include "platform/file_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace quipset::console {
+namespace quipset::platform {
 namespace {
 
 TEST(ExtensionStart, IsTheLastDotOfTheFileName) {
@@ -50,4 +50,4 @@ TEST(DirectoryOf, IsWhatComesBeforeTheLastSlash) {
 }
 
 }  // namespace
-}  // namespace quipset::console
+}  // namespace quipset::platform

@@ -1,4 +1,4 @@
-#include "console/files.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
 
-namespace quipset::console {
+namespace quipset::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,4 +88,4 @@ TEST_F(PosixFiles, CreateNewRefusesAnExistingNameAndASymlink) {
 }
 
 }  // namespace
-}  // namespace quipset::console
+}  // namespace quipset::platform

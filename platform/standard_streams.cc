@@ -1,11 +1,11 @@
-#include "console/standard_streams.h"
+#include "platform/standard_streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace quipset::console {
+namespace quipset::platform {
 
 void hold_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -16,4 +16,4 @@ void hold_standard_streams() {
   }
 }
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

@@ -1,6 +1,6 @@
-#include "console/version.h"
+#include "platform/version.h"
 
-namespace quipset::console {
+namespace quipset::platform {
 
 std::string_view package_version() { return QUIPSET_VERSION; }
 
@@ -12,4 +12,4 @@ bool is_sole_option(const std::vector<std::string>& args, std::string_view optio
   return args.size() == 1 && args[0] == option;
 }
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

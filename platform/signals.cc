@@ -1,10 +1,10 @@
-#include "console/signals.h"
+#include "platform/signals.h"
 
 #include <unistd.h>
 
 #include <initializer_list>
 
-namespace quipset::console {
+namespace quipset::platform {
 namespace {
 
 // A write past the file-size limit or to a pipe nobody reads any more makes
@@ -49,4 +49,4 @@ void watch_termination_signals() {
   }
 }
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

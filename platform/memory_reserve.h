@@ -1,7 +1,7 @@
 // Memory kept back for the way out when the heap runs dry.
 #pragma once
 
-namespace quipset::console {
+namespace quipset::platform {
 
 // Throwing std::bad_alloc takes memory of its own (the C++ runtime's
 // emergency pool is empty in a process that started with almost none), and
@@ -12,4 +12,4 @@ namespace quipset::console {
 // without throwing. Called first thing in main.
 bool hold_memory_reserve();
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quipset::console {
+namespace quipset::platform {
 
 // Where the extension of the file name in `path` (the part after its last
 // '/') starts: at the file name's last dot, or at the end of `path` when it
@@ -17,4 +17,4 @@ std::size_t extension_start(std::string_view path);
 // for a bare name, "/" for a name in the root.
 std::string directory_of(const std::string& path);
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

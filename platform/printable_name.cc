@@ -1,10 +1,10 @@
-#include "console/printable_name.h"
+#include "platform/printable_name.h"
 
 #include <cstdint>
 
 #include "text/utf8.h"
 
-namespace quipset::console {
+namespace quipset::platform {
 namespace {
 
 void append_escaped(std::string& out, unsigned char byte) {
@@ -47,4 +47,4 @@ std::string printable_name(std::string_view name) {
   return out;
 }
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

@@ -2,7 +2,7 @@
 // whoever started it (`quillex Q.txt >&-`).
 #pragma once
 
-namespace quipset::console {
+namespace quipset::platform {
 
 // A descriptor 0, 1 or 2 left closed would be taken by the first file the
 // program opens, and a message meant for standard output would land in it
@@ -12,4 +12,4 @@ namespace quipset::console {
 // thing in main.
 void hold_standard_streams();
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

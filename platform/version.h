@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quipset::console {
+namespace quipset::platform {
 
 // The version the build was configured with, one number for the package.
 std::string_view package_version();
@@ -18,4 +18,4 @@ std::string version_line(std::string_view program);
 // is still reached as "./--help".
 bool is_sole_option(const std::vector<std::string>& args, std::string_view option);
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace quipset::console {
+namespace quipset::platform {
 
 // Fills `out`; returns an errno value, 0 on success.
 int system_random_bytes(std::span<std::uint8_t> out);
@@ -26,4 +26,4 @@ class RandomSource {
 // The system's random source, through system_random_below.
 RandomSource& system_random_source();
 
-}  // namespace quipset::console
+}  // namespace quipset::platform

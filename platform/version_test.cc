@@ -1,8 +1,8 @@
-#include "console/version.h"
+#include "platform/version.h"
 
 #include <gtest/gtest.h>
 
-namespace quipset::console {
+namespace quipset::platform {
 namespace {
 
 TEST(Version, LineNamesProgramPackageAndVersion) {
@@ -19,4 +19,4 @@ TEST(Version, OptionCountsOnlyWhenAlone) {
 }
 
 }  // namespace
-}  // namespace quipset::console
+}  // namespace quipset::platform

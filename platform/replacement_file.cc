@@ -1,4 +1,4 @@
-#include "console/replacement_file.h"
+#include "platform/replacement_file.h"
 
 #include <sys/stat.h>
 
@@ -6,9 +6,9 @@
 #include <random>
 #include <utility>
 
-#include "console/file_names.h"
+#include "platform/file_names.h"
 
-namespace quipset::console {
+namespace quipset::platform {
 namespace {
 
 constexpr std::string_view kTemporaryPrefix = "quipset-";
@@ -178,4 +178,4 @@ void ReplacementFile::discard() {
   }
 }
 
-}  // namespace quipset::console
+}  // namespace quipset::platform
