@@ -1,0 +1,54 @@
+// Writing a whole Quipset file from records held in memory: the header of
+// a file the collection had (banner, author field and reserved bytes kept
+// byte for byte, the count and its CRC made anew), the index computed, the
+// records with their marks and CRCs. For the commands that change a
+// collection; the converter streams its records from a source instead and
+// keeps its own writer, which draws its progress on the screen as it goes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collection/quipset_reader.h"
+#include "console/files.h"
+#include "console/replacement_file.h"
+#include "format/header.h"
+
+namespace quipset::collection {
+
+class CollectionImage {
+ public:
+  explicit CollectionImage(const format::Header& header) : header_(header) {}
+
+  // Appends a record (its bytes after the mark); false, and nothing
+  // appended, when the file holds 65535 taglines already or the record is
+  // longer than a record can be.
+  bool add(std::string_view record);
+  std::uint32_t count() const { return static_cast<std::uint32_t>(starts_.size()); }
+  std::string_view record(std::uint32_t number) const;
+
+  format::Header& header() { return header_; }
+  const format::Header& header() const { return header_; }
+
+  // The file's bytes: header, index, records. EFBIG when a record would
+  // start past the 32 bits of an index entry's offset.
+  int bytes(std::vector<std::uint8_t>& out) const;
+
+  // Writes the file beside `path` and puts it in its place, whole: returns
+  // an errno value, the old file untouched on any failure before the rename.
+  int write(console::FileSystem& files, const std::string& path) const;
+
+ private:
+  format::Header header_;
+  std::string records_;  // the records back to back, without their marks
+  std::vector<std::uint32_t> starts_;
+};
+
+// Reads every record of the file `reader` has opened into `image`, whose
+// header is the file's. Returns the reader's fault, if any.
+Fault read_all_records(QuipsetReader& reader, CollectionImage& image);
+
+}  // namespace quipset::collection
