@@ -33,13 +33,16 @@ using collection::CollectionImage;
 Outcome<std::string> record_of(std::string_view utf8, std::string_view from) {
   FortuneImport made = import_fortunes({FortuneFile{std::string(from), std::string(utf8)}}, {});
   if (made.taglines == 0) {
-    if (made.messages.empty()) return Failure{kTrouble, std::string(from) + ": no tagline to add"};
+    // The reasons an entry was left out; the import's summary of the file
+    // says nothing more of one tagline.
     std::string why;
     for (std::string& message : made.messages) {
       const std::size_t at = message.find(": skipped: ");
-      if (at != std::string::npos) message.replace(at, 11, ": not added: ");
+      if (at == std::string::npos) continue;
+      message.replace(at, 11, ": not added: ");
       why += (why.empty() ? "" : "\n") + message;
     }
+    if (why.empty()) return Failure{kTrouble, std::string(from) + ": no tagline to add"};
     return Failure{kNegative, why};
   }
   if (made.taglines > 1) {

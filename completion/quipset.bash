@@ -61,7 +61,7 @@ _dawnlit() {
   return 0
 }
 
-_quipset_commands="verify list show extract import shot check pick grep help"
+_quipset_commands="verify list show extract import shot check pick grep add remove merge dedupe help"
 
 _quipset() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -76,7 +76,7 @@ _quipset() {
       [[ $word == -* ]] || command=$word
     elif [[ $word != -* ]]; then
       case ${COMP_WORDS[i - 1]} in
-        --author | --max-lines) ;;  # the option's value
+        --author | --max-lines | -o) ;;  # the option's value
         *) ((arguments++)) ;;
       esac
     fi
@@ -91,6 +91,7 @@ _quipset() {
   fi
   case $prev in
     --author | --max-lines) return 0 ;;
+    -o) _quipset_files tag "$cur"; return 0 ;;
   esac
   local options="--help"
   case $command in
@@ -98,6 +99,8 @@ _quipset() {
     import) options+=" --fortune --author --keep-long" ;;
     pick) options+=" --no-author --max-lines" ;;
     grep) options+=" -i" ;;
+    add) options+=" --force" ;;
+    merge) options+=" -o --author" ;;
   esac
   if [[ $cur == -* ]]; then
     _quipset_words "$options" "$cur"
@@ -115,6 +118,8 @@ _quipset() {
       fi
       ;;
     grep) ((arguments > 0)) && _quipset_files tag "$cur" ;;
+    add | remove | dedupe) ((arguments == 0)) && _quipset_files tag "$cur" ;;
+    merge) _quipset_files tag "$cur" ;;
     import | check) _quipset_files source "$cur" ;;
     shot) ((arguments == 0)) && _quipset_files any "$cur" ;;
     help) ((arguments == 0)) && _quipset_words "$_quipset_commands" "$cur" ;;
