@@ -12,56 +12,63 @@ bool CollectionImage::add(std::string_view record) {
     return false;
   }
   starts_.push_back(static_cast<std::uint32_t>(records_.size()));
+  records_ += static_cast<char>(format::kRecordMark);
   records_ += record;
   return true;
 }
 
 std::string_view CollectionImage::record(std::uint32_t number) const {
-  const std::uint32_t end = number + 1 < starts_.size()
-                                ? starts_[number + 1]
-                                : static_cast<std::uint32_t>(records_.size());
-  return std::string_view(records_).substr(starts_[number], end - starts_[number]);
+  const std::size_t end = number + 1 < starts_.size() ? starts_[number + 1] : records_.size();
+  return std::string_view(records_).substr(starts_[number] + 1, end - starts_[number] - 1);
 }
 
-int CollectionImage::bytes(std::vector<std::uint8_t>& out) const {
+std::span<const std::uint8_t> CollectionImage::marked_records() const {
+  return {reinterpret_cast<const std::uint8_t*>(records_.data()), records_.size()};
+}
+
+int CollectionImage::head(std::vector<std::uint8_t>& out) const {
   const std::uint32_t n = count();
   const std::uint64_t first = format::first_record_position(n);
-  out.clear();
-  out.reserve(first + n + records_.size());
+  // The index keeps record offsets in 32 bits; the last record's is the largest.
+  if (n != 0 && first + starts_.back() > 0xFFFFFFFFu) return EFBIG;
+  out.assign(first, 0);
   format::Header header = header_;
   header.tagline_count = static_cast<std::uint16_t>(n);
-  format::HeaderBytes head = format::encode_header(header);
-  header.header_crc = format::header_crc(head);
-  head = format::encode_header(header);
-  out.insert(out.end(), head.begin(), head.end());
-  out.resize(first);
-  std::uint64_t offset = first;
+  format::HeaderBytes bytes = format::encode_header(header);
+  header.header_crc = format::header_crc(bytes);
+  bytes = format::encode_header(header);
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  const std::span<const std::uint8_t> records = marked_records();
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::string_view record = this->record(i);
-    if (offset > 0xFFFFFFFFu) return EFBIG;
-    const std::size_t at = out.size();
-    out.push_back(format::kRecordMark);
-    out.insert(out.end(), record.begin(), record.end());
-    const std::uint16_t crc = format::crc16(std::span(out).subspan(at));
+    const std::size_t end = i + 1 < n ? starts_[i + 1] : records_.size();
+    const std::span<const std::uint8_t> marked = records.subspan(starts_[i], end - starts_[i]);
     const format::IndexEntryBytes entry = format::encode_index_entry(
-        {static_cast<std::uint32_t>(offset), static_cast<std::uint16_t>(record.size()), crc});
+        {static_cast<std::uint32_t>(first + starts_[i]),
+         static_cast<std::uint16_t>(marked.size() - 1), format::crc16(marked)});
     std::copy(entry.begin(), entry.end(), out.begin() + format::index_entry_position(i + 1));
-    offset += 1 + record.size();
   }
   return 0;
 }
 
+int CollectionImage::bytes(std::vector<std::uint8_t>& out) const {
+  if (int error = head(out)) return error;
+  out.insert(out.end(), records_.begin(), records_.end());
+  return 0;
+}
+
 int CollectionImage::write(console::FileSystem& files, const std::string& path) const {
-  std::vector<std::uint8_t> file;
-  if (int error = bytes(file)) return error;
+  std::vector<std::uint8_t> start;
+  if (int error = head(start)) return error;
   console::ReplacementFile out(files, path);
   if (int error = out.open()) return error;
-  if (int error = out.write(file)) return error;
+  if (int error = out.write(start)) return error;
+  if (int error = out.write(marked_records())) return error;
   return out.commit(console::Durability::kReported);
 }
 
 Fault read_all_records(QuipsetReader& reader, CollectionImage& image) {
   if (Fault fault = reader.read_index()) return fault;
+  image.reserve(reader.size());
   for (std::uint32_t n = 0; n < reader.count(); ++n) {
     const Read<format::IndexEntry> entry = reader.entry(n);
     if (entry.fault) return entry.fault;

@@ -30,6 +30,9 @@ class CollectionImage {
   std::uint32_t count() const { return static_cast<std::uint32_t>(starts_.size()); }
   std::string_view record(std::uint32_t number) const;
 
+  // Room for records of `bytes` in all, as a file of that size holds.
+  void reserve(std::uint64_t bytes) { records_.reserve(bytes); }
+
   format::Header& header() { return header_; }
   const format::Header& header() const { return header_; }
 
@@ -43,7 +46,11 @@ class CollectionImage {
 
  private:
   format::Header header_;
-  std::string records_;  // the records back to back, without their marks
+  // The header and the index, its entries computed from the records.
+  int head(std::vector<std::uint8_t>& out) const;
+  std::span<const std::uint8_t> marked_records() const;
+
+  std::string records_;  // the records back to back, each after its mark
   std::vector<std::uint32_t> starts_;
 };
 

@@ -13,5 +13,10 @@ namespace quipset::collection {
 // The words of `record` (a record's bytes after its mark), joined by one
 // blank. Empty for a record without a letter or digit.
 std::string tagline_key(std::string_view record);
+// The same, appended to `key`.
+void append_tagline_key(std::string& key, std::string_view record);
+// Whether tagline_key(record) == key, without making the record's key: a
+// walk that stops at the first byte that differs.
+bool has_key(std::string_view record, std::string_view key);
 
 }  // namespace quipset::collection

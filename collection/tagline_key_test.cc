@@ -24,10 +24,14 @@ TEST(TaglineKey, SameWordsWhateverTheCaseBlanksAndPunctuation) {
       {"  one two\r\n",                "  onetwo\r\n",                    false},
       {"  42 is it\r\n",               "  42, is it?\r\n",                true},
       {"",                             "  --- !!! ---\r\n",               true},
+      {"  a b\r\n",                    "  a\r\n",                         false},
+      {"  ab\r\n",                     "  a b\r\n",                       false},
   };
   // clang-format on
   for (const KeyCase& c : cases) {
     EXPECT_EQ(tagline_key(c.a) == tagline_key(c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(has_key(c.a, tagline_key(c.b)), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(has_key(c.b, tagline_key(c.a)), c.same) << c.b << " / " << c.a;
   }
   EXPECT_EQ(tagline_key("  Hello, World!\r\n  Again\r\n"), "hello world again");
 }

@@ -97,7 +97,7 @@ Outcome<std::uint32_t> number_of(std::string_view word) {
 // The first of `image` with `key`, if any.
 std::optional<std::uint32_t> find_key(const CollectionImage& image, const std::string& key) {
   for (std::uint32_t n = 0; n < image.count(); ++n) {
-    if (collection::tagline_key(image.record(n)) == key) return n;
+    if (collection::has_key(image.record(n), key)) return n;
   }
   return std::nullopt;
 }
@@ -116,6 +116,7 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
     std::uint32_t number;
   };
   std::unordered_map<std::string, Origin> seen;
+  std::string key;
   for (std::size_t f = 0; f < paths.size(); ++f) {
     Outcome<Loaded> in = load(cx, paths[f]);
     if (!in.ok()) {
@@ -125,7 +126,9 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
     const CollectionImage& image = *in.value.image;
     if (!gathered.image) gathered.image = std::make_unique<CollectionImage>(image.header());
     for (std::uint32_t n = 0; n < image.count(); ++n) {
-      auto [at, fresh] = seen.try_emplace(collection::tagline_key(image.record(n)), Origin{f, n});
+      key.clear();
+      collection::append_tagline_key(key, image.record(n));
+      auto [at, fresh] = seen.try_emplace(key, Origin{f, n});
       if (!fresh) {
         cx.report.about(paths[f], "tagline " + std::to_string(n) +
                                       " dropped: the same words as tagline " +
