@@ -218,6 +218,12 @@ ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& word
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
 
   const collection::DerivedNames names = collection::derive_names(operands[0]);
+  // The pointer file is rewritten: it must not be the collection under
+  // another name.
+  if (const console::Result<console::FileInfo> info = cx.files.info(names.quipset);
+      info.ok() && collection::pointer_is_collection(cx.files, names, info.value)) {
+    return cx.report.fail(names.quipset, "the pointer file would be the collection itself");
+  }
   collection::CollectionLock lock(cx.files);
   if (std::string problem; lock.take(names, problem) != 0) {
     return cx.report.fail(names.quipset, problem);

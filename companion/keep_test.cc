@@ -206,6 +206,19 @@ INSTANTIATE_TEST_SUITE_P(Numbers, KeepRemove, ::testing::Values(
     [](const auto& info) { return info.param.name; });
 // clang-format on
 
+// A collection whose pointer file would be itself (its name ends in .POI)
+// is not overwritten with a pointer.
+TEST_F(Keep, RemoveRefusesAPointerFileThatIsTheCollection) {
+  const std::string before = quipset_of("Joe", numbered(3));
+  const std::string collection = dir_.file("ODD.POI");
+  write_file(collection, before);
+  const Ran r = run({"remove", collection, "1"});
+  EXPECT_EQ(r.code, kTrouble);
+  EXPECT_NE(r.err.find("the pointer file would be the collection itself"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(collection), before);
+}
+
 TEST_F(Keep, MergeKeepsTheFirstOfEachAndNamesEveryDropped) {
   const std::string a = dir_.file("A.TAG"), b = dir_.file("B.TAG"), out = dir_.file("ALL.TAG");
   write_file(a, quipset_of("Ann", {{"One"}, {"Two"}, {"one!"}}));
