@@ -152,11 +152,11 @@ inline void SourceRules::next(std::string_view line, std::uint64_t length, Findi
     return;
   }
   tagline_.add_line(length);
-  if (!tagline_.fits() && !record_too_long_noted_) [[unlikely]] {
+  if (!tagline_.fits()) [[unlikely]] {
+    if (!record_too_long_noted_) found(report, FindingKind::kRecordTooLong, 1, taglines_ - 1);
     record_too_long_noted_ = true;
-    found(report, FindingKind::kRecordTooLong, 1, taglines_ - 1);
   }
-  if (all_ && tagline_.lines() == kMostShownLines + 1) [[unlikely]]
+  if (tagline_.lines() == kMostShownLines + 1 && all_) [[unlikely]]
     found(report, FindingKind::kTooManyLinesShown, 1, taglines_ - 1);
   // dawnlit writes a tagline's lines through its console, which rings a BEL.
   if (all_ && source_findings_detail::has_unusual_byte(line)) [[unlikely]]
