@@ -130,7 +130,8 @@ const Command kCommands[] = {
     {"dedupe",
      "FILE.TAG",
      "drop the taglines whose words came before",
-     "The first of each is kept; each dropped one is named on standard error.\n",
+     "The first of each is kept; each dropped one is named on standard error.\n"
+     "The pointer file moves as remove moves it.\n",
      {},
      true,
      dedupe_command},

@@ -107,6 +107,7 @@ std::optional<std::uint32_t> find_key(const CollectionImage& image, const std::s
 struct Gathered {
   std::unique_ptr<CollectionImage> image;
   std::size_t dropped = 0;
+  std::vector<std::uint32_t> dropped_from_first;  // the numbers dropped of the first file, in order
 };
 
 Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& paths) {
@@ -135,6 +136,7 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
                                       std::to_string(at->second.number) + " of " +
                                       console::printable_name(paths[at->second.file]));
         ++gathered.dropped;
+        if (f == 0) gathered.dropped_from_first.push_back(n);
         continue;
       }
       if (!gathered.image->add(image.record(n))) {
@@ -144,6 +146,31 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
     }
   }
   return gathered;
+}
+
+// After the taglines `gone` (sorted, numbered as in a collection of
+// `count`) were taken out: the cycle goes on at the tagline that would have
+// come next, or the first kept after it, under its new number. A
+// collection without a pointer file keeps none.
+ExitCode move_pointer(CommandContext& cx, const collection::DerivedNames& names,
+                      std::uint32_t count, const std::vector<std::uint32_t>& gone) {
+  const std::optional<long> stored = collection::read_pointer(cx.files, names.pointer);
+  if (!stored || gone.empty()) return kSuccess;
+  const auto kept = static_cast<std::uint32_t>(count - gone.size());
+  std::uint32_t next = collection::next_cyclic_number(stored, static_cast<std::uint16_t>(count));
+  while (std::binary_search(gone.begin(), gone.end(), next)) next = (next + 1) % count;
+  const auto before =
+      static_cast<std::uint32_t>(std::lower_bound(gone.begin(), gone.end(), next) - gone.begin());
+  const std::uint32_t renumbered = next - before;
+  const std::uint32_t shown_last = renumbered == 0 ? kept - 1 : renumbered - 1;
+  if (int error = collection::save_pointer(cx.files, names.pointer,
+                                           static_cast<std::uint16_t>(shown_last))) {
+    return cx.report.fail(names.pointer, std::string("cannot write: ") + std::strerror(error));
+  }
+  cx.out << "the cycle continues at tagline " << renumbered;
+  if (renumbered != next) cx.out << " (tagline " << next << " before)";
+  cx.out << "\n";
+  return kSuccess;
 }
 
 }  // namespace
@@ -252,24 +279,7 @@ ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& word
   cx.out << "removed " << gone.size() << (gone.size() == 1 ? " tagline" : " taglines") << ", "
          << kept.count() << " left\n";
 
-  // The cycle goes on at the tagline that would have come next, or the
-  // first kept after it, under its new number.
-  const std::optional<long> stored = collection::read_pointer(cx.files, names.pointer);
-  if (!stored) return kSuccess;
-  std::uint32_t next = collection::next_cyclic_number(stored, static_cast<std::uint16_t>(count));
-  while (std::binary_search(gone.begin(), gone.end(), next)) next = (next + 1) % count;
-  const auto before =
-      static_cast<std::uint32_t>(std::lower_bound(gone.begin(), gone.end(), next) - gone.begin());
-  const std::uint32_t renumbered = next - before;
-  const std::uint32_t shown_last = renumbered == 0 ? kept.count() - 1 : renumbered - 1;
-  if (int error = collection::save_pointer(cx.files, names.pointer,
-                                           static_cast<std::uint16_t>(shown_last))) {
-    return cx.report.fail(names.pointer, std::string("cannot write: ") + std::strerror(error));
-  }
-  cx.out << "the cycle continues at tagline " << renumbered;
-  if (renumbered != next) cx.out << " (tagline " << next << " before)";
-  cx.out << "\n";
-  return kSuccess;
+  return move_pointer(cx, names, count, gone);
 }
 
 ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words) {
@@ -309,6 +319,10 @@ ExitCode dedupe_command(CommandContext& cx, const std::vector<std::string>& word
     return command_usage_error(cx.report, "dedupe", "dedupe needs one file");
   }
   const collection::DerivedNames names = collection::derive_names(parsed.value.operands[0]);
+  if (const console::Result<console::FileInfo> info = cx.files.info(names.quipset);
+      info.ok() && collection::pointer_is_collection(cx.files, names, info.value)) {
+    return cx.report.fail(names.quipset, "the pointer file would be the collection itself");
+  }
   collection::CollectionLock lock(cx.files);
   if (std::string problem; lock.take(names, problem) != 0) {
     return cx.report.fail(names.quipset, problem);
@@ -324,7 +338,9 @@ ExitCode dedupe_command(CommandContext& cx, const std::vector<std::string>& word
   }
   cx.out << dropped << (dropped == 1 ? " duplicate" : " duplicates") << " dropped, "
          << gathered.value.image->count() << " left\n";
-  return kSuccess;
+  return move_pointer(cx, names,
+                      static_cast<std::uint32_t>(gathered.value.image->count() + dropped),
+                      gathered.value.dropped_from_first);
 }
 
 }  // namespace quipset::companion

@@ -244,6 +244,18 @@ TEST_F(Keep, DedupeWeedsInPlaceAndLeavesAFileWithoutDuplicatesUntouched) {
   ASSERT_EQ(r.code, kSuccess) << r.err;
   EXPECT_EQ(read_file(tag_), quipset_of("Ann", {{"One"}, {"Two", "lines"}}));
   EXPECT_EQ(r.out, "2 duplicates dropped, 2 left\n");
+  // Taglines 2 and 3 went: the cycle goes on at tagline 1, still 1.
+  write_file(tag_, quipset_of("Ann", {{"One"}, {"Two", "lines"}, {"two  LINES."}, {"one"}}));
+  write_file(pointer_, "00000");
+  EXPECT_EQ(run({"dedupe", tag_}).out,
+            "2 duplicates dropped, 2 left\nthe cycle continues at tagline 1\n");
+  EXPECT_EQ(read_file(pointer_), "00000");
+  // The one after tagline 2 is 3, dropped too: the cycle goes on at 0.
+  write_file(tag_, quipset_of("Ann", {{"One"}, {"Two", "lines"}, {"two  LINES."}, {"one"}}));
+  write_file(pointer_, "00002");
+  EXPECT_EQ(run({"dedupe", tag_}).out,
+            "2 duplicates dropped, 2 left\nthe cycle continues at tagline 0\n");
+  EXPECT_EQ(read_file(pointer_), "00001");
   const auto written = std::filesystem::last_write_time(tag_);
   EXPECT_EQ(run({"dedupe", tag_}).out, "0 duplicates dropped, 2 left\n");
   EXPECT_EQ(std::filesystem::last_write_time(tag_), written);

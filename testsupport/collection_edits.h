@@ -40,7 +40,7 @@ inline std::vector<CollectionEdit> collection_edits() {
        {"merge", "-o", "M.TAG", "Q.TAG", "R.TAG"},
        {{"Q.TAG", q}, {"R.TAG", r}, {"M.TAG", r}},
        {"Q.TAG", "R.TAG", "M.TAG"}},
-      {"dedupe", {"dedupe", "Q.TAG"}, {{"Q.TAG", q}}, {"Q.TAG"}},
+      {"dedupe", {"dedupe", "Q.TAG"}, {{"Q.TAG", q}, {"Q.POI", "00002"}}, {"Q.TAG", "Q.POI"}},
   };
 }
 
