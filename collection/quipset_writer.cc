@@ -7,11 +7,12 @@
 
 namespace quipset::collection {
 
-bool CollectionImage::add(std::string_view record) {
+bool CollectionImage::add(std::string_view record, std::optional<std::uint16_t> crc) {
   if (starts_.size() == format::kMaxTaglines || record.size() > format::kMaxRecordLength) {
     return false;
   }
   starts_.push_back(static_cast<std::uint32_t>(records_.size()));
+  crcs_.push_back(crc ? *crc : -1);
   records_ += static_cast<char>(format::kRecordMark);
   records_ += record;
   return true;
@@ -44,7 +45,8 @@ int CollectionImage::head(std::vector<std::uint8_t>& out) const {
     const std::span<const std::uint8_t> marked = records.subspan(starts_[i], end - starts_[i]);
     const format::IndexEntryBytes entry = format::encode_index_entry(
         {static_cast<std::uint32_t>(first + starts_[i]),
-         static_cast<std::uint16_t>(marked.size() - 1), format::crc16(marked)});
+         static_cast<std::uint16_t>(marked.size() - 1),
+         crcs_[i] >= 0 ? static_cast<std::uint16_t>(crcs_[i]) : format::crc16(marked)});
     std::copy(entry.begin(), entry.end(), out.begin() + format::index_entry_position(i + 1));
   }
   return 0;
@@ -74,7 +76,7 @@ Fault read_all_records(QuipsetReader& reader, CollectionImage& image) {
     if (entry.fault) return entry.fault;
     const Read<std::string_view> record = reader.record(n, entry.value);
     if (record.fault) return record.fault;
-    image.add(record.value);
+    image.add(record.value, entry.value.record_crc);
   }
   return {};
 }

@@ -40,6 +40,31 @@ TEST(CollectionImage, ReadAndWrittenAgainIsTheSameFile) {
   EXPECT_EQ(files.get("/c/Q.TAG"), testsupport::Bytes(grown.begin(), grown.end()));
 }
 
+// A record whose CRC is wrong keeps it: the damage stays for verify to
+// find, and is not sealed in by a rewrite.
+TEST(CollectionImage, ARecordKeepsTheCrcItCameWith) {
+  std::string file = quipset_of("Joe", {{"one"}, {"two"}});
+  format::IndexEntry damaged = testsupport::entry_of(file, 1);
+  damaged.record_crc ^= 0x0101;
+  testsupport::set_entry(file, 1, damaged);
+  testsupport::reseal_header(file);
+  testsupport::MemoryFileSystem files;
+  files.put("/c/Q.TAG", testsupport::Bytes(file.begin(), file.end()));
+  console::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, "/c/Q.TAG");
+  ASSERT_TRUE(bytes.ok());
+  QuipsetReader reader(*bytes.value);
+  ASSERT_FALSE(reader.open());
+  CollectionImage image(reader.header());
+  ASSERT_FALSE(read_all_records(reader, image));
+  ASSERT_TRUE(image.add(testsupport::record_text({"three"})));
+  std::vector<std::uint8_t> out;
+  ASSERT_EQ(image.bytes(out), 0);
+  const std::string written(out.begin(), out.end());
+  EXPECT_EQ(testsupport::entry_of(written, 1).record_crc, damaged.record_crc);
+  EXPECT_EQ(testsupport::entry_of(written, 2),
+            testsupport::entry_of(quipset_of("Joe", {{"one"}, {"two"}, {"three"}}), 2));
+}
+
 TEST(CollectionImage, HoldsNoMoreThanAFileCan) {
   CollectionImage image(format::Header{});
   EXPECT_FALSE(image.add(std::string(format::kMaxRecordLength + 1, 'x')));

@@ -139,7 +139,7 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
         if (f == 0) gathered.dropped_from_first.push_back(n);
         continue;
       }
-      if (!gathered.image->add(image.record(n))) {
+      if (!gathered.image->add(image.record(n), image.crc(n))) {
         cx.report.about(paths[f], "more than the 65535 taglines a Quipset file holds");
         return Failure{kTrouble, ""};
       }
@@ -272,7 +272,7 @@ ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& word
       ++g;
       continue;
     }
-    kept.add(old.record(n));
+    kept.add(old.record(n), old.crc(n));
   }
   if (int error = kept.write(cx.files, names.quipset))
     return cannot_write(cx, names.quipset, error);
