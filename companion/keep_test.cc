@@ -298,5 +298,22 @@ TEST_F(Keep, CyclicPicksShareOneCycleWhileTaglinesAreAdded) {
   EXPECT_EQ(taglines.front(), Lines{"tagline 0"});
 }
 
+// Adds in four processes at once: each reads the collection and writes it
+// anew under the lock, so none writes over another's tagline.
+TEST_F(Keep, AddsAtOnceLoseNoTagline) {
+  write_file(tag_, quipset_of("Joe", numbered(100)));
+  const std::string program = testsupport::shell_quoted(testsupport::program_path("quipset"));
+  const std::string script = "cd " + testsupport::shell_quoted(dir_.path().string()) +
+                             " || exit 1; for w in 1 2 3 4; do (for i in $(seq 10); do " + program +
+                             " add QUOTES.TAG writer $w adds $i >/dev/null || echo failed; done) & "
+                             "pids=\"$pids $!\"; done; wait $pids";
+  EXPECT_EQ(testsupport::run_shell(script).output, "");
+  const std::vector<Lines> taglines = taglines_of(read_file(tag_));
+  std::set<std::string> added;
+  for (std::size_t n = 100; n < taglines.size(); ++n) added.insert(taglines[n].at(0));
+  EXPECT_EQ(taglines.size(), 140u);
+  EXPECT_EQ(added.size(), 40u);
+}
+
 }  // namespace
 }  // namespace quipset::companion
