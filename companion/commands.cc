@@ -111,7 +111,8 @@ const Command kCommands[] = {
      "laid out as import --fortune lays out an entry: long lines wrapped, tabs\n"
      "expanded. A tagline with the same words as one in the collection (case,\n"
      "blanks and punctuation aside) is refused with its number unless --force.\n"
-     "The author, the pointer file and every other tagline stay as they were.\n",
+     "The author, the pointer file and every other tagline stay as they were.\n"
+     "Words that start with '-' follow \"--\".\n",
      kAddOptions, true, add_command},
     {"remove",
      "FILE.TAG N...",
