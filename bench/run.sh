@@ -164,6 +164,7 @@ floor_io() { "$quillex_floor" "$1" "${tag_bytes[$1]}" floor.TAG; }
 dawnlit_random() { "$dawnlit" "$1" R </dev/null >/dev/null; }
 fortune_show() { "$fortune" "$work/$1" >/dev/null; }
 import_fortunes() { "$quipset" import --fortune "${fortune_files[@]}" >imported.txt 2>/dev/null; }
+cat_fortunes() { cat "${fortune_files[@]}" >cat.out; }
 strfile_each() {
   local file
   for file in "${fortune_files[@]}"; do "$strfile" -s "$file" "indexes/${file##*/}.dat" >/dev/null; done
@@ -215,7 +216,8 @@ done
 
 say "quipset import --fortune and strfile over the ${#fortune_files[@]} files of $fortunes_dir"
 mkdir -p indexes
-alternate "$rounds" "import_fortunes=import_fortunes:" "strfile_fortunes=strfile_each:"
+alternate "$rounds" "import_fortunes=import_fortunes:" "strfile_fortunes=strfile_each:" \
+          "cat_fortunes=cat_fortunes:"
 peak[import_fortunes]=$(peak_kib "$quipset" import --fortune "${fortune_files[@]}")
 # grep on the 65535 taglines and on the fortunes imported, with hits and
 # without; grep -E reads the same taglines extracted as UTF-8.
@@ -451,6 +453,9 @@ row "quipset import --fortune, Debian's fortunes (${#fortune_files[@]} files, $(
     "$(ms "$fi_")" "$(mib "${peak[import_fortunes]}")" "" "" ""
 row "strfile, each of the same files" "$(ms "$fs_")" "" "import / strfile $(ratio "$fi_" "$fs_")" \
     "≤ 2" "$(meets "$(ratio "$fi_" "$fs_")" 2)"
+r=$(round_ratio import_fortunes cat_fortunes)
+row "cat of the same files into a file" "$(ms "$(median cat_fortunes)")" "" \
+    "import / cat $r (median of rounds)" "≤ 2.5" "$(meets "$r" 2.5)"
 grep_names=("65535 taglines" "Debian's fortunes imported")
 for i in 0 1; do
   for kind in hit miss; do

@@ -10,6 +10,7 @@
 #include "collection/glyph_text.h"
 #include "collection/quipset_reader.h"
 #include "companion/check.h"
+#include "companion/command_output.h"
 #include "companion/extract.h"
 #include "companion/fortune_import.h"
 #include "companion/grep.h"
@@ -48,18 +49,6 @@ void text_line(CommandContext& cx, std::string_view cp437) {
   cx.out << '\n';
 }
 
-// A whole source: its bytes as they are for a file or a pipe, its lines as
-// glyphs for a terminal, each line end one newline.
-void source_text(CommandContext& cx, std::string_view source) {
-  if (cx.raw || !cx.out_is_terminal) {
-    cx.out << source;
-    return;
-  }
-  std::string lines;
-  collection::append_glyph_lines(lines, source);
-  cx.out << lines;
-}
-
 // A Quipset file that cannot be read as the command needs it.
 ExitCode fail(CommandContext& cx, const std::string& path, const collection::QuipsetReader& reader,
               const collection::Fault& fault) {
@@ -67,19 +56,24 @@ ExitCode fail(CommandContext& cx, const std::string& path, const collection::Qui
   return cx.report.fail(path, failure.reason, failure.code);
 }
 
-ExitCode import_source(CommandContext& cx, const std::string& path) {
+ExitCode import_source(CommandContext& cx, const std::string& path, CommandOutput& output) {
   FileImport result = import_utf8_file(
       cx.files, path,
       [&](const Refusal& refusal) {
         cx.report.at(path, refusal.line, refusal.column, what_is_refused(refusal));
       },
-      [&](std::string_view bytes) { source_text(cx, bytes); });
+      [&](const Place& place) {
+        cx.report.at(path, place.line, place.column, kWindows1252Warning);
+      },
+      [&](std::string_view bytes) { output.source(bytes); });
   if (result.error != 0) return cx.report.fail(path, error_text(result.error));
   if (result.changed) return cx.report.fail(path, "changed while it was read");
-  return result.refusals != 0 ? kNegative : kSuccess;
+  if (result.refusals != 0) return kNegative;
+  return output.commit(kSuccess);
 }
 
-ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options, const Words& paths) {
+ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options, const Words& paths,
+                        CommandOutput& output) {
   FortuneImporter importer(options);
   bool unread = false;
   for (const std::string& path : paths) {
@@ -99,8 +93,8 @@ ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options, const
     cx.report.note("no entry to import; no source written");
     return kNegative;
   }
-  source_text(cx, result.source);
-  return kSuccess;
+  output.source(result.source);
+  return output.commit(kSuccess);
 }
 
 }  // namespace
@@ -203,20 +197,23 @@ ExitCode extract_command(CommandContext& cx, const Words& words) {
   if (fortune && utf8) return tool_usage_error(cx, "extract takes --fortune or --utf8, not both");
   if (paths.size() != 1) return tool_usage_error(cx, "extract needs exactly one file");
   const std::string& path = paths[0];
+  CommandOutput output(cx, parsed.value.value("-o"));
+  if (output.refused(paths)) return kTrouble;
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
-  const ExtractForm form = fortune                         ? ExtractForm::kFortune
-                           : utf8                          ? ExtractForm::kUtf8
-                           : cx.raw || !cx.out_is_terminal ? ExtractForm::kSource
-                                                           : ExtractForm::kSourceGlyphs;
-  const ExtractReport extraction = extract_to(*bytes, form, cx.out);
+  const ExtractForm form = fortune             ? ExtractForm::kFortune
+                           : utf8              ? ExtractForm::kUtf8
+                           : output.as_bytes() ? ExtractForm::kSource
+                                               : ExtractForm::kSourceGlyphs;
+  const ExtractReport extraction = extract_to(*bytes, form, output.stream());
   if (extraction.failure) {
     return cx.report.fail(path, extraction.failure->reason, extraction.failure->code);
   }
-  if (fortune) return kSuccess;
+  if (fortune) return output.commit(kSuccess);
   const std::vector<std::string>& warnings = extraction.warnings;
   for (const std::string& warning : warnings) cx.report.about(path, warning);
-  return warnings.empty() ? kSuccess : kNegative;
+  // What would not come back is said; the output is whole all the same.
+  return output.commit(warnings.empty() ? kSuccess : kNegative);
 }
 
 ExitCode import_command(CommandContext& cx, const Words& words) {
@@ -224,18 +221,25 @@ ExitCode import_command(CommandContext& cx, const Words& words) {
   if (!parsed.ok()) return tool_usage_error(cx, parsed.failure->reason);
   const ParsedOptions& options = parsed.value;
   const Words& paths = options.operands;
-  if (!options.has("--fortune")) {
+  const bool fortune = options.has("--fortune"), lines = options.has("--lines");
+  if (fortune && lines) return tool_usage_error(cx, "import takes --fortune or --lines, not both");
+  if (!fortune && !lines) {
     if (options.has("--keep-long") || options.has("--author")) {
-      return tool_usage_error(cx, "--author and --keep-long go with --fortune");
+      return tool_usage_error(cx, "--author and --keep-long go with --fortune or --lines");
     }
     if (paths.size() != 1) return tool_usage_error(cx, "import needs exactly one file");
-    return import_source(cx, paths[0]);
+  } else if (paths.empty()) {
+    return tool_usage_error(cx, std::string("import ") + (lines ? "--lines" : "--fortune") +
+                                    " needs at least one file");
   }
-  if (paths.empty()) return tool_usage_error(cx, "import --fortune needs at least one file");
-  FortuneOptions fortune;
-  if (options.has("--author")) fortune.author = options.value("--author");
-  fortune.keep_long = options.has("--keep-long");
-  return import_fortune(cx, fortune, paths);
+  CommandOutput output(cx, options.value("-o"));
+  if (output.refused(paths)) return kTrouble;
+  if (!fortune && !lines) return import_source(cx, paths[0], output);
+  FortuneOptions form;
+  if (options.has("--author")) form.author = options.value("--author");
+  form.keep_long = options.has("--keep-long");
+  form.lines = lines;
+  return import_fortune(cx, form, paths, output);
 }
 
 ExitCode shot_command(CommandContext& cx, const Words& words) {

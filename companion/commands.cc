@@ -24,9 +24,13 @@ Outcome<std::string> line_count(std::string_view text) {
   return std::string(text);
 }
 
-constexpr OptionSpec kExtractOptions[] = {{"--fortune"}, {"--utf8"}};
-constexpr OptionSpec kImportOptions[] = {
-    {"--fortune"}, {"--author", "--author needs a name", author_line}, {"--keep-long"}};
+constexpr OptionSpec kOutputOption = {"-o", "-o needs a file"};
+constexpr OptionSpec kExtractOptions[] = {{"--fortune"}, {"--utf8"}, kOutputOption};
+constexpr OptionSpec kImportOptions[] = {{"--fortune"},
+                                         {"--lines"},
+                                         {"--author", "--author needs a name", author_line},
+                                         {"--keep-long"},
+                                         kOutputOption};
 constexpr OptionSpec kPickOptions[] = {{"--no-author"},
                                        {"--max-lines", "--max-lines needs a number", line_count}};
 constexpr OptionSpec kGrepOptions[] = {{"-i"}};
@@ -59,21 +63,28 @@ const Command kCommands[] = {
      {},
      false,
      show_command},
-    {"extract", "[--utf8|--fortune] FILE.TAG", "the tagline source that converts back to FILE.TAG",
+    {"extract", "[--utf8|--fortune] [-o FILE] FILE.TAG",
+     "the tagline source that converts back to FILE.TAG",
      "Written as raw code page 437 bytes when the output is not a terminal.\n"
      "--utf8: the source as UTF-8 text, each byte its glyph, LF line ends, for\n"
      "  an editor; import turns it back. Exit 1 when a byte would not come back.\n"
      "--fortune: the taglines as a fortune file for strfile and fortune (UTF-8,\n"
-     "  a \"%\" line after each, the author as a last \"-- NAME\" line unless NONE).\n",
+     "  a \"%\" line after each, the author as a last \"-- NAME\" line unless NONE).\n"
+     "-o FILE: written beside FILE, which it replaces only once complete.\n",
      kExtractOptions, false, extract_command},
-    {"import", "[--fortune [--author NAME] [--keep-long]] FILE...",
+    {"import", "[--fortune|--lines [--author NAME] [--keep-long]] [-o FILE] FILE...",
      "a tagline source written in UTF-8, in code page 437",
      "Characters code page 437 lacks are refused with their line and column.\n"
+     "Bytes that are not UTF-8 are read as Windows-1252, said once a file.\n"
      "--fortune: fortune files (entries between \"%\" lines) as one tagline source\n"
      "  that quillex converts: overstrikes resolved, tabs expanded, long lines\n"
      "  wrapped; entries of 9 or more lines (unless --keep-long) and entries with\n"
      "  characters code page 437 lacks left out, each named on standard error.\n"
-     "--author NAME: the source's author line (default NONE, no signature).\n",
+     "--lines: tagline files, a tagline a line (a leading \"... \" or \".. \"\n"
+     "  taken off, blank lines skipped), laid out and wrapped as --fortune does.\n"
+     "--author NAME: the source's author line (default NONE, no signature).\n"
+     "-o FILE: written beside FILE, which it replaces only once complete: a\n"
+     "  failed import leaves FILE as it was. FILE cannot be an input.\n",
      kImportOptions, false, import_command},
     {"shot",
      "DUMP",
@@ -189,8 +200,12 @@ std::string command_synopsis(const Command& command) {
 
 Outcome<ParsedOptions> read_options(std::string_view name, const std::vector<std::string>& words) {
   const Command& command = *find_command(name);
-  return parse_options(command.name, command.options,
-                       command.own_words ? OptionLook::kDash : OptionLook::kDoubleDash, words);
+  const bool short_option =
+      std::any_of(command.options.begin(), command.options.end(),
+                  [](const OptionSpec& option) { return !option.name.starts_with("--"); });
+  return parse_options(
+      command.name, command.options,
+      command.own_words || short_option ? OptionLook::kDash : OptionLook::kDoubleDash, words);
 }
 
 ExitCode command_usage_error(Reporter& report, std::string_view name, std::string_view problem) {

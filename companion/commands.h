@@ -64,7 +64,9 @@ std::string command_synopsis(const Command& command);
 
 // The options of command `name` of the table, read from the words after
 // its name: parse_options with the row's options, every word that starts
-// with '-' looking like one for a command that reads its own words.
+// with '-' looking like one for a command that reads its own words or has
+// a short option (-o); the tool has refused any other such word before the
+// command's "--", and hands that "--" on.
 Outcome<ParsedOptions> read_options(std::string_view name, const std::vector<std::string>& words);
 
 // A usage problem of a command: "quipset: PROBLEM" and its synopsis line.

@@ -11,6 +11,7 @@
 #include "console/printable_name.h"
 #include "format/layout.h"
 #include "text/utf8.h"
+#include "text/windows1252.h"
 
 namespace quipset::companion {
 
@@ -55,7 +56,7 @@ class FortuneReader {
   void begin(const std::string& name) {
     name_ = console::printable_name(name);
     imported_ = skipped_ = overstrikes_ = controls_ = past_limit_ = 0;
-    latin1_line_ = 0;
+    windows1252_ = {};
     number_ = 0;
     held_.clear();
   }
@@ -87,9 +88,10 @@ class FortuneReader {
                               ": skipped: " + plural(past_limit_, "entry", "entries") +
                               " from here on, past the 65535 taglines a Quipset file holds");
     }
-    if (latin1_line_ != 0) {
-      out_.messages.push_back(name_ + ":" + std::to_string(latin1_line_) +
-                              ": bytes that are not UTF-8 read as Latin-1");
+    if (windows1252_.line != 0) {
+      out_.messages.push_back(name_ + ":" + std::to_string(windows1252_.line) + ":" +
+                              std::to_string(windows1252_.column) + ": " +
+                              std::string(kWindows1252Warning));
     }
     std::string summary = name_ + ": " + std::to_string(imported_) + " imported, " +
                           std::to_string(skipped_) + " skipped";
@@ -106,17 +108,29 @@ class FortuneReader {
   void line(std::string_view line) {
     ++number_;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line == "%") {
+    if (options_.lines) {
+      // A tagline a line, the leader an offline reader wrote before it
+      // ("... " or ".. ") taken off.
+      std::size_t leader = 0;
+      if (line.starts_with("... ")) {
+        leader = 4;
+      } else if (line.starts_with(".. ")) {
+        leader = 3;
+      }
+      add_line(number_, line.substr(leader), leader);
+      finish_entry();
+    } else if (line == "%") {
       finish_entry();
     } else {
       add_line(number_, line);
     }
   }
 
-  void add_line(std::size_t number, std::string_view raw) {
+  // `skipped` characters of the line come before `raw`.
+  void add_line(std::size_t number, std::string_view raw, std::size_t skipped = 0) {
     if (!refusal_.empty()) return;  // the entry is left out already
     line_number_ = number;
-    lay_out(raw);
+    lay_out(raw, skipped);
     std::string bytes;
     for (char32_t c : cells_) {
       Cp437Form form = cp437_form(c);
@@ -134,15 +148,20 @@ class FortuneReader {
 
   // The line's characters as a terminal leaves them: `cells_`, one
   // character a column.
-  void lay_out(std::string_view raw) {
+  void lay_out(std::string_view raw, std::size_t skipped) {
     cells_.clear();
     std::size_t column = 0;
+    std::size_t character = skipped;  // of the line as the file holds it
     while (!raw.empty()) {
       auto [c, length] = text::decode_utf8(raw);
+      ++character;
       if (length == 0) {
-        c = static_cast<unsigned char>(raw[0]);  // Latin-1
+        // Windows-1252; a byte it leaves out is the C1 control of its
+        // value, as Latin-1 reads it, and left out as one.
+        const auto byte = static_cast<std::uint8_t>(raw[0]);
+        c = text::windows1252_character(byte).value_or(byte);
         length = 1;
-        if (latin1_line_ == 0) latin1_line_ = line_number_;
+        if (windows1252_.line == 0) windows1252_ = {line_number_, character};
       }
       raw.remove_prefix(length);
       if (c == '\b') {
@@ -259,7 +278,7 @@ class FortuneReader {
   FortuneImport& out_;
   std::string name_;
   std::size_t imported_ = 0, skipped_ = 0, overstrikes_ = 0, controls_ = 0;
-  std::size_t latin1_line_ = 0;
+  Place windows1252_;  // the first byte read as Windows-1252
   std::size_t past_limit_ = 0, past_limit_line_ = 0;
   std::size_t line_number_ = 0;
   std::size_t number_ = 0;  // of the last line taken
@@ -295,6 +314,11 @@ Outcome<std::string> fortune_author(std::string_view name) {
   Import line = import_utf8(name);
   auto refused = [](std::string why) { return Failure{kTrouble, std::move(why)}; };
   if (!line.refusals.empty()) return refused("the author " + describe(line.refusals.front()));
+  // A name typed on the command line is read as UTF-8 only.
+  if (line.windows1252.line != 0) {
+    return refused("the author is not UTF-8 from column " +
+                   std::to_string(line.windows1252.column) + " on");
+  }
   if (line.bytes.empty()) return refused("the author is empty; NONE stands for no signature");
   if (line.bytes.find_first_of("\r\n") != std::string::npos) {
     return refused("the author is one line");
@@ -322,7 +346,7 @@ FortuneImporter::FortuneImporter(const FortuneOptions& options)
 FortuneImporter::~FortuneImporter() = default;
 
 void FortuneImporter::add(const FortuneFile& file) {
-  if (is_strfile_index(file.bytes)) {
+  if (!options_.lines && is_strfile_index(file.bytes)) {
     reader_->strfile_index(file.name);
     return;
   }
@@ -338,7 +362,8 @@ int FortuneImporter::add_file(console::FileSystem& files, const std::string& pat
   const std::size_t head_size =
       static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, file.value->size()));
   if (int error = file.value->read_at(0, std::span(head, head_size))) return error;
-  if (is_strfile_index(std::string_view(reinterpret_cast<const char*>(head), head_size),
+  if (!options_.lines &&
+      is_strfile_index(std::string_view(reinterpret_cast<const char*>(head), head_size),
                        file.value->size())) {
     reader_->strfile_index(path);
     return 0;

@@ -1,7 +1,9 @@
 // Turns fortune files (entries separated by a line holding only "%") into
 // one tagline source in code page 437 that the converter always accepts.
 //
-// Each line is read as UTF-8, a byte that is not UTF-8 as Latin-1. It is
+// Each line is read as UTF-8, a byte that is not UTF-8 as Windows-1252
+// (said once a file, at the first such byte; the five bytes it leaves out
+// are control characters, as in Latin-1). It is
 // then laid out as a terminal shows it: a backspace steps back one column
 // and the character written last in a column is the one that stays (as
 // `col -b` resolves "_\bx" and "x\bx"), a blank and a tab only move on (to
@@ -17,8 +19,12 @@
 // lines (unless keep_long), hold a character code page 437 lacks, or would
 // not fit a record; past the 65535 taglines a Quipset file holds, one
 // message a file says how many were left out. Empty entries (the one after
-// a file's last "%") are dropped without a word. A strfile index (.dat) given by mistake is
-// recognised by its header and skipped.
+// a file's last "%") are dropped without a word. A strfile index (.dat)
+// given by mistake is recognised by its header and skipped.
+//
+// With `lines`, the old tagline files: every line is a tagline of its own,
+// laid out and wrapped as above, after the "... " or ".. " an offline
+// reader wrote before it; blank lines make no tagline.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +43,7 @@ namespace quipset::companion {
 struct FortuneOptions {
   std::string author{collection::kNoAuthor};  // the author line, already in code page 437
   bool keep_long = false;
+  bool lines = false;  // a tagline a line, not entries between "%" lines
 };
 
 struct FortuneFile {

@@ -67,6 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "Caf\xC3\xA9 \xE2\x80\x94 \xE2\x80\x9Cq\xE2\x80\x9D\n",
                 {"Caf\x82 -- \"q\""}},
         LaidOut{"Latin1WhereNotUtf8", "Caf\xE9 na\xEFve\n", {"Caf\x82 na\x8Bve"}},
+        // Not the C1 controls Latin-1 has there, which would be left out.
+        LaidOut{"Windows1252WhereNotUtf8",
+                "Don\x92t \x93go\x94 \x96 now\x85 \x97 \x95\n",
+                {"Don't \"go\" - now... -- \xF9"}},
+        LaidOut{"BytesWindows1252LeavesOutAreControls",
+                "a\x81\x8D\x8F\x90\x9D"
+                "b\n",
+                {"ab"}},
         LaidOut{"SeparatorGetsABlank", "-----\n------ x\n----\n", {" -----", " ------ x", "----"}},
         LaidOut{"SeventyColumnsStay", std::string(70, 'a') + "\n", {std::string(70, 'a')}},
         LaidOut{"WrappedAtTheLastBlank",
@@ -175,12 +183,77 @@ TEST(FortuneImport, GlyphOfALineEndSkipsItsEntry) {
             "no tagline line can hold");
 }
 
-TEST(FortuneImport, CountsAndLatin1SaidOncePerFile) {
+TEST(FortuneImport, CountsAndWindows1252SaidOncePerFile) {
   FortuneImport result = import_one("x\bx\a\n%\nna\xEFve\n%\ncaf\xE9\a\n");
   EXPECT_EQ(result.messages,
-            (std::vector<std::string>{"f:3: bytes that are not UTF-8 read as Latin-1",
+            (std::vector<std::string>{"f:3:3: warning: bytes that are not UTF-8 read as "
+                                      "Windows-1252",
                                       "f: 3 imported, 0 skipped; 1 backspace overstrike resolved, "
                                       "2 control characters left out"}));
+}
+
+// The old tagline files: a tagline a line, each through the same layout
+// and wrapping as a fortune entry.
+struct LineForm {
+  const char* name;
+  std::string file;
+  std::vector<std::vector<std::string>> taglines;
+};
+
+void PrintTo(const LineForm& form, std::ostream* out) { *out << form.name; }
+
+class TaglineLines : public ::testing::TestWithParam<LineForm> {};
+
+TEST_P(TaglineLines, EachLineIsATagline) {
+  FortuneOptions options;
+  options.lines = true;
+  FortuneImport result = import_fortunes({{"t", GetParam().file}}, options);
+  EXPECT_EQ(result.source, source_of(GetParam().taglines));
+  EXPECT_EQ(result.taglines, GetParam().taglines.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TaglineLines,
+    ::testing::Values(
+        LineForm{"OneALine", "first\nsecond\r\nthird", {{"first"}, {"second"}, {"third"}}},
+        LineForm{"ThreeDotsAndABlankTakenOff", "... Taglines!\n", {{"Taglines!"}}},
+        LineForm{"TwoDotsAndABlankTakenOff", ".. Short lead\n", {{"Short lead"}}},
+        LineForm{"OnlyTheFirstLeader", "... ... twice\n", {{"... twice"}}},
+        LineForm{"DotsWithoutABlankStay",
+                 "...and so on\n..x\n. one dot\n.... four\n",
+                 {{"...and so on"}, {"..x"}, {". one dot"}, {".... four"}}},
+        LineForm{"LeaderNotAtTheStartStays", " ... indented\n", {{" ... indented"}}},
+        LineForm{"BlankLinesSkipped", "\n  \t \na\r\n\r\n... \n.. \nb\n", {{"a"}, {"b"}}},
+        LineForm{"PercentIsText", "100%\n%\n", {{"100%"}, {"%"}}},
+        LineForm{"SeparatorGetsABlank", "... -----\n", {{" -----"}}},
+        LineForm{"LongLineWrappedAsAFortuneLine",
+                 "... " + kWords60 + "ve thirteen fourteen\n",
+                 {{kWords60 + "ve", "thirteen fourteen"}}},
+        LineForm{"OverstrikesTabsAndControls", "x\bx\ty\a\n", {{"x       y"}}},
+        LineForm{"Windows1252", "... Don\x92t panic\n", {{"Don't panic"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TaglineLines, LongOnesLeftOutAndWarningsPlacedInTheFile) {
+  FortuneOptions options;
+  options.lines = true;
+  const std::string long_line = "... " + std::string(9 * 70, 'w') + "\n";
+  FortuneImport result = import_fortunes(
+      {{"t", "fine\n" + long_line + "\xE2\x98\x83\n... caf\xE9\n"}, {"u", "\n"}}, options);
+  EXPECT_EQ(result.source, source_of({{"fine"}, {"caf\x82"}}));
+  EXPECT_EQ(result.messages,
+            (std::vector<std::string>{
+                "t:2: skipped: 9 lines, more than the 8 the boot screen shows",
+                "t:3: skipped: U+2603 '\xE2\x98\x83' has no code page 437 form",
+                "t:4:8: warning: bytes that are not UTF-8 read as Windows-1252",
+                "t: 2 imported, 2 skipped", "u: 0 imported, 0 skipped (no entries)"}));
+  options.keep_long = true;
+  EXPECT_EQ(import_fortunes({{"t", long_line}}, options).taglines, 1u);
+  // A strfile index is a fortune file's; as lines it is only bytes.
+  EXPECT_EQ(import_fortunes({{"t.dat", std::string("\0\0\0\2\0\0\0\0", 8) + std::string(24, 'x')}},
+                            options)
+                .messages.back(),
+            "t.dat: 1 imported, 0 skipped; 0 backspace overstrikes resolved, 8 control characters "
+            "left out");
 }
 
 TEST(FortuneImport, FileWithNoEntries) {

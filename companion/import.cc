@@ -9,6 +9,7 @@
 #include "collection/source_rules.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
+#include "text/windows1252.h"
 
 namespace quipset::companion {
 
@@ -67,9 +68,7 @@ class Importer {
   void step() {
     auto [c, length] = text::decode_utf8(text_);
     if (length == 0) {
-      char byte[8];
-      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text_[0]));
-      refuse(0, text_.substr(0, 1), std::string("byte ") + byte + " is not UTF-8");
+      not_utf8(static_cast<std::uint8_t>(text_[0]));
       length = 1;
     } else if (c == '\r' || c == '\n') {
       end_line();
@@ -83,6 +82,22 @@ class Importer {
     }
     text_.remove_prefix(length);
     ++column_;
+  }
+
+  // A byte that starts no UTF-8 character, read as Windows-1252.
+  void not_utf8(std::uint8_t byte) {
+    if (out_.windows1252.line == 0) out_.windows1252 = {line_, column_};
+    const std::optional<char32_t> c = text::windows1252_character(byte);
+    if (!c) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", byte);
+      refuse(0, std::string(1, static_cast<char>(byte)),
+             std::string("byte ") + hex + " is neither UTF-8 nor a Windows-1252 character");
+      return;
+    }
+    std::string utf8;
+    text::append_utf8(utf8, *c);
+    character(*c, utf8);
   }
 
   void character(char32_t c, std::string_view utf8) {
@@ -179,11 +194,14 @@ Import import_utf8(std::string_view text) {
 namespace {
 
 // One pass over the file; `write`, when given, gets the code page 437
-// bytes a run of whole lines at a time.
+// bytes a run of whole lines at a time, and `windows1252`, when given, the
+// first place read as Windows-1252, among the refusals where it stands.
 int import_pass(FileBytes& file, const std::function<void(const Refusal&)>& refused,
+                const std::function<void(const Place&)>* windows1252,
                 const std::function<void(std::string_view)>* write, std::size_t& refusals) {
   Importer importer;
   std::string held;  // the bytes of the last piece that are to be taken again
+  bool told = windows1252 == nullptr;
   return read_pieces(file, [&](std::string_view piece, bool last) {
     if (!held.empty()) {
       held += piece;
@@ -193,7 +211,20 @@ int import_pass(FileBytes& file, const std::function<void(const Refusal&)>& refu
     std::string rest(piece.substr(taken));
     held = std::move(rest);
     Import& out = importer.out();
-    for (const Refusal& refusal : out.refusals) refused(refusal);
+    const Place& place = out.windows1252;
+    for (const Refusal& refusal : out.refusals) {
+      if (!told && place.line != 0 &&
+          (refusal.line > place.line ||
+           (refusal.line == place.line && refusal.column >= place.column))) {
+        (*windows1252)(place);
+        told = true;
+      }
+      refused(refusal);
+    }
+    if (!told && place.line != 0) {
+      (*windows1252)(place);
+      told = true;
+    }
     refusals += out.refusals.size();
     out.refusals.clear();
     if (last) {
@@ -209,6 +240,7 @@ int import_pass(FileBytes& file, const std::function<void(const Refusal&)>& refu
 
 FileImport import_utf8_file(console::FileSystem& files, const std::string& path,
                             const std::function<void(const Refusal&)>& refused,
+                            const std::function<void(const Place&)>& windows1252,
                             const std::function<void(std::string_view)>& write) {
   FileImport result;
   console::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(files, path);
@@ -216,11 +248,11 @@ FileImport import_utf8_file(console::FileSystem& files, const std::string& path,
     result.error = file.error;
     return result;
   }
-  result.error = import_pass(*file.value, refused, nullptr, result.refusals);
+  result.error = import_pass(*file.value, refused, &windows1252, nullptr, result.refusals);
   if (result.error != 0 || result.refusals != 0) return result;
   // Nothing refused: the second pass writes. A refusal now means the file
   // changed between the passes.
-  result.error = import_pass(*file.value, refused, &write, result.refusals);
+  result.error = import_pass(*file.value, refused, nullptr, &write, result.refusals);
   result.changed = result.refusals != 0;
   return result;
 }

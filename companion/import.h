@@ -7,6 +7,10 @@
 //   inverse of the glyph table: é, ü, ░, ╔, °, ±, ², ·, ■, ☺, ...).
 // - The punctuation it lacks is written in a plain form (kPlainForms).
 // - A byte-order mark at the very start of the text is dropped.
+// - A byte that is not UTF-8 is read as Windows-1252 (’ “ ” – — … as the
+//   characters they are, then as above); the first place where one stands
+//   is given, for a warning. The five bytes that code page leaves out are
+//   refused.
 // - Anything else is refused, with its line, column and character.
 //
 // Three glyphs are refused although code page 437 has them: ◙ (0x0A) and ♪
@@ -66,16 +70,29 @@ struct Refusal {
   std::string reason;
 };
 
+// A place in a text; line 0 for none.
+struct Place {
+  std::size_t line = 0;    // from 1
+  std::size_t column = 0;  // from 1, in characters
+};
+
+// What the importers say, after the place, of a file holding bytes that are
+// not UTF-8: once a file, at the first of them.
+inline constexpr std::string_view kWindows1252Warning =
+    "warning: bytes that are not UTF-8 read as Windows-1252";
+
 struct Import {
   std::string bytes;  // the source in code page 437, when nothing was refused
   std::vector<Refusal> refusals;
+  Place windows1252;  // the first byte read as Windows-1252
 };
 
 Import import_utf8(std::string_view text);
 
 // The same for the source at `path`, read in pieces so that memory does
-// not grow with the file: a first pass hands each refusal to `refused`,
-// then, when there was none, a second pass hands the source in code page
+// not grow with the file: a first pass hands each refusal to `refused` and
+// the first place read as Windows-1252 to `windows1252`, in the order of
+// the text, then, when there was none, a second pass hands the source in code page
 // 437 to `write`, a run of whole lines (each ended by CR LF) at a time and
 // whatever follows the last line end last.
 struct FileImport {
@@ -85,6 +102,7 @@ struct FileImport {
 };
 FileImport import_utf8_file(console::FileSystem& files, const std::string& path,
                             const std::function<void(const Refusal&)>& refused,
+                            const std::function<void(const Place&)>& windows1252,
                             const std::function<void(std::string_view)>& write);
 
 // What import writes for one character: its code page 437 bytes, or why

@@ -50,8 +50,28 @@ INSTANTIATE_TEST_SUITE_P(
         Mapped{"BulletAsTheBulletOperator", "• one", "\xF9 one"},
         Mapped{"ByteOrderMarkAtTheStartDropped", "\xEF\xBB\xBFJoe\r\n", "Joe\r\n"},
         Mapped{"ASeparatorWithTextAfterIt", "-----— a dashed line", "------- a dashed line"},
-        Mapped{"DashesThatStayShortOfASeparator", "——x", "----x"}),
+        Mapped{"DashesThatStayShortOfASeparator", "——x", "----x"},
+        // Windows-1252 punctuation, then through the table as in UTF-8.
+        Mapped{"Windows1252Punctuation",
+               "Don\x92t \x91"
+               "a\x92 \x93"
+               "b\x94 \x96 \x97 \x85 \x95 \x83",
+               "Don't 'a' \"b\" - -- ... \xF9 \x9F"},
+        Mapped{"Windows1252Letters", "Caf\xE9 na\xEFve \xA0\xB0", "Caf\x82 na\x8Bve  \xF8"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The same character, in UTF-8 or in Windows-1252, gives the same bytes;
+// the first place of a byte that is not UTF-8 is kept for the warning.
+TEST(Import, BytesNotUtf8ReadAsWindows1252AtTheFirstPlace) {
+  Import utf8 = import_utf8("Joe\n-----\nI\xC3\xA9 Don\xE2\x80\x99t \xE2\x80\x93 ok\n");
+  Import windows = import_utf8("Joe\n-----\nI\xC3\xA9 Don\x92t \x96 ok\n");
+  ASSERT_TRUE(windows.refusals.empty());
+  EXPECT_EQ(windows.bytes, utf8.bytes);
+  EXPECT_EQ(windows.bytes, "Joe\r\n-----\r\nI\x82 Don't - ok\r\n");
+  EXPECT_EQ(utf8.windows1252.line, 0u);
+  EXPECT_EQ(windows.windows1252.line, 3u);
+  EXPECT_EQ(windows.windows1252.column, 7u);
+}
 
 TEST(Import, EveryGlyphComesBackAsItsByte) {
   // The inverse of the glyph table, byte by byte: the glyph of each byte,
@@ -114,17 +134,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "a\u200Bb\u202Ec",
                 {"line 1, column 2: U+200B has no code page 437 form",
                  "line 1, column 4: U+202E has no code page 437 form"}},
-        Refused{"BadUtf8",
+        // Bytes that are not UTF-8 are Windows-1252 characters, refused as
+        // those when code page 437 lacks them (0xFF is ÿ, which it has).
+        Refused{"NotUtf8ReadAsWindows1252",
                 "a\xFF"
-                "b\xC3",
-                {"line 1, column 2: byte 0xFF is not UTF-8",
-                 "line 1, column 4: byte 0xC3 is not UTF-8"}},
-        Refused{
-            "OverlongAndSurrogateForms",
-            "\xC0\xAF\xED\xA0\x80",
-            {"line 1, column 1: byte 0xC0 is not UTF-8", "line 1, column 2: byte 0xAF is not UTF-8",
-             "line 1, column 3: byte 0xED is not UTF-8", "line 1, column 4: byte 0xA0 is not UTF-8",
-             "line 1, column 5: byte 0x80 is not UTF-8"}},
+                "b\xC3 \x80\x99",
+                {"line 1, column 4: U+00C3 '\xC3\x83' has no code page 437 form",
+                 "line 1, column 6: U+20AC '\xE2\x82\xAC' has no code page 437 form",
+                 "line 1, column 7: U+2122 '\xE2\x84\xA2' has no code page 437 form"}},
+        Refused{"OverlongAndSurrogateFormsReadAsWindows1252",
+                "\xC0\xAF\xED\xA0\x80",
+                {"line 1, column 1: U+00C0 '\xC3\x80' has no code page 437 form",
+                 "line 1, column 2: U+00AF '\xC2\xAF' has no code page 437 form",
+                 "line 1, column 5: U+20AC '\xE2\x82\xAC' has no code page 437 form"}},
+        Refused{"BytesWindows1252LeavesOut",
+                "x\x81\x8D\x8F\x90\x9D",
+                {"line 1, column 2: byte 0x81 is neither UTF-8 nor a Windows-1252 character",
+                 "line 1, column 3: byte 0x8D is neither UTF-8 nor a Windows-1252 character",
+                 "line 1, column 4: byte 0x8F is neither UTF-8 nor a Windows-1252 character",
+                 "line 1, column 5: byte 0x90 is neither UTF-8 nor a Windows-1252 character",
+                 "line 1, column 6: byte 0x9D is neither UTF-8 nor a Windows-1252 character"}},
         Refused{"ByteOrderMarkInsideTheText",
                 "a\xEF\xBB\xBF",
                 {"line 1, column 2: U+FEFF has no code page 437 form"}},
@@ -138,14 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "its plain form"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A text whose characters of every length, CR LF pairs and a refused
-// byte fall across every place where the file is read in pieces.
+// A text whose characters of every length, CR LF pairs, Windows-1252
+// bytes and a refused character fall across every place where the file is
+// read in pieces.
 std::string text_across_pieces(bool refused) {
   std::string text = "\xEF\xBB\xBFJos\xC3\xA9\r\n";
   const char* pieces[] = {"a", "\xC3\xA9", "\xE2\x80\x94", "\xE2\x95\x94", "\r\n", "\n", "\r", "-"};
   for (std::size_t i = 0; text.size() < 300 * 1024; ++i) {
     text += pieces[i % std::size(pieces)];
     if (i % 7 == 0) text += "xy";
+    if (text.size() > 150 * 1024 && i % 5 == 0) text += "\x92";
   }
   if (refused) text.insert(200 * 1024 + 1, "\xE2\x98\x83");  // a snowman
   return text;
@@ -154,13 +185,17 @@ std::string text_across_pieces(bool refused) {
 struct FileRun {
   FileImport result;
   std::vector<std::string> written;
-  std::vector<std::string> refusals;
+  std::vector<std::string> refusals;  // and the Windows-1252 place, in order
 };
 
 FileRun import_file(console::FileSystem& files, const std::string& path) {
   FileRun run;
   run.result = import_utf8_file(
       files, path, [&](const Refusal& r) { run.refusals.push_back(describe(r)); },
+      [&](const Place& p) {
+        run.refusals.push_back("Windows-1252 at " + std::to_string(p.line) + ":" +
+                               std::to_string(p.column));
+      },
       [&](std::string_view bytes) { run.written.emplace_back(bytes); });
   return run;
 }
@@ -176,9 +211,12 @@ TEST(ImportFile, GivesWhatTheWholeTextGivesWholeLinesAPieceAtATime) {
     EXPECT_EQ(run.result.error, 0);
     EXPECT_FALSE(run.result.changed);
     std::vector<std::string> refusals;
+    ASSERT_NE(whole.windows1252.line, 0u);
+    refusals.push_back("Windows-1252 at " + std::to_string(whole.windows1252.line) + ":" +
+                       std::to_string(whole.windows1252.column));
     for (const Refusal& r : whole.refusals) refusals.push_back(describe(r));
     EXPECT_EQ(run.refusals, refusals);
-    EXPECT_EQ(run.result.refusals, refusals.size());
+    EXPECT_EQ(run.result.refusals, refusals.size() - 1);
     if (refused) {
       EXPECT_TRUE(run.written.empty());
       continue;
@@ -192,7 +230,7 @@ TEST(ImportFile, GivesWhatTheWholeTextGivesWholeLinesAPieceAtATime) {
   }
 }
 
-// Writes a byte that is not UTF-8 into the file when its reader goes back
+// Writes a byte that is neither UTF-8 nor Windows-1252 into the file when its reader goes back
 // to the start of it for the second time.
 class ChangingBetweenPasses : public testsupport::ForwardingFileSystem {
  public:
@@ -202,7 +240,7 @@ class ChangingBetweenPasses : public testsupport::ForwardingFileSystem {
     if (position == 0 && ++starts_ == 2) {
       std::fstream out(path_, std::ios::in | std::ios::out | std::ios::binary);
       out.seekp(100 * 1024);
-      out.put('\xFF');
+      out.put('\x81');
     }
     return ForwardingFileSystem::seek(file, position);
   }

@@ -148,6 +148,152 @@ TEST_F(QuipsetRun, ImportFortuneWritesNothingWithoutAnEntryOrAReadableFile) {
                              "quipset: nothing imported: every file must be readable\n");
 }
 
+// A file written on Windows: ’ “ ” as the bytes 0x92 to 0x94, in each form
+// of import, said once a file at the first of them.
+TEST_F(QuipsetRun, EveryImportReadsBytesNotUtf8AsWindows1252) {
+  const std::string warning = ": warning: bytes that are not UTF-8 read as Windows-1252\n";
+  const std::string source = dir_.file("source.txt");
+  testsupport::write_file(source, "Joe\r\n-----\r\nDon\x92t \x93panic\x94\r\n");
+  Outcome imported = run({"import", source});
+  EXPECT_EQ(imported.code, 0) << imported.err;
+  EXPECT_EQ(imported.out, "Joe\r\n-----\r\nDon't \"panic\"\r\n");
+  EXPECT_EQ(imported.err, source + ":3:4" + warning);
+  // Among the refusals, where it stands.
+  testsupport::write_file(source, "Joe\r\n-----\r\n\xE2\x82\xAC Don\x92t\r\n\x80\r\n");
+  Outcome refused = run({"import", source});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, source + ":3:1: U+20AC '\xE2\x82\xAC' has no code page 437 form\n" +
+                             source + ":3:6" + warning + source +
+                             ":4:1: U+20AC '\xE2\x82\xAC' has no code page 437 form\n");
+
+  const std::string taglines = "NONE\r\n-----\r\nDon't panic\r\n-----\r\n\"Quoted\" -- so\r\n";
+  const std::string fortune = dir_.file("fortune"), plain = dir_.file("plain");
+  testsupport::write_file(fortune, "Don\x92t panic\n%\n\x93Quoted\x94 \x97 so\n%\n");
+  testsupport::write_file(plain, "Don't panic\n%\n");
+  Outcome fortunes = run({"import", "--fortune", fortune, plain});
+  EXPECT_EQ(fortunes.code, 0) << fortunes.err;
+  EXPECT_EQ(fortunes.out, taglines + "-----\r\nDon't panic\r\n");
+  EXPECT_EQ(fortunes.err, fortune + ":1:4" + warning + fortune + ": 2 imported, 0 skipped\n" +
+                              plain + ": 1 imported, 0 skipped\n");
+
+  const std::string lines = dir_.file("lines");
+  testsupport::write_file(lines, "... Don\x92t panic\r\n\r\n.. \x93Quoted\x94 \x97 so\r\n");
+  Outcome lined = run({"import", "--lines", lines});
+  EXPECT_EQ(lined.code, 0) << lined.err;
+  EXPECT_EQ(lined.out, taglines);
+  EXPECT_EQ(lined.err, lines + ":1:8" + warning + lines + ": 2 imported, 0 skipped\n");
+  EXPECT_EQ(run({"import", "--lines", "--fortune", lines}).code, 2);
+}
+
+// -o FILE: the output goes into a new file that takes FILE's place only
+// when it is whole; a run that writes nothing leaves FILE as it was.
+TEST_F(QuipsetRun, OutputToAFileReplacesItOnlyWhenWhole) {
+  const std::string output = dir_.file("OUT.TXT"), text = dir_.file("in.txt");
+  const std::string old = "the old output\r\n";
+  testsupport::write_file(output, old);
+  testsupport::write_file(text,
+                          "Joe\n-----\n\xE2\x80\x9C"
+                          "Caf\xC3\xA9\xE2\x80\x9D\n");
+  // To a file always the bytes, a terminal or not; nothing on standard output.
+  Outcome imported = run({"import", text, "-o", output}, true);
+  EXPECT_EQ(imported.code, 0) << imported.err;
+  EXPECT_EQ(imported.out, "");
+  EXPECT_EQ(testsupport::read_file(output), "Joe\r\n-----\r\n\"Caf\x82\"\r\n");
+
+  testsupport::write_file(output, old);
+  testsupport::write_file(text,
+                          "Joe\n-----\n\xE2\x82\xAC"
+                          "5\n");
+  Outcome refused = run({"import", "-o", output, text});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(testsupport::read_file(output), old);
+  const std::string fortunes = dir_.file("fortunes");
+  testsupport::write_file(fortunes, "%\n%\n");
+  EXPECT_EQ(run({"import", "--fortune", "-o", output, fortunes}).code, 1);
+  EXPECT_EQ(testsupport::read_file(output), old);
+  EXPECT_EQ(run({"import", "--fortune", "-o", output, fortunes, dir_.file("missing")}).code, 2);
+  EXPECT_EQ(testsupport::read_file(output), old);
+  EXPECT_EQ(dir_.listing(), "JOE.TAG OUT.TXT fortunes in.txt");
+
+  testsupport::write_file(fortunes, "one\n%\n");
+  EXPECT_EQ(run({"import", "--fortune", "--author", "Ann", "-o", output, fortunes}).code, 0);
+  EXPECT_EQ(testsupport::read_file(output), "Ann\r\n-----\r\none\r\n");
+  EXPECT_EQ(run({"import", "--lines", fortunes, "-o", output}).code, 0);
+  EXPECT_EQ(testsupport::read_file(output), "NONE\r\n-----\r\none\r\n-----\r\n%\r\n");
+
+  const std::string extracted = dir_.file("JOE.TXT");
+  for (const std::vector<std::string>& form :
+       {std::vector<std::string>{}, {"--utf8"}, {"--fortune"}}) {
+    std::vector<std::string> piped = {"extract"}, written = {"extract", "-o", extracted};
+    piped.insert(piped.end(), form.begin(), form.end());
+    written.insert(written.end(), form.begin(), form.end());
+    piped.push_back(tag_);
+    written.push_back(tag_);
+    Outcome to_file = run(written, true);
+    EXPECT_EQ(to_file.code, 0) << to_file.err;
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_EQ(testsupport::read_file(extracted), run(piped).out) << ::testing::PrintToString(form);
+  }
+  // No directory to write the new file in: said, with the reason.
+  Outcome bad_place = run({"import", "--lines", "-o", dir_.file("none/OUT.TXT"), fortunes});
+  EXPECT_EQ(bad_place.code, 2);
+  EXPECT_TRUE(bad_place.err.ends_with("quipset: " + dir_.file("none/OUT.TXT") +
+                                      ": cannot write: No such file or directory\n"))
+      << bad_place.err;
+  Outcome missing = run({"extract", tag_, "-o"});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_TRUE(missing.err.starts_with("quipset: -o needs a file\n")) << missing.err;
+}
+
+// -o naming an input, by any of its names, would lose it: refused before
+// anything is read or written.
+TEST_F(QuipsetRun, OutputToAFileRefusesAnInput) {
+  const std::string text = dir_.file("in.txt"), other = dir_.file("other.txt");
+  const std::string link = dir_.file("link.txt"), symlink = dir_.file("symlink.txt");
+  const std::string source = "Joe\n-----\nabc\n";
+  testsupport::write_file(text, source);
+  testsupport::write_file(other, "x\n");
+  std::filesystem::create_hard_link(text, link);
+  std::filesystem::create_symlink(text, symlink);
+  const std::string tag_link = dir_.file("link.TAG");
+  std::filesystem::create_hard_link(tag_, tag_link);
+  const std::string tag_bytes = testsupport::read_file(tag_).value();
+  struct Case {
+    std::vector<std::string> words;
+    std::string output, input;
+  };
+  const Case cases[] = {
+      {{"import", "-o", text, text}, text, text},
+      {{"import", "-o", link, text}, link, text},
+      {{"import", "-o", symlink, text}, symlink, text},
+      {{"import", "--fortune", other, text, "-o", link}, link, text},
+      {{"import", "--lines", "-o", other, other}, other, other},
+      {{"extract", "-o", tag_link, tag_}, tag_link, tag_},
+      {{"extract", "--utf8", "-o", tag_, tag_}, tag_, tag_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    Outcome r = run(c.words);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "quipset: " + c.output + ": is the input " + c.input + ", which -o would replace\n");
+    EXPECT_EQ(testsupport::read_file(text), source);
+    EXPECT_EQ(testsupport::read_file(other), "x\n");
+    EXPECT_EQ(testsupport::read_file(tag_), tag_bytes);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(symlink));
+  // Nor what is no regular file, which the new file would take the place of.
+  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  for (const std::string& odd : {dir_.path().string(), dir_.file("fifo")}) {
+    Outcome r = run({"import", "-o", odd, text});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "quipset: " + odd + ": not a regular file, which -o would replace with one\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_.file("fifo")));
+}
+
 TEST_F(QuipsetRun, ExtractFortuneAndUtf8GiveGlyphsWithLfLineEnds) {
   Outcome fortune = run({"extract", "--fortune", tag_});
   EXPECT_EQ(fortune.code, 0);

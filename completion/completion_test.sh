@@ -64,8 +64,12 @@ cases=(
   'quipset list A.TAG |'
   'quipset show A.TAG |'
   'quipset extract --|--fortune --help --utf8'
-  'quipset import --|--author --fortune --help --keep-long'
+  'quipset extract -o |C.TXT my_quotes.txt sub'
+  'quipset extract -o C.TXT |A.TAG b.tag sub'
+  'quipset extract -o C.TXT A.TAG |'
+  'quipset import --|--author --fortune --help --keep-long --lines'
   'quipset import --author Joe |C.TXT my_quotes.txt sub'
+  'quipset import -o |C.TXT my_quotes.txt sub'
   'quipset check C.TXT |C.TXT my_quotes.txt sub'
   'quipset pick --|--help --max-lines --no-author'
   'quipset pick --max-lines 3 |A.TAG b.tag sub'
@@ -175,8 +179,8 @@ ZSHRC
   wait_for '^zsh-ready>' || fail "zsh: no prompt: $(pane)"
   # A name with a blank is looked for by what follows its last blank.
   all_names="A.TAG b.tag C.TXT quotes.txt sub D.TAG e.txt --help --version --raw --fortune
-    --utf8 --author --keep-long --no-author --max-lines -i --force -o check extract grep
-    import list pick shot show verify add remove merge dedupe"
+    --utf8 --author --keep-long --lines -o --no-author --max-lines -i --force check extract
+    grep import list pick shot show verify add remove merge dedupe"
   # Matches $1 as a whole name: after the line's start, a blank or a slash,
   # and before a blank, a slash or the line's end.
   name_pattern() { printf '\\(^\\| \\|/\\)%s\\( \\|/\\|$\\)' "${1//./\\.}"; }

@@ -91,12 +91,18 @@ _quipset() {
   fi
   case $prev in
     --author | --max-lines) return 0 ;;
-    -o) _quipset_files tag "$cur"; return 0 ;;
+    -o)
+      # The file import or extract writes: a source, never a Quipset file;
+      # the collection merge writes.
+      [[ $command == import || $command == extract ]] && _quipset_files source "$cur"
+      [[ $command == merge ]] && _quipset_files tag "$cur"
+      return 0
+      ;;
   esac
   local options="--help"
   case $command in
-    extract) options+=" --fortune --utf8" ;;
-    import) options+=" --fortune --author --keep-long" ;;
+    extract) options+=" --fortune --utf8 -o" ;;
+    import) options+=" --fortune --lines --author --keep-long -o" ;;
     pick) options+=" --no-author --max-lines" ;;
     grep) options+=" -i" ;;
     add) options+=" --force" ;;

@@ -32,7 +32,7 @@ function __quipset_arguments
     for word in $words
         if test $skip = 1
             set skip 0
-        else if contains -- $word --author --max-lines
+        else if contains -- $word --author --max-lines -o
             set skip 1
         else if not string match -q -- '-*' $word
             echo $word
@@ -98,7 +98,12 @@ complete -c quipset -n '__quipset_command_is help; and __quipset_argument_count 
 
 complete -c quipset -n '__quipset_command_is extract' -l fortune -d 'Write a fortune file'
 complete -c quipset -n '__quipset_command_is extract' -l utf8 -d 'Write UTF-8 text'
+complete -c quipset -n '__quipset_command_is extract' -s o -x -d 'Write to this file' \
+    -a '(__quipset_files source)'
 complete -c quipset -n '__quipset_command_is import' -l fortune -d 'Read a fortune file'
+complete -c quipset -n '__quipset_command_is import' -l lines -d 'Read a tagline a line'
+complete -c quipset -n '__quipset_command_is import' -s o -x -d 'Write to this file' \
+    -a '(__quipset_files source)'
 complete -c quipset -n '__quipset_command_is import' -l author -r -d 'The author line'
 complete -c quipset -n '__quipset_command_is import' -l keep-long -d 'Keep over-long lines'
 complete -c quipset -n '__quipset_command_is pick' -l no-author -d 'Leave the author out'

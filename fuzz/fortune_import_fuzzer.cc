@@ -4,7 +4,8 @@
 // tagline per imported entry, no line over 70 and, without keep_long, none
 // over 8 lines; every message must name its file and hold no control byte.
 //
-// The first byte chooses keep_long (bit 0); the rest is one fortune file,
+// The first byte chooses keep_long (bit 0) and the tagline-a-line form of
+// import --lines (bit 1); the rest is one fortune file,
 // or two where a 0xFF 0xFE pair splits it (the second named with a
 // control byte, which messages must show escaped).
 #include <cstddef>
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   companion::FortuneOptions options;
   options.keep_long = (data[0] & 1) != 0;
+  options.lines = (data[0] & 2) != 0;
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   std::vector<companion::FortuneFile> files;
   std::size_t split = rest.find("\xFF\xFE");

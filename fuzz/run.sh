@@ -18,7 +18,7 @@ workers=${2:-1}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${QUIPSET_FUZZ_BUILD_DIR:-$source_dir/build-fuzz}
 targets="${QUIPSET_FUZZ_TARGETS:-source_convert quipset_show round_trip fortune_import \
-  source_check pick}"
+  source_check pick mail_tagline}"
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DQUIPSET_FUZZ=ON \
   -DQUIPSET_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

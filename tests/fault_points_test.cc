@@ -3,7 +3,8 @@
 // tests do this for a small source and for cyclic runs; here the source
 // spans several read buffers and output pieces, a destination may not exist
 // yet, the error numbers vary, and dawnlit runs both methods with and
-// without its state files.
+// without its state files. quipset's import and extract with -o FILE go
+// through the same loop.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -340,6 +341,74 @@ TEST(QuipsetFaultPoints, CollectionEditsLeaveEachFileOldOrNewWhole) {
           });
       EXPECT_GE(points, 5) << edit.name;
     }
+  }
+}
+
+// quipset import and extract with -o: whatever operation fails, the output
+// file is the old one or the new one whole, no other file is left beside
+// it, a run that ends with 0 wrote the new one, and one that does not says
+// why.
+TEST(QuipsetFaultPoints, TheOutputFileIsOldOrWholeAtEveryOperation) {
+  TempDir dir;
+  testsupport::InDirectory in_dir(dir.path());
+  // Inputs over 64 KiB, read in several pieces.
+  write_file(dir / "in.txt", tagline_source(120, 20));
+  std::string fortunes, lines;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string line = "Tagline " + std::to_string(i) + " \x92" + std::string(40, 'x');
+    fortunes += line + "\n%\n";
+    lines += "... " + line + "\r\n";
+  }
+  write_file(dir / "fortunes", fortunes);
+  write_file(dir / "lines", lines);
+  write_file(dir / "Q.TAG", testsupport::numbered_quipset(4000));
+  const std::string old = "the old output";
+  const std::vector<std::vector<std::string>> commands = {
+      {"import", "-o", "OUT.TXT", "in.txt"},
+      {"import", "--fortune", "-o", "OUT.TXT", "fortunes"},
+      {"import", "--lines", "-o", "OUT.TXT", "lines"},
+      {"extract", "-o", "OUT.TXT", "Q.TAG"},
+      {"extract", "--utf8", "-o", "OUT.TXT", "Q.TAG"},
+  };
+  const std::string files_after = "OUT.TXT Q.TAG fortunes in.txt lines";
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command[1]);
+    std::ostringstream clean_out, clean_err;
+    ASSERT_EQ(std::filesystem::remove(dir / "OUT.TXT"), false);
+    ASSERT_EQ(
+        companion::run_quipset(command, clean_out, clean_err, console::posix_file_system(), false),
+        0)
+        << clean_err.str();
+    const std::string clean = read_file(dir / "OUT.TXT").value();
+    ASSERT_GT(clean.size(), 64u * 1024);
+    for (bool persistent : {false, true}) {
+      const long operations =
+          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+            SCOPED_TRACE("operation " + std::to_string(plan.fail_at()) +
+                         (persistent ? " and all after" : " once"));
+            write_file(dir / "OUT.TXT", old);
+            testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan, EIO);
+            std::ostringstream out, err;
+            const int code = companion::run_quipset(command, out, err, files, false);
+            const std::optional<std::string> left = read_file(dir / "OUT.TXT");
+            if (!plan.fired()) {
+              EXPECT_EQ(code, 0);
+              EXPECT_EQ(left, clean);
+              return;
+            }
+            EXPECT_TRUE(left == old || left == clean) << left.value_or("(none)").substr(0, 40);
+            EXPECT_EQ(out.str(), "");
+            EXPECT_EQ(listing(dir.path()), files_after);
+            if (code == 0) {
+              EXPECT_EQ(left, clean);
+            } else {
+              EXPECT_EQ(code, 2);
+              EXPECT_NE(err.str().find("quipset: "), std::string::npos) << err.str();
+            }
+          });
+      EXPECT_GT(operations, 10);
+    }
+    std::filesystem::remove(dir / "OUT.TXT");
   }
 }
 

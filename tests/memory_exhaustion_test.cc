@@ -310,6 +310,7 @@ TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
       {"show", "Q.TAG", "7"},
       {"extract", "Q.TAG"},
       {"import", "mine.txt"},
+      {"import", "-o", "MINE.TXT", "mine.txt"},
       {"bogus"},
       // Every allocation of the pattern's compiling and of its automaton.
       {"grep", "-i", "(a|b)*c{1,255}|tagline [0-9]?[13]$|\\<X", "Q.TAG", "Q.TAG"},

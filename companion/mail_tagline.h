@@ -1,0 +1,62 @@
+// Takes the tagline from one mail message: the lines after its signature
+// separator ("-- ", or "--" as editors that drop trailing blanks leave it),
+// or the lines starting with "... " at the end of its text, as offline
+// readers wrote them (a tear line "---" and an " * Origin:" line may follow
+// them). Only text/plain parts that are not attachments are read, through
+// their transfer encoding (7bit, 8bit, binary, quoted-printable, base64),
+// their charset (UTF-8, US-ASCII read as UTF-8, ISO-8859-1, ISO-8859-15,
+// Windows-1252) and format=flowed. Quoted lines (">") are never the
+// signature, and one ends it. Equal candidates of several parts (the plain
+// alternative of an HTML mail and its copy) count once; none, or two that
+// differ, is a failure that says so.
+//
+// The message comes a piece at a time and is never held: what is kept is a
+// part's header fields, the line being read, and the candidates, each
+// capped (the limits below), so a message of any size is read in bounded
+// memory. A failure's reason names the line of the message it is about.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "companion/outcome.h"
+
+namespace quipset::companion {
+
+// A line of a text part, decoded, or of the message; longer is a failure
+// where it matters (in a text part) and cut short elsewhere.
+inline constexpr std::size_t kMailLineLimit = 64 * 1024;
+// The signature or the "... " lines taken, in bytes.
+inline constexpr std::size_t kMailTaglineLimit = 16 * 1024;
+// A header field that is read (Content-Type and its kin), unfolded.
+inline constexpr std::size_t kMailFieldLimit = 4 * 1024;
+// Multiparts inside multiparts.
+inline constexpr std::size_t kMailNestingLimit = 32;
+
+class MailReader {
+ public:
+  MailReader();
+  ~MailReader();
+  MailReader(const MailReader&) = delete;
+  MailReader& operator=(const MailReader&) = delete;
+
+  // The next bytes of the message, cut anywhere.
+  void feed(std::string_view piece);
+  // After the last piece: the tagline's lines in UTF-8 (trailing blanks and
+  // the "... " taken off), or why there is none.
+  Outcome<std::vector<std::string>> finish();
+
+  class State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The same for a message held whole.
+Outcome<std::vector<std::string>> mail_tagline(std::string_view message);
+
+}  // namespace quipset::companion
