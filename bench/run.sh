@@ -176,6 +176,10 @@ quipset_check() { "$quipset" check "$1" >/dev/null; }
 quipset_grep() { LC_ALL=C.UTF-8 "$quipset" grep "${1#*,}" "${1%%,*}.TAG" >grep.out || [ $? -eq 1 ]; }
 grep_e() { LC_ALL=C.UTF-8 grep -E "${1#*,}" "${1%%,*}.utf8" >grep.out || [ $? -eq 1 ]; }
 pick_random() { "$quipset" pick "$1" r >/dev/null; }
+# pick over the first N collections of Debian's fortune files converted one
+# by one, and fortune over the same N files.
+pick_many() { "$quipset" pick "${many_tags[@]:0:$1}" r >/dev/null; }
+fortune_many() { "$fortune" "${fortune_files[@]:0:$1}" >/dev/null; }
 # extract in its three forms, and its peer, into files as a user would.
 extract_source() { "$quipset" extract "$1" >extract.out; }
 extract_utf8() { "$quipset" extract --utf8 "$1" >extract.out; }
@@ -350,6 +354,26 @@ for size in 100 65535; do
   peak[pick$size]=$(peak_kib "$quipset" pick "quotes$size.TAG" r)
 done
 
+# Each of Debian's fortune files a collection of its own, as a user would
+# make it (import, then quillex), then pick and fortune over the first 1, 10
+# and all of them, in the same rounds.
+say "quipset pick and fortune over 1, 10 and ${#fortune_files[@]} of Debian's fortune files"
+mkdir collections
+many_tags=()
+for file in "${fortune_files[@]}"; do
+  name=${file##*/}
+  "$quipset" import --fortune "$file" >"collections/$name.txt" 2>/dev/null
+  (cd collections && "$quillex" "$name.txt" </dev/null >/dev/null)
+  many_tags+=("collections/$name.TAG")
+done
+many_counts=(1 10 "${#fortune_files[@]}")
+many_specs=()
+for n in "${many_counts[@]}"; do
+  many_specs+=("pick_many$n=pick_many:$n" "fortune_many$n=fortune_many:$n")
+done
+alternate "$quick_rounds" "${many_specs[@]}"
+peak[pick_many]=$(peak_kib "$quipset" pick "${many_tags[@]}" r)
+
 micro_csv=
 if [ -n "$micro" ]; then
   say "micro-benchmarks"
@@ -488,17 +512,18 @@ for size in 100 65535; do
         "dawnlit / fortune $(ratio "$d" "$f")" "" ""
   fi
 done
-# flat_row NAME LABEL: within noise, the medians of LABEL100 and
-# LABEL65535 differ by no more than the wider of the two interquartile
-# ranges.
+# flat_row NAME LABEL [SMALL LARGE WHAT]: within noise, the medians of
+# LABEL100 and LABEL65535 (LABEL$SMALL and LABEL$LARGE) differ by no more
+# than the wider of the two interquartile ranges.
 flat_row() {
+  local small=${3:-100} large=${4:-65535} what=${5:-taglines}
   local d_small q1_small q3_small d_large q1_large q3_large noise difference
-  read -r d_small q1_small q3_small <<<"$(quartiles "${2}100")"
-  read -r d_large q1_large q3_large <<<"$(quartiles "${2}65535")"
+  read -r d_small q1_small q3_small <<<"$(quartiles "${2}$small")"
+  read -r d_large q1_large q3_large <<<"$(quartiles "${2}$large")"
   noise=$(((q3_small - q1_small) > (q3_large - q1_large) ? q3_small - q1_small : q3_large - q1_large))
   difference=$((d_large > d_small ? d_large - d_small : d_small - d_large))
-  row "$1, 65535 against 100 taglines" "$(awk -v d="$difference" 'BEGIN { printf "%.2f ms apart", d / 1000 }')" "" \
-      "65535 / 100 $(ratio "$d_large" "$d_small")" \
+  row "$1, $large against $small $what" "$(awk -v d="$difference" 'BEGIN { printf "%.2f ms apart", d / 1000 }')" "" \
+      "$large / $small $(ratio "$d_large" "$d_small")" \
       "within noise ($(awk -v n="$noise" 'BEGIN { printf "IQR %.2f ms", n / 1000 }'))" \
       "$(meets "$difference" "$noise")"
 }
@@ -510,6 +535,14 @@ for size in 100 65535; do
       "$([ "$size" = 65535 ] && meets "$(ratio "$p" "$f")" 0.5)"
 done
 flat_row "quipset pick" pick
+for n in "${many_counts[@]}"; do
+  r=$(round_ratio "pick_many$n" "fortune_many$n")
+  row "quipset pick FILE... r, $n of Debian's fortune files, each converted into a collection" \
+      "$(ms "$(median "pick_many$n")")" "$([ "$n" = "${#fortune_files[@]}" ] && mib "${peak[pick_many]}")" "" "" ""
+  row "fortune FILE..., the same $n file$([ "$n" = 1 ] || echo s)" "$(ms "$(median "fortune_many$n")")" "" \
+      "pick / fortune $r (median of rounds)" "≤ 0.5" "$(meets "$r" 0.5)"
+done
+flat_row "quipset pick FILE... r" pick_many 1 "${#fortune_files[@]}" collections
 
 if [ -n "$micro_csv" ]; then
   # CSV: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,...

@@ -42,7 +42,7 @@ std::string error_text(int error) {
 
 console::Result<std::unique_ptr<FileBytes>> FileBytes::open(console::FileSystem& files,
                                                             const std::string& path,
-                                                            Openable openable) {
+                                                            Openable openable, std::size_t window) {
   // A regular file is looked at before it is opened: opening a FIFO would
   // wait for a writer.
   if (openable == Openable::kRegularFile) {
@@ -57,7 +57,9 @@ console::Result<std::unique_ptr<FileBytes>> FileBytes::open(console::FileSystem&
     files.close(handle.value);
     return {nullptr, error};
   }
-  return {std::unique_ptr<FileBytes>(new FileBytes(files, handle.value, info.value)), 0};
+  return {std::unique_ptr<FileBytes>(
+              new FileBytes(files, handle.value, info.value, std::max<std::size_t>(window, 1))),
+          0};
 }
 
 FileBytes::~FileBytes() { files_.close(handle_); }
@@ -65,7 +67,8 @@ FileBytes::~FileBytes() { files_.close(handle_); }
 int FileBytes::fill(std::uint64_t offset) {
   window_size_ = 0;
   // No larger than the file: a small file takes a small buffer.
-  const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size()));
+  const std::size_t capacity =
+      static_cast<std::size_t>(std::min<std::uint64_t>(window_capacity_, size()));
   if (!window_) window_.reset(new std::uint8_t[capacity]);
   if (int error = files_.seek(handle_, offset)) return error;
   const std::size_t want =

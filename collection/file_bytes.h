@@ -68,11 +68,15 @@ enum class Openable {
 // records reads the file in large blocks.
 class FileBytes final : public ByteSource {
  public:
+  static constexpr std::size_t kWindow = 128 * 1024;
+
   // Opens `path`; fails with an errno value, EISDIR for a directory or
-  // kNotRegularFile.
+  // kNotRegularFile. A reader that wants only the header asks for a window
+  // of its size, so that nothing past it is read (a view longer than the
+  // window then fails: such a reader reads the header and nothing else).
   static console::Result<std::unique_ptr<FileBytes>> open(
       console::FileSystem& files, const std::string& path,
-      Openable openable = Openable::kRegularFile);
+      Openable openable = Openable::kRegularFile, std::size_t window = kWindow);
   ~FileBytes() override;
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
@@ -84,18 +88,19 @@ class FileBytes final : public ByteSource {
   console::Result<std::string_view> view(std::uint64_t offset, std::size_t length) override;
 
  private:
-  FileBytes(console::FileSystem& files, console::FileHandle handle, const console::FileInfo& info)
-      : files_(files), handle_(handle), info_(info) {}
+  FileBytes(console::FileSystem& files, console::FileHandle handle, const console::FileInfo& info,
+            std::size_t window)
+      : files_(files), handle_(handle), info_(info), window_capacity_(window) {}
   int fill(std::uint64_t offset);
   bool holds(std::uint64_t offset, std::size_t length) const {
     return offset >= window_offset_ && offset - window_offset_ <= window_size_ &&
            length <= window_size_ - (offset - window_offset_);
   }
 
-  static constexpr std::size_t kWindow = 128 * 1024;
   console::FileSystem& files_;
   console::FileHandle handle_;
   console::FileInfo info_;
+  std::size_t window_capacity_;
   // Allocated at the first read, never cleared: only the bytes read count.
   std::unique_ptr<std::uint8_t[]> window_;
   std::size_t window_size_ = 0;

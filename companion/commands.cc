@@ -31,8 +31,24 @@ constexpr OptionSpec kImportOptions[] = {{"--fortune"},
                                          {"--author", "--author needs a name", author_line},
                                          {"--keep-long"},
                                          kOutputOption};
+// --max-chars N, --min-chars N: N in decimal digits.
+Outcome<std::string> max_chars(std::string_view text) {
+  Outcome<unsigned> count = count_of("--max-chars", text);
+  if (!count.ok()) return *count.failure;
+  return std::string(text);
+}
+Outcome<std::string> min_chars(std::string_view text) {
+  Outcome<unsigned> count = count_of("--min-chars", text);
+  if (!count.ok()) return *count.failure;
+  return std::string(text);
+}
+
 constexpr OptionSpec kPickOptions[] = {{"--no-author"},
-                                       {"--max-lines", "--max-lines needs a number", line_count}};
+                                       {"--max-lines", "--max-lines needs a number", line_count},
+                                       {"--max-chars", "--max-chars needs a number", max_chars},
+                                       {"--min-chars", "--min-chars needs a number", min_chars},
+                                       {"--equal"},
+                                       {"--list"}};
 constexpr OptionSpec kGrepOptions[] = {{"-i"}};
 constexpr OptionSpec kAddOptions[] = {{"--force"}};
 constexpr OptionSpec kMergeOptions[] = {{"-o", "-o needs a file"},
@@ -102,13 +118,23 @@ const Command kCommands[] = {
      {},
      false,
      check_command},
-    {"pick", "[--no-author] [--max-lines N] FILE.TAG [c|r]",
+    {"pick",
+     "[--no-author] [--max-lines N] [--max-chars N] [--min-chars N] [--equal] [--list] "
+     "[FILE.TAG...] [c|r]",
      "one tagline as UTF-8 text, for a signature or a greeting",
      "r (the default) draws at random from the system's random source; c takes\n"
      "the next of the cycle dawnlit FILE c walks, through the same pointer file,\n"
-     "under a lock on FILE.TAG. Only taglines of at most N lines (default 8).\n"
+     "under a lock on FILE.TAG. Only taglines of at most N lines (default 8),\n"
+     "and with --max-chars/--min-chars of at most/at least N characters (of its\n"
+     "lines, the line ends and the author left out).\n"
      "--no-author leaves out the closing \"-- AUTHOR\" line. Exit 0 with a\n"
-     "tagline, 1 when none fits, 2 for a file that cannot be read or is damaged.\n",
+     "tagline, 1 when none fits, 2 for a file that cannot be read or is damaged.\n"
+     "Several files (r only): a collection is drawn in proportion to its number\n"
+     "of taglines (--equal: each as likely), then a tagline of it; --list prints\n"
+     "each one's share instead, as fortune -f does. With no file: the collections\n"
+     "$QUIPSET_COLLECTION names (files or directories, separated by ':'), else\n"
+     "the *.TAG in ${XDG_DATA_HOME:-~/.local/share}/quipset/. A last word of one\n"
+     "character is the method: name a file so called ./x.\n",
      kPickOptions, true, pick_command},
     {"grep", "[-i] PATTERN FILE.TAG...", "the taglines matching an extended regular expression",
      "Each as FILE:N: (N counted from 0) and then its lines; the pattern is an\n"

@@ -64,7 +64,8 @@ TEST(Commands, TheUsageIsMadeFromTheRows) {
       "                      a tagline source written in UTF-8, in code page 437\n"
       "  shot DUMP           a 4000-byte screen dump (QUIPSET_SCREEN_DUMP) as an SVG picture\n"
       "  check SOURCE...     every problem of each tagline source, as quillex reads it\n"
-      "  pick [--no-author] [--max-lines N] FILE.TAG [c|r]\n"
+      "  pick [--no-author] [--max-lines N] [--max-chars N] [--min-chars N] [--equal] [--list] "
+      "[FILE.TAG...] [c|r]\n"
       "                      one tagline as UTF-8 text, for a signature or a greeting\n"
       "  grep [-i] PATTERN FILE.TAG...\n"
       "                      the taglines matching an extended regular expression\n"
@@ -86,7 +87,8 @@ TEST(Commands, TheUsageIsMadeFromTheRows) {
             "the lines of tagline N (counted from 0), as dawnlit shows them\n");
   const Command& pick = *find_command("pick");
   EXPECT_EQ(command_synopsis(pick),
-            "Usage: quipset pick [--no-author] [--max-lines N] FILE.TAG [c|r]\n");
+            "Usage: quipset pick [--no-author] [--max-lines N] [--max-chars N] [--min-chars N] "
+            "[--equal] [--list] [FILE.TAG...] [c|r]\n");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "companion/pick.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -27,11 +31,40 @@ namespace {
 // a pick reads one or two records whatever the size of the file.
 constexpr int kBlindDraws = 64;
 
+// The most collections a draw takes: their taglines together still fit
+// the 32 bits of a draw.
+constexpr std::size_t kMostCollections = 65536;
+
+// What a tagline must be to be shown.
+struct Fit {
+  unsigned max_lines = kDefaultMaxLines;
+  std::optional<unsigned> min_chars, max_chars;
+
+  bool operator()(std::string_view record) const {
+    if (collection::DisplayedLines(record).count() > max_lines) return false;
+    if (!min_chars && !max_chars) return true;
+    const std::size_t chars = tagline_chars(record);
+    return (!min_chars || chars >= *min_chars) && (!max_chars || chars <= *max_chars);
+  }
+  // "no tagline of at most 8 lines", and of the characters asked.
+  std::string none_fits() const {
+    std::string text = "no tagline of at most " + std::to_string(max_lines) +
+                       (max_lines == 1 ? " line" : " lines");
+    if (min_chars) text += ", at least " + std::to_string(*min_chars);
+    if (max_chars)
+      text += (min_chars ? " and at most " : ", at most ") + std::to_string(*max_chars);
+    if (min_chars || max_chars) text += " characters";
+    return text;
+  }
+};
+
 struct PickRequest {
   bool cyclic = false;
   bool author = true;
-  unsigned max_lines = kDefaultMaxLines;
-  std::string file;
+  bool equal = false;
+  bool list = false;
+  Fit fit;
+  std::vector<std::string> files;  // none given: the default collections
 };
 
 // A failure of kNegative is "no tagline fits"; one of kTrouble with no
@@ -41,8 +74,7 @@ using Step = Outcome<void>;
 
 class Picker {
  public:
-  Picker(collection::ByteSource& bytes, unsigned max_lines)
-      : reader_(bytes), max_lines_(max_lines) {}
+  Picker(collection::ByteSource& bytes, const Fit& fit) : reader_(bytes), fit_(fit) {}
 
   Step open() { return step(reader_.open()); }
   std::uint16_t count() const { return reader_.count(); }
@@ -58,7 +90,7 @@ class Picker {
     const collection::Read<std::string_view> record = reader_.record(number, entry.value);
     if (record.fault) return failure(record.fault);
     record_.assign(record.value);
-    return collection::DisplayedLines(record_).count() <= max_lines_;
+    return fit_(record_);
   }
 
   // The tagline read last, with the author unless asked not to or NONE.
@@ -77,25 +109,25 @@ class Picker {
   }
 
   collection::QuipsetReader reader_;
-  unsigned max_lines_;
+  const Fit& fit_;
   std::string record_;
 };
 
-// A number below `bound` from the system's random source.
-Outcome<std::uint32_t> draw(std::uint32_t bound) {
+// A number below `bound` from the random source.
+Outcome<std::uint32_t> draw(console::RandomSource& random, std::uint32_t bound) {
   std::uint32_t number = 0;
-  if (int error = console::system_random_below(bound, number)) {
+  if (int error = random.below(bound, number)) {
     return Failure{kTrouble,
                    std::string("cannot read the system's random source: ") + std::strerror(error)};
   }
   return number;
 }
 
-Step random_pick(Picker& picker) {
+Step random_pick(Picker& picker, console::RandomSource& random) {
   const std::uint16_t count = picker.count();
   // Drawing again until one fits gives each that fits the same chance.
   for (int i = 0; i < kBlindDraws; ++i) {
-    Outcome<std::uint32_t> number = draw(count);
+    Outcome<std::uint32_t> number = draw(random, count);
     if (!number.ok()) return *number.failure;
     Outcome<bool> fit = picker.fits(static_cast<std::uint16_t>(number.value));
     if (!fit.ok()) return *fit.failure;
@@ -110,7 +142,7 @@ Step random_pick(Picker& picker) {
     if (fit.value) fitting.push_back(static_cast<std::uint16_t>(n));
   }
   if (fitting.empty()) return Failure{kNegative, ""};
-  Outcome<std::uint32_t> chosen = draw(static_cast<std::uint32_t>(fitting.size()));
+  Outcome<std::uint32_t> chosen = draw(random, static_cast<std::uint32_t>(fitting.size()));
   if (!chosen.ok()) return *chosen.failure;
   Outcome<bool> fit = picker.fits(fitting[chosen.value]);
   if (!fit.ok()) return *fit.failure;
@@ -156,48 +188,227 @@ Step cyclic_pick(Picker& picker, console::FileSystem& files, const collection::D
   return {};
 }
 
+// A word of one character among the operands is a method, and only the
+// last may be one: so `pick A.TAG x` is a mistyped method, not a second
+// file (a collection named so is given as ./x or x.TAG).
+bool is_method_word(const std::string& word) { return word.size() == 1; }
+
 Outcome<PickRequest> parse(const std::vector<std::string>& args) {
   Outcome<ParsedOptions> parsed = read_options("pick", args);
   if (!parsed.ok()) return *parsed.failure;
+  const ParsedOptions& options = parsed.value;
   PickRequest request;
-  request.author = !parsed.value.has("--no-author");
-  if (parsed.value.has("--max-lines")) {
-    request.max_lines = max_lines_of(parsed.value.value("--max-lines")).value;
+  request.author = !options.has("--no-author");
+  request.equal = options.has("--equal");
+  request.list = options.has("--list");
+  if (options.has("--max-lines")) {
+    request.fit.max_lines = max_lines_of(options.value("--max-lines")).value;
   }
-  const std::vector<std::string>& operands = parsed.value.operands;
-  if (operands.empty() || operands.size() > 2) {
-    return Failure{kTrouble, "pick needs a file and, if any, a method: c or r"};
+  if (options.has("--max-chars")) {
+    request.fit.max_chars = count_of("--max-chars", options.value("--max-chars")).value;
   }
-  request.file = operands[0];
-  if (operands.size() == 2) {
-    const std::string& method = operands[1];
+  if (options.has("--min-chars")) {
+    request.fit.min_chars = count_of("--min-chars", options.value("--min-chars")).value;
+  }
+  std::vector<std::string> operands = options.operands;
+  if (!operands.empty() && is_method_word(operands.back())) {
+    const std::string method = operands.back();
+    operands.pop_back();
     if (method == "c" || method == "C") {
       request.cyclic = true;
     } else if (method != "r" && method != "R") {
       return Failure{kTrouble, "pick reads c (cyclic) or r (random), not " + quoted_word(method)};
     }
   }
+  if (std::any_of(operands.begin(), operands.end(), is_method_word)) {
+    return Failure{kTrouble, "pick needs a file and, if any, a method: c or r, the method last"};
+  }
+  if (request.cyclic && operands.size() > 1) {
+    return Failure{kTrouble,
+                   "pick c walks the cycle of one collection: give one file, or r to draw from " +
+                       std::to_string(operands.size())};
+  }
+  if (request.cyclic && request.list)
+    return Failure{kTrouble, "pick --list draws nothing, so it takes no c"};
+  request.files = std::move(operands);
   return request;
+}
+
+// The collections in `directory`: its *.TAG files, in the order of their
+// names. A directory that cannot be read is said in `report` (a failure
+// with no reason).
+Outcome<std::vector<std::string>> collections_in(console::FileSystem& files,
+                                                 const std::string& directory, Reporter& report) {
+  console::Result<std::vector<std::string>> names = files.names_in(directory);
+  if (!names.ok()) return Failure{report.fail(directory, collection::error_text(names.error)), ""};
+  std::vector<std::string> found;
+  for (const std::string& name : names.value) {
+    if (name.size() <= 4 || !name.ends_with(".TAG")) continue;
+    std::string path = directory.ends_with('/') ? directory + name : directory + "/" + name;
+    const console::Result<console::FileInfo> info = files.info(path);
+    if (info.ok() && info.value.directory) continue;
+    found.push_back(std::move(path));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The collections of a pick given no file: those $QUIPSET_COLLECTION names
+// (a directory among them for the collections in it), else those in
+// ${XDG_DATA_HOME:-~/.local/share}/quipset/. A failure with a reason is a
+// usage problem; one without was said in `report`.
+Outcome<std::vector<std::string>> default_collections(console::FileSystem& files,
+                                                      const PickSources& sources,
+                                                      Reporter& report) {
+  std::vector<std::string> found;
+  if (sources.collection && !sources.collection->empty()) {
+    std::string_view rest = *sources.collection;
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      const std::string entry(rest.substr(0, colon));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+      if (entry.empty()) continue;
+      const console::Result<console::FileInfo> info = files.info(entry);
+      if (info.ok() && info.value.directory) {
+        Outcome<std::vector<std::string>> inside = collections_in(files, entry, report);
+        if (!inside.ok()) return *inside.failure;
+        found.insert(found.end(), inside.value.begin(), inside.value.end());
+      } else {
+        found.push_back(entry);
+      }
+    }
+    if (found.empty()) {
+      return Failure{kTrouble, "pick needs a file: $QUIPSET_COLLECTION names no collection"};
+    }
+    return found;
+  }
+  std::string data_home;
+  if (sources.data_home && !sources.data_home->empty()) {
+    data_home = *sources.data_home;
+  } else if (sources.home && !sources.home->empty()) {
+    data_home = *sources.home + "/.local/share";
+  } else {
+    return Failure{kTrouble, "pick needs a file: neither $QUIPSET_COLLECTION nor $HOME is set"};
+  }
+  const std::string directory = data_home + (data_home.ends_with('/') ? "quipset" : "/quipset");
+  const console::Result<console::FileInfo> info = files.info(directory);
+  // A directory that is missing holds none; one that cannot be looked at is said.
+  if (!info.ok() && info.error != ENOENT && info.error != ENOTDIR) {
+    return Failure{report.fail(directory, collection::error_text(info.error)), ""};
+  }
+  if (info.ok() && info.value.directory) {
+    Outcome<std::vector<std::string>> inside = collections_in(files, directory, report);
+    if (!inside.ok()) return *inside.failure;
+    found = std::move(inside.value);
+  }
+  if (found.empty()) {
+    return Failure{kTrouble, "pick needs a file: $QUIPSET_COLLECTION is not set and " +
+                                 console::printable_name(directory) + " holds no collection"};
+  }
+  return found;
+}
+
+// A collection's share of the draw, from its header alone.
+struct Share {
+  std::string file;
+  std::uint16_t count = 0;
+};
+
+// The headers of several collections, each file opened with a window of a
+// header, so nothing of their indexes is read; the first that cannot be
+// read or is no sound collection is named in `report`.
+Outcome<std::vector<Share>> read_shares(console::FileSystem& files,
+                                        const std::vector<std::string>& paths, Reporter& report) {
+  std::vector<Share> shares;
+  for (const std::string& path : paths) {
+    const std::string quipset = collection::derive_names(path).quipset;
+    console::Result<std::unique_ptr<collection::FileBytes>> bytes = collection::FileBytes::open(
+        files, quipset, collection::Openable::kRegularFile, format::kHeaderSize);
+    if (!bytes.ok()) {
+      return Failure{report.fail(quipset, collection::error_text(bytes.error)), ""};
+    }
+    collection::QuipsetReader reader(*bytes.value);
+    if (const collection::Fault fault = reader.open()) {
+      return Failure{report.fail(quipset, reader.describe(fault)), ""};
+    }
+    shares.push_back({quipset, reader.count()});
+  }
+  return shares;
+}
+
+// "10.86% NAME", a line a collection, as fortune -f lists its files.
+void list_shares(const std::vector<Share>& shares, bool equal, std::ostream& out) {
+  std::uint64_t total = 0;
+  for (const Share& share : shares) total += share.count;
+  for (const Share& share : shares) {
+    const double percent = equal ? 100.0 / static_cast<double>(shares.size())
+                                 : 100.0 * share.count / static_cast<double>(total);
+    char figure[16];
+    std::snprintf(figure, sizeof figure, "%5.2f%%", percent);
+    out << figure << ' ' << console::printable_name(share.file) << '\n';
+  }
+}
+
+// Which of `shares` a draw takes: a number below the taglines of them all
+// lands in one collection's run of numbers; with `equal`, one below their
+// number names it.
+Outcome<std::size_t> draw_collection(const std::vector<Share>& shares, bool equal,
+                                     console::RandomSource& random) {
+  if (equal) {
+    Outcome<std::uint32_t> n = draw(random, static_cast<std::uint32_t>(shares.size()));
+    if (!n.ok()) return *n.failure;
+    return static_cast<std::size_t>(n.value);
+  }
+  std::uint64_t total = 0;
+  for (const Share& share : shares) total += share.count;
+  Outcome<std::uint32_t> n = draw(random, static_cast<std::uint32_t>(total));
+  if (!n.ok()) return *n.failure;
+  std::uint64_t start = 0;
+  for (std::size_t i = 0;; ++i) {
+    start += shares[i].count;
+    if (n.value < start) return i;
+  }
 }
 
 }  // namespace
 
-Outcome<unsigned> max_lines_of(std::string_view text) {
+Outcome<unsigned> max_lines_of(std::string_view text) { return count_of("--max-lines", text); }
+
+Outcome<unsigned> count_of(std::string_view option, std::string_view text) {
   unsigned count = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
   if (error != std::errc() || end != text.data() + text.size()) {
-    return Failure{kTrouble, "--max-lines needs a number, not " + quoted_word(text)};
+    return Failure{kTrouble, std::string(option) + " needs a number, not " + quoted_word(text)};
   }
   return count;
 }
 
-ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  console::FileSystem& files) {
-  Reporter report(err);
-  Outcome<PickRequest> request = parse(args);
-  if (!request.ok()) return command_usage_error(report, "pick", request.failure->reason);
-  const PickRequest& asked = request.value;
-  const collection::DerivedNames names = collection::derive_names(asked.file);
+std::size_t tagline_chars(std::string_view record) {
+  std::size_t chars = 0;
+  for (std::string_view line : collection::DisplayedLines(record)) {
+    chars += collection::line_text(line).size();
+  }
+  return chars;
+}
+
+PickSources pick_sources_from_environment() {
+  auto variable = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  return {variable("QUIPSET_COLLECTION"), variable("XDG_DATA_HOME"), variable("HOME")};
+}
+
+namespace {
+
+// One pick from one collection, as the request asks: the tagline is
+// written, or the failure said, naming the file; that none fits is left
+// unsaid unless `say_none_fits`.
+ExitCode pick_one(const PickRequest& asked, const std::string& file, std::ostream& out,
+                  Reporter& report, console::FileSystem& files, console::RandomSource& random,
+                  bool say_none_fits = true) {
+  const collection::DerivedNames names = collection::derive_names(file);
   const console::Result<console::FileInfo> collection_info = files.info(names.quipset);
   if (asked.cyclic && collection_info.ok() &&
       collection::pointer_is_collection(files, names, collection_info.value)) {
@@ -206,19 +417,17 @@ ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::
   console::Result<std::unique_ptr<collection::FileBytes>> bytes =
       collection::FileBytes::open(files, names.quipset);
   if (!bytes.ok()) return report.fail(names.quipset, collection::error_text(bytes.error));
-  Picker picker(*bytes.value, asked.max_lines);
+  Picker picker(*bytes.value, asked.fit);
   Step picked = picker.open();
   if (picked.ok()) {
-    picked =
-        asked.cyclic ? cyclic_pick(picker, files, names, asked.author, out) : random_pick(picker);
+    picked = asked.cyclic ? cyclic_pick(picker, files, names, asked.author, out)
+                          : random_pick(picker, random);
   }
   if (!picked.ok()) {
     const Failure& failure = *picked.failure;
     if (failure.code == kNegative) {
-      return report.fail(names.quipset,
-                         "no tagline of at most " + std::to_string(asked.max_lines) +
-                             (asked.max_lines == 1 ? " line" : " lines"),
-                         kNegative);
+      if (!say_none_fits) return kNegative;
+      return report.fail(names.quipset, asked.fit.none_fits(), kNegative);
     }
     if (failure.reason.empty()) return failure.code;
     return report.fail(names.quipset, failure.reason, failure.code);
@@ -226,6 +435,69 @@ ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::
   if (!asked.cyclic) out << picker.text(asked.author);
   out.flush();
   return out ? kSuccess : kTrouble;
+}
+
+// A random pick from several collections: one drawn by its share, then a
+// tagline of it; a collection with none that fits gives its share up to
+// the others, and the draw is made again.
+ExitCode pick_among(const PickRequest& asked, std::vector<Share> shares, std::ostream& out,
+                    Reporter& report, console::FileSystem& files, console::RandomSource& random) {
+  while (!shares.empty()) {
+    Outcome<std::size_t> chosen = draw_collection(shares, asked.equal, random);
+    if (!chosen.ok()) {
+      report.note(chosen.failure->reason);
+      return chosen.failure->code;
+    }
+    ExitCode code = pick_one(asked, shares[chosen.value].file, out, report, files, random, false);
+    if (code != kNegative) return code;
+    shares.erase(shares.begin() + static_cast<std::ptrdiff_t>(chosen.value));
+  }
+  report.note(asked.fit.none_fits() + " in any of the " + std::to_string(asked.files.size()) +
+              " collections");
+  return kNegative;
+}
+
+}  // namespace
+
+ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  console::FileSystem& files) {
+  return run_pick(args, out, err, files, pick_sources_from_environment());
+}
+
+ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  console::FileSystem& files, const PickSources& sources) {
+  Reporter report(err);
+  Outcome<PickRequest> request = parse(args);
+  if (!request.ok()) return command_usage_error(report, "pick", request.failure->reason);
+  PickRequest& asked = request.value;
+  if (asked.files.empty()) {
+    Outcome<std::vector<std::string>> found = default_collections(files, sources, report);
+    if (!found.ok() && found.failure->reason.empty()) return found.failure->code;
+    if (!found.ok()) return command_usage_error(report, "pick", found.failure->reason);
+    asked.files = std::move(found.value);
+    if (asked.cyclic && asked.files.size() > 1) {
+      return command_usage_error(
+          report, "pick",
+          "pick c walks the cycle of one collection: give one file, or r to draw from " +
+              std::to_string(asked.files.size()));
+    }
+  }
+  if (asked.files.size() > kMostCollections) {
+    return command_usage_error(report, "pick",
+                               "pick draws from at most " + std::to_string(kMostCollections) +
+                                   " collections, not " + std::to_string(asked.files.size()));
+  }
+  if (asked.files.size() == 1 && !asked.list) {
+    return pick_one(asked, asked.files.front(), out, report, files, sources.random);
+  }
+  Outcome<std::vector<Share>> shares = read_shares(files, asked.files, report);
+  if (!shares.ok()) return shares.failure->code;
+  if (asked.list) {
+    list_shares(shares.value, asked.equal, out);
+    out.flush();
+    return out ? kSuccess : kTrouble;
+  }
+  return pick_among(asked, std::move(shares.value), out, report, files, sources.random);
 }
 
 }  // namespace quipset::companion

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <set>
 #include <sstream>
 #include <streambuf>
@@ -13,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "format/layout.h"
+#include "testsupport/fault_injecting_file_system.h"
+#include "testsupport/fault_loop.h"
+#include "testsupport/fixed_random.h"
 #include "testsupport/forwarding_file_system.h"
 #include "testsupport/in_directory.h"
 #include "testsupport/program.h"
@@ -33,10 +38,12 @@ struct Picked {
   std::string err;
 };
 
+// A pick with no environment to fall back on, unless a test gives one.
 Picked pick(const std::vector<std::string>& args,
-            console::FileSystem& files = console::posix_file_system()) {
+            console::FileSystem& files = console::posix_file_system(),
+            const PickSources& sources = {}) {
   std::ostringstream out, err;
-  int code = run_pick(args, out, err, files);
+  int code = run_pick(args, out, err, files, sources);
   return {code, out.str(), err.str()};
 }
 
@@ -399,6 +406,339 @@ TEST_F(Pick, ThePointerFileIsNeverTheCollectionHoweverItIsNamed) {
   EXPECT_EQ(testsupport::listing(dir_.path() / "sub"), before);
   for (const char* name : {"SELF.POI", "SYM.TAG", "UP.TAG", "HARD.TAG", "REAL.TAG"})
     EXPECT_EQ(testsupport::read_file(in_sub(name)), collection) << name;
+}
+
+// Collections A, B and C of 3, 1 and 6 taglines, each its author's.
+class PickAcross : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::write_file(a_, numbered(" \xFE A", 3));
+    testsupport::write_file(b_, numbered(" \xFE B", 1));
+    testsupport::write_file(c_, numbered(" \xFE C", 6));
+  }
+  // The author of what a pick with the first draws `numbers` shows, and
+  // the bound of each draw.
+  std::pair<std::string, std::vector<std::uint32_t>> drawn(std::vector<std::string> args,
+                                                           std::vector<std::uint32_t> numbers) {
+    testsupport::FixedRandom random(std::move(numbers));
+    Picked r = pick(args, console::posix_file_system(), {.random = random});
+    EXPECT_EQ(r.code, kSuccess) << r.err;
+    const std::size_t author = r.out.find("-- ");
+    return {author == std::string::npos ? r.out : r.out.substr(author + 3, 1), random.bounds};
+  }
+
+  testsupport::TempDir dir_;
+  std::string a_ = dir_.file("A.TAG"), b_ = dir_.file("B.TAG"), c_ = dir_.file("C.TAG");
+};
+
+// Each collection is chosen for its share of the draw's values: the first
+// draw is below all the taglines (or the collections, with --equal), the
+// second is the tagline in the one chosen.
+TEST_F(PickAcross, EachCollectionIsChosenForItsShareOfTheDrawsValues) {
+  std::string proportional, equal;
+  for (std::uint32_t value = 0; value < 10; ++value) {
+    auto [author, bounds] = drawn({a_, b_, c_}, {value, 0});
+    proportional += author;
+    EXPECT_EQ(bounds, (std::vector<std::uint32_t>{10, author == "A"   ? 3u
+                                                      : author == "B" ? 1u
+                                                                      : 6u}));
+  }
+  EXPECT_EQ(proportional, "AAABCCCCCC");
+  for (std::uint32_t value = 0; value < 3; ++value) {
+    auto [author, bounds] = drawn({"--equal", a_, b_, c_, "r"}, {value, 0});
+    equal += author;
+    EXPECT_EQ(bounds.front(), 3u);
+  }
+  EXPECT_EQ(equal, "ABC");
+  // The second draw is the tagline of the collection chosen.
+  testsupport::FixedRandom random({4, 5});
+  EXPECT_EQ(pick({a_, b_, c_}, console::posix_file_system(), {.random = random}).out,
+            "tagline 5\n-- C\n");
+}
+
+TEST_F(PickAcross, ListPrintsEachCollectionsShareAsFortuneDoes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {{"--list", a_, b_, c_}, "30.00% " + a_ + "\n10.00% " + b_ + "\n60.00% " + c_ + "\n"},
+      {{"--list", "--equal", a_, b_, c_},
+       "33.33% " + a_ + "\n33.33% " + b_ + "\n33.33% " + c_ + "\n"},
+      {{"--list", a_}, "100.00% " + a_ + "\n"},
+      {{"--list", b_, c_, c_, c_, c_, c_},
+       " 3.23% " + b_ + "\n19.35% " + c_ + "\n19.35% " + c_ + "\n19.35% " + c_ + "\n19.35% " + c_ +
+           "\n19.35% " + c_ + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    Picked r = pick(c.args);
+    EXPECT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_EQ(r.out, c.listed);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(dir_.listing(), "A.TAG B.TAG C.TAG");
+}
+
+// Several collections are drawn from at random only: a cycle is one
+// collection's, through its pointer file.
+TEST_F(PickAcross, ACyclicPickTakesOneCollection) {
+  struct Case {
+    std::vector<std::string> args;
+    PickSources sources;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{a_, b_, "c"},
+       {},
+       "pick c walks the cycle of one collection: give one file, or r to draw from 2"},
+      {{"C"},
+       {.collection = dir_.path().string()},
+       "pick c walks the cycle of one collection: give one file, or r to draw from 3"},
+      {{"--list", a_, "c"}, {}, "pick --list draws nothing, so it takes no c"},
+      {{a_, "x"}, {}, "pick reads c (cyclic) or r (random), not \"x\""},
+      {{a_, "r", b_}, {}, "pick needs a file and, if any, a method: c or r, the method last"},
+      {{"--max-chars", "-1", a_}, {}, "--max-chars needs a number, not \"-1\""},
+      {{a_, "--min-chars"}, {}, "--min-chars needs a number"},
+      {{"--max-chars"}, {}, "--max-chars needs a number"},
+  };
+  for (const Case& c : cases) {
+    Picked r = pick(c.args, console::posix_file_system(), c.sources);
+    EXPECT_EQ(r.code, kTrouble) << c.problem;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "quipset: " + c.problem) << r.err;
+    EXPECT_NE(r.err.find("Usage: quipset pick "), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir_.listing(), "A.TAG B.TAG C.TAG");
+  // One collection of them, cyclic, as before.
+  EXPECT_EQ(pick({"--no-author", b_, "c"}).out, "tagline 0\n");
+  EXPECT_EQ(pick({a_, b_}).code, kSuccess);
+}
+
+TEST_F(PickAcross, ACollectionThatCannotBeReadOrIsDamagedIsNamed) {
+  std::string cut = numbered(" \xFE D", 4000);
+  cut.resize(format::kHeaderSize + 100);  // the index runs past the end
+  testsupport::write_file(dir_.file("CUT.TAG"), cut);
+  testsupport::write_file(dir_.file("TEXT.TAG"), "not a collection\n");
+  struct Case {
+    std::string name;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"CUT.TAG", "damaged"},
+      {"TEXT.TAG", "not a Quipset file"},
+      {"MISSING.TAG", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    for (const char* option : {"--list", "--equal"}) {
+      Picked r = pick({option, a_, dir_.file(c.name), c_});
+      EXPECT_EQ(r.code, kTrouble) << c.name;
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.starts_with("quipset: " + dir_.file(c.name) + ": " + c.problem)) << r.err;
+    }
+  }
+}
+
+// A draw reads the header of each collection and nothing more of any but
+// the one chosen, however large their indexes.
+TEST_F(PickAcross, ADrawReadsTheHeadersThenOnlyTheCollectionChosen) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 8; ++i) {
+    paths.push_back(dir_.file("BIG" + std::to_string(i) + ".TAG"));
+    testsupport::write_file(paths.back(), numbered(" \xFE " + std::to_string(i), 5000));
+  }
+  struct BytesRead : testsupport::ForwardingFileSystem {
+    using ForwardingFileSystem::ForwardingFileSystem;
+    std::map<console::FileHandle, std::string> open;
+    std::map<std::string, std::size_t> bytes;
+    console::Result<console::FileHandle> open_read(const std::string& path) override {
+      console::Result<console::FileHandle> opened = inner().open_read(path);
+      if (opened.ok()) open[opened.value] = path;
+      return opened;
+    }
+    console::Result<std::size_t> read(console::FileHandle file,
+                                      std::span<std::uint8_t> buffer) override {
+      console::Result<std::size_t> got = inner().read(file, buffer);
+      if (got.ok()) bytes[open[file]] += got.value;
+      return got;
+    }
+  };
+  for (const bool list : {false, true}) {
+    SCOPED_TRACE(list ? "--list" : "a draw");
+    BytesRead files(console::posix_file_system());
+    testsupport::FixedRandom random({6 * 5000 + 1234, 1234});
+    std::vector<std::string> args = paths;
+    if (list) args.insert(args.begin(), "--list");
+    Picked r = pick(args, files, {.random = random});
+    ASSERT_EQ(r.code, kSuccess) << r.err;
+    if (!list) {
+      EXPECT_EQ(r.out, "tagline 1234\n-- 6\n");
+    }
+    for (int i = 0; i < 8; ++i) {
+      // The chosen one once more: its header, its entry and its record.
+      const std::size_t most = format::kHeaderSize + (!list && i == 6 ? 128 * 1024 : 0);
+      EXPECT_LE(files.bytes[paths[i]], most) << paths[i];
+    }
+  }
+}
+
+// Taglines of 2, 6 and 5 characters (three and two on two lines).
+TEST_F(PickAcross, ChoosesByLengthInCharacters) {
+  const std::string tag = dir_.file("LENGTHS.TAG");
+  testsupport::write_file(
+      tag, testsupport::quipset_file(" \xFE NONE", {record_text({"ab"}), record_text({"abcdef"}),
+                                                    record_text({"abc", "de"})}));
+  struct Case {
+    std::vector<std::string> options;
+    std::set<std::string> shown;
+  };
+  const Case cases[] = {
+      {{}, {"ab\n", "abcdef\n", "abc\nde\n"}},
+      {{"--max-chars", "2"}, {"ab\n"}},
+      {{"--max-chars", "5"}, {"ab\n", "abc\nde\n"}},
+      {{"--min-chars", "6"}, {"abcdef\n"}},
+      {{"--min-chars", "3", "--max-chars", "5"}, {"abc\nde\n"}},
+      {{"--min-chars", "5", "--max-lines", "1"}, {"abcdef\n"}},
+      {{"--max-chars", "6", "--min-chars", "6"}, {"abcdef\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::set<std::string> shown;
+    for (std::uint32_t value = 0; value < 3; ++value) {
+      testsupport::FixedRandom random({value});
+      std::vector<std::string> args = c.options;
+      args.push_back(tag);
+      Picked r = pick(args, console::posix_file_system(), {.random = random});
+      ASSERT_EQ(r.code, kSuccess) << r.err;
+      shown.insert(r.out);
+    }
+    EXPECT_EQ(shown, c.shown);
+  }
+  // Cyclic too, through the pointer file.
+  EXPECT_EQ(pick({"--min-chars", "5", tag, "c"}).out, "abcdef\n");
+  EXPECT_EQ(pick({"--min-chars", "5", tag, "c"}).out, "abc\nde\n");
+  Picked none = pick({"--min-chars", "7", tag});
+  EXPECT_EQ(none.code, kNegative);
+  EXPECT_EQ(none.err,
+            "quipset: " + tag + ": no tagline of at most 8 lines, at least 7 characters\n");
+  none = pick({"--min-chars", "3", "--max-chars", "4", tag, "c"});
+  EXPECT_EQ(none.err, "quipset: " + tag +
+                          ": no tagline of at most 8 lines, at least 3 and at most 4 characters\n");
+}
+
+// A collection with none that fits gives its share up to the others; only
+// when none has one is that said.
+TEST_F(PickAcross, ACollectionWithNoneThatFitsGivesUpItsShare) {
+  const std::string tall = dir_.file("TALL.TAG");
+  testsupport::write_file(tall, numbered(" \xFE T", 90, [] {
+                            std::set<int> all;
+                            for (int n = 0; n < 90; ++n) all.insert(n);
+                            return all;
+                          }()));
+  testsupport::FixedRandom random({0});  // TALL first: its share is 90 of 93
+  Picked r = pick({tall, a_}, console::posix_file_system(), {.random = random});
+  EXPECT_EQ(r.code, kSuccess) << r.err;
+  EXPECT_EQ(r.out, "tagline 0\n-- A\n");
+  EXPECT_EQ(r.err, "");
+  Picked none = pick({"--max-chars", "3", tall, a_});
+  EXPECT_EQ(none.code, kNegative);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err,
+            "quipset: no tagline of at most 8 lines, at most 3 characters in any of the 2 "
+            "collections\n");
+}
+
+// Any file operation of a pick from the data directory's collections that
+// fails ends it with a message naming a file or the directory, and nothing
+// shown; the pick that went through shows a tagline.
+TEST_F(PickAcross, EachFailedFileOperationIsSaidWithTheFileItFailedOn) {
+  const std::string data = dir_.file("data");
+  fs::create_directories(data + "/quipset");
+  for (const std::string& tag : {a_, b_, c_})
+    fs::copy_file(tag, data + "/quipset/" + fs::path(tag).filename().string());
+  for (const char* method : {"r", "--list"}) {
+    SCOPED_TRACE(method);
+    const long failed = testsupport::fail_each_operation(false, [&](testsupport::FaultPlan& plan) {
+      testsupport::FaultInjectingFileSystem files(console::posix_file_system(), plan);
+      testsupport::FixedRandom random({9, 0});
+      Picked r = pick({method}, files, {.data_home = data, .random = random});
+      if (!plan.fired() || r.code == kSuccess) {
+        EXPECT_EQ(r.code, kSuccess) << r.err;
+        EXPECT_FALSE(r.out.empty());
+        return;
+      }
+      EXPECT_EQ(r.code, kTrouble) << plan.count();
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.starts_with("quipset: " + data)) << r.err;
+      EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+    });
+    EXPECT_GT(failed, 10);
+  }
+}
+
+// With no file: the collections $QUIPSET_COLLECTION names, else those in
+// the data directory.
+TEST_F(PickAcross, WithNoFileTakesTheEnvironmentsCollectionsThenTheDataDirectory) {
+  const std::string home = dir_.file("home"), data = dir_.file("data");
+  fs::create_directories(home + "/.local/share/quipset");
+  fs::create_directories(data + "/quipset/sub.TAG");  // a directory is no collection
+  fs::copy_file(b_, home + "/.local/share/quipset/HOME.TAG");
+  fs::copy_file(a_, data + "/quipset/Z.TAG");
+  fs::copy_file(c_, data + "/quipset/Y.TAG");
+  testsupport::write_file(data + "/quipset/NOTES.TXT", "not one\n");
+  testsupport::write_file(data + "/quipset/Y.POI", "00001");
+  const std::string in_data = data + "/quipset/";
+  struct Case {
+    PickSources sources;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {{.collection = a_ + ":" + dir_.file("C")}, "33.33% " + a_ + "\n66.67% " + c_ + "\n"},
+      {{.collection = "::" + b_ + ":", .data_home = data}, "100.00% " + b_ + "\n"},
+      {{.collection = dir_.path().string()},
+       "30.00% " + a_ + "\n10.00% " + b_ + "\n60.00% " + c_ + "\n"},
+      {{.collection = "", .data_home = data, .home = home},
+       "66.67% " + in_data + "Y.TAG\n33.33% " + in_data + "Z.TAG\n"},
+      {{.data_home = data + "/", .home = home},
+       "66.67% " + in_data + "Y.TAG\n33.33% " + in_data + "Z.TAG\n"},
+      {{.data_home = "", .home = home}, "100.00% " + home + "/.local/share/quipset/HOME.TAG\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed);
+    Picked r = pick({"--list"}, console::posix_file_system(), c.sources);
+    EXPECT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_EQ(r.out, c.listed);
+  }
+  // And a pick of them: one collection found is walked cyclically too.
+  EXPECT_EQ(pick({"--no-author", "c"}, console::posix_file_system(), {.home = home}).out,
+            "tagline 0\n");
+  EXPECT_TRUE(fs::exists(home + "/.local/share/quipset/HOME.POI"));
+  EXPECT_EQ(pick({}, console::posix_file_system(), {.data_home = data}).code, kSuccess);
+
+  struct Refusal {
+    PickSources sources;
+    std::string problem;
+  };
+  const Refusal refusals[] = {
+      {{}, "pick needs a file: neither $QUIPSET_COLLECTION nor $HOME is set"},
+      {{.collection = ":"}, "pick needs a file: $QUIPSET_COLLECTION names no collection"},
+      {{.home = dir_.file("nowhere")},
+       "pick needs a file: $QUIPSET_COLLECTION is not set and " + dir_.file("nowhere") +
+           "/.local/share/quipset holds no collection"},
+      {{.data_home = dir_.path().string()},
+       "pick needs a file: $QUIPSET_COLLECTION is not set and " + dir_.file("quipset") +
+           " holds no collection"},
+  };
+  for (const Refusal& refusal : refusals) {
+    Picked r = pick({}, console::posix_file_system(), refusal.sources);
+    EXPECT_EQ(r.code, kTrouble);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "quipset: " + refusal.problem);
+  }
+  // A collection the variable names that is not there is named.
+  Picked missing =
+      pick({}, console::posix_file_system(), {.collection = a_ + ":" + dir_.file("NO")});
+  EXPECT_EQ(missing.code, kTrouble);
+  EXPECT_EQ(missing.err, "quipset: " + dir_.file("NO.TAG") + ": No such file or directory\n");
 }
 
 }  // namespace

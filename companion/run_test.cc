@@ -419,8 +419,9 @@ TEST_F(QuipsetRun, PickAndGrepReadTheirOwnOptions) {
   EXPECT_EQ(found.out, tag_ + ":3:\nlast\n");
   Outcome help = run({"pick", "--no-author", "--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_TRUE(help.out.starts_with(
-      "Usage: quipset [--raw] pick [--no-author] [--max-lines N] FILE.TAG [c|r]\n"))
+  EXPECT_TRUE(
+      help.out.starts_with("Usage: quipset [--raw] pick [--no-author] [--max-lines N] [--max-chars "
+                           "N] [--min-chars N] [--equal] [--list] [FILE.TAG...] [c|r]\n"))
       << help.out;
   Outcome tool = run({"--help"});
   EXPECT_NE(tool.out.find("  grep [-i] PATTERN FILE.TAG...\n"), std::string::npos);

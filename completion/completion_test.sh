@@ -71,9 +71,11 @@ cases=(
   'quipset import --author Joe |C.TXT my_quotes.txt sub'
   'quipset import -o |C.TXT my_quotes.txt sub'
   'quipset check C.TXT |C.TXT my_quotes.txt sub'
-  'quipset pick --|--help --max-lines --no-author'
+  'quipset pick --|--equal --help --list --max-chars --max-lines --min-chars --no-author'
   'quipset pick --max-lines 3 |A.TAG b.tag sub'
-  'quipset pick A.TAG |c r'
+  'quipset pick --max-chars 80 --min-chars 3 |A.TAG b.tag sub'
+  'quipset pick A.TAG |A.TAG b.tag c r sub'
+  'quipset pick A.TAG b.tag |A.TAG b.tag c r sub'
   'quipset grep -|--help -i'
   'quipset grep |'
   'quipset grep word |A.TAG b.tag sub'
@@ -179,8 +181,9 @@ ZSHRC
   wait_for '^zsh-ready>' || fail "zsh: no prompt: $(pane)"
   # A name with a blank is looked for by what follows its last blank.
   all_names="A.TAG b.tag C.TXT quotes.txt sub D.TAG e.txt --help --version --raw --fortune
-    --utf8 --author --keep-long --lines -o --no-author --max-lines -i --force check extract
-    grep import list pick shot show verify add remove merge dedupe"
+    --utf8 --author --keep-long --lines -o --no-author --max-lines --max-chars --min-chars --equal
+    --list -i --force check extract grep import list pick shot show verify add remove merge
+    dedupe"
   # Matches $1 as a whole name: after the line's start, a blank or a slash,
   # and before a blank, a slash or the line's end.
   name_pattern() { printf '\\(^\\| \\|/\\)%s\\( \\|/\\|$\\)' "${1//./\\.}"; }

@@ -76,7 +76,7 @@ _quipset() {
       [[ $word == -* ]] || command=$word
     elif [[ $word != -* ]]; then
       case ${COMP_WORDS[i - 1]} in
-        --author | --max-lines | -o) ;;  # the option's value
+        --author | --max-lines | --max-chars | --min-chars | -o) ;;  # the option's value
         *) ((arguments++)) ;;
       esac
     fi
@@ -90,7 +90,7 @@ _quipset() {
     return 0
   fi
   case $prev in
-    --author | --max-lines) return 0 ;;
+    --author | --max-lines | --max-chars | --min-chars) return 0 ;;
     -o)
       # The file import or extract writes: a source, never a Quipset file;
       # the collection merge writes.
@@ -103,7 +103,7 @@ _quipset() {
   case $command in
     extract) options+=" --fortune --utf8 -o" ;;
     import) options+=" --fortune --lines --author --keep-long -o" ;;
-    pick) options+=" --no-author --max-lines" ;;
+    pick) options+=" --no-author --max-lines --max-chars --min-chars --equal --list" ;;
     grep) options+=" -i" ;;
     add) options+=" --force" ;;
     merge) options+=" -o --author" ;;
@@ -117,11 +117,9 @@ _quipset() {
     list | extract) ((arguments == 0)) && _quipset_files tag "$cur" ;;
     show) ((arguments == 0)) && _quipset_files tag "$cur" ;;
     pick)
-      if ((arguments == 0)); then
-        _quipset_files tag "$cur"
-      elif ((arguments == 1)); then
-        _quipset_words "c r" "$cur"
-      fi
+      # Collections, and after the first the method too.
+      _quipset_files tag "$cur"
+      ((arguments > 0)) && _quipset_words "c r" "$cur"
       ;;
     grep) ((arguments > 0)) && _quipset_files tag "$cur" ;;
     add | remove | dedupe) ((arguments == 0)) && _quipset_files tag "$cur" ;;

@@ -32,7 +32,7 @@ function __quipset_arguments
     for word in $words
         if test $skip = 1
             set skip 0
-        else if contains -- $word --author --max-lines -o
+        else if contains -- $word --author --max-lines --max-chars --min-chars -o
             set skip 1
         else if not string match -q -- '-*' $word
             echo $word
@@ -84,7 +84,7 @@ complete -c quipset -n '__quipset_argument_count 0' -a dedupe -d 'Drop duplicate
 complete -c quipset -n '__quipset_argument_count 0' -a help -d 'The usage of one command'
 
 complete -c quipset -n '__quipset_command_is verify' -a '(__quipset_files tag)'
-set -l one_file list show extract pick add remove dedupe
+set -l one_file list show extract add remove dedupe
 complete -c quipset -n "__quipset_command_is $one_file; and __quipset_argument_count 1" \
     -a '(__quipset_files tag)'
 complete -c quipset -n '__quipset_command_is grep; and not __quipset_argument_count 1' \
@@ -92,7 +92,9 @@ complete -c quipset -n '__quipset_command_is grep; and not __quipset_argument_co
 complete -c quipset -n '__quipset_command_is import check' -a '(__quipset_files source)'
 complete -c quipset -n '__quipset_command_is merge' -a '(__quipset_files tag)'
 complete -c quipset -n '__quipset_command_is shot; and __quipset_argument_count 1' -F
-complete -c quipset -n '__quipset_command_is pick; and __quipset_argument_count 2' \
+# pick: collections, and after the first the method too.
+complete -c quipset -n '__quipset_command_is pick' -a '(__quipset_files tag)'
+complete -c quipset -n '__quipset_command_is pick; and not __quipset_argument_count 1' \
     -a 'c\tcyclic r\trandom'
 complete -c quipset -n '__quipset_command_is help; and __quipset_argument_count 1' -a "$commands"
 
@@ -108,6 +110,10 @@ complete -c quipset -n '__quipset_command_is import' -l author -r -d 'The author
 complete -c quipset -n '__quipset_command_is import' -l keep-long -d 'Keep over-long lines'
 complete -c quipset -n '__quipset_command_is pick' -l no-author -d 'Leave the author out'
 complete -c quipset -n '__quipset_command_is pick' -l max-lines -r -d 'At most this many lines'
+complete -c quipset -n '__quipset_command_is pick' -l max-chars -r -d 'At most this many characters'
+complete -c quipset -n '__quipset_command_is pick' -l min-chars -r -d 'At least this many characters'
+complete -c quipset -n '__quipset_command_is pick' -l equal -d 'Each collection as likely'
+complete -c quipset -n '__quipset_command_is pick' -l list -d 'The share of each collection'
 complete -c quipset -n '__quipset_command_is grep' -s i -d 'Ignore case'
 complete -c quipset -n '__quipset_command_is add' -l force -d 'Add a tagline held already'
 complete -c quipset -n '__quipset_command_is merge' -s o -x -a '(__quipset_files tag)' -d 'The collection written'

@@ -1,5 +1,6 @@
 #include "console/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quipset::console {
@@ -134,6 +136,26 @@ class PosixFileSystem final : public FileSystem {
     return error == EINVAL ? 0 : error;
   }
 
+  Result<std::vector<std::string>> names_in(const std::string& directory) override {
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return {{}, errno};
+    std::vector<std::string> names;
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        error = errno;
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    if (error) return {{}, error};
+    return {std::move(names), 0};
+  }
+
   Result<std::string> current_directory() override {
     std::vector<char> buffer(4096);
     for (;;) {
@@ -162,6 +184,8 @@ Result<FileHandle> FileSystem::create_unnamed(const std::string&, unsigned) {
 int FileSystem::link(FileHandle, const std::string&) { return EOPNOTSUPP; }
 
 int FileSystem::sync_directory(const std::string&) { return 0; }
+
+Result<std::vector<std::string>> FileSystem::names_in(const std::string&) { return {{}, ENOTDIR}; }
 
 bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.inode != 0 && a.device == b.device && a.inode == b.inode;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace quipset::console {
 
@@ -74,6 +75,9 @@ class FileSystem {
   // Makes the directory's entries (a rename into it) survive a power cut.
   // A file layer with nothing to make durable succeeds by default.
   virtual int sync_directory(const std::string& directory);
+  // The names of the entries of `directory`, "." and ".." left out, in no
+  // order. A file layer with no directories fails with ENOTDIR by default.
+  virtual Result<std::vector<std::string>> names_in(const std::string& directory);
 };
 
 // The real thing, over POSIX calls (retrying on EINTR).

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -59,6 +62,19 @@ TEST_F(PosixFiles, ReadWriteSeekInfoRename) {
   EXPECT_EQ(files.remove(path("missing")), ENOENT);
   EXPECT_TRUE(files.info(dir.string()).value.directory);
   EXPECT_EQ(files.current_directory().value, fs::current_path().string());
+}
+
+TEST_F(PosixFiles, NamesInADirectoryAreItsEntriesWithoutDotAndDotDot) {
+  FileSystem& files = posix_file_system();
+  testsupport::write_file(path("A.TAG"), "a");
+  fs::create_directory(path("sub"));
+  fs::create_symlink("A.TAG", path("link"));
+  Result<std::vector<std::string>> names = files.names_in(dir.string());
+  ASSERT_TRUE(names.ok()) << names.error;
+  std::sort(names.value.begin(), names.value.end());
+  EXPECT_EQ(names.value, (std::vector<std::string>{"A.TAG", "link", "sub"}));
+  EXPECT_EQ(files.names_in(path("missing")).error, ENOENT);
+  EXPECT_EQ(files.names_in(path("A.TAG")).error, ENOTDIR);
 }
 
 TEST_F(PosixFiles, CreateNewRefusesAnExistingNameAndASymlink) {

@@ -57,4 +57,14 @@ int system_random_below(std::uint32_t bound, std::uint32_t& number) {
   }
 }
 
+RandomSource& system_random_source() {
+  struct SystemRandom final : RandomSource {
+    int below(std::uint32_t bound, std::uint32_t& number) override {
+      return system_random_below(bound, number);
+    }
+  };
+  static SystemRandom source;
+  return source;
+}
+
 }  // namespace quipset::console

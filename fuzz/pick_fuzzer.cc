@@ -3,9 +3,12 @@
 // so each corpus serves the other:
 //
 //   byte 0     bit 0 random method, bit 1 a pointer file, bit 2 a second
-//              piece (skipped here), bit 3 --no-author
+//              piece (with the random method, a second collection drawn
+//              from with the first), bit 3 --no-author, bit 4 --max-chars
+//              (byte 2), bit 5 --equal
 //   byte 1     --max-lines, 0 to 15 (its low four bits)
-//   bytes 2-3  unused
+//   byte 2     --max-chars, with bit 4
+//   byte 3     unused
 //   then       for the pointer file and the skipped piece, each if present:
 //              a length byte and that many bytes
 //   the rest   the Quipset file
@@ -33,6 +36,7 @@ using fuzz::require;
 
 const std::string kQuipset = "Q.TAG";
 const std::string kPointer = "Q.POI";
+const std::string kSecond = "P.TAG";
 
 // Lines of UTF-8 with no control character: no C0 byte but the newline
 // that ends each line, no DEL, no C1 control (U+0080 to U+009F).
@@ -57,20 +61,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InputSplitter input(std::span(data, size));
   const std::uint8_t flags = input.byte();
   const unsigned max_lines = input.byte() & 15;
-  input.byte();
+  const unsigned max_chars = input.byte();
   input.byte();
   const bool cyclic = (flags & 1) == 0;
-  std::optional<Bytes> pointer;
+  std::optional<Bytes> pointer, second;
   if (flags & 2) pointer = input.piece(input.byte());
-  if (flags & 4) input.piece(input.byte());
+  if (flags & 4) second = input.piece(input.byte());
+  if (cyclic) second.reset();
   const Bytes quipset = input.rest();
 
   fuzz::MemoryFileSystem files;
   files.put(kQuipset, quipset);
   if (pointer) files.put(kPointer, *pointer);
+  if (second) files.put(kSecond, *second);
   std::vector<std::string> args;
   if (flags & 8) args.push_back("--no-author");
-  args.insert(args.end(), {"--max-lines", std::to_string(max_lines), kQuipset, cyclic ? "c" : "r"});
+  if (flags & 16) args.insert(args.end(), {"--max-chars", std::to_string(max_chars)});
+  if (flags & 32) args.push_back("--equal");
+  args.insert(args.end(), {"--max-lines", std::to_string(max_lines), kQuipset});
+  if (second) args.push_back(kSecond);
+  args.push_back(cyclic ? "c" : "r");
 
   std::ostringstream out, err;
   fuzz::ProgramRun run;
@@ -81,12 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(run.code == 0 || run.code == 1 || run.code == 2, "an exit code pick does not have", run);
   require(files.open_handles() == 0, "a file left open", run);
   require(files.get(kQuipset) == quipset, "the collection changed", run);
+  require(!second || files.get(kSecond) == second, "the second collection changed", run);
   require(printable_lines(run.out), "output that is not printable UTF-8 lines", run);
   // An empty tagline of an author NONE is a tagline of no lines: exit 0, nothing written.
   require(run.code == 0 || run.out.empty(), "output without a tagline", run);
   require(run.code == 0 || !run.err.empty(), "a failure without its message", run);
   const std::optional<Bytes> after = files.get(kPointer);
-  require(files.names().size() == 1u + (after ? 1u : 0u), "a file left beside the two", run);
+  require(files.names().size() == 1u + (after ? 1u : 0u) + (second ? 1u : 0u),
+          "a file left beside the collections and the pointer file", run);
   if (!cyclic || run.code != 0) {
     require(after == pointer, "the pointer file changed without a cyclic pick", run);
   } else {

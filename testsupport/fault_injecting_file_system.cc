@@ -90,4 +90,10 @@ int FaultInjectingFileSystem::sync_directory(const std::string& directory) {
   return inner().sync_directory(directory);
 }
 
+console::Result<std::vector<std::string>> FaultInjectingFileSystem::names_in(
+    const std::string& directory) {
+  if (int e = next()) return {{}, e};
+  return inner().names_in(directory);
+}
+
 }  // namespace quipset::testsupport

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "testsupport/fault_plan.h"
 #include "testsupport/forwarding_file_system.h"
@@ -47,6 +48,7 @@ class FaultInjectingFileSystem final : public ForwardingFileSystem {
                                                       unsigned mode) override;
   int link(console::FileHandle file, const std::string& path) override;
   int sync_directory(const std::string& directory) override;
+  console::Result<std::vector<std::string>> names_in(const std::string& directory) override;
 
  private:
   // The error this operation must fail with, or 0.

@@ -48,8 +48,9 @@ TEST(FaultInjectingFileSystem, CountsEveryOperationButRemove) {
   files.create_unnamed(".", 0644);
   files.link(-1, "h");
   ASSERT_EQ(files.sync_directory("."), 0);
+  files.names_in(".");
   ASSERT_EQ(files.remove("g"), 0);
-  EXPECT_EQ(counting.count(), 16);
+  EXPECT_EQ(counting.count(), 17);
 
   FaultPlan first(1, false);
   files.fail(first, EACCES);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "console/files.h"
 
@@ -60,6 +61,9 @@ class ForwardingFileSystem : public console::FileSystem {
   }
   int sync_directory(const std::string& directory) override {
     return inner_.sync_directory(directory);
+  }
+  console::Result<std::vector<std::string>> names_in(const std::string& directory) override {
+    return inner_.names_in(directory);
   }
 
  protected:
