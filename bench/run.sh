@@ -235,6 +235,31 @@ for i in 0 1; do
   alternate "$rounds" "grep_hit$i=quipset_grep:${grep_hits[i]}" "grep_e_hit$i=grep_e:${grep_hits[i]}" \
             "grep_miss$i=quipset_grep:${grep_misses[i]}" "grep_e_miss$i=grep_e:${grep_misses[i]}"
 done
+# add and dedupe rewrite the collection, so each timed run starts from a
+# fresh copy made outside its timing. A full collection takes no more
+# taglines: add goes to the 65535 taglines less their last, and makes them
+# 65535 again, taking turns with quillex converting their source.
+"$quipset" remove quotes65535.TAG 65534 >/dev/null
+cp quotes65535.TAG add_base.TAG
+"$quillex" quotes65535.txt </dev/null >/dev/null
+add_to() { "$quipset" add add.TAG "A tagline the benchmark adds, whose words no other has" >/dev/null; }
+dedupe_copy() { "$quipset" dedupe dedupe.TAG >/dev/null 2>&1; }
+sort_unique() { sort -u "$1" >sort.out; }
+say "quipset add to 65534 taglines and quillex on 65535; quipset dedupe and sort -u on the fortunes"
+cp add_base.TAG add.TAG && add_to && quillex_headless quotes65535.txt
+cp imported.TAG dedupe.TAG && dedupe_copy && sort_unique imported.utf8
+for ((round = 0; round < rounds; round++)); do
+  cp add_base.TAG add.TAG
+  timed add65535 add_to
+  timed add_quillex quillex_headless quotes65535.txt
+  cp imported.TAG dedupe.TAG
+  timed dedupe_fortunes dedupe_copy
+  timed sort_fortunes sort_unique imported.utf8
+done
+cp add_base.TAG add.TAG
+peak[add65535]=$(peak_kib "$quipset" add add.TAG "A tagline the benchmark adds, whose words no other has")
+cp imported.TAG dedupe.TAG
+peak[dedupe_fortunes]=$(peak_kib "$quipset" dedupe dedupe.TAG)
 say "quipset extract, verify, cat and cksum on 65535 taglines"
 "$quillex" quotes_full.txt </dev/null >/dev/null
 alternate "$rounds" "extract_source=extract_source:quotes65535.TAG" "extract_cat=cat_file:quotes65535.TAG" \
@@ -467,6 +492,15 @@ for i in 0 1; do
         "grep / grep -E $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
   done
 done
+r=$(round_ratio add65535 add_quillex)
+row "quipset add, to 65534 taglines (65535 after)" "$(ms "$(median add65535)")" "$(mib "${peak[add65535]}")" "" "" ""
+row "quillex headless, 65535 taglines (turns with the row before)" "$(ms "$(median add_quillex)")" "" \
+    "add / quillex $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
+r=$(round_ratio dedupe_fortunes sort_fortunes)
+row "quipset dedupe, Debian's fortunes imported" "$(ms "$(median dedupe_fortunes)")" \
+    "$(mib "${peak[dedupe_fortunes]}")" "" "" ""
+row "sort -u of the same taglines as UTF-8 text" "$(ms "$(median sort_fortunes)")" "" \
+    "dedupe / sort -u $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
 for size in 100 65535; do
   d=$(median "dawnlit$size") f=$(median "fortune$size")
   row "dawnlit FILE R headless, $size taglines" "$(ms "$d")" "$(mib "${peak[dawnlit$size]}")" "" "" ""

@@ -4,6 +4,7 @@
 
 #include "companion/command_handlers.h"
 #include "companion/fortune_import.h"
+#include "companion/keep.h"
 #include "companion/pick.h"
 
 namespace quipset::companion {
@@ -49,6 +50,9 @@ constexpr OptionSpec kPickOptions[] = {{"--no-author"},
                                        {"--equal"},
                                        {"--list"}};
 constexpr OptionSpec kGrepOptions[] = {{"-i"}};
+constexpr OptionSpec kAddOptions[] = {{"--force"}};
+constexpr OptionSpec kMergeOptions[] = {{"-o", "-o needs a file"},
+                                        {"--author", "--author needs a name", author_line}};
 
 // One row a command, in the order the tool's usage lists them. A new
 // command is a new row here; `quipset help NAME` then shows it too.
@@ -138,6 +142,37 @@ const Command kCommands[] = {
      "UTF-8 locale, -i ignores case. Exit 0 when something matched, 1 when\n"
      "nothing did, 2 on errors.\n",
      kGrepOptions, true, grep_command},
+    {"add", "[--force] FILE.TAG [TEXT...]",
+     "append a tagline, from the words given or standard input",
+     "The words given, joined by blanks, or standard input (UTF-8, its lines kept),\n"
+     "laid out as import --fortune lays out an entry: long lines wrapped, tabs\n"
+     "expanded. A tagline with the same words as one in the collection (case,\n"
+     "blanks and punctuation aside) is refused with its number unless --force.\n"
+     "The author, the pointer file and every other tagline stay as they were.\n"
+     "Words that start with '-' follow \"--\".\n",
+     kAddOptions, true, add_command},
+    {"remove",
+     "FILE.TAG N...",
+     "remove taglines by number (counted from 0)",
+     "The pointer file moves so that the cycle continues at the tagline that\n"
+     "would have come next; the new numbers are said.\n",
+     {},
+     true,
+     remove_command},
+    {"merge", "[--author NAME] -o OUT.TAG IN.TAG...",
+     "one collection from several, duplicates dropped",
+     "A tagline with the same words as one before it is dropped, each named on\n"
+     "standard error with its file and number. The author is the first file's\n"
+     "unless --author NAME (NONE for no signature).\n",
+     kMergeOptions, true, merge_command},
+    {"dedupe",
+     "FILE.TAG",
+     "drop the taglines whose words came before",
+     "The first of each is kept; each dropped one is named on standard error.\n"
+     "The pointer file moves as remove moves it.\n",
+     {},
+     true,
+     dedupe_command},
 };
 
 constexpr std::string_view kToolOptions[] = {"--raw", "--help", "--version"};

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "collection/collection_lock.h"
 #include "collection/file_bytes.h"
 #include "collection/names.h"
 #include "collection/pointer.h"
@@ -148,45 +149,15 @@ Step random_pick(Picker& picker, platform::RandomSource& random) {
   return {};
 }
 
-// The lock of a cyclic pick, held from the read of the pointer file to its
-// replacement, so that two picks at once take two steps. It is on the
-// directory the pointer file is in: a rebuild renames a new collection over
-// the old one, and picks locking the old file and the new one would run at
-// once, but the directory stays. A file layer that cannot open a directory
-// (as one no other process shares) locks the collection file instead.
-class CycleLock {
- public:
-  explicit CycleLock(platform::FileSystem& files) : files_(files) {}
-  ~CycleLock() {
-    if (handle_) files_.close(*handle_);
-  }
-  CycleLock(const CycleLock&) = delete;
-  CycleLock& operator=(const CycleLock&) = delete;
-
-  Step take(const collection::DerivedNames& names) {
-    platform::Result<platform::FileHandle> opened =
-        files_.open_read(platform::directory_of(names.pointer));
-    if (!opened.ok()) opened = files_.open_read(names.quipset);
-    if (!opened.ok()) return Failure{kTrouble, collection::error_text(opened.error)};
-    handle_ = opened.value;
-    if (int error = files_.lock(*handle_)) {
-      return Failure{kTrouble, std::string("cannot lock: ") + std::strerror(error)};
-    }
-    return {};
-  }
-
- private:
-  platform::FileSystem& files_;
-  std::optional<platform::FileHandle> handle_;
-};
-
 // The next tagline of the cycle that fits, written to `out`, then the
 // pointer file moved on to it: a tagline that could not be written leaves
 // the pointer where it was.
 Step cyclic_pick(Picker& picker, platform::FileSystem& files, const collection::DerivedNames& names,
                  bool with_author, std::ostream& out) {
-  CycleLock lock(files);
-  if (Step locked = lock.take(names); !locked.ok()) return locked;
+  // Held from the read of the pointer file to its replacement, so that
+  // two picks at once take two steps.
+  collection::CollectionLock lock(files);
+  if (std::string problem; lock.take(names, problem) != 0) return Failure{kTrouble, problem};
 
   const std::uint16_t count = picker.count();
   std::uint16_t number =

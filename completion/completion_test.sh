@@ -54,7 +54,7 @@ cases=(
   'dawnlit --|--help --version'
   'dawnlit A |c r'
   'dawnlit A c |'
-  'quipset |check extract grep help import list pick shot show verify'
+  'quipset |add check dedupe extract grep help import list merge pick remove shot show verify'
   'quipset ve|verify'
   'quipset --|--help --raw --version'
   'quipset --raw sh|shot show'
@@ -80,7 +80,13 @@ cases=(
   'quipset grep |'
   'quipset grep word |A.TAG b.tag sub'
   'quipset shot |A.TAG C.TXT b.tag my_quotes.txt sub'
-  'quipset help |check extract grep help import list pick shot show verify'
+  'quipset add --|--force --help'
+  'quipset add A.TAG |'
+  'quipset remove |A.TAG b.tag sub'
+  'quipset merge -o |A.TAG b.tag sub'
+  'quipset merge -o OUT.TAG A.TAG |A.TAG b.tag sub'
+  'quipset dedupe |A.TAG b.tag sub'
+  'quipset help |add check dedupe extract grep help import list merge pick remove shot show verify'
 )
 
 sorted_words() { tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'; }
@@ -176,8 +182,8 @@ ZSHRC
   # A name with a blank is looked for by what follows its last blank.
   all_names="A.TAG b.tag C.TXT quotes.txt sub D.TAG e.txt --help --version --raw --fortune
     --utf8 --author --keep-long --lines -o --no-author --max-lines --max-chars --min-chars --equal
-    --list -i check extract grep import list
-    pick shot show verify"
+    --list -i --force check extract grep import list pick shot show verify add remove merge
+    dedupe"
   # Matches $1 as a whole name: after the line's start, a blank or a slash,
   # and before a blank, a slash or the line's end.
   name_pattern() { printf '\\(^\\| \\|/\\)%s\\( \\|/\\|$\\)' "${1//./\\.}"; }

@@ -61,7 +61,7 @@ _dawnlit() {
   return 0
 }
 
-_quipset_commands="verify list show extract import shot check pick grep help"
+_quipset_commands="verify list show extract import shot check pick grep add remove merge dedupe help"
 
 _quipset() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -92,8 +92,10 @@ _quipset() {
   case $prev in
     --author | --max-lines | --max-chars | --min-chars) return 0 ;;
     -o)
-      # The file import or extract writes: a source, never a Quipset file.
+      # The file import or extract writes: a source, never a Quipset file;
+      # the collection merge writes.
       [[ $command == import || $command == extract ]] && _quipset_files source "$cur"
+      [[ $command == merge ]] && _quipset_files tag "$cur"
       return 0
       ;;
   esac
@@ -103,6 +105,8 @@ _quipset() {
     import) options+=" --fortune --lines --author --keep-long -o" ;;
     pick) options+=" --no-author --max-lines --max-chars --min-chars --equal --list" ;;
     grep) options+=" -i" ;;
+    add) options+=" --force" ;;
+    merge) options+=" -o --author" ;;
   esac
   if [[ $cur == -* ]]; then
     _quipset_words "$options" "$cur"
@@ -118,6 +122,8 @@ _quipset() {
       ((arguments > 0)) && _quipset_words "c r" "$cur"
       ;;
     grep) ((arguments > 0)) && _quipset_files tag "$cur" ;;
+    add | remove | dedupe) ((arguments == 0)) && _quipset_files tag "$cur" ;;
+    merge) _quipset_files tag "$cur" ;;
     import | check) _quipset_files source "$cur" ;;
     shot) ((arguments == 0)) && _quipset_files any "$cur" ;;
     help) ((arguments == 0)) && _quipset_words "$_quipset_commands" "$cur" ;;

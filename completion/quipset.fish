@@ -63,7 +63,7 @@ complete -c dawnlit -n '__quipset_argument_count 0' -l version -d 'Show the vers
 complete -c dawnlit -n '__quipset_argument_count 0' -a '(__quipset_files stem)'
 complete -c dawnlit -n '__quipset_argument_count 1' -a 'c\tcyclic r\trandom'
 
-set -l commands verify list show extract import shot check pick grep help
+set -l commands verify list show extract import shot check pick grep add remove merge dedupe help
 complete -c quipset -f
 complete -c quipset -n "not __quipset_command_is $commands" -l raw -d 'Write the bytes as they are'
 complete -c quipset -n "not __quipset_command_is $commands" -l version -d 'Show the version'
@@ -77,15 +77,20 @@ complete -c quipset -n '__quipset_argument_count 0' -a shot -d 'A screen dump as
 complete -c quipset -n '__quipset_argument_count 0' -a check -d 'Check tagline sources'
 complete -c quipset -n '__quipset_argument_count 0' -a pick -d 'One tagline, as dawnlit picks'
 complete -c quipset -n '__quipset_argument_count 0' -a grep -d 'Taglines matching a pattern'
+complete -c quipset -n '__quipset_argument_count 0' -a add -d 'Append a tagline'
+complete -c quipset -n '__quipset_argument_count 0' -a remove -d 'Remove taglines by number'
+complete -c quipset -n '__quipset_argument_count 0' -a merge -d 'One collection from several'
+complete -c quipset -n '__quipset_argument_count 0' -a dedupe -d 'Drop duplicate taglines'
 complete -c quipset -n '__quipset_argument_count 0' -a help -d 'The usage of one command'
 
 complete -c quipset -n '__quipset_command_is verify' -a '(__quipset_files tag)'
-set -l one_file list show extract
+set -l one_file list show extract add remove dedupe
 complete -c quipset -n "__quipset_command_is $one_file; and __quipset_argument_count 1" \
     -a '(__quipset_files tag)'
 complete -c quipset -n '__quipset_command_is grep; and not __quipset_argument_count 1' \
     -a '(__quipset_files tag)'
 complete -c quipset -n '__quipset_command_is import check' -a '(__quipset_files source)'
+complete -c quipset -n '__quipset_command_is merge' -a '(__quipset_files tag)'
 complete -c quipset -n '__quipset_command_is shot; and __quipset_argument_count 1' -F
 # pick: collections, and after the first the method too.
 complete -c quipset -n '__quipset_command_is pick' -a '(__quipset_files tag)'
@@ -110,3 +115,6 @@ complete -c quipset -n '__quipset_command_is pick' -l min-chars -r -d 'At least 
 complete -c quipset -n '__quipset_command_is pick' -l equal -d 'Each collection as likely'
 complete -c quipset -n '__quipset_command_is pick' -l list -d 'The share of each collection'
 complete -c quipset -n '__quipset_command_is grep' -s i -d 'Ignore case'
+complete -c quipset -n '__quipset_command_is add' -l force -d 'Add a tagline held already'
+complete -c quipset -n '__quipset_command_is merge' -s o -x -a '(__quipset_files tag)' -d 'The collection written'
+complete -c quipset -n '__quipset_command_is merge' -l author -r -d 'The author line'

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "companion/run.h"
+#include "platform/replacement_file.h"
+#include "testsupport/collection_edits.h"
 #include "testsupport/dawnlit_in_process.h"
 #include "testsupport/fault_injecting_file_system.h"
 #include "testsupport/fault_loop.h"
@@ -274,6 +276,70 @@ TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
             });
         EXPECT_GE(points, 10);
       }
+    }
+  }
+}
+
+// quipset's commands that change a collection: after a failure at any file
+// operation each file is as it was or as a clean run leaves it, whole, and
+// no temporary file is left; a run that says it succeeded left them all new.
+TEST(QuipsetFaultPoints, CollectionEditsLeaveEachFileOldOrNewWhole) {
+  for (const testsupport::CollectionEdit& edit : testsupport::collection_edits()) {
+    const auto state_after = [&](const TempDir& dir) {
+      testsupport::EditState state;
+      for (const std::string& name : edit.watched) state[name] = read_file(dir / name);
+      return state;
+    };
+    const auto prepare = [&](const TempDir& dir) {
+      for (const auto& [name, bytes] : edit.files) write_file(dir / name, bytes);
+    };
+    const auto quipset = [&](platform::FileSystem& files, std::string& err) {
+      std::ostringstream out, errors;
+      const int code = companion::run_quipset(edit.args, out, errors, files, false);
+      err = errors.str();
+      return code;
+    };
+    testsupport::EditState before, after;
+    std::string clean_err;
+    {
+      TempDir dir;
+      testsupport::InDirectory in_dir(dir.path());
+      prepare(dir);
+      before = state_after(dir);
+      ASSERT_EQ(quipset(platform::posix_file_system(), clean_err), 0)
+          << edit.name << ": " << clean_err;
+      after = state_after(dir);
+    }
+    for (bool persistent : {false, true}) {
+      const long points =
+          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+            SCOPED_TRACE(edit.name + ", operation " + std::to_string(plan.fail_at()) +
+                         (persistent ? " and all after" : " once"));
+            TempDir dir;
+            testsupport::InDirectory in_dir(dir.path());
+            prepare(dir);
+            testsupport::FaultInjectingFileSystem files(platform::posix_file_system(), plan, EIO);
+            std::string err;
+            const int code = quipset(files, err);
+            const testsupport::EditState left = state_after(dir);
+            if (code == 0) {
+              EXPECT_EQ(left, after);
+              EXPECT_EQ(err, clean_err);
+            } else {
+              EXPECT_EQ(code, 2);
+              EXPECT_NE(err, "");
+              for (const std::string& name : edit.watched) {
+                EXPECT_TRUE(left.at(name) == before.at(name) || left.at(name) == after.at(name))
+                    << name;
+              }
+            }
+            // No temporary file is left behind.
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+              EXPECT_FALSE(platform::is_temporary_name(entry.path().filename().string()))
+                  << entry.path();
+            }
+          });
+      EXPECT_GE(points, 5) << edit.name;
     }
   }
 }

@@ -24,6 +24,7 @@
 #include "console/pc.h"
 #include "converter/run.h"
 #include "platform/files.h"
+#include "testsupport/collection_edits.h"
 #include "testsupport/fault_loop.h"
 #include "testsupport/fault_plan.h"
 #include "testsupport/fixed_clock.h"
@@ -348,6 +349,61 @@ TEST(MemoryExhaustion, QuipsetSaysSoInEveryCommand) {
           });
       EXPECT_GE(points, 1);
       std::cout << "quipset " << command[0] << shape(persistent) << ": " << points
+                << " allocation points\n";
+    }
+  }
+}
+
+// quipset's commands that change a collection: out of memory at any
+// allocation, each file is as it was or as a clean run leaves it, whole.
+TEST(MemoryExhaustion, QuipsetCollectionEditsLeaveEachFileOldOrNew) {
+  for (const testsupport::CollectionEdit& edit : testsupport::collection_edits()) {
+    const auto state_of = [&](const TempDir& dir) {
+      testsupport::EditState state;
+      for (const std::string& name : edit.watched) state[name] = read_file(dir / name);
+      return state;
+    };
+    const auto run_edit = [&](testsupport::FaultPlan& plan, testsupport::EditState& left) {
+      TempDir dir;
+      testsupport::InDirectory in_dir(dir.path());
+      for (const auto& [name, bytes] : edit.files) write_file(dir / name, bytes);
+      auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
+      Outcome ran;
+      {
+        FailingAllocation failing(plan);
+        ran.code = companion::run_quipset(edit.args, out->stream(), err->stream(),
+                                          platform::posix_file_system(), false);
+      }
+      ran.err = err->text();
+      left = state_of(dir);
+      return ran;
+    };
+    testsupport::EditState before, after;
+    {
+      TempDir dir;
+      for (const auto& [name, bytes] : edit.files) write_file(dir / name, bytes);
+      before = state_of(dir);
+    }
+    testsupport::FaultPlan clean_plan;
+    const Outcome clean = run_edit(clean_plan, after);
+    ASSERT_EQ(clean.code, 0) << edit.name << ": " << clean.err;
+    for (bool persistent : {false, true}) {
+      const long points =
+          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+            SCOPED_TRACE(edit.name + ", allocation " + std::to_string(plan.fail_at()) +
+                         shape(persistent));
+            testsupport::EditState left;
+            const Outcome ran = run_edit(plan, left);
+            if (!plan.fired()) return;
+            EXPECT_EQ(ran.code, 2);
+            EXPECT_TRUE(ran.err.ends_with("quipset: out of memory\n")) << ran.err;
+            for (const std::string& name : edit.watched) {
+              EXPECT_TRUE(left.at(name) == before.at(name) || left.at(name) == after.at(name))
+                  << name;
+            }
+          });
+      EXPECT_GE(points, 1);
+      std::cout << "quipset " << edit.name << shape(persistent) << ": " << points
                 << " allocation points\n";
     }
   }

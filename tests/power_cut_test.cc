@@ -6,11 +6,14 @@
 
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "companion/run.h"
 #include "platform/replacement_file.h"
 #include "tests/power_cut_file_system.h"
+#include "testsupport/collection_edits.h"
 #include "testsupport/dawnlit_in_process.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/quillex_in_process.h"
@@ -163,6 +166,43 @@ TEST(PowerCut, DawnlitLeavesEachStateFileOldOrNewWhole) {
         }
         std::cout << "dawnlit, " << shape << ": " << cuts.after.size() << " cut points\n";
       }
+    }
+  }
+}
+
+TEST(PowerCut, CollectionEditsLeaveEachFileOldOrNewAndASuccessSurvives) {
+  for (const testsupport::CollectionEdit& edit : testsupport::collection_edits()) {
+    for (bool unnamed_files : {true, false}) {
+      const std::string shape = edit.name + ", " + shape_name(unnamed_files, true);
+      SCOPED_TRACE(shape);
+      PowerCutFileSystem files(unnamed_files);
+      for (const auto& [name, bytes] : edit.files) files.put(name, bytes);
+      Cuts cuts;
+      cuts.watch(files);
+      std::ostringstream out, err;
+      ASSERT_EQ(companion::run_quipset(edit.args, out, err, files, false), 0) << err.str();
+      testsupport::EditState before, after;
+      for (const std::string& name : edit.watched) {
+        const auto found = edit.files.find(name);
+        before[name] = found == edit.files.end() ? std::nullopt : std::optional(found->second);
+        after[name] = files.get(name);
+      }
+      for (std::size_t cut = 0; cut < cuts.after.size(); ++cut) {
+        for (const Disk& disk : cuts.after[cut]) {
+          SCOPED_TRACE("cut after operation " + std::to_string(cut));
+          for (const std::string& name : edit.watched) {
+            const std::optional<std::string> left = on(disk, name);
+            EXPECT_TRUE(left == before[name] || left == after[name])
+                << name << ": " << (left ? std::to_string(left->size()) + " bytes" : "no file");
+          }
+          EXPECT_EQ(strays(disk, edit.watched), std::vector<std::string>{});
+        }
+      }
+      // Each file the run said it wrote survives a cut after its last operation.
+      for (const Disk& disk : cuts.after.back()) {
+        for (const std::string& name : edit.watched) EXPECT_EQ(on(disk, name), after[name]) << name;
+      }
+      std::cout << "quipset " << shape << ": " << cuts.after.size() << " cut points\n";
     }
   }
 }

@@ -1,0 +1,22 @@
+// The key two taglines are the same by, for the commands that keep a
+// collection free of duplicates: the words of the tagline's record, each
+// letter or digit in lower case, everything else (blanks, punctuation, line
+// ends, the line prefix) a break between words. Bytes of code page 437
+// above ASCII (accented letters, box drawing) are kept as they stand.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quipset::collection {
+
+// The words of `record` (a record's bytes after its mark), joined by one
+// blank. Empty for a record without a letter or digit.
+std::string tagline_key(std::string_view record);
+// The same, appended to `key`.
+void append_tagline_key(std::string& key, std::string_view record);
+// Whether tagline_key(record) == key, without making the record's key: a
+// walk that stops at the first byte that differs.
+bool has_key(std::string_view record, std::string_view key);
+
+}  // namespace quipset::collection

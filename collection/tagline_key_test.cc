@@ -1,0 +1,40 @@
+#include "collection/tagline_key.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quipset::collection {
+namespace {
+
+struct KeyCase {
+  std::string a, b;
+  bool same;
+};
+
+TEST(TaglineKey, SameWordsWhateverTheCaseBlanksAndPunctuation) {
+  // clang-format off
+  const KeyCase cases[] = {
+      {"  Hello, world!\r\n",          "  hello world\r\n",               true},
+      {"  Hello\r\n  world\r\n",       "  HELLO   WORLD...\r\n",          true},
+      {"  don't\r\n",                  "  don t\r\n",                     true},
+      {"  don't\r\n",                  "  dont\r\n",                      false},
+      {"  Caf\x82\r\n",                "  caf\x82\r\n",                   true},
+      {"  Caf\x82\r\n",                "  Cafe\r\n",                      false},
+      {"  one two\r\n",                "  onetwo\r\n",                    false},
+      {"  42 is it\r\n",               "  42, is it?\r\n",                true},
+      {"",                             "  --- !!! ---\r\n",               true},
+      {"  a b\r\n",                    "  a\r\n",                         false},
+      {"  ab\r\n",                     "  a b\r\n",                       false},
+  };
+  // clang-format on
+  for (const KeyCase& c : cases) {
+    EXPECT_EQ(tagline_key(c.a) == tagline_key(c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(has_key(c.a, tagline_key(c.b)), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(has_key(c.b, tagline_key(c.a)), c.same) << c.b << " / " << c.a;
+  }
+  EXPECT_EQ(tagline_key("  Hello, World!\r\n  Again\r\n"), "hello world again");
+}
+
+}  // namespace
+}  // namespace quipset::collection

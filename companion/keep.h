@@ -1,0 +1,28 @@
+// The commands that change a collection in place of an editor: add a
+// tagline, remove taglines by number, merge collections into one and weed
+// one of duplicates. Each writes the new file whole beside the old and puts
+// it in place under the collection's lock (the one a cyclic pick takes), so
+// a pick at the same moment reads the old file or the new one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "companion/commands.h"
+
+namespace quipset::companion {
+
+// Appends the tagline `utf8` (UTF-8 text, laid out and checked as the
+// fortune import lays out an entry) to the collection at `path`. `from`
+// names the text in messages ("standard input"). A tagline whose words are
+// those of one in the collection (tagline_key) is refused with that one's
+// number unless `force`.
+ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view utf8,
+                     std::string_view from, bool force);
+
+ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words);
+ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words);
+ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words);
+ExitCode dedupe_command(CommandContext& cx, const std::vector<std::string>& words);
+
+}  // namespace quipset::companion

@@ -1,0 +1,319 @@
+#include "companion/keep.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "companion/run.h"
+#include "platform/files.h"
+#include "testsupport/program.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/quipset_check.h"
+#include "testsupport/shell.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
+
+namespace quipset::companion {
+namespace {
+
+using Lines = std::vector<std::string>;
+using testsupport::quipset_of;
+using testsupport::read_file;
+using testsupport::write_file;
+
+struct Ran {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::vector<Lines> numbered(int count) {
+  std::vector<Lines> taglines;
+  for (int i = 0; i < count; ++i) taglines.push_back({"tagline " + std::to_string(i)});
+  return taglines;
+}
+
+// The taglines of a collection as the outside checker reads them.
+std::vector<Lines> taglines_of(const std::optional<std::string>& file) {
+  if (!file) {
+    ADD_FAILURE() << "no file";
+    return {};
+  }
+  const testsupport::CheckedFile checked = testsupport::check_quipset(testsupport::bytes_of(*file));
+  if (!checked.collection) {
+    ADD_FAILURE() << checked.fault;
+    return {};
+  }
+  return checked.collection->taglines;
+}
+
+class Keep : public ::testing::Test {
+ protected:
+  Ran run(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int code = run_quipset(args, out, err, platform::posix_file_system(), false);
+    return {code, out.str(), err.str()};
+  }
+
+  testsupport::TempDir dir_;
+  std::string tag_ = dir_.file("QUOTES.TAG");
+  std::string pointer_ = dir_.file("QUOTES.POI");
+};
+
+// The file after an add is the one the builder makes of the old taglines and
+// the new one: the same banner, author and records, the index and CRCs anew.
+TEST_F(Keep, AddAppendsAndKeepsEveryOtherByte) {
+  write_file(tag_, quipset_of("Joe", numbered(3)));
+  write_file(pointer_, "00001");
+  const Ran r = run({"add", tag_, "A", "new", " tagline"});
+  ASSERT_EQ(r.code, kSuccess) << r.err;
+  EXPECT_EQ(r.out, "added as tagline 3\n");
+  std::vector<Lines> expected = numbered(3);
+  expected.push_back({"A new  tagline"});
+  EXPECT_EQ(read_file(tag_), quipset_of("Joe", expected));
+  EXPECT_EQ(read_file(pointer_), "00001");
+}
+
+struct AddCase {
+  std::string name;
+  std::vector<std::string> words;  // after the file
+  int code;
+  std::string message;  // part of standard error, or "" for none
+  Lines added;          // the new last tagline, when one is added
+};
+
+class KeepAdd : public Keep, public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(KeepAdd, Case) {
+  const AddCase& c = GetParam();
+  const std::string before = quipset_of("Joe", numbered(3));
+  write_file(tag_, before);
+  std::vector<std::string> args{"add", tag_};
+  args.insert(args.end(), c.words.begin(), c.words.end());
+  const Ran r = run(args);
+  EXPECT_EQ(r.code, c.code) << r.err;
+  if (c.message.empty()) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  if (c.added.empty()) {
+    EXPECT_EQ(read_file(tag_), before);
+  } else {
+    std::vector<Lines> expected = numbered(3);
+    expected.push_back(c.added);
+    EXPECT_EQ(taglines_of(read_file(tag_)), expected);
+  }
+}
+
+const std::string kLong(60, 'x');
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Texts, KeepAdd, ::testing::Values(
+    AddCase{"Plain", {"Hello,", "world!"}, 0, "", {"Hello, world!"}},
+    AddCase{"SameWordsOtherCaseAndPunctuation", {"TAGLINE...", "1!"}, 1,
+            "already holds this tagline as tagline 1", {}},
+    AddCase{"ForcedDuplicate", {"--force", "Tagline", "1"}, 0, "", {"Tagline 1"}},
+    AddCase{"WrappedAtSeventy", {kLong, kLong}, 0, "", {kLong, kLong}},
+    AddCase{"PlainFormsOfPunctuation", {"Don\u2019t\u2026"}, 0, "", {"Don't..."}},
+    AddCase{"CodePage437Letters", {"Caf\u00e9"}, 0, "", {"Caf\x82"}},
+    AddCase{"NoCodePage437Form", {"snow", "\u2603"}, 1, "has no code page 437 form", {}},
+    AddCase{"OnlyBlanks", {"  "}, 2, "no tagline to add", {}},
+    AddCase{"UnknownOption", {"--forse", "x"}, 2, "add has no option", {}}),
+    [](const auto& info) { return info.param.name; });
+// clang-format on
+
+// Text given whole, as standard input gives it: its lines kept, and what
+// quillex or the boot screen would refuse refused with the fortune import's
+// reasons.
+TEST_F(Keep, AddTakesTheLinesOfATextAndRefusesWhatCannotBeShown) {
+  write_file(tag_, quipset_of("Joe", numbered(2)));
+  std::ostringstream out, err;
+  CommandContext cx{out, err, platform::posix_file_system(), false, false, Reporter(err)};
+  EXPECT_EQ(add_tagline(cx, tag_, "one\r\n\ttwo\n", "standard input", false), kSuccess);
+  EXPECT_EQ(add_tagline(cx, tag_, "1\n2\n3\n4\n5\n6\n7\n8\n9\n", "standard input", false),
+            kNegative);
+  EXPECT_NE(err.str().find("standard input:1: not added: 9 lines"), std::string::npos) << err.str();
+  EXPECT_EQ(add_tagline(cx, tag_, "a\n%\nb\n", "standard input", false), kTrouble);
+  EXPECT_NE(err.str().find("more than one tagline"), std::string::npos) << err.str();
+  std::vector<Lines> expected = numbered(2);
+  expected.push_back({"one", "        two"});
+  EXPECT_EQ(taglines_of(read_file(tag_)), expected);
+}
+
+TEST_F(Keep, AddToADamagedOrMissingFileLeavesItAlone) {
+  EXPECT_EQ(run({"add", tag_, "x"}).code, kTrouble);
+  EXPECT_FALSE(std::filesystem::exists(tag_));
+  write_file(tag_, "not a collection at all, but long enough to be read as one? no.");
+  const Ran r = run({"add", tag_, "x"});
+  EXPECT_EQ(r.code, kNegative);
+  EXPECT_NE(r.err.find("not a Quipset file"), std::string::npos) << r.err;
+}
+
+struct RemoveCase {
+  std::string name;
+  std::vector<std::string> numbers;
+  std::string pointer_before;  // "" for none
+  int code;
+  std::vector<int> left;      // the numbers of the old taglines kept
+  std::string pointer_after;  // "" for none
+};
+
+class KeepRemove : public Keep, public ::testing::WithParamInterface<RemoveCase> {};
+
+TEST_P(KeepRemove, Case) {
+  const RemoveCase& c = GetParam();
+  const std::string before = quipset_of("Joe", numbered(5));
+  write_file(tag_, before);
+  if (!c.pointer_before.empty()) write_file(pointer_, c.pointer_before);
+  std::vector<std::string> args{"remove", tag_};
+  args.insert(args.end(), c.numbers.begin(), c.numbers.end());
+  const Ran r = run(args);
+  EXPECT_EQ(r.code, c.code) << r.err;
+  if (c.code != kSuccess) {
+    EXPECT_EQ(read_file(tag_), before);
+  } else {
+    std::vector<Lines> expected;
+    for (int n : c.left) expected.push_back({"tagline " + std::to_string(n)});
+    EXPECT_EQ(taglines_of(read_file(tag_)), expected);
+  }
+  if (c.pointer_after.empty()) {
+    EXPECT_FALSE(std::filesystem::exists(pointer_));
+  } else {
+    EXPECT_EQ(read_file(pointer_), c.pointer_after);
+  }
+}
+
+// The pointer holds the tagline shown last; the cycle must go on at the one
+// that would have come next, whatever its new number.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Numbers, KeepRemove, ::testing::Values(
+    RemoveCase{"NoPointerFile",          {"2"},      "",      0, {0, 1, 3, 4}, ""},
+    RemoveCase{"BeforeTheNext",          {"0"},      "00002", 0, {1, 2, 3, 4}, "00001"},
+    RemoveCase{"TheNextItself",          {"3"},      "00002", 0, {0, 1, 2, 4}, "00002"},
+    RemoveCase{"TheOneShownLast",        {"2"},      "00002", 0, {0, 1, 3, 4}, "00001"},
+    RemoveCase{"AfterTheNext",           {"4"},      "00002", 0, {0, 1, 2, 3}, "00002"},
+    RemoveCase{"NextAndAllAfterWrap",    {"3", "4"}, "00002", 0, {0, 1, 2},    "00002"},
+    RemoveCase{"NextIsTheFirst",         {"0"},      "00004", 0, {1, 2, 3, 4}, "00003"},
+    RemoveCase{"GivenTwiceRemovedOnce",  {"1", "1"}, "",      0, {0, 2, 3, 4}, ""},
+    RemoveCase{"PastTheEnd",             {"5"},      "00002", 2, {},           "00002"},
+    RemoveCase{"Every",                  {"0", "1", "2", "3", "4"}, "", 2, {}, ""},
+    RemoveCase{"NotANumber",             {"x"},      "",      2, {},           ""}),
+    [](const auto& info) { return info.param.name; });
+// clang-format on
+
+// A collection whose pointer file would be itself (its name ends in .POI)
+// is not overwritten with a pointer.
+TEST_F(Keep, RemoveRefusesAPointerFileThatIsTheCollection) {
+  const std::string before = quipset_of("Joe", numbered(3));
+  const std::string collection = dir_.file("ODD.POI");
+  write_file(collection, before);
+  const Ran r = run({"remove", collection, "1"});
+  EXPECT_EQ(r.code, kTrouble);
+  EXPECT_NE(r.err.find("the pointer file would be the collection itself"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(collection), before);
+}
+
+TEST_F(Keep, MergeKeepsTheFirstOfEachAndNamesEveryDropped) {
+  const std::string a = dir_.file("A.TAG"), b = dir_.file("B.TAG"), out = dir_.file("ALL.TAG");
+  write_file(a, quipset_of("Ann", {{"One"}, {"Two"}, {"one!"}}));
+  write_file(b, quipset_of("Bob", {{"Three"}, {"TWO"}, {"Four"}}));
+  const Ran r = run({"merge", "-o", out, a, b});
+  ASSERT_EQ(r.code, kSuccess) << r.err;
+  EXPECT_EQ(read_file(out), quipset_of("Ann", {{"One"}, {"Two"}, {"Three"}, {"Four"}}));
+  EXPECT_EQ(r.err, "quipset: " + a + ": tagline 2 dropped: the same words as tagline 0 of " + a +
+                       "\nquipset: " + b + ": tagline 1 dropped: the same words as tagline 1 of " +
+                       a + "\n");
+  EXPECT_EQ(r.out, "4 taglines written, 2 duplicates dropped\n");
+
+  ASSERT_EQ(run({"merge", "--author", "Cy", "-o", out, b}).code, kSuccess);
+  EXPECT_EQ(read_file(out), quipset_of("Cy", {{"Three"}, {"TWO"}, {"Four"}}));
+  EXPECT_EQ(run({"merge", a, b}).code, kTrouble);
+  EXPECT_EQ(run({"merge", "-o", out, a, dir_.file("MISSING.TAG")}).code, kTrouble);
+  EXPECT_EQ(read_file(out), quipset_of("Cy", {{"Three"}, {"TWO"}, {"Four"}}));
+}
+
+TEST_F(Keep, DedupeWeedsInPlaceAndLeavesAFileWithoutDuplicatesUntouched) {
+  write_file(tag_, quipset_of("Ann", {{"One"}, {"Two", "lines"}, {"two  LINES."}, {"one"}}));
+  const Ran r = run({"dedupe", tag_});
+  ASSERT_EQ(r.code, kSuccess) << r.err;
+  EXPECT_EQ(read_file(tag_), quipset_of("Ann", {{"One"}, {"Two", "lines"}}));
+  EXPECT_EQ(r.out, "2 duplicates dropped, 2 left\n");
+  // Taglines 2 and 3 went: the cycle goes on at tagline 1, still 1.
+  write_file(tag_, quipset_of("Ann", {{"One"}, {"Two", "lines"}, {"two  LINES."}, {"one"}}));
+  write_file(pointer_, "00000");
+  EXPECT_EQ(run({"dedupe", tag_}).out,
+            "2 duplicates dropped, 2 left\nthe cycle continues at tagline 1\n");
+  EXPECT_EQ(read_file(pointer_), "00000");
+  // The one after tagline 2 is 3, dropped too: the cycle goes on at 0.
+  write_file(tag_, quipset_of("Ann", {{"One"}, {"Two", "lines"}, {"two  LINES."}, {"one"}}));
+  write_file(pointer_, "00002");
+  EXPECT_EQ(run({"dedupe", tag_}).out,
+            "2 duplicates dropped, 2 left\nthe cycle continues at tagline 0\n");
+  EXPECT_EQ(read_file(pointer_), "00001");
+  const auto written = std::filesystem::last_write_time(tag_);
+  EXPECT_EQ(run({"dedupe", tag_}).out, "0 duplicates dropped, 2 left\n");
+  EXPECT_EQ(std::filesystem::last_write_time(tag_), written);
+}
+
+// Standard input through the real program.
+TEST_F(Keep, AddReadsStandardInput) {
+  write_file(tag_, quipset_of("Joe", numbered(1)));
+  const std::string program = testsupport::program_path("quipset").string();
+  const testsupport::ShellResult r = testsupport::run_shell(
+      "printf 'From\\nstandard input\\n' | " + testsupport::shell_quoted(program) + " add " +
+      testsupport::shell_quoted(tag_));
+  EXPECT_EQ(r.output, "added as tagline 1\n");
+  EXPECT_EQ(taglines_of(read_file(tag_)),
+            (std::vector<Lines>{{"tagline 0"}, {"From", "standard input"}}));
+}
+
+// Eight processes of 25 cyclic picks each while taglines are added over and
+// over: every pick takes the lock add takes, so the picks still share one
+// cycle, each reading the old file or the new one whole.
+TEST_F(Keep, CyclicPicksShareOneCycleWhileTaglinesAreAdded) {
+  write_file(tag_, quipset_of("Joe", numbered(1000)));
+  const std::string program = testsupport::shell_quoted(testsupport::program_path("quipset"));
+  const std::string script =
+      "cd " + testsupport::shell_quoted(dir_.path().string()) + " || exit 1; " +
+      "(i=0; while :; do i=$((i+1)); " + program + " add --force QUOTES.TAG added $i >/dev/null;" +
+      " done) & busy=$! && " + "for w in 1 2 3 4 5 6 7 8; do (for i in $(seq 25); do " + program +
+      " pick --no-author QUOTES.TAG c || echo failed; done > out.$w) & pids=\"$pids $!\"; " +
+      "done; wait $pids; kill $busy; wait $busy; cat out.*";
+  const std::string output = testsupport::run_shell(script).output;
+  std::multiset<std::string> shown;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) shown.insert(line);
+  std::multiset<std::string> expected;
+  for (int n = 0; n < 200; ++n) expected.insert("tagline " + std::to_string(n));
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(read_file(pointer_), "00199");
+  const std::vector<Lines> taglines = taglines_of(read_file(tag_));
+  ASSERT_GT(taglines.size(), 1000u);
+  EXPECT_EQ(taglines.front(), Lines{"tagline 0"});
+}
+
+// Adds in four processes at once: each reads the collection and writes it
+// anew under the lock, so none writes over another's tagline.
+TEST_F(Keep, AddsAtOnceLoseNoTagline) {
+  write_file(tag_, quipset_of("Joe", numbered(100)));
+  const std::string program = testsupport::shell_quoted(testsupport::program_path("quipset"));
+  const std::string script = "cd " + testsupport::shell_quoted(dir_.path().string()) +
+                             " || exit 1; for w in 1 2 3 4; do (for i in $(seq 10); do " + program +
+                             " add QUOTES.TAG writer $w adds $i >/dev/null || echo failed; done) & "
+                             "pids=\"$pids $!\"; done; wait $pids";
+  EXPECT_EQ(testsupport::run_shell(script).output, "");
+  const std::vector<Lines> taglines = taglines_of(read_file(tag_));
+  std::set<std::string> added;
+  for (std::size_t n = 100; n < taglines.size(); ++n) added.insert(taglines[n].at(0));
+  EXPECT_EQ(taglines.size(), 140u);
+  EXPECT_EQ(added.size(), 40u);
+}
+
+}  // namespace
+}  // namespace quipset::companion
