@@ -50,7 +50,7 @@ constexpr OptionSpec kPickOptions[] = {{"--no-author"},
                                        {"--equal"},
                                        {"--list"}};
 constexpr OptionSpec kGrepOptions[] = {{"-i"}};
-constexpr OptionSpec kAddOptions[] = {{"--force"}};
+constexpr OptionSpec kAddOptions[] = {{"--force"}, {"--from-mail"}};
 constexpr OptionSpec kMergeOptions[] = {{"-o", "-o needs a file"},
                                         {"--author", "--author needs a name", author_line}};
 
@@ -142,14 +142,17 @@ const Command kCommands[] = {
      "UTF-8 locale, -i ignores case. Exit 0 when something matched, 1 when\n"
      "nothing did, 2 on errors.\n",
      kGrepOptions, true, grep_command},
-    {"add", "[--force] FILE.TAG [TEXT...]",
+    {"add", "[--force] [--from-mail] FILE.TAG [TEXT...]",
      "append a tagline, from the words given or standard input",
      "The words given, joined by blanks, or standard input (UTF-8, its lines kept),\n"
      "laid out as import --fortune lays out an entry: long lines wrapped, tabs\n"
      "expanded. A tagline with the same words as one in the collection (case,\n"
      "blanks and punctuation aside) is refused with its number unless --force.\n"
      "The author, the pointer file and every other tagline stay as they were.\n"
-     "Words that start with '-' follow \"--\".\n",
+     "Words that start with '-' follow \"--\". With --from-mail standard input is\n"
+     "one mail message, and its tagline is the text after the signature line\n"
+     "\"-- \" or the \"... \" lines that end its body; none or two is said, and\n"
+     "nothing is added.\n",
      kAddOptions, true, add_command},
     {"remove",
      "FILE.TAG N...",

@@ -1,6 +1,7 @@
 #include "companion/keep.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "collection/quipset_writer.h"
 #include "collection/tagline_key.h"
 #include "companion/fortune_import.h"
+#include "companion/mail_tagline.h"
 #include "companion/read_failure.h"
 #include "format/layout.h"
 #include "platform/printable_name.h"
@@ -209,15 +211,48 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
   return kSuccess;
 }
 
+// The tagline of the mail message on standard input, read a piece at a
+// time: a message may be large, its tagline never is.
+ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force) {
+  MailReader reader;
+  std::array<char, 64 * 1024> piece;
+  while (std::cin.read(piece.data(), piece.size()) || std::cin.gcount() > 0)
+    reader.feed(std::string_view(piece.data(), static_cast<std::size_t>(std::cin.gcount())));
+  if (std::cin.bad()) {
+    cx.report.note("cannot read standard input");
+    return kTrouble;
+  }
+  Outcome<std::vector<std::string>> lines = reader.finish();
+  if (!lines.ok()) {
+    cx.report.note("the mail on standard input: " + lines.failure->reason + "; nothing added");
+    return lines.failure->code;
+  }
+  std::string text;
+  for (const std::string& line : lines.value) {
+    text += line;
+    text += '\n';
+  }
+  return add_tagline(cx, path, text, "the mail", force);
+}
+
 ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) {
   Outcome<ParsedOptions> parsed = read_options("add", words);
   if (!parsed.ok()) return command_usage_error(cx.report, "add", parsed.failure->reason);
   const std::vector<std::string>& operands = parsed.value.operands;
   if (operands.empty()) return command_usage_error(cx.report, "add", "add needs a file");
   const bool force = parsed.value.has("--force");
+  if (parsed.value.has("--from-mail")) {
+    if (operands.size() > 1)
+      return command_usage_error(
+          cx.report, "add", "add --from-mail takes the tagline from the mail on standard input");
+    return add_from_mail(cx, operands[0], force);
+  }
   if (operands.size() > 1) {
     std::string text;
-    for (std::size_t i = 1; i < operands.size(); ++i) text += (i > 1 ? " " : "") + operands[i];
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+      if (i > 1) text += ' ';
+      text += operands[i];
+    }
     return add_tagline(cx, operands[0], text, "the arguments", force);
   }
   std::string text(std::istreambuf_iterator<char>(std::cin), {});

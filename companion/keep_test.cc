@@ -273,6 +273,42 @@ TEST_F(Keep, AddReadsStandardInput) {
             (std::vector<Lines>{{"tagline 0"}, {"From", "standard input"}}));
 }
 
+// A mail piped in: its signature is added; a mail with none, or with two,
+// adds nothing and says why.
+TEST_F(Keep, AddFromMailTakesTheSignatureOrNothing) {
+  struct Case {
+    const char* name;
+    const char* mail;
+    const char* output;
+    std::vector<Lines> taglines;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"signature", "From: a@b\nSubject: s\n\nHello.\n-- \nA stitch in time\nsaves nine.\n",
+       "added as tagline 1\n", {{"tagline 0"}, {"A stitch in time", "saves nine."}}},
+      {"quoted printable", "Content-Type: text/plain; charset=utf-8\n"
+       "Content-Transfer-Encoding: quoted-printable\n\nBody\n-- \nCaf=C3=A9 au lait\n",
+       "added as tagline 1\n", {{"tagline 0"}, {"Caf\x82 au lait"}}},
+      {"none", "From: a@b\n\nNo signature here.\n", "", {{"tagline 0"}}},
+  };
+  // clang-format on
+  const std::string program = testsupport::shell_quoted(testsupport::program_path("quipset"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(tag_, quipset_of("Joe", numbered(1)));
+    write_file(dir_ / "mail", c.mail);
+    const testsupport::ShellResult r =
+        testsupport::run_shell(program + " add --from-mail " + testsupport::shell_quoted(tag_) +
+                               " < " + testsupport::shell_quoted((dir_ / "mail").string()) + " 2>" +
+                               testsupport::shell_quoted((dir_ / "err").string()));
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(taglines_of(read_file(tag_)), c.taglines);
+    if (c.taglines.size() == 1) {
+      EXPECT_NE(read_file(dir_ / "err").value_or("").find("nothing added"), std::string::npos);
+    }
+  }
+}
+
 // Eight processes of 25 cyclic picks each while taglines are added over and
 // over: every pick takes the lock add takes, so the picks still share one
 // cycle, each reading the old file or the new one whole.

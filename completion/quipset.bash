@@ -105,7 +105,7 @@ _quipset() {
     import) options+=" --fortune --lines --author --keep-long -o" ;;
     pick) options+=" --no-author --max-lines --max-chars --min-chars --equal --list" ;;
     grep) options+=" -i" ;;
-    add) options+=" --force" ;;
+    add) options+=" --force --from-mail" ;;
     merge) options+=" -o --author" ;;
   esac
   if [[ $cur == -* ]]; then
