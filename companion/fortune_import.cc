@@ -10,6 +10,7 @@
 #include "companion/import.h"
 #include "console/printable_name.h"
 #include "format/layout.h"
+#include "text/cp437.h"
 #include "text/utf8.h"
 #include "text/windows1252.h"
 
@@ -130,8 +131,14 @@ class FortuneReader {
   void add_line(std::size_t number, std::string_view raw, std::size_t skipped = 0) {
     if (!refusal_.empty()) return;  // the entry is left out already
     line_number_ = number;
-    lay_out(raw, skipped);
     std::string bytes;
+    if (text::printable_ascii_prefix(raw) == raw.size()) {
+      // Each byte is its own character, column and code page 437 byte.
+      bytes.assign(raw.substr(0, raw.find_last_not_of(' ') + 1));
+      wrap(number, std::move(bytes));
+      return;
+    }
+    lay_out(raw, skipped);
     for (char32_t c : cells_) {
       Cp437Form form = cp437_form(c);
       if (!form.refusal.empty()) {
