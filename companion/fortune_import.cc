@@ -139,7 +139,12 @@ class FortuneReader {
       return;
     }
     lay_out(raw, skipped);
+    bytes.reserve(cells_.size());
     for (char32_t c : cells_) {
+      if (c < 0x80) {  // no control character is left in the cells
+        bytes += static_cast<char>(c);
+        continue;
+      }
       Cp437Form form = cp437_form(c);
       if (!form.refusal.empty()) {
         refusal_line_ = number;
@@ -160,6 +165,18 @@ class FortuneReader {
     std::size_t column = 0;
     std::size_t character = skipped;  // of the line as the file holds it
     while (!raw.empty()) {
+      if (column == cells_.size()) {
+        // A run of printable ASCII at the end of the line so far goes on
+        // whole, a character a column.
+        const std::size_t run = text::printable_ascii_prefix(raw);
+        if (run != 0) {
+          cells_.insert(cells_.end(), raw.begin(), raw.begin() + run);
+          column += run;
+          character += run;
+          raw.remove_prefix(run);
+          continue;
+        }
+      }
       auto [c, length] = text::decode_utf8(raw);
       ++character;
       if (length == 0) {
