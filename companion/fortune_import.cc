@@ -10,6 +10,7 @@
 #include "companion/import.h"
 #include "format/layout.h"
 #include "platform/printable_name.h"
+#include "text/cp437.h"
 #include "text/utf8.h"
 #include "text/windows1252.h"
 
@@ -130,9 +131,20 @@ class FortuneReader {
   void add_line(std::size_t number, std::string_view raw, std::size_t skipped = 0) {
     if (!refusal_.empty()) return;  // the entry is left out already
     line_number_ = number;
-    lay_out(raw, skipped);
     std::string bytes;
+    if (text::printable_ascii_prefix(raw) == raw.size()) {
+      // Each byte is its own character, column and code page 437 byte.
+      bytes.assign(raw.substr(0, raw.find_last_not_of(' ') + 1));
+      wrap(number, std::move(bytes));
+      return;
+    }
+    lay_out(raw, skipped);
+    bytes.reserve(cells_.size());
     for (char32_t c : cells_) {
+      if (c < 0x80) {  // no control character is left in the cells
+        bytes += static_cast<char>(c);
+        continue;
+      }
       Cp437Form form = cp437_form(c);
       if (!form.refusal.empty()) {
         refusal_line_ = number;
@@ -153,6 +165,18 @@ class FortuneReader {
     std::size_t column = 0;
     std::size_t character = skipped;  // of the line as the file holds it
     while (!raw.empty()) {
+      if (column == cells_.size()) {
+        // A run of printable ASCII at the end of the line so far goes on
+        // whole, a character a column.
+        const std::size_t run = text::printable_ascii_prefix(raw);
+        if (run != 0) {
+          cells_.insert(cells_.end(), raw.begin(), raw.begin() + run);
+          column += run;
+          character += run;
+          raw.remove_prefix(run);
+          continue;
+        }
+      }
       auto [c, length] = text::decode_utf8(raw);
       ++character;
       if (length == 0) {

@@ -91,6 +91,17 @@ std::size_t ascii_run(std::string_view text) {
 
 }  // namespace
 
+std::size_t printable_ascii_prefix(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (!printable_ascii(word)) break;
+  }
+  while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] < 0x7F) ++i;
+  return i;
+}
+
 std::string_view cp437_glyph_utf8(std::uint8_t byte) {
   return {kGlyphUtf8[byte].bytes, kGlyphUtf8[byte].length};
 }

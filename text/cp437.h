@@ -40,6 +40,10 @@ inline constexpr std::array<char32_t, 256> kCp437Glyphs = {
 };
 // clang-format on
 
+// The number of printable ASCII bytes (0x20 to 0x7E) at the start of
+// `bytes`: the bytes that are their own glyph and their own character.
+std::size_t printable_ascii_prefix(std::string_view bytes);
+
 // The glyph of one byte, as UTF-8.
 std::string_view cp437_glyph_utf8(std::uint8_t byte);
 

@@ -163,4 +163,19 @@ TEST(Cp437, AsciiRunsOfANameStayAsTheyAre) {
 }
 
 }  // namespace
+// The printable prefix ends at the first byte outside 0x20-0x7E, wherever it
+// falls against the eight-byte words.
+TEST(Cp437, PrintablePrefixStopsAtTheFirstOtherByte) {
+  const std::string printable = "Twenty-three printable!";
+  EXPECT_EQ(printable_ascii_prefix(""), 0u);
+  EXPECT_EQ(printable_ascii_prefix(printable), printable.size());
+  for (char other : {'\0', '\t', '\b', '\x1F', '\x7F', '\x80', '\xE2', '\xFF'}) {
+    for (std::size_t at = 0; at <= printable.size(); ++at) {
+      std::string text = printable;
+      text.insert(at, 1, other);
+      EXPECT_EQ(printable_ascii_prefix(text), at) << static_cast<int>(other) << " at " << at;
+    }
+  }
+}
+
 }  // namespace quipset::text
