@@ -104,7 +104,7 @@ TEST_F(Grep, ErrorsGiveTwo) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(grep({"err"}).code, 2);
-  EXPECT_EQ(grep({"-x", "err", joe_}).code, 2);
+  EXPECT_EQ(grep({"-q", "err", joe_}).code, 2);
 }
 
 // The numbers of the taglines grep named for `file`, blank-separated.

@@ -9,6 +9,9 @@
 // costs one table step a byte whatever the pattern, and no pattern takes
 // exponential time. Memory comes from the standard containers only: when it
 // runs out, std::bad_alloc reaches the caller, at compile or at a match.
+// Neither compiling nor matching recurses deeper than the pattern's groups
+// nest, and that is limited (kMaxNesting), so a pattern of any length is
+// refused or compiled within a small stack.
 #pragma once
 
 #include <array>
@@ -18,13 +21,25 @@
 #include <unordered_map>
 #include <vector>
 
-namespace quipset::companion {
+namespace quipset::pattern {
+
+// How the pattern is matched: -i, -w and -x of grep.
+struct GrepOptions {
+  bool ignore_case = false;
+  // Where a match must stand: anywhere; with no word character just before
+  // it nor just after it (-w); or over the whole line (-x, which wins).
+  bool whole_words = false;
+  bool whole_line = false;
+};
+
+// The deepest groups may nest; deeper is refused as too big.
+inline constexpr int kMaxNesting = 1000;
 
 class GrepPattern {
  public:
   // `pattern` is UTF-8; a newline in it separates alternatives, as grep
   // reads a pattern of several lines.
-  GrepPattern(std::string_view pattern, bool ignore_case);
+  GrepPattern(std::string_view pattern, GrepOptions options);
 
   // Why the pattern does not compile, in the C library's words, or empty.
   const std::string& problem() const { return problem_; }
@@ -95,4 +110,4 @@ class GrepPattern {
   std::uint32_t walk_ = 0;
 };
 
-}  // namespace quipset::companion
+}  // namespace quipset::pattern
