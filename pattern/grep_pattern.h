@@ -33,7 +33,7 @@ struct GrepOptions {
 };
 
 // The deepest groups may nest; deeper is refused as too big.
-inline constexpr int kMaxNesting = 1000;
+inline constexpr int kMaxNesting = 256;
 
 class GrepPattern {
  public:
