@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format/header.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/shell.h"
 #include "testsupport/skip.h"
@@ -117,6 +118,63 @@ std::string numbers_found(const std::string& out, const std::string& file) {
     numbers += line.substr(file.size() + 1, line.size() - file.size() - 2);
   }
   return numbers;
+}
+
+// A tagline is one line to -v, -c and -l: taken or left whole, counted
+// once however many of its lines match; the flags may stand together.
+TEST_F(Grep, CountsAndNamesTaglines) {
+  const struct {
+    std::vector<std::string> args;  // JOE and ANN follow
+    std::string out;                // with J and A for the names
+    int code;
+  } cases[] = {
+      {{"-c", "er"}, "J:1\nA:1\n", 0},
+      // Both lines of tagline 0 match: one tagline.
+      {{"-c", "rr"}, "J:1\nA:0\n", 0},
+      {{"-vc", "er"}, "J:3\nA:0\n", 0},
+      {{"-c", "-v", "-i", "r"}, "J:2\nA:0\n", 0},
+      {{"-l", "feline"}, "J\n", 0},
+      {{"-lv", "e"}, "J\n", 0},
+      {{"-cl", "match"}, "A\n", 0},
+      {{"-ix", "to PURR FELINE."}, "J:0:\nTo err is human,\nto purr feline.\n", 0},
+      {{"-wc", "err"}, "J:1\nA:0\n", 0},
+      {{"-l", "nothing"}, "", 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(joe_);
+    args.push_back(ann_);
+    Grepped r = grep(args);
+    std::string out = r.out;
+    for (const auto& [name, letter] : {std::pair{joe_, "J"}, std::pair{ann_, "A"}}) {
+      for (std::size_t at; (at = out.find(name)) != std::string::npos;)
+        out.replace(at, name.size(), letter);
+    }
+    EXPECT_EQ(out, c.out) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.code, c.code) << ::testing::PrintToString(c.args);
+  }
+  // One file: the count alone.
+  EXPECT_EQ(grep({"-c", "err", joe_}).out, "1\n");
+  // "--" ends the flags: "-v" is the pattern.
+  EXPECT_EQ(grep({"-c", "--", "-vc", joe_}).out, "0\n");
+  EXPECT_EQ(grep({"-vq", "err", joe_}).code, 2);
+}
+
+// A count cut short by a damaged record is no count of the file's.
+TEST_F(Grep, CountsNoFileItCannotReadWhole) {
+  std::string file = *testsupport::read_file(joe_);
+  format::IndexEntry entry = testsupport::entry_of(file, 2);
+  entry.record_offset = 0x7fffff00;
+  testsupport::set_entry(file, 2, entry);
+  testsupport::write_file(joe_, file);
+  Grepped r = grep({"-c", "a", ann_, joe_});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, ann_ + ":1\n");
+  EXPECT_NE(r.err.find("JOE.TAG"), std::string::npos) << r.err;
+  // The taglines before it are shown, as without -c.
+  r = grep({"a", joe_});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(numbers_found(r.out, joe_), "0 1");
 }
 
 // Each tagline one line of text: the taglines found are the lines that
