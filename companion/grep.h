@@ -1,4 +1,4 @@
-// `quipset grep [-ivclwx] PATTERN FILE.TAG...`: the taglines whose text matches
+// `quipset grep [-i] [-v] [-c] [-l] [-w] [-x] PATTERN FILE.TAG...`: the taglines whose text matches
 // an extended regular expression, each as FILE:N: and then its lines.
 #pragma once
 
