@@ -591,6 +591,13 @@ GrepPattern::GrepPattern(std::string_view pattern, GrepOptions options) {
     if (step(idle_, b) != idle_) leaves_idle_[byte] = true, leaving_idle_.push_back(b);
   }
   if (leaving_idle_.size() > 2) leaving_idle_.clear();
+  begins_leaving_idle_ =
+      !leaving_idle_.empty() && !accepts_at_end(initial_) && !accepts_at_end(idle_);
+  for (unsigned byte = 0; byte < 256 && begins_leaving_idle_; ++byte) {
+    if (!leaves_idle_[byte] && step(initial_, static_cast<std::uint8_t>(byte)) != idle_) {
+      begins_leaving_idle_ = false;
+    }
+  }
 }
 
 void GrepPattern::flush() {
@@ -704,6 +711,12 @@ bool GrepPattern::accepts_at_end(int state) {
     at_end_[state] = close(states_[state].threads, states_[state].before, kEdge) ? 1 : 0;
   }
   return at_end_[state] == 1;
+}
+
+bool GrepPattern::may_match(std::string_view bytes) const {
+  if (!required_.empty() && bytes.find(required_) == std::string_view::npos) return false;
+  return !begins_leaving_idle_ || next_leaving_idle(bytes.data(), bytes.data() + bytes.size()) !=
+                                      bytes.data() + bytes.size();
 }
 
 const char* GrepPattern::next_leaving_idle(const char* at, const char* end) const {

@@ -45,10 +45,9 @@ class GrepPattern {
   const std::string& problem() const { return problem_; }
 
   // False when `bytes` (a tagline's record, say) lack a run of bytes every
-  // match has: then none of its lines needs searching.
-  bool may_match(std::string_view bytes) const {
-    return required_.empty() || bytes.find(required_) != std::string_view::npos;
-  }
+  // match has, or every byte a match can begin with: then none of its lines
+  // needs searching.
+  bool may_match(std::string_view bytes) const;
 
   // Whether the pattern matches somewhere in `line`, code page 437 bytes
   // without their line end: '^' and '$' hold at its ends.
@@ -104,6 +103,9 @@ class GrepPattern {
   bool word_assertions_ = false;
   int idle_ = 0;
   std::vector<std::uint8_t> leaving_idle_;  // the bytes, when there are 1 or 2
+  // Whether a line without one of leaving_idle_ never matches: a match
+  // cannot begin at a line's start with another byte, nor be empty.
+  bool begins_leaving_idle_ = false;
   bool leaves_idle_[256] = {};
   // Scratch of close(): the instructions reached, and the marks of a walk.
   std::vector<std::uint32_t> reached_, stack_, marks_;

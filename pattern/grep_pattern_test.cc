@@ -60,6 +60,16 @@ TEST(GrepPattern, MatchesALine) {
       {"*a", {}, "cat", true},
       {"x(*b)", {}, "xb", true},
       {"(a|*|b)", {}, "z", true},
+      // A line without a byte a match begins with is passed over, unless
+      // a match may begin at its start or be empty.
+      {"(x+x+)+y", {}, "a xxy", true},
+      {"(x+x+)+y", {}, "a xy", false},
+      {"(x+x+)+y", {}, "a yy", false},
+      {"^a|x", {}, "ab", true},
+      {"b|x", {}, "ab", true},
+      {"x*", {}, "ab", true},
+      {"x|$", {}, "ab", true},
+      {"x|^", {}, "", true},
       // -w: no word character just before the match nor just after; the
       // pattern is grouped, so an alternative does not escape it.
       {"cat", kW, "a cat.", true},
