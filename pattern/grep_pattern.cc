@@ -714,9 +714,11 @@ bool GrepPattern::accepts_at_end(int state) {
 }
 
 bool GrepPattern::may_match(std::string_view bytes) const {
-  if (!required_.empty() && bytes.find(required_) == std::string_view::npos) return false;
-  return !begins_leaving_idle_ || next_leaving_idle(bytes.data(), bytes.data() + bytes.size()) !=
-                                      bytes.data() + bytes.size();
+  // The bytes a match begins with first: a scan for one or two bytes,
+  // where the run of bytes is found by its first and then compared.
+  const char* const end = bytes.data() + bytes.size();
+  if (begins_leaving_idle_ && next_leaving_idle(bytes.data(), end) == end) return false;
+  return required_.empty() || bytes.find(required_) != std::string_view::npos;
 }
 
 const char* GrepPattern::next_leaving_idle(const char* at, const char* end) const {
