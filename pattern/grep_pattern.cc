@@ -103,7 +103,7 @@ struct BadPattern {
 // grep -E's syntax: an operator with nothing before it repeats nothing,
 // a '{' that starts no interval and a ')' that closes no group are
 // characters, '^' and '$' are anchors wherever they stand. An operator
-// after an anchor repeats the anchor, as after any atom: "^*" and "\\<?"
+// after an anchor repeats the anchor, as after any atom: "^*" and "\<?"
 // may hold or not, so they hold everywhere, and "^+" is "^". A group that
 // ends in operators with nothing to repeat, "(*)", "(a|+)", "(^*)", is
 // refused as grep refuses it: the C library reads the operators as
