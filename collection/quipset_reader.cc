@@ -44,6 +44,17 @@ Fault QuipsetReader::read_index() {
   return {};
 }
 
+Fault QuipsetReader::check_records_inside() {
+  if (Fault fault = read_index()) return fault;
+  for (std::uint32_t n = 0; n < count(); ++n) {
+    const format::IndexEntry entry = this->entry(n).value;
+    if (std::uint64_t{entry.record_offset} + 1 + entry.record_length > bytes_.size()) {
+      return {Trouble::kRecordPastEnd, 0, n};
+    }
+  }
+  return {};
+}
+
 Read<format::IndexEntry> QuipsetReader::entry(std::uint32_t number) {
   if (!index_.empty()) {
     auto raw = std::span(index_)

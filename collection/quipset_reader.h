@@ -65,6 +65,10 @@ class QuipsetReader {
   // 512 KiB at most): for a walk over many taglines, which then takes its
   // entries from entry() without reading.
   Fault read_index();
+  // Reads the whole index, as read_index(), and checks every record against
+  // the file's size: the first that runs past its end is kRecordPastEnd.
+  // For a program that must know a file is whole before it shows any of it.
+  Fault check_records_inside();
 
   std::uint64_t size() const { return bytes_.size(); }
   // The header's bytes the file holds: 192, or fewer for a file cut short.
