@@ -261,6 +261,24 @@ TEST_F(Keep, DedupeWeedsInPlaceAndLeavesAFileWithoutDuplicatesUntouched) {
   EXPECT_EQ(std::filesystem::last_write_time(tag_), written);
 }
 
+// Taglines without a word are the same only when their text is: a smiley
+// is not a row of dashes, and none of them is the empty tagline.
+TEST_F(Keep, TaglinesWithoutWordsAreTheSameOnlyByTheirText) {
+  const std::vector<Lines> wordless = {{":-)"}, {"!!!"}, {"-- --"}, {}, {":-)"}};
+  write_file(tag_, quipset_of("Ann", wordless));
+  const Ran dedupe = run({"dedupe", tag_});
+  ASSERT_EQ(dedupe.code, kSuccess) << dedupe.err;
+  EXPECT_EQ(dedupe.out, "1 duplicate dropped, 4 left\n");
+  EXPECT_EQ(taglines_of(read_file(tag_)), std::vector<Lines>(wordless.begin(), wordless.end() - 1));
+
+  const Ran other = run({"add", tag_, "--", "???"});
+  EXPECT_EQ(other.code, kSuccess) << other.err;
+  const Ran same = run({"add", tag_, "--", "!!!"});
+  EXPECT_EQ(same.code, kNegative);
+  EXPECT_NE(same.err.find("already holds this tagline as tagline 1"), std::string::npos)
+      << same.err;
+}
+
 // Standard input through the real program.
 TEST_F(Keep, AddReadsStandardInput) {
   write_file(tag_, quipset_of("Joe", numbered(1)));
