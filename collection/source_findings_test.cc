@@ -72,18 +72,38 @@ TEST_P(SourceRulesTest, TheErrorsOnlyModeGivesTheSameErrorsAndNoWarning) {
   EXPECT_EQ(findings_of(GetParam().source, SourceRules::Findings::kErrors), errors);
 }
 
-const std::string k70(70, 'x'), k71(71, 'x'), k40(40, 'a'), k41(41, 'a');
+const std::string k70(70, 'x'), k71(71, 'x'), k27(27, 'a'), k37(37, 'a'), k40(40, 'a'),
+    k41(41, 'a');
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Sources, SourceRulesTest,
     ::testing::Values(
-        RulesCase{"AtTheLimits", k40 + "\r\n-----\r\n" + k70 + "\r\n", {}},
+        RulesCase{"AtTheLimits", k27 + "\r\n-----\r\n" + k70 + "\r\n", {}},
+        // The footer shows 27 characters of the author line, the file keeps
+        // 37, 40 are allowed.
+        RulesCase{"AuthorPastTheFooter", k27 + "b\r\n-----\r\n",
+                  {{K::kAuthorNotShownWhole, 1, 28, 28}}},
+        RulesCase{"AuthorKeptWhole", k37 + "\r\n-----\r\n", {{K::kAuthorNotShownWhole, 1, 28, 37}}},
+        RulesCase{"AuthorNotKeptWhole", k37 + "b\r\n-----\r\n",
+                  {{K::kAuthorNotShownWhole, 1, 28, 38}, {K::kAuthorNotKeptWhole, 1, 38, 38}}},
+        RulesCase{"AuthorAtItsLimit", k40 + "\r\n-----\r\n",
+                  {{K::kAuthorNotShownWhole, 1, 28, 40}, {K::kAuthorNotKeptWhole, 1, 38, 40}}},
         RulesCase{"OverTheLimits", k41 + "\r\n" + k71 + "\r\n-----\r\n" + k71 + "\r\n-----" + k71,
                   {{K::kAuthorTooLong, 1, 41, 41},
-                   {K::kLineTooLong, 2, 71, 71},
                    {K::kBeforeFirstSeparator, 2, 1},
+                   {K::kLineTooLong, 2, 71, 71},
                    {K::kLineTooLong, 4, 71, 71}}},
+        // The findings of one line in the order of their columns, whatever
+        // their kinds.
+        RulesCase{"ALinesFindingsByColumn",
+                  "J" + std::string(30, 'o') + "\x01\r\n-----\r\n\ax\t" + k70 + "\xC3\xA9\r\n",
+                  {{K::kAuthorNotShownWhole, 1, 28, 32},
+                   {K::kControlByte, 1, 32, 1, "\x01"},
+                   {K::kBell, 3, 1, 1, "\a"},
+                   {K::kControlByte, 3, 3, 1, "\t"},
+                   {K::kLineTooLong, 3, 71, 75},
+                   {K::kUtf8, 3, 74, 1, "\xC3\xA9"}}},
         // The length in the file counts, the bytes past the 255 kept too.
         RulesCase{"ALineCutByTheReader", "Joe\r\n-----\r\n" + std::string(300, 'y'),
                   {{K::kLineTooLong, 3, 71, 300}}},

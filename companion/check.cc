@@ -60,6 +60,13 @@ std::string message(const collection::SourceFinding& finding) {
              "or be NONE";
     case FindingKind::kAuthorTooLong:
       return "the author line has " + length_text(finding.number) + "; at most 40 are allowed";
+    case FindingKind::kAuthorNotShownWhole:
+      return "the author line has " + length_text(finding.number) +
+             "; the boot screen's footer shows the first " +
+             std::to_string(collection::kShownAuthorLength);
+    case FindingKind::kAuthorNotKeptWhole:
+      return "the author line has " + length_text(finding.number) +
+             "; the Quipset file keeps the first " + std::to_string(collection::kKeptAuthorLength);
     case FindingKind::kLineTooLong:
       return "the line has " + length_text(finding.number) + "; at most 70 are allowed";
     case FindingKind::kTooManyTaglines:

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Empty", "", {"1:1: error: the file is empty"}, 2},
         CheckCase{"LongLineBeforeTheFirstSeparator",
                   "Joe\r\n" + kLong71 + "\r\n-----\r\n",
-                  {"2:71: error: the line has 71", "2:1: warning: lines before the first"},
+                  {"2:1: warning: lines before the first", "2:71: error: the line has 71"},
                   2},
         // The reader keeps 255 bytes of a line; the length is the whole line's.
         CheckCase{"LineOver255BytesCountedWhole",
@@ -100,9 +100,21 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         CheckCase{"BelAndOtherControlBytesApart",
                   "Joe\r\n-----\r\n\aab\tc\a\x1B\r\n",
-                  {"3:4: warning: a tab shows as the glyph \xE2\x97\x8B (and 1 control byte more",
-                   "3:1: warning: a BEL (0x07) rings the bell when dawnlit shows the tagline, and "
-                   "draws nothing (and 1 BEL more on this line)"},
+                  {"3:1: warning: a BEL (0x07) rings the bell when dawnlit shows the tagline, and "
+                   "draws nothing (and 1 BEL more on this line)",
+                   "3:4: warning: a tab shows as the glyph \xE2\x97\x8B (and 1 control byte more"},
+                  1},
+        // An author line the footer or the file cuts.
+        CheckCase{"AuthorCutInTheFooterAndTheFile",
+                  "The Tagline Keeper of Old Stonebridge\r\n-----\r\nabc\r\n",
+                  {"1:28: warning: the author line has 37 characters; the boot screen's footer "
+                   "shows the first 27"},
+                  1},
+        CheckCase{"AuthorCutInTheFile",
+                  "The Tagline Keeper of Old Stonebridge!!\r\n-----\r\nabc\r\n",
+                  {"1:28: warning: the author line has 39 characters; the boot screen's footer",
+                   "1:38: warning: the author line has 39 characters; the Quipset file keeps the "
+                   "first 37"},
                   1},
         CheckCase{"ControlByteInTheAuthorLine",
                   "J\x07oe\r\n-----\r\nabc\r\n",
