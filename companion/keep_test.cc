@@ -279,6 +279,18 @@ TEST_F(Keep, TaglinesWithoutWordsAreTheSameOnlyByTheirText) {
       << same.err;
 }
 
+// A full collection refuses the tagline, as the manual page says of a
+// tagline refused, and is left as it was.
+TEST_F(Keep, AFullCollectionRefusesTheTagline) {
+  const std::string full = quipset_of("Joe", numbered(65535));
+  write_file(tag_, full);
+  const Ran r = run({"add", tag_, "one", "more"});
+  EXPECT_EQ(r.code, kNegative);
+  EXPECT_NE(r.err.find("holds the 65535 taglines a Quipset file can already"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(tag_), full);
+}
+
 // Standard input through the real program.
 TEST_F(Keep, AddReadsStandardInput) {
   write_file(tag_, quipset_of("Joe", numbered(1)));
