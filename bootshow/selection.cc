@@ -18,7 +18,8 @@ Selection select_tagline(collection::QuipsetReader& file, ReadMethod method,
   selection.number = method == ReadMethod::kCyclic
                          ? next_cyclic_number(read_pointer(files, pointer_path), count)
                          : draw_random_number(count, [&pc] { return pc.random(); });
-  // The index was read whole before the screen was drawn.
+  // Every entry was read, and its record found inside the file, before the
+  // screen was drawn; one that cannot be read again names no record.
   selection.entry = file.entry(selection.number).value;
   // A record that cannot be read shows as far as it was read: not at all.
   selection.record = file.record(selection.number, selection.entry).value;

@@ -65,9 +65,11 @@ class QuipsetReader {
   // 512 KiB at most): for a walk over many taglines, which then takes its
   // entries from entry() without reading.
   Fault read_index();
-  // Reads the whole index, as read_index(), and checks every record against
-  // the file's size: the first that runs past its end is kRecordPastEnd.
-  // For a program that must know a file is whole before it shows any of it.
+  // Checks every record against the file's size, from its index entry: the
+  // first that runs past the end is kRecordPastEnd. For a program that must
+  // know a file is whole before it shows any of it. The entries come from
+  // the index read before, or else through the file's read-ahead window,
+  // the index held nowhere whole.
   Fault check_records_inside();
 
   std::uint64_t size() const { return bytes_.size(); }

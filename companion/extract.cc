@@ -91,6 +91,7 @@ class Extractor {
 
   ExtractReport run() {
     if (collection::Fault fault = reader_.open()) return failed(fault);
+    if (collection::Fault fault = reader_.read_index()) return failed(fault);
     // A record outside the file fails the whole file, before a line is
     // written.
     if (collection::Fault fault = reader_.check_records_inside()) return failed(fault);
