@@ -3,8 +3,9 @@
 // and the author decoded (a record's lines: tagline_text.h). Every read goes through a
 // ByteSource, so it is bounded by the file's size, and every part is checked
 // against that size before it is read. The reader says what is wrong; each
-// program decides what to make of it (dawnlit shows what a damaged file
-// still gives, quipset refuses it). Checking the CRCs is verify's work.
+// program decides what to make of it (dawnlit refuses a file cut short but
+// shows one whose CRCs are wrong, quipset refuses either). Checking the
+// CRCs is verify's work.
 #pragma once
 
 #include <array>
