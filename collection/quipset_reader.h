@@ -4,7 +4,7 @@
 // ByteSource, so it is bounded by the file's size, and every part is checked
 // against that size before it is read. The reader says what is wrong; each
 // program decides what to make of it (dawnlit refuses a file cut short but
-// shows one whose CRCs are wrong, quipset refuses either). Checking the
+// shows one whose CRCs are wrong, as quipset's commands do). Checking the
 // CRCs is verify's work.
 #pragma once
 
