@@ -1,8 +1,5 @@
 #include "collection/source_findings.h"
 
-#include <algorithm>
-#include <array>
-
 #include "text/utf8.h"
 
 namespace quipset::collection::source_findings_detail {
@@ -15,7 +12,7 @@ bool is_control(std::uint8_t c) { return c < 0x20 || c == 0x7F; }
 }  // namespace
 
 void look_at_unusual_bytes(std::string_view line, std::uint64_t line_number, bool bells_ring,
-                           FindingReport& report, std::span<const SourceFinding> others) {
+                           FindingReport& report) {
   std::size_t first_control = 0, controls = 0;
   std::size_t first_bell = 0, bells = 0;
   std::size_t first_utf8 = 0, utf8_length = 0, sequences = 0;
@@ -35,30 +32,18 @@ void look_at_unusual_bytes(std::string_view line, std::uint64_t line_number, boo
       }
     }
   }
-  // The line's findings, those of its length first where two share a
-  // column, then told in the order of their columns.
-  std::array<SourceFinding, 8> findings;
-  std::size_t count = 0;
-  for (const SourceFinding& other : others) {
-    if (count < findings.size() - 3) findings[count++] = other;
-  }
   if (controls != 0) {
-    findings[count++] = {FindingKind::kControlByte, line_number, first_control + 1, controls,
-                         line.substr(first_control, 1)};
+    report.found({FindingKind::kControlByte, line_number, first_control + 1, controls,
+                  line.substr(first_control, 1)});
   }
   if (bells != 0) {
-    findings[count++] = {FindingKind::kBell, line_number, first_bell + 1, bells,
-                         line.substr(first_bell, 1)};
+    report.found(
+        {FindingKind::kBell, line_number, first_bell + 1, bells, line.substr(first_bell, 1)});
   }
   if (sequences != 0) {
-    findings[count++] = {FindingKind::kUtf8, line_number, first_utf8 + 1, sequences,
-                         line.substr(first_utf8, utf8_length)};
+    report.found({FindingKind::kUtf8, line_number, first_utf8 + 1, sequences,
+                  line.substr(first_utf8, utf8_length)});
   }
-  const auto told = std::span(findings).first(count);
-  std::stable_sort(told.begin(), told.end(), [](const SourceFinding& a, const SourceFinding& b) {
-    return a.column < b.column;
-  });
-  for (const SourceFinding& finding : told) report.found(finding);
 }
 
 }  // namespace quipset::collection::source_findings_detail

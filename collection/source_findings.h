@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string_view>
 
 #include "collection/source_reader.h"
@@ -46,9 +45,10 @@ struct SourceFinding {
   bool error() const { return is_error(kind); }
 };
 
-// Where findings go, in the order of the lines, and those of one line in
-// the order of their columns. A report that throws (the
-// converter's first error ends its run) leaves the rules where they are.
+// Where findings go, in the order of the lines; those of one line come in
+// no order of their columns (a report that lists them sorts them). A report
+// that throws (the converter's first error ends its run) leaves the rules
+// where they are.
 class FindingReport {
  public:
   virtual void found(const SourceFinding& finding) = 0;
@@ -90,13 +90,10 @@ inline bool has_unusual_byte(std::string_view line) {
 
 // One finding of line `line_number` for control bytes drawn as glyphs, one for
 // BELs rung and one for UTF-8: at the first of each, with how many there
-// are; reported with `others`, the line's findings of its length (in the
-// order of their columns), all in the order of their columns. (Not a
-// member: the rules' state stays out of reach of calls, so that it may be
-// kept in registers through the loop over the lines.)
+// are. (Not a member: the rules' state stays out of reach of calls, so that
+// it may be kept in registers through the loop over the lines.)
 [[gnu::noinline]] void look_at_unusual_bytes(std::string_view line, std::uint64_t line_number,
-                                             bool bells_ring, FindingReport& report,
-                                             std::span<const SourceFinding> others);
+                                             bool bells_ring, FindingReport& report);
 
 }  // namespace source_findings_detail
 
@@ -148,17 +145,14 @@ inline void SourceRules::next(std::string_view line, std::uint64_t length, Findi
     separator(report);
     return;
   }
-  // The findings of the line as a whole (column 1) come first, then that
-  // it is too long (column 71) in its place among those of its bytes.
-  const bool too_long = !tagline_line_fits(length);
+  if (!tagline_line_fits(length)) [[unlikely]]
+    found(report, FindingKind::kLineTooLong, kMaxTaglineLineLength + 1, length);
   if (!in_tagline_) {
     // Not stored, so never shown.
     if (all_ && !before_first_noted_) [[unlikely]] {
       before_first_noted_ = true;
       found(report, FindingKind::kBeforeFirstSeparator, 1);
     }
-    if (too_long) [[unlikely]]
-      found(report, FindingKind::kLineTooLong, kMaxTaglineLineLength + 1, length);
     return;
   }
   tagline_.add_line(length);
@@ -169,44 +163,28 @@ inline void SourceRules::next(std::string_view line, std::uint64_t length, Findi
   if (tagline_.lines() == kMostShownLines + 1 && all_) [[unlikely]]
     found(report, FindingKind::kTooManyLinesShown, 1, taglines_ - 1);
   // dawnlit writes a tagline's lines through its console, which rings a BEL.
-  if (all_ && source_findings_detail::has_unusual_byte(line)) [[unlikely]] {
-    const SourceFinding too_long_finding{
-        FindingKind::kLineTooLong, line_, kMaxTaglineLineLength + 1, length, {}};
-    source_findings_detail::look_at_unusual_bytes(
-        line, line_, true, report,
-        std::span(&too_long_finding, too_long ? std::size_t{1} : std::size_t{0}));
-  } else if (too_long) [[unlikely]] {
-    found(report, FindingKind::kLineTooLong, kMaxTaglineLineLength + 1, length);
-  }
+  if (all_ && source_findings_detail::has_unusual_byte(line)) [[unlikely]]
+    source_findings_detail::look_at_unusual_bytes(line, line_, true, report);
 }
 
 inline void SourceRules::author(std::string_view line, std::uint64_t length,
                                 FindingReport& report) {
   line_ = 1;
-  // At most two findings of its length, in the order of their columns.
-  SourceFinding of_length[2];
-  std::size_t count = 0;
   if (is_separator_as_author(line)) [[unlikely]] {
-    of_length[count++] = {FindingKind::kAuthorIsSeparator, line_, 1, 0, {}};
+    found(report, FindingKind::kAuthorIsSeparator, 1);
   } else if (!author_fits(length)) [[unlikely]] {
-    of_length[count++] = {FindingKind::kAuthorTooLong, line_, kMaxAuthorLength + 1, length, {}};
+    found(report, FindingKind::kAuthorTooLong, kMaxAuthorLength + 1, length);
   } else if (all_ && length > kShownAuthorLength) [[unlikely]] {
-    // It converts, but the footer shows the first 27 characters only, and
+    // It converts, but the footer shows its first 27 characters only, and
     // the file keeps 37 of them.
-    of_length[count++] = {
-        FindingKind::kAuthorNotShownWhole, line_, kShownAuthorLength + 1, length, {}};
+    found(report, FindingKind::kAuthorNotShownWhole, kShownAuthorLength + 1, length);
     if (length > kKeptAuthorLength)
-      of_length[count++] = {
-          FindingKind::kAuthorNotKeptWhole, line_, kKeptAuthorLength + 1, length, {}};
+      found(report, FindingKind::kAuthorNotKeptWhole, kKeptAuthorLength + 1, length);
   }
   // The footer writes the author's bytes straight into the text memory:
   // a BEL there is drawn, not rung.
-  if (all_ && source_findings_detail::has_unusual_byte(line)) [[unlikely]] {
-    source_findings_detail::look_at_unusual_bytes(line, line_, false, report,
-                                                  std::span(of_length, count));
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i) report.found(of_length[i]);
+  if (all_ && source_findings_detail::has_unusual_byte(line)) [[unlikely]]
+    source_findings_detail::look_at_unusual_bytes(line, line_, false, report);
 }
 
 inline void SourceRules::end(FindingReport& report) {
