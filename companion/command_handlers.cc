@@ -15,8 +15,8 @@
 #include "companion/fortune_import.h"
 #include "companion/grep.h"
 #include "companion/import.h"
+#include "companion/open_collection.h"
 #include "companion/pick.h"
-#include "companion/read_failure.h"
 #include "companion/shot.h"
 #include "companion/verify.h"
 #include "console/text_memory.h"
@@ -28,33 +28,6 @@ namespace {
 
 using collection::error_text;
 using collection::FileBytes;
-
-// Opens a Quipset file for random access, or says why it cannot.
-std::unique_ptr<FileBytes> open_bytes(CommandContext& cx, const std::string& path) {
-  platform::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(cx.files, path);
-  if (!bytes.ok()) cx.report.fail(path, error_text(bytes.error));
-  return std::move(bytes.value);
-}
-
-// One line of code page 437 text for a reader: as UTF-8 glyphs, so no byte
-// of a file can drive the terminal, unless --raw asks for the bytes.
-void text_line(CommandContext& cx, std::string_view cp437) {
-  if (cx.raw) {
-    cx.out << cp437;
-  } else {
-    std::string glyphs;
-    text::append_cp437_to_utf8(glyphs, cp437);
-    cx.out << glyphs;
-  }
-  cx.out << '\n';
-}
-
-// A Quipset file that cannot be read as the command needs it.
-ExitCode fail(CommandContext& cx, const std::string& path, const collection::QuipsetReader& reader,
-              const collection::Fault& fault) {
-  const Failure failure = read_failure(reader, fault);
-  return cx.report.fail(path, failure.reason, failure.code);
-}
 
 ExitCode import_source(CommandContext& cx, const std::string& path, CommandOutput& output) {
   FileImport result = import_utf8_file(
@@ -72,7 +45,7 @@ ExitCode import_source(CommandContext& cx, const std::string& path, CommandOutpu
   return output.commit(kSuccess);
 }
 
-ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options, const Words& paths,
+ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options, const Operands& paths,
                         CommandOutput& output) {
   FortuneImporter importer(options);
   bool unread = false;
@@ -99,19 +72,18 @@ ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options, const
 
 }  // namespace
 
-ExitCode tool_usage_error(CommandContext& cx, std::string_view problem) {
-  return cx.report.usage(problem, tool_usage());
-}
-
-ExitCode verify_command(CommandContext& cx, const Words& paths) {
-  if (paths.empty()) return tool_usage_error(cx, "verify needs at least one file");
+ExitCode verify_command(CommandContext& cx, const Command&, const Arguments& args) {
+  if (args.operands.empty()) return cx.usage_error("needs at least one file");
   ExitCode worst = kSuccess;
-  for (const std::string& path : paths) {
-    std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
-    if (!bytes) {
-      worst = kTrouble;
+  for (const std::string& operand : args.operands) {
+    const std::string path = collection::derive_names(operand).quipset;
+    platform::Result<std::unique_ptr<FileBytes>> opened = FileBytes::open(cx.files, path);
+    if (!opened.ok()) {
+      const Failure failure = open_failure(opened.error);
+      worst = std::max(worst, cx.report.fail(path, failure.reason, failure.code));
       continue;
     }
+    FileBytes* bytes = opened.value.get();
     Verdict verdict = verify(*bytes);
     const std::string name = platform::printable_name(path);
     if (!verdict.quipset_file) {
@@ -138,69 +110,59 @@ ExitCode verify_command(CommandContext& cx, const Words& paths) {
   return worst;
 }
 
-ExitCode list_command(CommandContext& cx, const Words& words) {
-  if (words.size() != 1) return tool_usage_error(cx, "list needs exactly one file");
-  const std::string& path = words[0];
-  std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
-  if (!bytes) return kTrouble;
-  collection::QuipsetReader reader(*bytes);
-  collection::Fault fault = reader.open();
-  if (!fault) fault = reader.read_index();
-  if (fault) return fail(cx, path, reader, fault);
+ExitCode list_command(CommandContext& cx, const Command&, const Arguments& args) {
+  if (args.operands.size() != 1) return cx.usage_error("needs exactly one file");
+  Outcome<std::unique_ptr<OpenedCollection>> opened =
+      open_collection(cx, args.operands[0], Reading::kIndex);
+  if (!opened.ok()) return opened.failure->code;
+  collection::QuipsetReader& reader = *opened.value->reader;
   for (std::uint32_t n = 0; n < reader.count(); ++n) {
     const format::IndexEntry entry = reader.entry(n).value;
     const collection::Read<std::string_view> record = reader.record(n, entry);
-    if (record.fault) return fail(cx, path, reader, record.fault);
+    if (record.fault) return collection_fault(cx, *opened.value, record.fault);
     const collection::DisplayedLines lines(record.value);
     char columns[48];
     std::snprintf(columns, sizeof columns, "%5u %5u %3zu  ", static_cast<unsigned>(n),
                   static_cast<unsigned>(entry.record_length), lines.count());
     cx.out << columns;
-    text_line(cx, collection::line_text(lines.front()));
+    cx.text_line(collection::line_text(lines.front()));
   }
   return kSuccess;
 }
 
-ExitCode show_command(CommandContext& cx, const Words& words) {
-  if (words.size() != 2) return tool_usage_error(cx, "show needs a file and a tagline number");
-  const std::string& path = words[0];
-  const std::string& number_text = words[1];
-  std::uint32_t number = 0;
-  auto [end, error] =
-      std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
-  if (error != std::errc() || end != number_text.data() + number_text.size()) {
-    return tool_usage_error(cx, "show needs a tagline number, not " + quoted_word(number_text));
-  }
-  std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
-  if (!bytes) return kTrouble;
-  collection::QuipsetReader reader(*bytes);
-  collection::Fault fault = reader.open();
-  if (!fault) fault = reader.read_index();
-  if (fault) return fail(cx, path, reader, fault);
-  if (number >= reader.count()) {
-    return cx.report.fail(path, "there is no tagline " + number_text + "; the file holds " +
-                                    std::to_string(reader.count()) + " (0 to " +
-                                    std::to_string(reader.count() - 1) + ")");
+ExitCode show_command(CommandContext& cx, const Command&, const Arguments& args) {
+  const Operands& operands = args.operands;
+  if (operands.size() != 2) return cx.usage_error("needs a file and a tagline number");
+  Outcome<std::uint32_t> number = tagline_number(operands[1]);
+  if (!number.ok()) return cx.usage_error(number.failure->reason);
+  Outcome<std::unique_ptr<OpenedCollection>> opened =
+      open_collection(cx, operands[0], Reading::kHeader);
+  if (!opened.ok()) return opened.failure->code;
+  collection::QuipsetReader& reader = *opened.value->reader;
+  if (number.value >= reader.count()) {
+    return cx.report.fail(opened.value->names.quipset,
+                          no_such_tagline(number.value, reader.count()));
   }
   const collection::Read<std::string_view> record =
-      reader.record(number, reader.entry(number).value);
-  if (record.fault) return fail(cx, path, reader, record.fault);
-  for (std::string_view line : collection::DisplayedLines(record.value)) text_line(cx, line);
+      reader.record(number.value, reader.entry(number.value).value);
+  if (record.fault) return collection_fault(cx, *opened.value, record.fault);
+  for (std::string_view line : collection::DisplayedLines(record.value)) cx.text_line(line);
   return kSuccess;
 }
 
-ExitCode extract_command(CommandContext& cx, const Words& words) {
-  Outcome<ParsedOptions> parsed = read_options("extract", words);
-  if (!parsed.ok()) return tool_usage_error(cx, parsed.failure->reason);
-  const bool fortune = parsed.value.has("--fortune"), utf8 = parsed.value.has("--utf8");
-  const Words& paths = parsed.value.operands;
-  if (fortune && utf8) return tool_usage_error(cx, "extract takes --fortune or --utf8, not both");
-  if (paths.size() != 1) return tool_usage_error(cx, "extract needs exactly one file");
-  const std::string& path = paths[0];
-  CommandOutput output(cx, parsed.value.value("-o"));
-  if (output.refused(paths)) return kTrouble;
-  std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
-  if (!bytes) return kTrouble;
+ExitCode extract_command(CommandContext& cx, const Command&, const Arguments& args) {
+  const bool fortune = args.has("--fortune"), utf8 = args.has("--utf8");
+  if (fortune && utf8) return cx.usage_error("takes --fortune or --utf8, not both");
+  if (args.operands.size() != 1) return cx.usage_error("needs exactly one file");
+  const std::string path = collection::derive_names(args.operands[0]).quipset;
+  CommandOutput output(cx, args.text("-o"));
+  if (output.refused({path})) return kTrouble;
+  platform::Result<std::unique_ptr<FileBytes>> opened = FileBytes::open(cx.files, path);
+  if (!opened.ok()) {
+    const Failure failure = open_failure(opened.error);
+    return cx.report.fail(path, failure.reason, failure.code);
+  }
+  FileBytes* bytes = opened.value.get();
   const ExtractForm form = fortune             ? ExtractForm::kFortune
                            : utf8              ? ExtractForm::kUtf8
                            : output.as_bytes() ? ExtractForm::kSource
@@ -216,35 +178,32 @@ ExitCode extract_command(CommandContext& cx, const Words& words) {
   return output.commit(warnings.empty() ? kSuccess : kNegative);
 }
 
-ExitCode import_command(CommandContext& cx, const Words& words) {
-  Outcome<ParsedOptions> parsed = read_options("import", words);
-  if (!parsed.ok()) return tool_usage_error(cx, parsed.failure->reason);
-  const ParsedOptions& options = parsed.value;
-  const Words& paths = options.operands;
+ExitCode import_command(CommandContext& cx, const Command&, const Arguments& options) {
+  const Operands& paths = options.operands;
   const bool fortune = options.has("--fortune"), lines = options.has("--lines");
-  if (fortune && lines) return tool_usage_error(cx, "import takes --fortune or --lines, not both");
+  if (fortune && lines) return cx.usage_error("takes --fortune or --lines, not both");
   if (!fortune && !lines) {
     if (options.has("--keep-long") || options.has("--author")) {
-      return tool_usage_error(cx, "--author and --keep-long go with --fortune or --lines");
+      return cx.usage_error("--author and --keep-long go with --fortune or --lines");
     }
-    if (paths.size() != 1) return tool_usage_error(cx, "import needs exactly one file");
+    if (paths.size() != 1) return cx.usage_error("needs exactly one file");
   } else if (paths.empty()) {
-    return tool_usage_error(cx, std::string("import ") + (lines ? "--lines" : "--fortune") +
-                                    " needs at least one file");
+    return cx.usage_error(std::string(lines ? "--lines" : "--fortune") +
+                          " needs at least one file");
   }
-  CommandOutput output(cx, options.value("-o"));
+  CommandOutput output(cx, options.text("-o"));
   if (output.refused(paths)) return kTrouble;
   if (!fortune && !lines) return import_source(cx, paths[0], output);
   FortuneOptions form;
-  if (options.has("--author")) form.author = options.value("--author");
+  if (options.has("--author")) form.author = options.text("--author");
   form.keep_long = options.has("--keep-long");
   form.lines = lines;
   return import_fortune(cx, form, paths, output);
 }
 
-ExitCode shot_command(CommandContext& cx, const Words& words) {
-  if (words.size() != 1) return tool_usage_error(cx, "shot needs exactly one file");
-  const std::string& path = words[0];
+ExitCode shot_command(CommandContext& cx, const Command&, const Arguments& args) {
+  if (args.operands.size() != 1) return cx.usage_error("needs exactly one file");
+  const std::string& path = args.operands[0];
   ScreenDump dump = read_screen_dump(cx.files, path);
   if (dump.error != 0) return cx.report.fail(path, error_text(dump.error));
   if (dump.size != console::kScreenBytes) {
@@ -256,17 +215,9 @@ ExitCode shot_command(CommandContext& cx, const Words& words) {
   return kSuccess;
 }
 
-ExitCode check_command(CommandContext& cx, const Words& words) {
-  if (words.empty()) return tool_usage_error(cx, "check needs at least one source");
-  return run_check(words, cx.out, cx.err, cx.files);
-}
-
-ExitCode pick_command(CommandContext& cx, const Words& words) {
-  return run_pick(words, cx.out, cx.err, cx.files);
-}
-
-ExitCode grep_command(CommandContext& cx, const Words& words) {
-  return run_grep(words, cx.out, cx.err, cx.files);
+ExitCode check_command(CommandContext& cx, const Command&, const Arguments& args) {
+  if (args.operands.empty()) return cx.usage_error("needs at least one source");
+  return run_check(args.operands, cx.out, cx.err, cx.files);
 }
 
 }  // namespace quipset::companion

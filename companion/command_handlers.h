@@ -1,6 +1,6 @@
 // The run functions of the commands that read a file and write what it
-// holds: from the words after the command's name to its exit code. pick,
-// grep and check have theirs beside their own code.
+// holds. pick, grep and the commands that change a collection have theirs
+// beside their own code.
 #pragma once
 
 #include <string>
@@ -10,20 +10,16 @@
 
 namespace quipset::companion {
 
-using Words = std::vector<std::string>;
+using Operands = std::vector<std::string>;
 
-ExitCode verify_command(CommandContext& cx, const Words& words);
-ExitCode list_command(CommandContext& cx, const Words& words);
-ExitCode show_command(CommandContext& cx, const Words& words);
-ExitCode extract_command(CommandContext& cx, const Words& words);
-ExitCode import_command(CommandContext& cx, const Words& words);
-ExitCode shot_command(CommandContext& cx, const Words& words);
-ExitCode check_command(CommandContext& cx, const Words& words);
-ExitCode pick_command(CommandContext& cx, const Words& words);
-ExitCode grep_command(CommandContext& cx, const Words& words);
-
-// "quipset: PROBLEM" and the tool's usage: a usage error of the tool or of
-// a command that has no synopsis line of its own.
-ExitCode tool_usage_error(CommandContext& cx, std::string_view problem);
+ExitCode verify_command(CommandContext& cx, const Command& command, const Arguments& args);
+ExitCode list_command(CommandContext& cx, const Command& command, const Arguments& args);
+ExitCode show_command(CommandContext& cx, const Command& command, const Arguments& args);
+ExitCode extract_command(CommandContext& cx, const Command& command, const Arguments& args);
+ExitCode import_command(CommandContext& cx, const Command& command, const Arguments& args);
+ExitCode shot_command(CommandContext& cx, const Command& command, const Arguments& args);
+ExitCode check_command(CommandContext& cx, const Command& command, const Arguments& args);
+ExitCode pick_command(CommandContext& cx, const Command& command, const Arguments& args);
+ExitCode grep_command(CommandContext& cx, const Command& command, const Arguments& args);
 
 }  // namespace quipset::companion

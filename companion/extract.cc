@@ -13,7 +13,7 @@
 #include "collection/quipset_reader.h"
 #include "collection/source_rules.h"
 #include "companion/import.h"
-#include "companion/read_failure.h"
+#include "companion/open_collection.h"
 #include "format/layout.h"
 #include "text/cp437.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/run.h"
 #include "format/header.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/shell.h"
@@ -39,7 +40,8 @@ class Grep : public ::testing::Test {
 
   Grepped grep(std::vector<std::string> args) {
     std::ostringstream out, err;
-    int code = run_grep(args, out, err, platform::posix_file_system());
+    args.insert(args.begin(), "grep");
+    int code = run_quipset(args, out, err, platform::posix_file_system(), false);
     return {code, out.str(), err.str()};
   }
 

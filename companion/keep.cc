@@ -19,7 +19,7 @@
 #include "collection/tagline_key.h"
 #include "companion/fortune_import.h"
 #include "companion/mail_tagline.h"
-#include "companion/read_failure.h"
+#include "companion/open_collection.h"
 #include "format/layout.h"
 #include "platform/printable_name.h"
 
@@ -85,15 +85,6 @@ Outcome<Loaded> load(CommandContext& cx, const std::string& path) {
 
 ExitCode cannot_write(CommandContext& cx, const std::string& path, int error) {
   return cx.report.fail(path, std::string("cannot write: ") + std::strerror(error));
-}
-
-Outcome<std::uint32_t> number_of(std::string_view word) {
-  std::uint32_t n = 0;
-  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), n);
-  if (error != std::errc() || end != word.data() + word.size()) {
-    return Failure{kTrouble, "remove needs tagline numbers, not " + quoted_word(word)};
-  }
-  return n;
 }
 
 // The first of `image` with `key`, if any.
@@ -237,16 +228,13 @@ ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force) 
   return add_tagline(cx, path, text, "the mail", force);
 }
 
-ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("add", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "add", parsed.failure->reason);
-  const std::vector<std::string>& operands = parsed.value.operands;
-  if (operands.empty()) return command_usage_error(cx.report, "add", "add needs a file");
-  const bool force = parsed.value.has("--force");
-  if (parsed.value.has("--from-mail")) {
+ExitCode add_command(CommandContext& cx, const Command&, const Arguments& args) {
+  const std::vector<std::string>& operands = args.operands;
+  if (operands.empty()) return cx.usage_error("needs a file");
+  const bool force = args.has("--force");
+  if (args.has("--from-mail")) {
     if (operands.size() > 1)
-      return command_usage_error(
-          cx.report, "add", "add --from-mail takes the tagline from the mail on standard input");
+      return cx.usage_error("--from-mail takes the tagline from the mail on standard input");
     return add_from_mail(cx, operands[0], force);
   }
   if (operands.size() > 1) {
@@ -265,17 +253,13 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
   return add_tagline(cx, operands[0], text, "standard input", force);
 }
 
-ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("remove", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "remove", parsed.failure->reason);
-  const std::vector<std::string>& operands = parsed.value.operands;
-  if (operands.size() < 2) {
-    return command_usage_error(cx.report, "remove", "remove needs a file and tagline numbers");
-  }
+ExitCode remove_command(CommandContext& cx, const Command&, const Arguments& args) {
+  const std::vector<std::string>& operands = args.operands;
+  if (operands.size() < 2) return cx.usage_error("needs a file and tagline numbers");
   std::vector<std::uint32_t> gone;
   for (std::size_t i = 1; i < operands.size(); ++i) {
-    Outcome<std::uint32_t> n = number_of(operands[i]);
-    if (!n.ok()) return command_usage_error(cx.report, "remove", n.failure->reason);
+    Outcome<std::uint32_t> n = tagline_number(operands[i]);
+    if (!n.ok()) return cx.usage_error(n.failure->reason);
     gone.push_back(n.value);
   }
   std::sort(gone.begin(), gone.end());
@@ -298,9 +282,7 @@ ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& word
   const CollectionImage& old = *loaded.value.image;
   const std::uint32_t count = old.count();
   if (gone.back() >= count) {
-    return cx.report.fail(names.quipset, "has no tagline " + std::to_string(gone.back()) +
-                                             " (its taglines are 0 to " +
-                                             std::to_string(count - 1) + ")");
+    return cx.report.fail(names.quipset, no_such_tagline(gone.back(), count));
   }
   if (gone.size() == count) return cx.report.fail(names.quipset, "would be left with no tagline");
   CollectionImage kept(old.header());
@@ -319,25 +301,21 @@ ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& word
   return move_pointer(cx, names, count, gone);
 }
 
-ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("merge", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "merge", parsed.failure->reason);
-  const std::string& out = parsed.value.value("-o");
-  if (out.empty()) return command_usage_error(cx.report, "merge", "merge needs -o OUT.TAG");
-  if (parsed.value.operands.empty()) {
-    return command_usage_error(cx.report, "merge", "merge needs the collections to merge");
-  }
+ExitCode merge_command(CommandContext& cx, const Command&, const Arguments& args) {
+  const std::string& out = args.text("-o");
+  if (out.empty()) return cx.usage_error("needs -o OUT.TAG");
+  if (args.operands.empty()) return cx.usage_error("needs the collections to merge");
   const collection::DerivedNames names = collection::derive_names(out);
   collection::CollectionLock lock(cx.files);
   // A new collection's directory is there to lock; a missing one is for
   // the write to report.
   std::string problem;
   lock.take(names, problem);
-  Outcome<Gathered> gathered = gather(cx, parsed.value.operands);
+  Outcome<Gathered> gathered = gather(cx, args.operands);
   if (!gathered.ok()) return gathered.failure->code;
   CollectionImage& image = *gathered.value.image;
-  if (parsed.value.has("--author")) {
-    std::string signature = std::string(format::kAuthorPrefix) + parsed.value.value("--author");
+  if (args.has("--author")) {
+    std::string signature = std::string(format::kAuthorPrefix) + args.text("--author");
     signature.resize(std::min(signature.size(), format::kAuthorSignatureLimit));
     image.header().author_field = format::make_author_field(signature);
   }
@@ -349,13 +327,9 @@ ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words
   return kSuccess;
 }
 
-ExitCode dedupe_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("dedupe", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "dedupe", parsed.failure->reason);
-  if (parsed.value.operands.size() != 1) {
-    return command_usage_error(cx.report, "dedupe", "dedupe needs one file");
-  }
-  const collection::DerivedNames names = collection::derive_names(parsed.value.operands[0]);
+ExitCode dedupe_command(CommandContext& cx, const Command&, const Arguments& args) {
+  if (args.operands.size() != 1) return cx.usage_error("needs one file");
+  const collection::DerivedNames names = collection::derive_names(args.operands[0]);
   if (const platform::Result<platform::FileInfo> info = cx.files.info(names.quipset);
       info.ok() && collection::pointer_is_collection(cx.files, names, info.value)) {
     return cx.report.fail(names.quipset, "the pointer file would be the collection itself");

@@ -20,9 +20,9 @@ namespace quipset::companion {
 ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view utf8,
                      std::string_view from, bool force);
 
-ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words);
-ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words);
-ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words);
-ExitCode dedupe_command(CommandContext& cx, const std::vector<std::string>& words);
+ExitCode add_command(CommandContext& cx, const Command& command, const Arguments& args);
+ExitCode remove_command(CommandContext& cx, const Command& command, const Arguments& args);
+ExitCode merge_command(CommandContext& cx, const Command& command, const Arguments& args);
+ExitCode dedupe_command(CommandContext& cx, const Command& command, const Arguments& args);
 
 }  // namespace quipset::companion

@@ -243,7 +243,7 @@ TEST_F(QuipsetRun, OutputToAFileReplacesItOnlyWhenWhole) {
       << bad_place.err;
   Outcome missing = run({"extract", tag_, "-o"});
   EXPECT_EQ(missing.code, 2);
-  EXPECT_TRUE(missing.err.starts_with("quipset: -o needs a file\n")) << missing.err;
+  EXPECT_EQ(missing.err, "quipset extract: -o needs a file\nTry 'quipset help extract'.\n");
 }
 
 // -o naming an input, by any of its names, would lose it: refused before
@@ -383,31 +383,34 @@ TEST_F(QuipsetRun, ShotNeedsAWholeScreen) {
 }
 
 TEST_F(QuipsetRun, FilesThatCannotBeReadAreNamedWithTheReason) {
+  const std::string directory = dir_.file("D.TAG");
+  std::filesystem::create_directory(directory);
   for (const char* command : {"list", "extract", "import", "shot"}) {
-    Outcome r = run({command, dir_.path().string()});
+    Outcome r = run({command, directory});
     EXPECT_EQ(r.code, 2) << command;
-    EXPECT_EQ(r.err, "quipset: " + dir_.path().string() + ": Is a directory\n") << command;
+    EXPECT_EQ(r.err, "quipset: " + directory + ": Is a directory\n") << command;
   }
+  // A collection is named with its extension or without.
   Outcome missing = run({"list", dir_.file("x")});
-  EXPECT_EQ(missing.err, "quipset: " + dir_.file("x") + ": No such file or directory\n");
+  EXPECT_EQ(missing.err, "quipset: " + dir_.file("x.TAG") + ": No such file or directory\n");
   // A FIFO is refused before it is opened, which would wait for a writer.
-  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir_.file("fifo.TAG").c_str(), 0600), 0);
   for (const char* command : {"verify", "import"}) {
-    Outcome fifo = run({command, dir_.file("fifo")});
+    Outcome fifo = run({command, dir_.file("fifo.TAG")});
     EXPECT_EQ(fifo.code, 2) << command;
-    EXPECT_EQ(fifo.err, "quipset: " + dir_.file("fifo") + ": not a regular file\n") << command;
+    EXPECT_EQ(fifo.err, "quipset: " + dir_.file("fifo.TAG") + ": not a regular file\n") << command;
   }
 }
 
 // The commands that look at a path themselves give a FIFO the same words.
 TEST_F(QuipsetRun, GrepAndCheckRefuseAFifoInTheSameWords) {
-  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir_.file("fifo.TAG").c_str(), 0600), 0);
   Outcome grep = run({"grep", "x", dir_.file("fifo")});
   EXPECT_EQ(grep.code, 2);
-  EXPECT_EQ(grep.err, "quipset: " + dir_.file("fifo") + ": not a regular file\n");
-  Outcome check = run({"check", dir_.file("fifo")});
+  EXPECT_EQ(grep.err, "quipset: " + dir_.file("fifo.TAG") + ": not a regular file\n");
+  Outcome check = run({"check", dir_.file("fifo.TAG")});
   EXPECT_EQ(check.code, 2);
-  EXPECT_EQ(check.err, "quipset: " + dir_.file("fifo") + ": cannot read: not a regular file\n");
+  EXPECT_EQ(check.err, "quipset: " + dir_.file("fifo.TAG") + ": cannot read: not a regular file\n");
 }
 
 TEST_F(QuipsetRun, PickAndGrepReadTheirOwnOptions) {
@@ -432,7 +435,7 @@ TEST_F(QuipsetRun, PickAndGrepReadTheirOwnOptions) {
 // After "--" every word is a file name or a pattern, however it starts:
 // for the commands that read options of their own too.
 TEST_F(QuipsetRun, ADoubleDashEndsTheOptionsOfEveryCommand) {
-  const std::string like_option = dir_.file("--utf8");
+  const std::string like_option = dir_.file("--utf8.TAG");
   std::filesystem::copy_file(tag_, like_option);
   {
     testsupport::InDirectory in_dir(dir_.path());
@@ -440,7 +443,7 @@ TEST_F(QuipsetRun, ADoubleDashEndsTheOptionsOfEveryCommand) {
     EXPECT_EQ(extracted.code, 0) << extracted.err;
     EXPECT_TRUE(extracted.out.starts_with("Joe\r\n-----\r\n")) << extracted.out;
     // Read as a source (a Quipset file is no UTF-8 text), not refused as an option.
-    Outcome imported = run({"import", "--", "--utf8"});
+    Outcome imported = run({"import", "--", "--utf8.TAG"});
     EXPECT_EQ(imported.code, 1) << imported.err;
     EXPECT_EQ(imported.err.find("no option"), std::string::npos) << imported.err;
   }
@@ -452,36 +455,64 @@ TEST_F(QuipsetRun, ADoubleDashEndsTheOptionsOfEveryCommand) {
   }
 }
 
-TEST(QuipsetUsage, BadCommandLinesGetTheUsageOnStandardError) {
-  const std::vector<std::vector<std::string>> lines = {
-      {},
-      {"frobnicate"},
-      {"verify"},
-      {"list"},
-      {"list", "a", "b"},
-      {"show", "a"},
-      {"--bogus", "list", "a"},
-      {"extract"},
-      {"import", "a", "b"},
-      {"import", "--author", "Joe", "a"},
-      {"import", "--keep-long", "a"},
-      {"import", "--fortune"},
-      {"import", "--fortune", "--author"},
-      {"import", "--fortune", "--author", std::string(41, 'a'), "a"},
-      {"import", "--fortune", "--frob", "a"},
-      {"extract", "--fortune", "--utf8", "a"},
-      {"extract", "--fortune"},
-      {"extract", "--keep-long", "a"},
-      {"shot"},
-      {"check"},
+// Every usage problem is two lines, the problem and where the usage is,
+// whichever command has it; the whole usage comes from help and --help only.
+TEST(QuipsetUsage, BadCommandLinesGetTheProblemAndWhereTheUsageIs) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;  // the first line
   };
-  for (const auto& args : lines) {
+  const std::string long_author(41, 'a');
+  // clang-format off
+  const Case cases[] = {
+      {{},                                        "quipset: no command given"},
+      {{"--raw"},                                 "quipset: no command given"},
+      {{"frobnicate"},                            "quipset: unknown command \"frobnicate\""},
+      {{"--bogus", "list", "a"},                  "quipset: unknown option \"--bogus\""},
+      {{"verify"},                                "quipset verify: needs at least one file"},
+      {{"verify", "--fortune", "Q.TAG"},          "quipset verify: no option \"--fortune\""},
+      {{"verify", "--bogus", "Q.TAG"},            "quipset verify: no option \"--bogus\""},
+      {{"list"},                                  "quipset list: needs exactly one file"},
+      {{"list", "a", "b"},                        "quipset list: needs exactly one file"},
+      {{"list", "-x", "a"},                       "quipset list: no option \"-x\""},
+      {{"show", "a"},                             "quipset show: needs a file and a tagline number"},
+      {{"show", "a", "1x"},                       "quipset show: tagline number: \"1x\" is not a whole number"},
+      {{"show", "a", "-1"},                       "quipset show: no option \"-1\""},
+      {{"extract"},                               "quipset extract: needs exactly one file"},
+      {{"extract", "--fortune", "--utf8", "a"},   "quipset extract: takes --fortune or --utf8, not both"},
+      {{"extract", "--keep-long", "a"},           "quipset extract: no option \"--keep-long\""},
+      {{"extract", "--utf8=yes", "a"},            "quipset extract: --utf8 takes no value"},
+      {{"import", "a", "b"},                      "quipset import: needs exactly one file"},
+      {{"import", "--author", "Joe", "a"},        "quipset import: --author and --keep-long go with --fortune or --lines"},
+      {{"import", "--keep-long", "a"},            "quipset import: --author and --keep-long go with --fortune or --lines"},
+      {{"import", "--fortune"},                   "quipset import: --fortune needs at least one file"},
+      {{"import", "--fortune", "--author"},       "quipset import: --author needs a name"},
+      {{"import", "--fortune", "--frob", "a"},    "quipset import: no option \"--frob\""},
+      {{"import", "--fortune", "--author", long_author, "a"},
+       "quipset import: --author: the author is 41 characters long; the converter takes at most 40"},
+      {{"shot"},                                  "quipset shot: needs exactly one file"},
+      {{"check"},                                 "quipset check: needs at least one source"},
+      {{"pick", "--max-lines", "x", "Q.TAG"},     "quipset pick: --max-lines: \"x\" is not a whole number"},
+      {{"pick", "--max-lines=99999999999", "Q"},  "quipset pick: --max-lines: 99999999999 is out of range (0 to 4294967295)"},
+      {{"grep", "x"},                             "quipset grep: needs a pattern and at least one file"},
+      {{"grep", "-iq", "x", "Q.TAG"},             "quipset grep: no option \"-q\""},
+      {{"add"},                                   "quipset add: needs a file"},
+      {{"remove", "Q.TAG"},                       "quipset remove: needs a file and tagline numbers"},
+      {{"remove", "Q.TAG", "x"},                  "quipset remove: tagline number: \"x\" is not a whole number"},
+      {{"merge", "A.TAG"},                        "quipset merge: needs -o OUT.TAG"},
+      {{"dedupe"},                                "quipset dedupe: needs one file"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     std::ostringstream out, err;
-    int code = run_quipset(args, out, err, platform::posix_file_system(), false);
-    EXPECT_EQ(code, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(run_quipset(c.args, out, err, platform::posix_file_system(), false), 2);
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str().rfind("quipset: ", 0), 0u);
-    EXPECT_NE(err.str().find("Usage: quipset"), std::string::npos);
+    const std::size_t space = c.problem.find(' '), colon = c.problem.find(':');
+    const std::string help = space < colon
+                                 ? "quipset help " + c.problem.substr(space + 1, colon - space - 1)
+                                 : "quipset help";
+    EXPECT_EQ(err.str(), c.problem + "\nTry '" + help + "'.\n");
   }
   std::ostringstream out, err;
   EXPECT_EQ(run_quipset({"--help"}, out, err, platform::posix_file_system(), false), 0);
@@ -500,7 +531,7 @@ TEST(QuipsetUsage, HelpShowsOneCommandsUsage) {
       {{"show", "Q.TAG", "--help"}, 0, "Usage: quipset [--raw] show FILE.TAG N\n"},
       {{"--raw", "verify", "-h"}, 0, "Usage: quipset [--raw] verify FILE.TAG...\n"},
       {{"help"}, 0, "Usage: quipset [--raw] COMMAND ARGUMENTS\n"},
-      {{"nosuch", "--help"}, 0, "Usage: quipset [--raw] COMMAND ARGUMENTS\n"},
+      {{"nosuch", "--help"}, 2, ""},
       // After "--" it is a file name.
       {{"list", "--", "--help"}, 2, ""},
       {{"help", "nosuch"}, 2, ""},
