@@ -12,10 +12,10 @@
 
 #include "companion/run.h"
 #include "platform/replacement_file.h"
-#include "tests/power_cut_file_system.h"
 #include "testsupport/collection_edits.h"
 #include "testsupport/dawnlit_in_process.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/power_cut_file_system.h"
 #include "testsupport/quillex_in_process.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/source_text.h"
@@ -23,6 +23,7 @@
 namespace quipset::robustness {
 namespace {
 
+using testsupport::PowerCutFileSystem;
 using testsupport::QuillexRun;
 using testsupport::run_quillex_in_process;
 using testsupport::tagline_source;
