@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "collection/file_bytes.h"
 #include "companion/extract.h"
 #include "companion/fortune_import.h"
 #include "companion/import.h"
+#include "testsupport/memory_bytes.h"
 #include "testsupport/program.h"
 #include "testsupport/skip.h"
 #include "testsupport/temp_dir.h"
@@ -24,7 +24,7 @@
 namespace quipset::companion {
 namespace {
 
-using collection::MemoryBytes;
+using testsupport::MemoryBytes;
 
 namespace fs = std::filesystem;
 
