@@ -44,12 +44,10 @@ class CollectionImage {
   format::Header& header() { return header_; }
   const format::Header& header() const { return header_; }
 
-  // The file's bytes: header, index, records. EFBIG when a record would
-  // start past the 32 bits of an index entry's offset.
-  int bytes(std::vector<std::uint8_t>& out) const;
-
-  // Writes the file beside `path` and puts it in its place, whole: returns
-  // an errno value, the old file untouched on any failure before the rename.
+  // Writes the file (header, index, records) beside `path` and puts it in
+  // its place, whole: returns an errno value, the old file untouched on any
+  // failure before the rename; EFBIG when a record would start past the 32
+  // bits of an index entry's offset.
   int write(platform::FileSystem& files, const std::string& path) const;
 
  private:
