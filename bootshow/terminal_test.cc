@@ -92,7 +92,6 @@ TEST(DawnlitTerminalTest, KeysTypedBeforeTheScreenDoNotEndTheWait) {
   EXPECT_NE(pane.screen().find("exit 0\n$ echo typed\n"), std::string::npos) << pane.screen();
 }
 
-
 // The profile lines the package ships, read by an interactive shell on a
 // terminal that cannot show the screen (TERM=dumb, as in Emacs' shell):
 // the tagline as text, no wait, and the next line typed is the shell's.

@@ -28,7 +28,6 @@ using testsupport::MemoryBytes;
 
 namespace fs = std::filesystem;
 
-
 class RoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,7 +66,8 @@ class RoundTrip : public ::testing::Test {
 };
 
 TEST_F(RoundTrip, BundledSample) {
-  expect_round_trip(testsupport::read_file(testsupport::source_path() / "sample" / "QUOTES.TXT").value());
+  expect_round_trip(
+      testsupport::read_file(testsupport::source_path() / "sample" / "QUOTES.TXT").value());
 }
 
 // A collection from a seed, drawing on the shapes that matter: author lines
