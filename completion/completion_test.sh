@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Drives the completion scripts in the real shells, in a scratch directory
+# Drives the completion scripts in one real shell, in a scratch directory
 # of Quipset files, sources and a subdirectory: bash through the completion
 # functions it has registered, fish through `complete -C`, zsh typing Tab in
-# an interactive shell on tmux. A shell that is not installed is skipped
-# with a note (fish and zsh; bash runs always).
+# an interactive shell on tmux. A shell that is not installed skips the test
+# (exit 77) with a note, but under CI (CI=true), which installs them all.
 # With COMMAND_TABLE, a program that prints quipset's command table (a
 # line "quipset" and the tool's options, then one a command: its name and
-# its options), also checks that each script offers every command and every
+# its options), also checks that the script offers every command and every
 # option of the table, and no other.
-# Usage: completion_test.sh COMPLETION_DIR [COMMAND_TABLE]
+# Usage: completion_test.sh bash|fish|zsh COMPLETION_DIR [COMMAND_TABLE]
 set -uo pipefail
-dir=$(cd "$1" && pwd)
-table=${2:-}
+shell=$1
+dir=$(cd "$2" && pwd)
+table=${3:-}
+case $shell in
+  bash | fish | zsh) ;;
+  *)
+    echo "usage: completion_test.sh bash|fish|zsh COMPLETION_DIR [COMMAND_TABLE]" >&2
+    exit 2
+    ;;
+esac
 # Run here, before the test moves into its scratch directory.
 [ -z "$table" ] || table_lines=$("$table")
 failures=0
@@ -20,14 +28,15 @@ fail() {
   failures=$((failures + 1))
 }
 
-# A shell that is missing is a note on a developer's machine, a failure in
-# CI, which installs them all.
+# A shell that is missing skips the test on a developer's machine and
+# fails it in CI, which installs them all.
 not_tried() {
   if [ "${CI:-}" = true ]; then
-    fail "$*"
-  else
-    echo "note: $*"
+    echo "FAIL: CI installs what this test needs, yet: $*" >&2
+    exit 1
   fi
+  echo "SKIP: $*"
+  exit 77
 }
 
 scratch=$(mktemp -d)
@@ -129,18 +138,21 @@ bash_candidates() {
     printf "%s\n" "${COMPREPLY[@]}"
   ' bash "$dir" "$1" | tr ' ' _ | tr '\n' ' '
 }
-for program in quillex dawnlit quipset; do
-  bash --norc --noprofile -c 'source "$1/quipset.bash"; complete -p "$2"' bash "$dir" "$program" \
-    >/dev/null 2>&1 || fail "bash: no completion registered for $program"
-done
-for c in "${cases[@]}"; do
-  line=${c%%|*} expected=${c#*|}
-  got=$(bash_candidates "$line" | sorted_words)
-  [ "$got" = "$expected" ] || fail "bash: '$line' offers '$got', expected '$expected'"
-done
+if [ "$shell" = bash ]; then
+  for program in quillex dawnlit quipset; do
+    bash --norc --noprofile -c 'source "$1/quipset.bash"; complete -p "$2"' bash "$dir" "$program" \
+      >/dev/null 2>&1 || fail "bash: no completion registered for $program"
+  done
+  for c in "${cases[@]}"; do
+    line=${c%%|*} expected=${c#*|}
+    got=$(bash_candidates "$line" | sorted_words)
+    [ "$got" = "$expected" ] || fail "bash: '$line' offers '$got', expected '$expected'"
+  done
+fi
 
 # fish: `complete -C` lists what Tab would offer, a description after a tab.
-if command -v fish >/dev/null 2>&1; then
+if [ "$shell" = fish ]; then
+  command -v fish >/dev/null 2>&1 || not_tried "fish is not installed"
   for c in "${cases[@]}"; do
     line=${c%%|*} expected=${c#*|}
     expected=$(for word in $expected; do
@@ -151,14 +163,14 @@ if command -v fish >/dev/null 2>&1; then
       "$dir" "$line" | cut -f1 | tr ' ' _ | tr '\n' ' ' | sorted_words)
     [ "$got" = "$expected" ] || fail "fish: '$line' offers '$got', expected '$expected'"
   done
-else
-  not_tried "fish is not installed, its completion was not tried"
 fi
 
 # zsh: Tab in an interactive shell; the pane must then show every expected
 # candidate (completed into the line when it is the only one) and no other
 # name of the scratch directory or command.
-if command -v zsh >/dev/null 2>&1 && command -v tmux >/dev/null 2>&1; then
+if [ "$shell" = zsh ]; then
+  command -v zsh >/dev/null 2>&1 || not_tried "zsh is not installed"
+  command -v tmux >/dev/null 2>&1 || not_tried "tmux is not installed"
   cat >"$scratch/.zshrc" <<ZSHRC
 fpath=("$dir" \$fpath)
 autoload -Uz compinit && compinit -u -D
@@ -174,6 +186,28 @@ ZSHRC
       pane | grep -q -- "$1" && return 0
       sleep 0.05
     done
+    return 1
+  }
+  # The pane once it has stopped changing: the same text at three looks in
+  # a row 0.05 s apart, up to 15 s; 1 when it never stops.
+  settled_pane() {
+    local last now same=0
+    last=$(pane)
+    for _ in $(seq 300); do
+      sleep 0.05
+      now=$(pane)
+      if [ "$now" = "$last" ]; then
+        same=$((same + 1))
+        if [ "$same" -ge 2 ]; then
+          printf '%s\n' "$now"
+          return 0
+        fi
+      else
+        same=0
+        last=$now
+      fi
+    done
+    printf '%s\n' "$now"
     return 1
   }
   tmux -L "$tmux_socket" new-session -d -s zsh -x 200 -y 50 \
@@ -210,8 +244,8 @@ ZSHRC
       wanted="$wanted $word"
       wait_for "$(name_pattern "$word")" || missing="$missing $word"
     done
-    sleep 0.2
-    shown=$(pane)
+    # What Tab shows once zsh has done with it.
+    shown=$(settled_pane) || { fail "zsh: '$line': the pane kept changing: $shown"; continue; }
     [ -z "$missing" ] || { fail "zsh: '$line' does not offer$missing: $shown"; continue; }
     # The names shown: what Tab put into the line, and the list without the
     # descriptions after " -- ".
@@ -225,12 +259,10 @@ ZSHRC
       fi
     done
   done
-else
-  not_tried "zsh or tmux is not installed, zsh's completion was not tried"
 fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures completion checks failed" >&2
   exit 1
 fi
-echo "PASS: bash, fish and zsh complete quillex, dawnlit and quipset"
+echo "PASS: $shell completes quillex, dawnlit and quipset"
