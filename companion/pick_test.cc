@@ -222,9 +222,19 @@ std::string picks_at_once(const testsupport::TempDir& dir, const std::string& me
   return testsupport::run_shell(script + "cat out.*").output;
 }
 
-TEST_F(Pick, ManyProcessesPickingAtOnceShareOneCycle) {
+// What runs beside the picks: nothing, or the collection rebuilt over and
+// over (a new file, the same taglines, renamed over the old one as the
+// converter does).
+struct AtOnceCase {
+  const char* name;
+  std::string meanwhile;
+};
+
+class PickAtOnce : public Pick, public ::testing::WithParamInterface<AtOnceCase> {};
+
+TEST_P(PickAtOnce, ManyProcessesShareOneCycle) {
   testsupport::write_file(tag_, numbered(" \xFE Joe", 1000));
-  std::string output = picks_at_once(dir_);
+  std::string output = picks_at_once(dir_, GetParam().meanwhile);
   std::multiset<int> shown;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) shown.insert(shown_number(line));
@@ -234,20 +244,12 @@ TEST_F(Pick, ManyProcessesPickingAtOnceShareOneCycle) {
   EXPECT_EQ(testsupport::read_file(pointer_), "00199");
 }
 
-// The same while the collection is rebuilt over and over: a new file, the
-// same taglines, renamed over the old one as the converter does.
-TEST_F(Pick, ManyProcessesShareOneCycleWhileTheCollectionIsRebuilt) {
-  testsupport::write_file(tag_, numbered(" \xFE Joe", 1000));
-  std::string output =
-      picks_at_once(dir_, "while :; do cp QUOTES.TAG QUOTES.new && mv QUOTES.new QUOTES.TAG; done");
-  std::multiset<int> shown;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) shown.insert(shown_number(line));
-  std::multiset<int> expected;
-  for (int n = 0; n < 200; ++n) expected.insert(n);
-  EXPECT_EQ(shown, expected);
-  EXPECT_EQ(testsupport::read_file(pointer_), "00199");
-}
+INSTANTIATE_TEST_SUITE_P(Beside, PickAtOnce,
+                         ::testing::Values(AtOnceCase{"Nothing", ""},
+                                           AtOnceCase{"ARebuild",
+                                                      "while :; do cp QUOTES.TAG QUOTES.new && "
+                                                      "mv QUOTES.new QUOTES.TAG; done"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A pick of a collection rebuilt under it (a new file renamed over the old
 // one) still waits for the pick before it: here the second pick runs on the
