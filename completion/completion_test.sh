@@ -167,7 +167,8 @@ fi
 
 # zsh: Tab in an interactive shell; the pane must then show every expected
 # candidate (completed into the line when it is the only one) and no other
-# name of the scratch directory or command.
+# name of the scratch directory or command. The cases are dealt out to a
+# few shells on tmux side by side, each typing its own in turn.
 if [ "$shell" = zsh ]; then
   command -v zsh >/dev/null 2>&1 || not_tried "zsh is not installed"
   command -v tmux >/dev/null 2>&1 || not_tried "tmux is not installed"
@@ -178,7 +179,9 @@ PS1='zsh-ready> '
 # List the candidates even when Tab also inserts their common prefix.
 setopt no_list_ambiguous
 ZSHRC
-  pane() { tmux -L "$tmux_socket" capture-pane -p -t zsh; }
+  # The pane of this shard's shell ($session).
+  pane() { tmux -L "$tmux_socket" capture-pane -p -t "$session"; }
+  keys() { tmux -L "$tmux_socket" send-keys -t "$session" "$@"; }
   # Waits until the pane's text matches the pattern $1, up to 15 s: a busy machine
   # can take seconds over a completion.
   wait_for() {
@@ -210,9 +213,6 @@ ZSHRC
     printf '%s\n' "$now"
     return 1
   }
-  tmux -L "$tmux_socket" new-session -d -s zsh -x 200 -y 50 \
-    "cd '$scratch' && ZDOTDIR='$scratch' TERM=xterm zsh -i"
-  wait_for '^zsh-ready>' || fail "zsh: no prompt: $(pane)"
   # A name with a blank is looked for by what follows its last blank.
   all_names="A.TAG b.tag C.TXT quotes.txt sub D.TAG e.txt --help --version --raw --fortune
     --utf8 --author --keep-long --lines -o --no-author --max-lines --max-chars --min-chars --equal
@@ -221,43 +221,64 @@ ZSHRC
   # Matches $1 as a whole name: after the line's start, a blank or a slash,
   # and before a blank, a slash or the line's end.
   name_pattern() { printf '\\(^\\| \\|/\\)%s\\( \\|/\\|$\\)' "${1//./\\.}"; }
-  for c in "${cases[@]}"; do
-    line=${c%%|*} expected=${c#*|}
-    # Lines that offer nothing prove little here.
-    [ -n "$expected" ] || continue
-    # A busy machine may still be listing the last case's candidates when
-    # the interrupt comes, and zsh drops it: ask again a few times.
-    fresh=
-    for _ in 1 2 3 4; do
-      tmux -L "$tmux_socket" send-keys -t zsh C-c
-      tmux -L "$tmux_socket" send-keys -t zsh C-l
-      if wait_for '^zsh-ready> *$'; then fresh=1; break; fi
+  # Types every $2-th case from the $1-th on (counted from 0) into a shell
+  # of its own; ends with the number of its failures.
+  zsh_shard() {
+    local session=zsh$1 n=-1 c line expected fresh missing wanted word shown inserted listed names
+    tmux -L "$tmux_socket" new-session -d -s "$session" -x 200 -y 50 \
+      "cd '$scratch' && ZDOTDIR='$scratch' TERM=xterm zsh -i"
+    wait_for '^zsh-ready>' || fail "zsh: no prompt: $(pane)"
+    for c in "${cases[@]}"; do
+      line=${c%%|*} expected=${c#*|}
+      # Lines that offer nothing prove little here.
+      [ -n "$expected" ] || continue
+      n=$((n + 1))
+      [ $((n % $2)) -eq "$1" ] || continue
+      # A busy machine may still be listing the last case's candidates when
+      # the interrupt comes, and zsh drops it: ask again a few times.
+      fresh=
+      for _ in 1 2 3 4; do
+        keys C-c
+        keys C-l
+        if wait_for '^zsh-ready> *$'; then fresh=1; break; fi
+      done
+      [ -n "$fresh" ] || { fail "zsh: the prompt did not come back: $(pane)"; continue; }
+      keys -l "$line"
+      keys Tab
+      missing= wanted=
+      for word in $expected; do
+        # A list shows a file under a directory by its own name.
+        word=${word##*_}
+        word=${word##*/}
+        wanted="$wanted $word"
+        wait_for "$(name_pattern "$word")" || missing="$missing $word"
+      done
+      # What Tab shows once zsh has done with it.
+      shown=$(settled_pane) || { fail "zsh: '$line': the pane kept changing: $shown"; continue; }
+      [ -z "$missing" ] || { fail "zsh: '$line' does not offer$missing: $shown"; continue; }
+      # The names shown: what Tab put into the line, and the list without the
+      # descriptions after " -- ".
+      inserted=$(printf '%s\n' "$shown" | sed -n '1s/^zsh-ready> //p')
+      listed=$(printf '%s\n' "$shown" | sed '1d; s/ -- .*//')
+      names=$(printf '%s\n%s\n' "${inserted#"$line"}" "$listed")
+      for word in $all_names; do
+        case " $wanted $line " in *" $word "*) continue ;; esac
+        if printf '%s\n' "$names" | grep -q -- "$(name_pattern "$word")"; then
+          fail "zsh: '$line' offers $word too: $shown"
+        fi
+      done
     done
-    [ -n "$fresh" ] || { fail "zsh: the prompt did not come back: $(pane)"; continue; }
-    tmux -L "$tmux_socket" send-keys -t zsh -l "$line"
-    tmux -L "$tmux_socket" send-keys -t zsh Tab
-    missing= wanted=
-    for word in $expected; do
-      # A list shows a file under a directory by its own name.
-      word=${word##*_}
-      word=${word##*/}
-      wanted="$wanted $word"
-      wait_for "$(name_pattern "$word")" || missing="$missing $word"
-    done
-    # What Tab shows once zsh has done with it.
-    shown=$(settled_pane) || { fail "zsh: '$line': the pane kept changing: $shown"; continue; }
-    [ -z "$missing" ] || { fail "zsh: '$line' does not offer$missing: $shown"; continue; }
-    # The names shown: what Tab put into the line, and the list without the
-    # descriptions after " -- ".
-    inserted=$(printf '%s\n' "$shown" | sed -n '1s/^zsh-ready> //p')
-    listed=$(printf '%s\n' "$shown" | sed '1d; s/ -- .*//')
-    names=$(printf '%s\n%s\n' "${inserted#"$line"}" "$listed")
-    for word in $all_names; do
-      case " $wanted $line " in *" $word "*) continue ;; esac
-      if printf '%s\n' "$names" | grep -q -- "$(name_pattern "$word")"; then
-        fail "zsh: '$line' offers $word too: $shown"
-      fi
-    done
+    return $((failures > 100 ? 100 : failures))
+  }
+  shards=4
+  shard_pids=()
+  for shard in $(seq 0 $((shards - 1))); do
+    (zsh_shard "$shard" "$shards") &
+    shard_pids+=($!)
+  done
+  for pid in "${shard_pids[@]}"; do
+    wait "$pid"
+    failures=$((failures + $?))
   done
 fi
 
