@@ -180,6 +180,16 @@ class Checker {
 
 Verdict verify(collection::ByteSource& bytes) { return Checker(bytes).run(); }
 
+std::optional<Failure> damage(collection::ByteSource& bytes) {
+  const Verdict verdict = verify(bytes);
+  if (verdict.read_error) {
+    return Failure{kTrouble, "cannot read: " + collection::error_text(verdict.read_error)};
+  }
+  if (!verdict.quipset_file || verdict.problems.empty()) return std::nullopt;
+  return Failure{kTrouble, "damaged (" + describe(verdict.problems.front()) +
+                               "); nothing written: quipset verify lists every problem"};
+}
+
 std::string describe(const Problem& problem) {
   if (!problem.tagline) return problem.text;
   return "tagline " + std::to_string(*problem.tagline) + ": " + problem.text;

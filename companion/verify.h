@@ -12,6 +12,7 @@
 
 #include "collection/file_bytes.h"
 #include "companion/exit_code.h"
+#include "companion/outcome.h"
 
 namespace quipset::companion {
 
@@ -43,5 +44,13 @@ Verdict verify(collection::ByteSource& bytes);
 
 // "tagline 3: record CRC: expected 0x2466, found 0x1234"
 std::string describe(const Problem& problem);
+
+// Why a command that writes from the collection in `bytes` (a new
+// collection, or a source with -o) refuses it: the first problem verify
+// finds, in its words, or that the file could not be read to the end.
+// Nothing for a file verify calls sound, nor for one that is no Quipset
+// file at all, which the reader refuses in its own words. Writing a damaged
+// collection anew would make its damage permanent, and hide it.
+std::optional<Failure> damage(collection::ByteSource& bytes);
 
 }  // namespace quipset::companion

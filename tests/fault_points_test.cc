@@ -58,10 +58,10 @@ std::string step_of(const std::string& operation) {
        "Trying to open destination file"},
       {std::regex("write \\(new\\)"), "Trying to write to destination file"},
       {std::regex("seek \\(new\\)"), "Trying to seek destination file pointer"},
-      // Committing: given the old file's mode, synced, named, closed,
-      // renamed, the directory synced.
-      {std::regex("(sync|set_mode|close) \\(new\\)|stat q\\.TAG|rename .*|link .*|"
-                  "sync_directory \\."),
+      // Committing: the old file looked at, the new one given its owner
+      // and mode, synced, named, closed, renamed, the directory synced.
+      {std::regex("(sync|set_mode|set_owner|close) \\(new\\)|(stat|writable) q\\.TAG|"
+                  "rename .*|link .*|sync_directory \\."),
        "Trying to close destination file"},
   };
   for (const auto& [pattern, step] : steps) {
