@@ -166,12 +166,21 @@ struct PointerMove {
   std::uint32_t renumbered = 0;  // and as then
 };
 
-// Nothing for a collection without a pointer file, or with none gone.
-std::optional<PointerMove> plan_pointer(CommandContext& cx, const collection::DerivedNames& names,
-                                        std::uint32_t count,
-                                        const std::vector<std::uint32_t>& gone) {
+// Nothing for a collection without a pointer file, or with none gone. A
+// pointer file that is there but cannot be read fails: the collection
+// must not change under it.
+Outcome<std::optional<PointerMove>> plan_pointer(CommandContext& cx,
+                                                 const collection::DerivedNames& names,
+                                                 std::uint32_t count,
+                                                 const std::vector<std::uint32_t>& gone) {
+  if (gone.empty()) return std::optional<PointerMove>();
   const std::optional<long> stored = collection::read_pointer(cx.files, names.pointer);
-  if (!stored || gone.empty()) return std::nullopt;
+  if (!stored) {
+    const int error = cx.files.info(names.pointer).error;
+    if (error == ENOENT) return std::optional<PointerMove>();
+    return Failure{kTrouble, "cannot read " + platform::printable_name(names.pointer) + ": " +
+                                 collection::error_text(error == 0 ? EIO : error)};
+  }
   const auto kept = static_cast<std::uint32_t>(count - gone.size());
   PointerMove move;
   move.next = collection::next_cyclic_number(stored, static_cast<std::uint16_t>(count));
@@ -182,7 +191,7 @@ std::optional<PointerMove> plan_pointer(CommandContext& cx, const collection::De
       std::lower_bound(gone.begin(), gone.end(), move.next) - gone.begin());
   move.renumbered = move.next - before;
   move.then = static_cast<std::uint16_t>(move.renumbered == 0 ? kept - 1 : move.renumbered - 1);
-  return move;
+  return std::optional(move);
 }
 
 // Puts `image` in the collection's place, and the pointer file, if `move`
@@ -348,11 +357,12 @@ ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& word
     }
     kept.add(old.record(n), old.crc(n));
   }
-  const std::optional<PointerMove> move = plan_pointer(cx, names, count, gone);
-  if (ExitCode code = write_with_pointer(cx, names, kept, move)) return code;
+  const Outcome<std::optional<PointerMove>> move = plan_pointer(cx, names, count, gone);
+  if (!move.ok()) return cx.report.fail(names.quipset, move.failure->reason);
+  if (ExitCode code = write_with_pointer(cx, names, kept, move.value)) return code;
   cx.out << "removed " << gone.size() << (gone.size() == 1 ? " tagline" : " taglines") << ", "
          << kept.count() << " left\n";
-  say_pointer(cx, move);
+  say_pointer(cx, move.value);
   return kSuccess;
 }
 
@@ -407,9 +417,11 @@ ExitCode dedupe_command(CommandContext& cx, const std::vector<std::string>& word
   std::optional<PointerMove> move;
   // Nothing dropped: the file stays as it is.
   if (dropped != 0) {
-    move =
+    Outcome<std::optional<PointerMove>> planned =
         plan_pointer(cx, names, static_cast<std::uint32_t>(gathered.value.image->count() + dropped),
                      gathered.value.dropped_from_first);
+    if (!planned.ok()) return cx.report.fail(names.quipset, planned.failure->reason);
+    move = planned.value;
     if (ExitCode code = write_with_pointer(cx, names, *gathered.value.image, move)) return code;
   }
   cx.out << dropped << (dropped == 1 ? " duplicate" : " duplicates") << " dropped, "

@@ -329,10 +329,14 @@ TEST(QuipsetFaultPoints, CollectionEditsLeaveEachFileOldOrNewWhole) {
               EXPECT_EQ(code, 2);
               EXPECT_NE(err, "");
               for (const std::string& name : edit.watched) {
+                // The pointer file is checked with its collection, below.
+                if (name == edit.pointer) continue;
                 EXPECT_TRUE(left.at(name) == before.at(name) || left.at(name) == after.at(name))
                     << name;
               }
             }
+            EXPECT_TRUE(testsupport::cycle_old_or_new(edit, before, after, left))
+                << "the next pick: " << testsupport::cycle_of(edit, left).next;
             // No temporary file is left behind.
             for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
               EXPECT_FALSE(platform::is_temporary_name(entry.path().filename().string()))
