@@ -510,6 +510,7 @@ TEST_F(Keep, AReplacedFileKeepsItsOwnerGroupAndModeAndAReadOnlyOneIsRefused) {
 // FIFO, a device or a directory, nor beside /dev/null as /dev/null.TAG.
 TEST_F(Keep, MergeRefusesAnOutputThatIsNoRegularFile) {
   write_file(tag_, quipset_of("Joe", numbered(3)));
+  const std::optional<std::string> beside_null = read_file("/dev/null.TAG");
   const std::string fifo = dir_.file("FIFO.TAG");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const std::string directory = dir_.file("SUB.TAG");
@@ -523,7 +524,7 @@ TEST_F(Keep, MergeRefusesAnOutputThatIsNoRegularFile) {
   struct stat st;
   ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_FALSE(std::filesystem::exists("/dev/null.TAG"));
+  EXPECT_EQ(read_file("/dev/null.TAG"), beside_null);
 }
 
 // A lock that cannot be taken stops merge as it stops the other commands.
