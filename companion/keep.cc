@@ -80,12 +80,18 @@ Outcome<Loaded> load(CommandContext& cx, const std::string& path) {
   // Only a sound collection is written anew: the count, the index and the
   // CRCs are made afresh, so a damaged one would come out looking sound
   // with whatever its damage hid lost for good.
-  if (std::optional<Failure> damaged = damage(*bytes.value)) return *damaged;
+  // The records are taken as the check reads them: the file is read once.
   collection::QuipsetReader reader(*bytes.value);
-  collection::Fault fault = reader.open();
+  if (collection::Fault fault = reader.open()) return read_failure(reader, fault);
   Loaded loaded{std::make_unique<CollectionImage>(reader.header())};
-  if (!fault) fault = collection::read_all_records(reader, *loaded.image);
-  if (fault) return read_failure(reader, fault);
+  loaded.image->reserve(bytes.value->size());
+  const auto take = [&](std::string_view record, std::uint16_t crc) {
+    loaded.image->add(record, crc);
+  };
+  if (std::optional<Failure> damaged = damage(*bytes.value, take)) return *damaged;
+  // Sound, so every record was taken; a file the check finds no Quipset
+  // file at all the reader's open refused above.
+  if (loaded.image->count() != reader.count()) return Failure{kNegative, "not a Quipset file"};
   return loaded;
 }
 

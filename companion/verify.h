@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "collection/file_bytes.h"
@@ -40,7 +42,13 @@ struct Verdict {
   }
 };
 
-Verdict verify(collection::ByteSource& bytes);
+// Each record verify reads, after its mark, with the CRC its index entry
+// gives, in order; valid only during the call.
+using RecordSink = std::function<void(std::string_view record, std::uint16_t crc)>;
+
+// `each`, if given, gets every record that lies inside the file as it is
+// checked, so a command that reads the whole collection reads it once.
+Verdict verify(collection::ByteSource& bytes, const RecordSink& each = {});
 
 // "tagline 3: record CRC: expected 0x2466, found 0x1234"
 std::string describe(const Problem& problem);
@@ -51,6 +59,6 @@ std::string describe(const Problem& problem);
 // Nothing for a file verify calls sound, nor for one that is no Quipset
 // file at all, which the reader refuses in its own words. Writing a damaged
 // collection anew would make its damage permanent, and hide it.
-std::optional<Failure> damage(collection::ByteSource& bytes);
+std::optional<Failure> damage(collection::ByteSource& bytes, const RecordSink& each = {});
 
 }  // namespace quipset::companion
