@@ -79,8 +79,8 @@ Outcome<Loaded> load(CommandContext& cx, const std::string& path) {
   if (!bytes.ok()) return Failure{kTrouble, collection::error_text(bytes.error)};
   // Only a sound collection is written anew: the count, the index and the
   // CRCs are made afresh, so a damaged one would come out looking sound
-  // with whatever its damage hid lost for good.
-  // The records are taken as the check reads them: the file is read once.
+  // with whatever its damage hid lost for good. The records are taken as
+  // the check reads them, so the file is read once.
   collection::QuipsetReader reader(*bytes.value);
   if (collection::Fault fault = reader.open()) return read_failure(reader, fault);
   Loaded loaded{std::make_unique<CollectionImage>(reader.header())};
