@@ -201,6 +201,13 @@ ExitCode extract_command(CommandContext& cx, const Words& words) {
   if (output.refused(paths)) return kTrouble;
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
+  // A file written from a damaged collection would pass for all of it;
+  // standard output still gives what can be read, to save what is left.
+  if (!parsed.value.value("-o").empty()) {
+    if (std::optional<Failure> damaged = damage(*bytes)) {
+      return cx.report.fail(path, damaged->reason, damaged->code);
+    }
+  }
   const ExtractForm form = fortune             ? ExtractForm::kFortune
                            : utf8              ? ExtractForm::kUtf8
                            : output.as_bytes() ? ExtractForm::kSource
