@@ -72,9 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Don\x92t \x93go\x94 \x96 now\x85 \x97 \x95\n",
                 {"Don't \"go\" - now... -- \xF9"}},
         LaidOut{"BytesWindows1252LeavesOutAreControls",
-                "a\x81\x8D\x8F\x90\x9D"
-                "b\n",
-                {"ab"}},
+                "a \x81 \x8D \x8F \x90 \x9D b\n",
+                {"a      b"}},
         LaidOut{"SeparatorGetsABlank", "-----\n------ x\n----\n", {" -----", " ------ x", "----"}},
         LaidOut{"SeventyColumnsStay", std::string(70, 'a') + "\n", {std::string(70, 'a')}},
         LaidOut{"WrappedAtTheLastBlank",
@@ -125,7 +124,7 @@ TEST(FortuneImport, EntriesInOrderAcrossFiles) {
 TEST(FortuneImport, LongEntriesSkippedUnlessKept) {
   std::string nine = "1\n2\n3\n4\n5\n6\n7\n8\n9\n";
   std::string fortune =
-      "short\n%\n" + nine + "%\n" + std::string(75, 'x') + " y\n2\n3\n4\n5\n6\n7\n8\n";
+      "short\n%\n" + nine + "%\n" + std::string(75, 'x') + " y\n 2\n 3\n 4\n 5\n 6\n 7\n 8\n";
   FortuneImport dropped = import_one(fortune);
   EXPECT_EQ(dropped.source, source_of({{"short"}}));
   EXPECT_EQ(dropped.skipped, 2u);

@@ -34,8 +34,8 @@ TEST_P(ImportMaps, WritesTheCodePage437Bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Characters, ImportMaps,
     ::testing::Values(
-        Mapped{"AsciiAsItIsEveryLineEndAsCrLf", "Joe\r\n-----\nabc\r% ~\x1A\n",
-               "Joe\r\n-----\r\nabc\r\n% ~\x1A\r\n"},
+        Mapped{"AsciiAsItIsEveryLineEndAsCrLf", "Joe\r\n-----\nabc\r% ~\x1B\n",
+               "Joe\r\n-----\r\nabc\r\n% ~\x1B\r\n"},
         Mapped{"AccentedLetters", "Café Müller Ñandú", "Caf\x82 M\x81ller \xA5\x61nd\xA3"},
         Mapped{"SignsAndSymbols", "20°C ±2 x² a·b ■ ½ £ ß µ",
                "20\xF8"
@@ -130,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "x → y",
                 {"line 1, column 3: U+2192 '→' is the code page 437 byte Ctrl-Z, which ends a "
                  "tagline source"}},
+        // The converter's source would end there, and the rest be lost.
+        Refused{"RawCtrlZ",
+                "Joe\n-----\nend\x1Aof it",
+                {"line 3, column 4: U+001A is Ctrl-Z, which ends a tagline source"}},
         Refused{"InvisibleCharactersNamedByNumberOnly",
                 "a\u200Bb\u202Ec",
                 {"line 1, column 2: U+200B has no code page 437 form",
@@ -188,10 +192,12 @@ struct FileRun {
   std::vector<std::string> refusals;  // and the Windows-1252 place, in order
 };
 
+// Read as UTF-8 and Windows-1252, without the guess's pass.
 FileRun import_file(platform::FileSystem& files, const std::string& path) {
   FileRun run;
   run.result = import_utf8_file(
-      files, path, [&](const Refusal& r) { run.refusals.push_back(describe(r)); },
+      files, path, text::Encoding::kUtf8OrWindows1252, [] {},
+      [&](const Refusal& r) { run.refusals.push_back(describe(r)); },
       [&](const Place& p) {
         run.refusals.push_back("Windows-1252 at " + std::to_string(p.line) + ":" +
                                std::to_string(p.column));
