@@ -30,19 +30,17 @@ Outcome<std::string> line_count(std::string_view text) {
 Outcome<std::string> encoding_name(std::string_view name) {
   if (text::encoding_named(name)) return std::string(name);
   std::string known;
-  for (std::string_view one : text::kEncodingNames) known += (known.empty() ? "" : ", ") + std::string(one);
+  for (std::string_view one : text::kEncodingNames)
+    known += (known.empty() ? "" : ", ") + std::string(one);
   return Failure{kTrouble, "--from takes " + known + ", not " + quoted_word(name)};
 }
 
 constexpr OptionSpec kOutputOption = {"-o", "-o needs a file"};
 constexpr OptionSpec kFromOption = {"--from", "--from needs an encoding", encoding_name};
 constexpr OptionSpec kExtractOptions[] = {{"--fortune"}, {"--utf8"}, kOutputOption};
-constexpr OptionSpec kImportOptions[] = {{"--fortune"},
-                                         {"--lines"},
-                                         {"--author", "--author needs a name", author_line},
-                                         {"--keep-long"},
-                                         kFromOption,
-                                         kOutputOption};
+constexpr OptionSpec kImportOptions[] = {
+    {"--fortune"},   {"--lines"}, {"--author", "--author needs a name", author_line},
+    {"--keep-long"}, kFromOption, kOutputOption};
 // --max-chars N, --min-chars N: N in decimal digits.
 Outcome<std::string> max_chars(std::string_view text) {
   Outcome<unsigned> count = count_of("--max-chars", text);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "collection/file_bytes.h"
@@ -137,8 +138,8 @@ class FortuneReader {
 
   void too_much(std::size_t line) {
     refusal_line_ = line;
-    refusal_ = "more than " + std::to_string(kMostEntryText) +
-               " bytes of text, more than a tagline holds";
+    refusal_ =
+        "more than " + std::to_string(kMostEntryText) + " bytes of text, more than a tagline holds";
     entry_.clear();
     paragraph_.clear();
   }
@@ -146,7 +147,8 @@ class FortuneReader {
   // `cut` says only the start of the line is here: it is no "%" line.
   void line(std::string_view line, bool cut) {
     ++number_;
-    if (number_ == 1 && text::reads_byte_order_mark(encoding_) && line.starts_with(text::kByteOrderMark))
+    if (number_ == 1 && text::reads_byte_order_mark(encoding_) &&
+        line.starts_with(text::kByteOrderMark))
       line.remove_prefix(text::kByteOrderMark.size());
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (!options_.lines && !cut && line == "%") {
@@ -263,10 +265,14 @@ class FortuneReader {
     return true;
   }
 
-  // A paragraph is a run of lines with the same leading blanks, up to a
-  // blank line or one indented otherwise. Its lines stay as they are when
-  // they all fit; when one does not, the paragraph is reflowed as one
-  // line, so that the wrapping leaves no word alone on a line of its own.
+  // A paragraph starts an entry, follows a blank line or is a line more
+  // indented than the one before it; the line after its first may have as
+  // many leading blanks or fewer (the first line's indent of a paragraph
+  // of prose), and every later one as many as that one. Its lines stay as
+  // they are when they all fit; when one does not, the paragraph is
+  // reflowed as one line, so that the wrapping leaves no word alone on a
+  // line of its own. Lines indented otherwise (verse, dialogue, code, an
+  // attribution) end it.
   void paragraph_line(std::size_t number, std::string bytes) {
     if (bytes.empty()) {
       end_paragraph();
@@ -274,7 +280,10 @@ class FortuneReader {
       return;
     }
     const std::size_t indent = bytes.find_first_not_of(' ');
-    if (!paragraph_.empty() && indent != paragraph_indent_) end_paragraph();
+    const bool goes_on =
+        paragraph_.size() == 1 ? indent <= paragraph_first_indent_ : indent == paragraph_indent_;
+    if (!paragraph_.empty() && !goes_on) end_paragraph();
+    if (paragraph_.empty()) paragraph_first_indent_ = indent;
     paragraph_indent_ = indent;
     paragraph_long_ = paragraph_long_ || !collection::tagline_line_fits(bytes.size());
     paragraph_.push_back({number, std::move(bytes)});
@@ -288,9 +297,9 @@ class FortuneReader {
         joined += ' ';
         joined.append(paragraph_[i].bytes, paragraph_indent_);
       }
-      wrap(paragraph_.front().number, joined);
+      wrap(paragraph_.front().number, joined, paragraph_indent_);
     } else {
-      for (const EntryLine& line : paragraph_) wrap(line.number, line.bytes);
+      for (const EntryLine& line : paragraph_) wrap(line.number, line.bytes, std::nullopt);
     }
     paragraph_.clear();
     paragraph_long_ = false;
@@ -298,14 +307,16 @@ class FortuneReader {
 
   // Adds `text` to the entry as lines of at most 70 columns, a piece at a
   // time from the front: each piece is its blanks and a view of the rest,
-  // so a line of any length is wrapped in time linear in it.
-  void wrap(std::size_t number, std::string_view text) {
+  // so a line of any length is wrapped in time linear in it. The pieces
+  // after the first get the leading blanks of `text`, or `rest_indent`.
+  void wrap(std::size_t number, std::string_view text, std::optional<std::size_t> rest_indent) {
     const std::size_t indent = std::min(text.find_first_not_of(' '), text.size());
-    const std::size_t carried = std::min(indent, kCarriedIndentLimit);
+    const std::size_t carried = std::min(rest_indent.value_or(indent), kCarriedIndentLimit);
     std::string_view rest = text.substr(indent);  // starts with a character other than a blank
-    // A line that must wrap keeps at most `carried` blanks on its first
-    // piece too: blanks alone would fill the line.
-    std::size_t blanks = collection::tagline_line_fits(text.size()) ? indent : carried;
+    // A line that must wrap keeps at most 40 blanks on its first piece too:
+    // blanks alone would fill the line.
+    std::size_t blanks =
+        collection::tagline_line_fits(text.size()) ? indent : std::min(indent, kCarriedIndentLimit);
     const auto piece = [&](std::size_t count, std::string_view bytes) {
       std::string line(count, ' ');
       line += bytes;
@@ -416,11 +427,11 @@ class FortuneReader {
   std::size_t line_number_ = 0;
   std::size_t number_ = 0;  // of the last line taken
   std::string held_;
-  bool held_cut_ = false;       // held_ is only the start of its line
+  bool held_cut_ = false;        // held_ is only the start of its line
   std::size_t entry_bytes_ = 0;  // of the entry's lines so far, as the file holds them
   std::vector<char32_t> cells_;
   std::vector<EntryLine> paragraph_;
-  std::size_t paragraph_indent_ = 0;
+  std::size_t paragraph_first_indent_ = 0, paragraph_indent_ = 0;
   bool paragraph_long_ = false;
   std::vector<EntryLine> entry_;
   std::string refusal_;
@@ -512,8 +523,8 @@ int FortuneImporter::add_file(platform::FileSystem& files, const std::string& pa
     encoding = *options_.from;
   } else {
     text::EncodingGuess guess;
-    if (int error = read_pieces(*file.value,
-                                [&](std::string_view piece, bool last) { guess.take(piece, last); }))
+    if (int error = read_pieces(
+            *file.value, [&](std::string_view piece, bool last) { guess.take(piece, last); }))
       return error;
     encoding = guess.encoding();
   }
@@ -529,7 +540,8 @@ Outcome<std::string> tagline_record(std::string_view text, std::string_view from
                                     const std::function<void(std::string_view)>& note) {
   FortuneOptions options;
   options.from = encoding;
-  FortuneImport made = import_fortunes({FortuneFile{std::string(from), std::string(text)}}, options);
+  FortuneImport made =
+      import_fortunes({FortuneFile{std::string(from), std::string(text)}}, options);
   for (const std::string& message : made.messages) {
     if (message.ends_with(kCp437Note)) note(message);
   }

@@ -23,10 +23,10 @@
 // Entries are left out, each with a message, when they keep 9 or more
 // lines (unless keep_long), hold a character code page 437 lacks, or would
 // not fit a record, and as soon as their text passes kMostEntryText bytes,
-// so that an entry of any size is read in bounded memory; past the 65535 taglines a Quipset file holds, one
-// message a file says how many were left out. Empty entries (the one after
-// a file's last "%") are dropped without a word. A strfile index (.dat)
-// given by mistake is recognised by its header and skipped.
+// so that an entry of any size is read in bounded memory; past the 65535 taglines a Quipset file
+// holds, one message a file says how many were left out. Empty entries (the one after a file's last
+// "%") are dropped without a word. A strfile index (.dat) given by mistake is recognised by its
+// header and skipped.
 //
 // With `lines`, the old tagline files: every line is a tagline of its own,
 // laid out and wrapped as above, after the "... " or ".. " an offline

@@ -71,9 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         LaidOut{"Windows1252WhereNotUtf8",
                 "Don\x92t \x93go\x94 \x96 now\x85 \x97 \x95\n",
                 {"Don't \"go\" - now... -- \xF9"}},
-        LaidOut{"BytesWindows1252LeavesOutAreControls",
-                "a \x81 \x8D \x8F \x90 \x9D b\n",
-                {"a      b"}},
+        LaidOut{
+            "BytesWindows1252LeavesOutAreControls", "a \x81 \x8D \x8F \x90 \x9D b\n", {"a      b"}},
         LaidOut{"SeparatorGetsABlank", "-----\n------ x\n----\n", {" -----", " ------ x", "----"}},
         LaidOut{"SeventyColumnsStay", std::string(70, 'a') + "\n", {std::string(70, 'a')}},
         LaidOut{"WrappedAtTheLastBlank",

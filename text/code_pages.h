@@ -20,9 +20,9 @@
 namespace quipset::text {
 
 enum class Encoding {
-  kUtf8,                // every byte that is not UTF-8 stands for nothing
-  kUtf8OrWindows1252,   // UTF-8, and each byte that is not read as Windows-1252
-  kCp437,               // every byte its code page 437 character
+  kUtf8,               // every byte that is not UTF-8 stands for nothing
+  kUtf8OrWindows1252,  // UTF-8, and each byte that is not read as Windows-1252
+  kCp437,              // every byte its code page 437 character
   kWindows1252,
   kIso8859_1,
   kIso8859_15,
@@ -55,8 +55,8 @@ inline constexpr LatinCodePage kIso8859_15 = {0xA0, {
 // windows-1252, iso-8859-1, iso-8859-15, in any case; nothing for another.
 std::optional<Encoding> encoding_named(std::string_view name);
 // The names encoding_named takes, in the order the usage lists them.
-inline constexpr std::array<std::string_view, 5> kEncodingNames = {
-    "utf-8", "cp437", "windows-1252", "iso-8859-1", "iso-8859-15"};
+inline constexpr std::array<std::string_view, 5> kEncodingNames = {"utf-8", "cp437", "windows-1252",
+                                                                   "iso-8859-1", "iso-8859-15"};
 
 // One character from the front of a text.
 struct Decoded {
@@ -104,7 +104,7 @@ class EncodingGuess {
  private:
   void weigh(std::string_view bytes, std::size_t at, bool last);
 
-  int before_ = -1;       // the byte before those carried; -1 at the start
+  int before_ = -1;      // the byte before those carried; -1 at the start
   std::string carried_;  // the bytes not weighed yet, from the start of a character
   bool started_ = false;
   bool byte_order_mark_ = false;
