@@ -37,8 +37,7 @@ bool windows1252_letter(int byte) {
 // Whether a byte that is not UTF-8, between `before` and `after` (-1 for
 // the edge of the text), reads as text in code page 437.
 bool reads_as_cp437(int before, int byte, int after) {
-  const auto letter = [](int b) { return ascii_letter(b) || cp437_letter(b); };
-  if (cp437_letter(byte)) return letter(before) || letter(after);
+  if (cp437_letter(byte)) return ascii_letter(before) || ascii_letter(after);
   if (cp437_box(byte)) return cp437_box(before) || cp437_box(after);
   return false;
 }
@@ -61,7 +60,9 @@ bool reads_as_windows1252(int before, int byte, int after) {
     case 0x85:  // … after a word
       return !blank_before;
     default:
-      return windows1252_letter(byte) && (letter(before) || letter(after));
+      // Beside a letter of ASCII: a run of Latin-1 capitals is code page
+      // 437's box drawing more often than it is a word.
+      return windows1252_letter(byte) && (ascii_letter(before) || ascii_letter(after));
   }
 }
 
