@@ -297,9 +297,9 @@ class FortuneReader {
         joined += ' ';
         joined.append(paragraph_[i].bytes, paragraph_indent_);
       }
-      wrap(paragraph_.front().number, joined, paragraph_indent_);
+      wrap(paragraph_.front().number, std::move(joined), paragraph_indent_);
     } else {
-      for (const EntryLine& line : paragraph_) wrap(line.number, line.bytes, std::nullopt);
+      for (EntryLine& line : paragraph_) wrap(line.number, std::move(line.bytes), std::nullopt);
     }
     paragraph_.clear();
     paragraph_long_ = false;
@@ -309,10 +309,15 @@ class FortuneReader {
   // time from the front: each piece is its blanks and a view of the rest,
   // so a line of any length is wrapped in time linear in it. The pieces
   // after the first get the leading blanks of `text`, or `rest_indent`.
-  void wrap(std::size_t number, std::string_view text, std::optional<std::size_t> rest_indent) {
+  void wrap(std::size_t number, std::string text, std::optional<std::size_t> rest_indent) {
+    if (collection::tagline_line_fits(text.size()) && !collection::is_separator(text)) {
+      entry_.push_back({number, std::move(text)});
+      return;
+    }
     const std::size_t indent = std::min(text.find_first_not_of(' '), text.size());
     const std::size_t carried = std::min(rest_indent.value_or(indent), kCarriedIndentLimit);
-    std::string_view rest = text.substr(indent);  // starts with a character other than a blank
+    std::string_view rest =
+        std::string_view(text).substr(indent);  // starts with a character other than a blank
     // A line that must wrap keeps at most 40 blanks on its first piece too:
     // blanks alone would fill the line.
     std::size_t blanks =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "text/cp437.h"
 #include "text/utf8.h"
@@ -66,6 +67,20 @@ bool reads_as_windows1252(int before, int byte, int after) {
   }
 }
 
+// Whether every byte is below 0x80, eight at a time.
+bool ascii_only(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & 0x8080808080808080u) != 0) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (static_cast<std::uint8_t>(bytes[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<Encoding> encoding_named(std::string_view name) {
@@ -113,6 +128,13 @@ Decoded decode_front(std::string_view text, Encoding encoding) {
 }
 
 void EncodingGuess::take(std::string_view piece, bool last) {
+  // Bytes all below 0x80 weigh nothing: only the last is kept, as the byte
+  // before the next piece.
+  if (carried_.empty() && ascii_only(piece)) {
+    started_ = started_ || !piece.empty() || last;
+    if (!piece.empty()) before_ = static_cast<std::uint8_t>(piece.back());
+    return;
+  }
   // The byte before the next one to weigh and those not weighed yet come
   // again in front of the piece.
   std::string whole;
@@ -139,6 +161,7 @@ void EncodingGuess::weigh(std::string_view bytes, std::size_t at, bool last) {
     const auto byte = static_cast<std::uint8_t>(bytes[i]);
     if (byte < 0x80) {
       ++i;
+      while (i + 8 <= end && ascii_only(bytes.substr(i, 8))) i += 8;
       continue;
     }
     const std::size_t length = utf8_sequence_length(bytes.substr(i));
