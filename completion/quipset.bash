@@ -108,7 +108,7 @@ _quipset() {
     extract) options+=" --fortune --utf8 -o" ;;
     import) options+=" --fortune --lines --author --keep-long --from -o" ;;
     pick) options+=" --no-author --max-lines --max-chars --min-chars --equal --list" ;;
-    grep) options+=" -i" ;;
+    grep) options+=" -i -v -c -l -w -x" ;;
     add) options+=" --force --from --from-mail" ;;
     merge) options+=" -o --author" ;;
   esac
