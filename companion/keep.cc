@@ -30,44 +30,6 @@ namespace {
 
 using collection::CollectionImage;
 
-// The record of a tagline given as UTF-8 text: laid out as the fortune
-// import lays out one entry (wrapped at 70 columns, tabs expanded, control
-// characters left out), with its refusals where the converter or the boot
-// screen would refuse it.
-Outcome<std::string> record_of(std::string_view utf8, std::string_view from) {
-  FortuneImport made = import_fortunes({FortuneFile{std::string(from), std::string(utf8)}}, {});
-  if (made.taglines == 0) {
-    // The reasons an entry was left out; the import's summary of the file
-    // says nothing more of one tagline.
-    std::string why;
-    for (std::string& message : made.messages) {
-      const std::size_t at = message.find(": skipped: ");
-      if (at == std::string::npos) continue;
-      message.replace(at, 11, ": not added: ");
-      why += (why.empty() ? "" : "\n") + message;
-    }
-    if (why.empty()) return Failure{kTrouble, std::string(from) + ": no tagline to add"};
-    return Failure{kNegative, why};
-  }
-  if (made.taglines > 1) {
-    return Failure{kTrouble, std::string(from) +
-                                 ": more than one tagline (a line holding only \"%\" ends one)"};
-  }
-  // The source made: the author line, the separator, the tagline's lines.
-  std::string_view source = made.source;
-  source.remove_prefix(source.find(format::kLineEnd) + format::kLineEnd.size());
-  source.remove_prefix(source.find(format::kLineEnd) + format::kLineEnd.size());
-  std::string record;
-  while (!source.empty()) {
-    const std::size_t end = source.find(format::kLineEnd);
-    record += format::kLinePrefix;
-    record += source.substr(0, end);
-    record += format::kLineEnd;
-    source.remove_prefix(end + format::kLineEnd.size());
-  }
-  return record;
-}
-
 // A collection read whole, its header kept for the file written.
 struct Loaded {
   std::unique_ptr<CollectionImage> image;
@@ -235,9 +197,10 @@ void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move) {
 
 }  // namespace
 
-ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view utf8,
-                     std::string_view from, bool force) {
-  Outcome<std::string> record = record_of(utf8, from);
+ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view text,
+                     std::string_view from, bool force, std::optional<text::Encoding> encoding) {
+  Outcome<std::string> record =
+      tagline_record(text, from, encoding, [&](std::string_view note) { cx.report.note(note); });
   if (!record.ok()) {
     cx.report.note(record.failure->reason);
     return record.failure->code;
@@ -299,10 +262,15 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
   const std::vector<std::string>& operands = parsed.value.operands;
   if (operands.empty()) return command_usage_error(cx.report, "add", "add needs a file");
   const bool force = parsed.value.has("--force");
+  std::optional<text::Encoding> encoding;
+  if (parsed.value.has("--from")) encoding = text::encoding_named(parsed.value.value("--from"));
   if (parsed.value.has("--from-mail")) {
     if (operands.size() > 1)
       return command_usage_error(
           cx.report, "add", "add --from-mail takes the tagline from the mail on standard input");
+    if (encoding)
+      return command_usage_error(cx.report, "add",
+                                 "add --from-mail reads the charsets the mail names, not --from");
     return add_from_mail(cx, operands[0], force);
   }
   if (operands.size() > 1) {
@@ -311,14 +279,14 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
       if (i > 1) text += ' ';
       text += operands[i];
     }
-    return add_tagline(cx, operands[0], text, "the arguments", force);
+    return add_tagline(cx, operands[0], text, "the arguments", force, encoding);
   }
-  std::string text(std::istreambuf_iterator<char>(std::cin), {});
-  if (std::cin.bad()) {
-    cx.report.note("cannot read standard input");
-    return kTrouble;
+  Outcome<std::string> text = read_tagline_text(std::cin, "standard input");
+  if (!text.ok()) {
+    cx.report.note(text.failure->reason);
+    return text.failure->code;
   }
-  return add_tagline(cx, operands[0], text, "standard input", force);
+  return add_tagline(cx, operands[0], text.value, "standard input", force, encoding);
 }
 
 ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words) {
