@@ -1,6 +1,6 @@
 // The C library's own table of a character set (through iconv), a byte at a
-// time: the oracle the tree's tables of code page 437 and Windows-1252 are
-// checked against.
+// time: the oracle the tree's tables of single-byte character sets (code
+// page 437, Windows-1252, the ISO 8859 ones) are checked against.
 #pragma once
 
 #include <iconv.h>
