@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "collection/file_bytes.h"
@@ -29,9 +30,10 @@ namespace {
 using collection::error_text;
 using collection::FileBytes;
 
-ExitCode import_source(CommandContext& cx, const std::string& path, CommandOutput& output) {
+ExitCode import_source(CommandContext& cx, const std::string& path,
+                       std::optional<text::Encoding> from, CommandOutput& output) {
   FileImport result = import_utf8_file(
-      cx.files, path,
+      cx.files, path, from, [&] { cx.report.about(path, kCp437Note); },
       [&](const Refusal& refusal) {
         cx.report.at(path, refusal.line, refusal.column, what_is_refused(refusal));
       },
@@ -163,6 +165,13 @@ ExitCode extract_command(CommandContext& cx, const Command&, const Arguments& ar
     return cx.report.fail(path, failure.reason, failure.code);
   }
   FileBytes* bytes = opened.value.get();
+  // A file written from a damaged collection would pass for all of it;
+  // standard output still gives what can be read, to save what is left.
+  if (!args.text("-o").empty()) {
+    if (std::optional<Failure> damaged = damage(*bytes)) {
+      return cx.report.fail(path, damaged->reason, damaged->code);
+    }
+  }
   const ExtractForm form = fortune             ? ExtractForm::kFortune
                            : utf8              ? ExtractForm::kUtf8
                            : output.as_bytes() ? ExtractForm::kSource
@@ -191,10 +200,13 @@ ExitCode import_command(CommandContext& cx, const Command&, const Arguments& opt
     return cx.usage_error(std::string(lines ? "--lines" : "--fortune") +
                           " needs at least one file");
   }
+  std::optional<text::Encoding> from;
+  if (options.has("--from")) from = text::encoding_named(options.text("--from"));
   CommandOutput output(cx, options.text("-o"));
   if (output.refused(paths)) return kTrouble;
-  if (!fortune && !lines) return import_source(cx, paths[0], output);
+  if (!fortune && !lines) return import_source(cx, paths[0], from, output);
   FortuneOptions form;
+  form.from = from;
   if (options.has("--author")) form.author = options.text("--author");
   form.keep_long = options.has("--keep-long");
   form.lines = lines;

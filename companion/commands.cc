@@ -8,6 +8,8 @@
 #include "companion/grep.h"
 #include "companion/keep.h"
 #include "companion/pick.h"
+#include "companion/report.h"
+#include "text/code_pages.h"
 #include "text/cp437.h"
 
 namespace quipset::companion {
@@ -20,18 +22,33 @@ Outcome<std::string> author_line(std::string_view name) {
   return author;
 }
 
+// --from ENCODING: one of the encodings a text may be read in.
+Outcome<std::string> encoding_name(std::string_view name) {
+  if (text::encoding_named(name)) return std::string(name);
+  std::string known;
+  for (std::string_view one : text::kEncodingNames)
+    known += (known.empty() ? "" : ", ") + std::string(one);
+  return Failure{kTrouble, "--from takes " + known + ", not " + quoted_word(name)};
+}
+
 constexpr OptionSpec kOutputOption = text_option("-o", "a file");
 constexpr OptionSpec kAuthorOption = text_option("--author", "a name", author_line);
+constexpr OptionSpec kFromOption = text_option("--from", "an encoding", encoding_name);
 constexpr OptionSpec kExtractOptions[] = {flag_option("--fortune"), flag_option("--utf8"),
                                           kOutputOption};
-constexpr OptionSpec kImportOptions[] = {flag_option("--fortune"), flag_option("--lines"),
-                                         kAuthorOption, flag_option("--keep-long"), kOutputOption};
+constexpr OptionSpec kImportOptions[] = {flag_option("--fortune"),
+                                         flag_option("--lines"),
+                                         kAuthorOption,
+                                         flag_option("--keep-long"),
+                                         kFromOption,
+                                         kOutputOption};
 constexpr OptionSpec kPickOptions[] = {flag_option("--no-author"),   number_option("--max-lines"),
                                        number_option("--max-chars"), number_option("--min-chars"),
                                        flag_option("--equal"),       flag_option("--list")};
 constexpr OptionSpec kGrepOptions[] = {flag_option("-i"), flag_option("-v"), flag_option("-c"),
                                        flag_option("-l"), flag_option("-w"), flag_option("-x")};
-constexpr OptionSpec kAddOptions[] = {flag_option("--force"), flag_option("--from-mail")};
+constexpr OptionSpec kAddOptions[] = {flag_option("--force"), flag_option("--from-mail"),
+                                      kFromOption};
 constexpr OptionSpec kMergeOptions[] = {kOutputOption, kAuthorOption};
 
 // One row a command, in the order the tool's usage lists them. A new
@@ -65,10 +82,14 @@ const Command kCommands[] = {
      "  a \"%\" line after each, the author as a last \"-- NAME\" line unless NONE).\n"
      "-o FILE: written beside FILE, which it replaces only once complete.\n",
      kExtractOptions, extract_command},
-    {"import", "[--fortune|--lines [--author NAME] [--keep-long]] [-o FILE] FILE...",
+    {"import",
+     "[--fortune|--lines [--author NAME] [--keep-long]] [--from ENCODING] [-o FILE] FILE...",
      "a tagline source written in UTF-8, in code page 437",
      "Characters code page 437 lacks are refused with their line and column.\n"
-     "Bytes that are not UTF-8 are read as Windows-1252, said once a file.\n"
+     "--from ENCODING: the files' encoding: utf-8, cp437, windows-1252,\n"
+     "  iso-8859-1 or iso-8859-15. Without it, bytes that are not UTF-8 are read\n"
+     "  as code page 437 when they look like its letters and box drawing, else\n"
+     "  as Windows-1252, said once a file.\n"
      "--fortune: fortune files (entries between \"%\" lines) as one tagline source\n"
      "  that quillex converts: overstrikes resolved, tabs expanded, long lines\n"
      "  wrapped; entries of 9 or more lines (unless --keep-long) and entries with\n"
@@ -122,12 +143,14 @@ const Command kCommands[] = {
      "one. Flags may stand together (-ic). Exit 0 when a tagline was taken, 1\n"
      "when none was, 2 on errors.\n",
      kGrepOptions, grep_command},
-    {"add", "[--force] [--from-mail] FILE.TAG [TEXT...]",
+    {"add", "[--force] [--from ENCODING|--from-mail] FILE.TAG [TEXT...]",
      "append a tagline, from the words given or standard input",
-     "The words given, joined by blanks, or standard input (UTF-8, its lines kept),\n"
-     "laid out as import --fortune lays out an entry: long lines wrapped, tabs\n"
-     "expanded. A tagline with the same words as one in the collection (case,\n"
-     "blanks and punctuation aside) is refused with its number unless --force.\n"
+     "The words given, joined by blanks, or standard input (its lines kept, at\n"
+     "most 262144 bytes), read as import reads a file (--from ENCODING names the\n"
+     "encoding) and laid out as import --fortune lays out an entry: long lines\n"
+     "wrapped, tabs expanded. A tagline with the same words as one in the\n"
+     "collection (case, blanks and punctuation aside) is refused with its number\n"
+     "unless --force.\n"
      "The author, the pointer file and every other tagline stay as they were.\n"
      "Words that start with '-' follow \"--\". With --from-mail standard input is\n"
      "one mail message, and its tagline is the text after the signature line\n"

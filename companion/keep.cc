@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -17,9 +16,11 @@
 #include "collection/quipset_reader.h"
 #include "collection/quipset_writer.h"
 #include "collection/tagline_key.h"
+#include "companion/command_output.h"
 #include "companion/fortune_import.h"
 #include "companion/mail_tagline.h"
 #include "companion/open_collection.h"
+#include "companion/verify.h"
 #include "format/layout.h"
 #include "platform/printable_name.h"
 
@@ -28,59 +29,67 @@ namespace {
 
 using collection::CollectionImage;
 
-// The record of a tagline given as UTF-8 text: laid out as the fortune
-// import lays out one entry (wrapped at 70 columns, tabs expanded, control
-// characters left out), with its refusals where the converter or the boot
-// screen would refuse it.
-Outcome<std::string> record_of(std::string_view utf8, std::string_view from) {
-  FortuneImport made = import_fortunes({FortuneFile{std::string(from), std::string(utf8)}}, {});
-  if (made.taglines == 0) {
-    // The reasons an entry was left out; the import's summary of the file
-    // says nothing more of one tagline.
-    std::string why;
-    for (std::string& message : made.messages) {
-      const std::size_t at = message.find(": skipped: ");
-      if (at == std::string::npos) continue;
-      message.replace(at, 11, ": not added: ");
-      why += (why.empty() ? "" : "\n") + message;
-    }
-    if (why.empty()) return Failure{kTrouble, std::string(from) + ": no tagline to add"};
-    return Failure{kNegative, why};
-  }
-  if (made.taglines > 1) {
-    return Failure{kTrouble, std::string(from) +
-                                 ": more than one tagline (a line holding only \"%\" ends one)"};
-  }
-  // The source made: the author line, the separator, the tagline's lines.
-  std::string_view source = made.source;
-  source.remove_prefix(source.find(format::kLineEnd) + format::kLineEnd.size());
-  source.remove_prefix(source.find(format::kLineEnd) + format::kLineEnd.size());
-  std::string record;
-  while (!source.empty()) {
-    const std::size_t end = source.find(format::kLineEnd);
-    record += format::kLinePrefix;
-    record += source.substr(0, end);
-    record += format::kLineEnd;
-    source.remove_prefix(end + format::kLineEnd.size());
-  }
-  return record;
-}
-
 // A collection read whole, its header kept for the file written.
 struct Loaded {
+  collection::DerivedNames names;
   std::unique_ptr<CollectionImage> image;
 };
 
-Outcome<Loaded> load(CommandContext& cx, const std::string& path) {
-  platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
-      collection::FileBytes::open(cx.files, path);
-  if (!bytes.ok()) return Failure{kTrouble, collection::error_text(bytes.error)};
-  collection::QuipsetReader reader(*bytes.value);
-  collection::Fault fault = reader.open();
-  Loaded loaded{std::make_unique<CollectionImage>(reader.header())};
-  if (!fault) fault = collection::read_all_records(reader, *loaded.image);
-  if (fault) return read_failure(reader, fault);
+// The collection `operand` names, read whole through the open step; a
+// failure is said there or here, and has no reason.
+Outcome<Loaded> load(CommandContext& cx, std::string_view operand) {
+  Outcome<std::unique_ptr<OpenedCollection>> opened =
+      open_collection(cx, operand, Reading::kHeader);
+  if (!opened.ok()) return *opened.failure;
+  const OpenedCollection& collection = *opened.value;
+  // Only a sound collection is written anew: the count, the index and the
+  // CRCs are made afresh, so a damaged one would come out looking sound
+  // with whatever its damage hid lost for good. The records are taken as
+  // the check reads them, so the file is read once.
+  Loaded loaded{collection.names, std::make_unique<CollectionImage>(collection.reader->header())};
+  loaded.image->reserve(collection.bytes->size());
+  const auto take = [&](std::string_view record, std::uint16_t crc) {
+    loaded.image->add(record, crc);
+  };
+  std::optional<Failure> damaged = damage(*collection.bytes, take);
+  // Sound, so every record was taken; a file the check finds no Quipset
+  // file at all the reader's open refused above.
+  if (!damaged && loaded.image->count() != collection.reader->count()) {
+    damaged = Failure{kTrouble, "not a Quipset file"};
+  }
+  if (damaged) {
+    return Failure{cx.report.fail(collection.names.quipset, damaged->reason, damaged->code), ""};
+  }
   return loaded;
+}
+
+// A collection to change, locked (the lock a cyclic pick takes) and then
+// read whole: the first step of every command that changes one in place.
+struct Held {
+  std::unique_ptr<collection::CollectionLock> lock;
+  Loaded loaded;
+};
+
+// `rewrites_pointer`: the command rewrites the pointer file, which must
+// then not be the collection under another name. A failure is said, and
+// has no reason.
+Outcome<Held> lock_and_load(CommandContext& cx, std::string_view operand, bool rewrites_pointer) {
+  const collection::DerivedNames names = collection::derive_names(operand);
+  if (const platform::Result<platform::FileInfo> info = cx.files.info(names.quipset);
+      rewrites_pointer && info.ok() &&
+      collection::pointer_is_collection(cx.files, names, info.value)) {
+    return Failure{cx.report.fail(names.quipset, "the pointer file would be the collection itself"),
+                   ""};
+  }
+  Held held;
+  held.lock = std::make_unique<collection::CollectionLock>(cx.files, names.quipset);
+  if (held.lock->error() != 0) {
+    return Failure{cx.report.fail(names.quipset, held.lock->problem()), ""};
+  }
+  Outcome<Loaded> loaded = load(cx, operand);
+  if (!loaded.ok()) return *loaded.failure;
+  held.loaded = std::move(loaded.value);
+  return held;
 }
 
 ExitCode cannot_write(CommandContext& cx, const std::string& path, int error) {
@@ -97,93 +106,141 @@ std::optional<std::uint32_t> find_key(const CollectionImage& image, const std::s
 
 // Collections read into one, each duplicate after the first left out and
 // named on standard error; the header is the first collection's.
-struct Gathered {
-  std::unique_ptr<CollectionImage> image;
-  std::size_t dropped = 0;
-  std::vector<std::uint32_t> dropped_from_first;  // the numbers dropped of the first file, in order
-};
+class Gathered {
+ public:
+  // Takes the taglines of `in`, the collection given `file`-th, but the
+  // duplicates; a failure is said, and has no reason.
+  Outcome<void> take(CommandContext& cx, const Loaded& in) {
+    const CollectionImage& image = *in.image;
+    const std::string& path = in.names.quipset;
+    const std::size_t file = paths_.size();
+    paths_.push_back(path);
+    if (!image_) image_ = std::make_unique<CollectionImage>(image.header());
+    for (std::uint32_t n = 0; n < image.count(); ++n) {
+      key_.clear();
+      collection::append_tagline_key(key_, image.record(n));
+      auto [at, fresh] = seen_.try_emplace(key_, Origin{file, n});
+      if (!fresh) {
+        cx.report.about(path, "tagline " + std::to_string(n) +
+                                  " dropped: the same words as tagline " +
+                                  std::to_string(at->second.number) + " of " +
+                                  platform::printable_name(paths_[at->second.file]));
+        ++dropped_;
+        if (file == 0) dropped_from_first_.push_back(n);
+        continue;
+      }
+      if (!image_->add(image.record(n), image.crc(n))) {
+        return Failure{
+            cx.report.fail(path, "more than the 65535 taglines a Quipset file holds", kTrouble),
+            ""};
+      }
+    }
+    return {};
+  }
 
-Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& paths) {
-  Gathered gathered;
+  CollectionImage& image() { return *image_; }
+  std::size_t dropped() const { return dropped_; }
+  // The numbers dropped of the first collection, in order.
+  const std::vector<std::uint32_t>& dropped_from_first() const { return dropped_from_first_; }
+
+ private:
   struct Origin {
     std::size_t file;
     std::uint32_t number;
   };
-  std::unordered_map<std::string, Origin> seen;
-  std::string key;
-  for (std::size_t f = 0; f < paths.size(); ++f) {
-    Outcome<Loaded> in = load(cx, paths[f]);
-    if (!in.ok()) {
-      cx.report.about(paths[f], in.failure->reason);
-      return Failure{in.failure->code, ""};
-    }
-    const CollectionImage& image = *in.value.image;
-    if (!gathered.image) gathered.image = std::make_unique<CollectionImage>(image.header());
-    for (std::uint32_t n = 0; n < image.count(); ++n) {
-      key.clear();
-      collection::append_tagline_key(key, image.record(n));
-      auto [at, fresh] = seen.try_emplace(key, Origin{f, n});
-      if (!fresh) {
-        cx.report.about(paths[f], "tagline " + std::to_string(n) +
-                                      " dropped: the same words as tagline " +
-                                      std::to_string(at->second.number) + " of " +
-                                      platform::printable_name(paths[at->second.file]));
-        ++gathered.dropped;
-        if (f == 0) gathered.dropped_from_first.push_back(n);
-        continue;
-      }
-      if (!gathered.image->add(image.record(n), image.crc(n))) {
-        cx.report.about(paths[f], "more than the 65535 taglines a Quipset file holds");
-        return Failure{kTrouble, ""};
-      }
-    }
+  std::unique_ptr<CollectionImage> image_;
+  std::vector<std::string> paths_;
+  std::unordered_map<std::string, Origin> seen_;
+  std::string key_;
+  std::size_t dropped_ = 0;
+  std::vector<std::uint32_t> dropped_from_first_;
+};
+
+// Where the cycle goes on once the taglines `gone` (sorted, numbered as in
+// a collection of `count`) are taken out: at the tagline that would have
+// come next, or the first kept after it, under its new number.
+struct PointerMove {
+  std::uint16_t now = 0;         // the pointer as it is, as five digits give it
+  std::uint16_t then = 0;        // the pointer for the collection without `gone`
+  std::uint32_t next = 0;        // the tagline the cycle goes on at, numbered as now
+  std::uint32_t renumbered = 0;  // and as then
+};
+
+// Nothing for a collection without a pointer file, or with none gone. A
+// pointer file that is there but cannot be read fails: the collection
+// must not change under it.
+Outcome<std::optional<PointerMove>> plan_pointer(CommandContext& cx,
+                                                 const collection::DerivedNames& names,
+                                                 std::uint32_t count,
+                                                 const std::vector<std::uint32_t>& gone) {
+  if (gone.empty()) return std::optional<PointerMove>();
+  const std::optional<long> stored = collection::read_pointer(cx.files, names.pointer);
+  if (!stored) {
+    const int error = cx.files.info(names.pointer).error;
+    if (error == ENOENT) return std::optional<PointerMove>();
+    return Failure{kTrouble, "cannot read " + platform::printable_name(names.pointer) + ": " +
+                                 collection::error_text(error == 0 ? EIO : error)};
   }
-  return gathered;
+  const auto kept = static_cast<std::uint32_t>(count - gone.size());
+  PointerMove move;
+  move.next = collection::next_cyclic_number(stored, static_cast<std::uint16_t>(count));
+  move.now = static_cast<std::uint16_t>((move.next + count - 1) % count);
+  while (std::binary_search(gone.begin(), gone.end(), move.next))
+    move.next = (move.next + 1) % count;
+  const auto before = static_cast<std::uint32_t>(
+      std::lower_bound(gone.begin(), gone.end(), move.next) - gone.begin());
+  move.renumbered = move.next - before;
+  move.then = static_cast<std::uint16_t>(move.renumbered == 0 ? kept - 1 : move.renumbered - 1);
+  return std::optional(move);
 }
 
-// After the taglines `gone` (sorted, numbered as in a collection of
-// `count`) were taken out: the cycle goes on at the tagline that would have
-// come next, or the first kept after it, under its new number. A
-// collection without a pointer file keeps none.
-ExitCode move_pointer(CommandContext& cx, const collection::DerivedNames& names,
-                      std::uint32_t count, const std::vector<std::uint32_t>& gone) {
-  const std::optional<long> stored = collection::read_pointer(cx.files, names.pointer);
-  if (!stored || gone.empty()) return kSuccess;
-  const auto kept = static_cast<std::uint32_t>(count - gone.size());
-  std::uint32_t next = collection::next_cyclic_number(stored, static_cast<std::uint16_t>(count));
-  while (std::binary_search(gone.begin(), gone.end(), next)) next = (next + 1) % count;
-  const auto before =
-      static_cast<std::uint32_t>(std::lower_bound(gone.begin(), gone.end(), next) - gone.begin());
-  const std::uint32_t renumbered = next - before;
-  const std::uint32_t shown_last = renumbered == 0 ? kept - 1 : renumbered - 1;
-  if (int error = collection::save_pointer(cx.files, names.pointer,
-                                           static_cast<std::uint16_t>(shown_last))) {
-    return cx.report.fail(names.pointer, std::string("cannot write: ") + std::strerror(error));
+// Puts `image` in the collection's place, and the pointer file, if `move`
+// says it moves, with it. The pointer goes first, pending: it keeps the
+// number for the old collection where a reader of five digits looks, and
+// names the new one's number and file, so that a run ended between the two
+// replacements leaves a pair the next lock settles (see settle_pointer);
+// once the collection is in place it becomes the new number alone.
+ExitCode write_with_pointer(CommandContext& cx, const collection::DerivedNames& names,
+                            const CollectionImage& image, const std::optional<PointerMove>& move) {
+  int pointer_error = 0;
+  const int error = image.write(cx.files, names.quipset, [&] {
+    if (!move) return 0;
+    const std::string pending =
+        collection::pending_pointer_text({move->now, move->then, image.mark()});
+    return pointer_error = collection::replace_pointer(cx.files, names.pointer, pending,
+                                                       platform::Durability::kReported);
+  });
+  if (pointer_error == 0 && error == 0 && move) {
+    pointer_error =
+        collection::replace_pointer(cx.files, names.pointer, collection::pointer_text(move->then),
+                                    platform::Durability::kOldOrNew);
   }
-  cx.out << "the cycle continues at tagline " << renumbered;
-  if (renumbered != next) cx.out << " (tagline " << next << " before)";
-  cx.out << "\n";
+  if (pointer_error != 0) return cannot_write(cx, names.pointer, pointer_error);
+  if (error != 0) return cannot_write(cx, names.quipset, error);
   return kSuccess;
+}
+
+void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move) {
+  if (!move) return;
+  cx.out << "the cycle continues at tagline " << move->renumbered;
+  if (move->renumbered != move->next) cx.out << " (tagline " << move->next << " before)";
+  cx.out << "\n";
 }
 
 }  // namespace
 
-ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view utf8,
-                     std::string_view from, bool force) {
-  Outcome<std::string> record = record_of(utf8, from);
+ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view text,
+                     std::string_view from, bool force, std::optional<text::Encoding> encoding) {
+  Outcome<std::string> record =
+      tagline_record(text, from, encoding, [&](std::string_view note) { cx.report.note(note); });
   if (!record.ok()) {
     cx.report.note(record.failure->reason);
     return record.failure->code;
   }
-  const collection::DerivedNames names = collection::derive_names(path);
-  collection::CollectionLock lock(cx.files);
-  if (std::string problem; lock.take(names, problem) != 0) {
-    return cx.report.fail(names.quipset, problem);
-  }
-  Outcome<Loaded> loaded = load(cx, names.quipset);
-  if (!loaded.ok())
-    return cx.report.fail(names.quipset, loaded.failure->reason, loaded.failure->code);
-  CollectionImage& image = *loaded.value.image;
+  Outcome<Held> held = lock_and_load(cx, path, false);
+  if (!held.ok()) return held.failure->code;
+  const collection::DerivedNames& names = held.value.loaded.names;
+  CollectionImage& image = *held.value.loaded.image;
   if (!force) {
     if (std::optional<std::uint32_t> same =
             find_key(image, collection::tagline_key(record.value))) {
@@ -232,9 +289,13 @@ ExitCode add_command(CommandContext& cx, const Command&, const Arguments& args) 
   const std::vector<std::string>& operands = args.operands;
   if (operands.empty()) return cx.usage_error("needs a file");
   const bool force = args.has("--force");
+  std::optional<text::Encoding> encoding;
+  if (args.has("--from")) encoding = text::encoding_named(args.text("--from"));
   if (args.has("--from-mail")) {
     if (operands.size() > 1)
       return cx.usage_error("--from-mail takes the tagline from the mail on standard input");
+    if (encoding)
+      return cx.usage_error("--from-mail reads the charsets the mail names, not --from");
     return add_from_mail(cx, operands[0], force);
   }
   if (operands.size() > 1) {
@@ -243,14 +304,14 @@ ExitCode add_command(CommandContext& cx, const Command&, const Arguments& args) 
       if (i > 1) text += ' ';
       text += operands[i];
     }
-    return add_tagline(cx, operands[0], text, "the arguments", force);
+    return add_tagline(cx, operands[0], text, "the arguments", force, encoding);
   }
-  std::string text(std::istreambuf_iterator<char>(std::cin), {});
-  if (std::cin.bad()) {
-    cx.report.note("cannot read standard input");
-    return kTrouble;
+  Outcome<std::string> text = read_tagline_text(std::cin, "standard input");
+  if (!text.ok()) {
+    cx.report.note(text.failure->reason);
+    return text.failure->code;
   }
-  return add_tagline(cx, operands[0], text, "standard input", force);
+  return add_tagline(cx, operands[0], text.value, "standard input", force, encoding);
 }
 
 ExitCode remove_command(CommandContext& cx, const Command&, const Arguments& args) {
@@ -265,25 +326,13 @@ ExitCode remove_command(CommandContext& cx, const Command&, const Arguments& arg
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
 
-  const collection::DerivedNames names = collection::derive_names(operands[0]);
-  // The pointer file is rewritten: it must not be the collection under
-  // another name.
-  if (const platform::Result<platform::FileInfo> info = cx.files.info(names.quipset);
-      info.ok() && collection::pointer_is_collection(cx.files, names, info.value)) {
-    return cx.report.fail(names.quipset, "the pointer file would be the collection itself");
-  }
-  collection::CollectionLock lock(cx.files);
-  if (std::string problem; lock.take(names, problem) != 0) {
-    return cx.report.fail(names.quipset, problem);
-  }
-  Outcome<Loaded> loaded = load(cx, names.quipset);
-  if (!loaded.ok())
-    return cx.report.fail(names.quipset, loaded.failure->reason, loaded.failure->code);
-  const CollectionImage& old = *loaded.value.image;
+  Outcome<Held> held = lock_and_load(cx, operands[0], true);
+  if (!held.ok()) return held.failure->code;
+  const collection::DerivedNames& names = held.value.loaded.names;
+  const CollectionImage& old = *held.value.loaded.image;
   const std::uint32_t count = old.count();
-  if (gone.back() >= count) {
+  if (gone.back() >= count)
     return cx.report.fail(names.quipset, no_such_tagline(gone.back(), count));
-  }
   if (gone.size() == count) return cx.report.fail(names.quipset, "would be left with no tagline");
   CollectionImage kept(old.header());
   for (std::uint32_t n = 0, g = 0; n < count; ++n) {
@@ -293,12 +342,13 @@ ExitCode remove_command(CommandContext& cx, const Command&, const Arguments& arg
     }
     kept.add(old.record(n), old.crc(n));
   }
-  if (int error = kept.write(cx.files, names.quipset))
-    return cannot_write(cx, names.quipset, error);
+  const Outcome<std::optional<PointerMove>> move = plan_pointer(cx, names, count, gone);
+  if (!move.ok()) return cx.report.fail(names.quipset, move.failure->reason);
+  if (ExitCode code = write_with_pointer(cx, names, kept, move.value)) return code;
   cx.out << "removed " << gone.size() << (gone.size() == 1 ? " tagline" : " taglines") << ", "
          << kept.count() << " left\n";
-
-  return move_pointer(cx, names, count, gone);
+  say_pointer(cx, move.value);
+  return kSuccess;
 }
 
 ExitCode merge_command(CommandContext& cx, const Command&, const Arguments& args) {
@@ -306,14 +356,20 @@ ExitCode merge_command(CommandContext& cx, const Command&, const Arguments& args
   if (out.empty()) return cx.usage_error("needs -o OUT.TAG");
   if (args.operands.empty()) return cx.usage_error("needs the collections to merge");
   const collection::DerivedNames names = collection::derive_names(out);
-  collection::CollectionLock lock(cx.files);
-  // A new collection's directory is there to lock; a missing one is for
-  // the write to report.
-  std::string problem;
-  lock.take(names, problem);
-  Outcome<Gathered> gathered = gather(cx, args.operands);
-  if (!gathered.ok()) return gathered.failure->code;
-  CollectionImage& image = *gathered.value.image;
+  // -o names a file to replace: the name as given (/dev/null, a FIFO)
+  // and the collection's name made of it.
+  if (not_replaceable(cx, out) || (names.quipset != out && not_replaceable(cx, names.quipset))) {
+    return kTrouble;
+  }
+  collection::CollectionLock lock(cx.files, names.quipset);
+  if (lock.error() != 0) return cx.report.fail(names.quipset, lock.problem());
+  Gathered gathered;
+  for (const std::string& operand : args.operands) {
+    Outcome<Loaded> in = load(cx, operand);
+    if (!in.ok()) return in.failure->code;
+    if (Outcome<void> taken = gathered.take(cx, in.value); !taken.ok()) return taken.failure->code;
+  }
+  CollectionImage& image = gathered.image();
   if (args.has("--author")) {
     std::string signature = std::string(format::kAuthorPrefix) + args.text("--author");
     signature.resize(std::min(signature.size(), format::kAuthorSignatureLimit));
@@ -322,36 +378,34 @@ ExitCode merge_command(CommandContext& cx, const Command&, const Arguments& args
   if (int error = image.write(cx.files, names.quipset))
     return cannot_write(cx, names.quipset, error);
   cx.out << image.count() << (image.count() == 1 ? " tagline" : " taglines") << " written, "
-         << gathered.value.dropped << (gathered.value.dropped == 1 ? " duplicate" : " duplicates")
+         << gathered.dropped() << (gathered.dropped() == 1 ? " duplicate" : " duplicates")
          << " dropped\n";
   return kSuccess;
 }
 
 ExitCode dedupe_command(CommandContext& cx, const Command&, const Arguments& args) {
   if (args.operands.size() != 1) return cx.usage_error("needs one file");
-  const collection::DerivedNames names = collection::derive_names(args.operands[0]);
-  if (const platform::Result<platform::FileInfo> info = cx.files.info(names.quipset);
-      info.ok() && collection::pointer_is_collection(cx.files, names, info.value)) {
-    return cx.report.fail(names.quipset, "the pointer file would be the collection itself");
-  }
-  collection::CollectionLock lock(cx.files);
-  if (std::string problem; lock.take(names, problem) != 0) {
-    return cx.report.fail(names.quipset, problem);
-  }
-  Outcome<Gathered> gathered = gather(cx, {names.quipset});
-  if (!gathered.ok()) return gathered.failure->code;
-  const std::size_t dropped = gathered.value.dropped;
+  Outcome<Held> held = lock_and_load(cx, args.operands[0], true);
+  if (!held.ok()) return held.failure->code;
+  const collection::DerivedNames& names = held.value.loaded.names;
+  Gathered gathered;
+  if (Outcome<void> taken = gathered.take(cx, held.value.loaded); !taken.ok())
+    return taken.failure->code;
+  const std::size_t dropped = gathered.dropped();
+  std::optional<PointerMove> move;
   // Nothing dropped: the file stays as it is.
   if (dropped != 0) {
-    if (int error = gathered.value.image->write(cx.files, names.quipset)) {
-      return cannot_write(cx, names.quipset, error);
-    }
+    Outcome<std::optional<PointerMove>> planned =
+        plan_pointer(cx, names, static_cast<std::uint32_t>(gathered.image().count() + dropped),
+                     gathered.dropped_from_first());
+    if (!planned.ok()) return cx.report.fail(names.quipset, planned.failure->reason);
+    move = planned.value;
+    if (ExitCode code = write_with_pointer(cx, names, gathered.image(), move)) return code;
   }
   cx.out << dropped << (dropped == 1 ? " duplicate" : " duplicates") << " dropped, "
-         << gathered.value.image->count() << " left\n";
-  return move_pointer(cx, names,
-                      static_cast<std::uint32_t>(gathered.value.image->count() + dropped),
-                      gathered.value.dropped_from_first);
+         << gathered.image().count() << " left\n";
+  say_pointer(cx, move);
+  return kSuccess;
 }
 
 }  // namespace quipset::companion
