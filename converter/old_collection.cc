@@ -54,10 +54,11 @@ int copy_into(platform::FileSystem& files, platform::FileHandle from, const std:
 OldCollection::OldCollection(platform::FileSystem& files, const std::string& path, bool there) {
   if (!there) return;
   compared_ = true;
+  // Found a regular file a moment ago: opened without looking again.
   platform::Result<std::unique_ptr<collection::FileBytes>> opened =
-      collection::FileBytes::open(files, path);
+      collection::FileBytes::open(files, path, collection::Openable::kAnyButDirectory);
   if (!opened.ok()) {
-    damage_ = "cannot read: " + collection::error_text(opened.error);
+    error_ = opened.error;
     return;
   }
   bytes_ = std::move(opened.value);
@@ -74,7 +75,11 @@ OldCollection::OldCollection(platform::FileSystem& files, const std::string& pat
 OldCollection::~OldCollection() = default;
 
 void OldCollection::damaged(const collection::Fault& fault) {
-  damage_ = reader_->describe(fault);
+  if (fault.trouble == collection::Trouble::kUnreadable) {
+    error_ = fault.error;
+  } else {
+    damage_ = reader_->describe(fault);
+  }
   // Kept whole, whatever it holds: nothing more to compare.
   matched_.clear();
 }
@@ -151,7 +156,15 @@ void OldCollection::fresh(std::string_view record) {
 }
 
 Dropped OldCollection::dropped() {
-  if (!compared_) return {};
+  Dropped found = compare_rest();
+  // Read no more: closed before the new file takes its place.
+  reader_.reset();
+  bytes_.reset();
+  return found;
+}
+
+Dropped OldCollection::compare_rest() {
+  if (!compared_ || error_ != 0) return {};
   if (!damage_.empty()) return {damage_, 0};
   // The keys of the old records that match no new one and no new key.
   std::unordered_set<std::string> missing;

@@ -45,6 +45,9 @@ class OldCollection {
   OldCollection& operator=(const OldCollection&) = delete;
 
   bool compared() const { return compared_; }
+  // The errno value of a read of the old file that failed, else 0: the old
+  // file is then neither compared nor kept, and the run ends.
+  int error() const { return error_; }
 
   // The bytes of the record being written that leave the stage before its
   // end, in order.
@@ -53,10 +56,11 @@ class OldCollection {
   // record_part, then `last`) and its CRC.
   void record_written(std::span<const std::uint8_t> last, std::uint16_t crc);
 
-  // Once every record is written.
+  // Once every record is written; the old file is closed.
   Dropped dropped();
 
  private:
+  Dropped compare_rest();
   bool matches(std::uint32_t number, std::string_view record);
   void fresh(std::string_view record);
   // Looks the record up among the old ones by its length and CRC.
@@ -64,6 +68,7 @@ class OldCollection {
   void damaged(const collection::Fault& fault);
 
   bool compared_ = false;
+  int error_ = 0;
   std::unique_ptr<collection::FileBytes> bytes_;
   std::optional<collection::QuipsetReader> reader_;
   std::string damage_;

@@ -233,7 +233,15 @@ TEST_F(RunTest, PercentagesPastOneHundredCapTheBar) {
 }
 
 constexpr const char* kTwoTaglines = "Joe\r\n-----\r\na\r\n-----\r\nb\r\n";
-constexpr const char* kOldDestination = "an older Quipset file";
+// A collection an earlier source made: its one tagline is in kTwoTaglines,
+// so a run that replaces it keeps nothing of it.
+const std::string kOldDestination = testsupport::quipset_of("Joe", {{"a"}});
+
+// The operations of the collection's lock: a run that cannot take it goes
+// on without it, as it did before there was one.
+bool of_the_lock(const std::string& operation) {
+  return operation == "open_read ." || operation == "close ." || operation.starts_with("lock ");
+}
 
 // Every file operation of a run, made to fail once and from then on: the run
 // ends with code 4 and the message of the failing step (or, where the
@@ -273,6 +281,16 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
           SCOPED_TRACE(operations[n - 1] + " (operation " + std::to_string(n) +
                        (persistent ? ", from then on)" : ", once)"));
           EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
+          // The old file's close once it is read loses nothing, nor does
+          // the lock's: the run goes on as a clean run.
+          const bool unneeded = (of_the_lock(operations[n - 1]) && !persistent) ||
+                                operations[n - 1] == "close ." ||
+                                (operations[n - 1] == "close two.TAG" && !persistent);
+          if (unneeded) {
+            EXPECT_EQ(outcome.code, 0) << outcome.err;
+            EXPECT_EQ(read_file("two.TAG").value(), good);
+            return;
+          }
           // Every fault fails the run, the look at the replaced file's mode
           // included: a run that went on would lose that mode. Only the
           // directory's sync comes once the new file is in place.

@@ -208,7 +208,10 @@ WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Scre
   // would say it, before anything is written.
   if (there.ok() && there.value.directory) io_check(screen, EISDIR, IoStep::kOpenDestination);
   if (!there.ok() && there.error != ENOENT) io_check(screen, there.error, IoStep::kOpenDestination);
+  // The old file is read as the destination is opened: a failure there is
+  // a failure to open it, whenever it comes.
   OldCollection old(files, job.destination_path, there.ok() && there.value.regular);
+  io_check(screen, old.error(), IoStep::kOpenDestination);
 
   platform::ReplacementFile destination(files, job.destination_path);
   io_check(screen,
@@ -273,6 +276,7 @@ WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Scre
     screen.check_signals();
   }
   io_check(screen, reader.close(), IoStep::kCloseSource);
+  io_check(screen, old.error(), IoStep::kOpenDestination);
 
   out.flush();
   // Records whose last bytes went out before the last one ended.
@@ -281,6 +285,7 @@ WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Scre
   io_check(screen, destination.write(index), IoStep::kWriteDestination);
   result.utf8 = out.utf8();
   result.dropped = old.dropped();
+  io_check(screen, old.error(), IoStep::kOpenDestination);
   io_check(screen, destination.prepare(), IoStep::kCloseDestination);
   // The last moment a signal can still leave the old destination as it
   // was: once the new file is in place the run is done, and a success.
