@@ -196,6 +196,9 @@ void explain_failure(int code, const std::vector<std::string>& args, std::ostrea
 // and that the collection replaced was kept, with why and how to get back
 // what it holds. Nothing when memory runs out: the file is in place.
 std::string success_notes(const std::string& arg, const Converted& converted) {
+  if (!converted.scan.author_utf8 && !converted.written.utf8 && converted.written.kept_as.empty()) {
+    return {};
+  }
   try {
     std::string notes;
     const Names names = derive_names(arg);

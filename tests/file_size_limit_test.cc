@@ -11,6 +11,7 @@
 
 #include "format/layout.h"
 #include "testsupport/program.h"
+#include "testsupport/quipset_builder.h"
 #include "testsupport/source_text.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -28,7 +29,10 @@ using testsupport::tagline_source;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-constexpr const char* kOldDestination = "an older Quipset file";
+// An earlier collection of one of the sources' taglines (20 lines of x), so
+// that a run that replaces it keeps nothing of it.
+const std::string kOldDestination =
+    testsupport::quipset_of("Joe", {std::vector<std::string>(20, std::string(70, 'x'))});
 constexpr const char* kWriteFailed =
     "I/O Error #101: Disk write error\nTrying to write to destination file\n";
 

@@ -172,7 +172,9 @@ TEST(MemoryExhaustion, QuillexEndsAsAnIoErrorAndKeepsTheOldDestination) {
   const std::set<std::string> steps = {"Trying to find source file", "Trying to read source file",
                                        "Trying to open destination file",
                                        "Trying to write to destination file"};
-  const std::string old_destination = "an older Quipset file";
+  // A collection the source covers: a run that replaces it keeps nothing.
+  const std::string old_destination =
+      testsupport::quipset_of("Joe", {std::vector<std::string>(20, std::string(70, 'x'))});
   for (bool old : {true, false}) {
     for (bool persistent : {false, true}) {
       const long points =
@@ -482,7 +484,8 @@ int sweep_limits(const LimitedRun& shape) {
   return exhausted;
 }
 
-const char* const kOldDestination = "an older Quipset file";
+const std::string kOldDestination =
+    testsupport::quipset_of("Joe", {std::vector<std::string>(20, std::string(70, 'x'))});
 
 void prepare_conversion(const TempDir& dir) {
   write_file(dir / "q.txt", tagline_source(120, 20));

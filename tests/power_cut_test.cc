@@ -75,7 +75,9 @@ std::string shape_name(bool unnamed_files, bool old_files) {
 
 TEST(PowerCut, AConversionLeavesTheOldFileOrTheNewOneAndASuccessSurvives) {
   const std::string source = tagline_source(40, 3);
-  const std::string old_destination = "an older Quipset file";
+  // A collection the source covers: a run that replaces it keeps nothing.
+  const std::string old_destination =
+      testsupport::quipset_of("Joe", {std::vector<std::string>(3, std::string(70, 'x'))});
   for (bool unnamed_files : {true, false}) {
     for (bool old_file : {true, false}) {
       const std::string shape = shape_name(unnamed_files, old_file);
