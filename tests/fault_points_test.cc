@@ -44,12 +44,22 @@ using testsupport::tagline_source;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-constexpr const char* kOldDestination = "an older Quipset file";
+// A collection of one of the source's taglines: a run that replaces it
+// keeps nothing of it.
+const std::string kOldDestination =
+    testsupport::quipset_of("Joe", {std::vector<std::string>(20, std::string(70, 'x'))});
 
 // The step the converter names for a failure of an operation, by the
-// operation's name as NamingFileSystem gives it.
-std::string step_of(const std::string& operation) {
+// operation's name as NamingFileSystem gives it; `before_create` when it
+// comes before the new file is created. The old file is read as the
+// destination is opened.
+std::string step_of(const std::string& operation, bool before_create) {
+  if (before_create && operation == "stat q.TAG") return "Trying to open destination file";
   static const std::vector<std::pair<std::regex, std::string>> steps = {
+      // The lock's: failing for good, the run fails at the look at the
+      // destination after them.
+      {std::regex("(open_read|fstat|read|seek) q\\.TAG|open_read \\.|lock .*"),
+       "Trying to open destination file"},
       {std::regex("stat q\\.txt"), "Trying to find source file"},
       {std::regex("open_read q\\.txt"), "Trying to open source file"},
       {std::regex("(read|fstat) q\\.txt"), "Trying to read source file"},
@@ -60,7 +70,7 @@ std::string step_of(const std::string& operation) {
       {std::regex("seek \\(new\\)"), "Trying to seek destination file pointer"},
       // Committing: given the old file's mode, synced, named, closed,
       // renamed, the directory synced.
-      {std::regex("(sync|set_mode|close) \\(new\\)|stat q\\.TAG|rename .*|link .*|"
+      {std::regex("(sync|set_mode|close) \\(new\\)|stat q\\.TAG|close q\\.TAG|rename .*|link .*|"
                   "sync_directory \\."),
        "Trying to close destination file"},
   };
@@ -96,6 +106,30 @@ class ConverterFaultPoints : public ::testing::Test {
     bool old_destination;
   };
 
+  // Whether the n-th operation comes before the new file is created.
+  bool before_create(int n, const Fault& fault) {
+    const std::vector<std::string>& all = operations_[fault.old_destination];
+    for (std::size_t i = 0; i < all.size() && static_cast<int>(i) < n; ++i) {
+      if (all[i].starts_with("create_")) return false;
+    }
+    return true;
+  }
+
+  std::string step_of(int n, const Fault& fault) {
+    return robustness::step_of(operation(n, fault), before_create(n, fault));
+  }
+
+  // An operation a run does without: the lock's (the run goes on unlocked)
+  // and the close of the old file once read. Failing for good from the
+  // lock's open on, the run fails at the next operation.
+  bool unneeded(int n, const Fault& fault) {
+    const std::string& name = operation(n, fault);
+    if (name == "close .") return true;
+    const bool once_unneeded =
+        name == "open_read ." || name.starts_with("lock ") || name == "close q.TAG";
+    return once_unneeded && !fault.persistent;
+  }
+
   // The n-th operation of a clean run in the fault's case, counted from 1.
   const std::string& operation(int n, const Fault& fault) {
     const std::vector<std::string>& all = operations_[fault.old_destination];
@@ -114,12 +148,11 @@ class ConverterFaultPoints : public ::testing::Test {
   // Checks the run that failed the n-th operation; returns the first of
   // its two message lines (row 19 of the screen), the error.
   std::string check(int n, const Fault& fault, const QuillexRun& converted) {
-    const std::string& failed = operation(n, fault);
     // Once the new file is in the destination's place, a failure (to close
     // it, to sync the directory) is still reported, with the new file kept.
     const bool in_place = n > installed_at(fault);
     EXPECT_EQ(listing(dir_.path()), fault.old_destination || in_place ? "q.TAG q.txt" : "q.txt");
-    // Every operation matters: none fails without ending the run.
+    // Every operation the run needs matters: none fails without ending it.
     EXPECT_EQ(converted.code, 4);
     if (in_place) {
       EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
@@ -129,7 +162,7 @@ class ConverterFaultPoints : public ::testing::Test {
     EXPECT_EQ(converted.out, "");
     const std::size_t line_end = converted.err.find('\n');
     const std::string error_line = converted.err.substr(0, line_end);
-    EXPECT_EQ(converted.err.substr(line_end + 1), step_of(failed) + "\n");
+    EXPECT_EQ(converted.err.substr(line_end + 1), step_of(n, fault) + "\n");
     return error_line;
   }
 
@@ -166,6 +199,11 @@ TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
             SCOPED_TRACE(operation(n, fault) + " (operation " + std::to_string(n) +
                          (persistent ? ", from then on" : ", once") +
                          (old_destination ? ", older destination)" : ", new destination)"));
+            if (unneeded(n, fault)) {
+              EXPECT_EQ(converted.code, 0) << converted.err;
+              EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
+              return;
+            }
             if (closes_after_install(n, fault) && !persistent) {
               // The new file was synced and linked in: its close loses nothing.
               EXPECT_EQ(converted.code, 0);
@@ -173,7 +211,7 @@ TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
               return;
             }
             std::string error_line = check(n, fault, converted);
-            EXPECT_EQ(error_line, is_reading(step_of(operation(n, fault)))
+            EXPECT_EQ(error_line, is_reading(step_of(n, fault))
                                       ? "I/O Error #100: Disk read error"
                                       : "I/O Error #101: Disk write error");
           });
@@ -202,7 +240,7 @@ TEST_F(ConverterFaultPoints, TheErrorShownIsTheOperationsOwn) {
       if (!plan.fired()) return;
       const int n = static_cast<int>(plan.fail_at());
       SCOPED_TRACE(operation(n, fault) + " failing with " + std::strerror(c.error));
-      if (closes_after_install(n, fault)) return;
+      if (closes_after_install(n, fault) || unneeded(n, fault)) return;
       EXPECT_EQ(check(n, fault, converted), c.line);
     });
     EXPECT_EQ(static_cast<std::size_t>(points), operations_[true].size());
