@@ -56,20 +56,30 @@ class KeepForTotals final : public collection::FindingReport {
 
 bool holds_utf8(std::string_view bytes) {
   constexpr std::uint64_t kHighs = 0x8080808080808080;
+  constexpr std::size_t kBlock = 256;
   std::size_t i = 0;
   while (i < bytes.size()) {
-    std::uint64_t word;
-    if (bytes.size() - i >= sizeof word) {
-      std::memcpy(&word, bytes.data() + i, sizeof word);
-      if ((word & kHighs) == 0) {
-        i += sizeof word;
+    // A block with no byte above ASCII is passed over at once (a loop the
+    // compiler does many bytes a step).
+    if (bytes.size() - i >= kBlock) {
+      std::uint64_t any = 0;
+      for (std::size_t k = 0; k < kBlock; k += sizeof any) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i + k, sizeof word);
+        any |= word;
+      }
+      if ((any & kHighs) == 0) {
+        i += kBlock;
         continue;
       }
     }
-    if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
-      if (text::utf8_sequence_length(bytes.substr(i)) != 0) return true;
+    const std::size_t end = std::min(bytes.size(), i + kBlock);
+    for (; i < end; ++i) {
+      if (static_cast<unsigned char>(bytes[i]) >= 0x80 &&
+          text::utf8_sequence_length(bytes.substr(i)) != 0) {
+        return true;
+      }
     }
-    ++i;
   }
   return false;
 }

@@ -32,7 +32,7 @@ struct ScanResult {
 // Whether `bytes` hold UTF-8 text, which the screens show as two or three
 // glyphs a character: a byte above ASCII that starts a well-formed
 // sequence, as quipset check finds it (text::utf8_sequence_length). Text
-// without bytes above ASCII is passed over eight bytes at a time.
+// without bytes above ASCII is passed over a block at a time.
 bool holds_utf8(std::string_view bytes);
 
 // Ends the run through fail / io_check on a bad or unreadable source.
