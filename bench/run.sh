@@ -223,6 +223,15 @@ mkdir -p indexes
 alternate "$rounds" "import_fortunes=import_fortunes:" "strfile_fortunes=strfile_each:" \
           "cat_fortunes=cat_fortunes:"
 peak[import_fortunes]=$(peak_kib "$quipset" import --fortune "${fortune_files[@]}")
+# 100 MB on one line, for import --fortune after a short entry and for add:
+# each leaves it out once it has read what a tagline can hold, so the time
+# stays flat however long the line.
+{ printf 'A short entry\n%%\n'; head -c 100000000 /dev/zero | tr '\0' a; } >long_line.txt
+import_long() { "$quipset" import --fortune --from utf-8 long_line.txt >long.out 2>/dev/null; }
+add_long() { head -c 100000000 /dev/zero | tr '\0' a | "$quipset" add add_long.TAG >/dev/null 2>&1 || true; }
+say "quipset import --fortune and add on 100 MB of one line"
+alternate "$rounds" "import_long=import_long:" "add_long=add_long:"
+peak[import_long]=$(peak_kib "$quipset" import --fortune --from utf-8 long_line.txt)
 # grep on the 65535 taglines and on the fortunes imported, with hits and
 # without; grep -E reads the same taglines extracted as UTF-8.
 "$quillex" imported.txt </dev/null >/dev/null
@@ -496,6 +505,10 @@ row "strfile, each of the same files" "$(ms "$fs_")" "" "import / strfile $(rati
 r=$(round_ratio import_fortunes cat_fortunes)
 row "cat of the same files into a file" "$(ms "$(median cat_fortunes)")" "" \
     "import / cat $r (median of rounds)" "≤ 2.5" "$(meets "$r" 2.5)"
+row "quipset import --fortune, an entry of 100 MB on one line (left out)" \
+    "$(ms "$(median import_long)")" "$(mib "${peak[import_long]}")" "" "" ""
+row "quipset add, 100 MB on one line of standard input (refused)" "$(ms "$(median add_long)")" \
+    "" "" "" ""
 grep_names=("65535 taglines" "Debian's fortunes imported")
 for i in 0 1; do
   for kind in hit miss; do

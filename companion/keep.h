@@ -5,20 +5,24 @@
 // a pick at the same moment reads the old file or the new one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "companion/commands.h"
+#include "text/code_pages.h"
 
 namespace quipset::companion {
 
-// Appends the tagline `utf8` (UTF-8 text, laid out and checked as the
-// fortune import lays out an entry) to the collection at `path`. `from`
-// names the text in messages ("standard input"). A tagline whose words are
+// Appends the tagline `text` (in `encoding`, guessed when none is given,
+// laid out and checked as the fortune import lays out an entry) to the
+// collection at `path`. `from` names the text in messages ("standard
+// input"). A tagline whose words are
 // those of one in the collection (tagline_key) is refused with that one's
 // number unless `force`.
-ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view utf8,
-                     std::string_view from, bool force);
+ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view text,
+                     std::string_view from, bool force,
+                     std::optional<text::Encoding> encoding = text::Encoding::kUtf8);
 
 ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words);
 ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words);

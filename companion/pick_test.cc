@@ -145,7 +145,7 @@ TEST_F(Pick, CyclicWalksTheDisplayersCycleThroughItsPointerFile) {
   // without ".TAG" finds the same files.
   testsupport::write_file(pointer_, "00002");
   EXPECT_EQ(shown_number(pick({dir_.file("QUOTES"), "C"}).out), 3);
-  EXPECT_EQ(dir_.listing(), "QUOTES.POI QUOTES.TAG");
+  EXPECT_EQ(dir_.listing(), ".quipset.lock QUOTES.POI QUOTES.TAG");
 }
 
 TEST_F(Pick, NoneThatFitsIsExitOneAndLeavesThePointer) {
@@ -330,7 +330,8 @@ TEST_F(Pick, ATaglineNotWrittenLeavesThePointer) {
     EXPECT_EQ(run_pick({tag_, "c"}, out, err, platform::posix_file_system()), kTrouble);
     EXPECT_EQ(err.str(), "");  // the caller, who checks its stream, says so
     EXPECT_EQ(testsupport::read_file(pointer_), before);
-    EXPECT_EQ(dir_.listing(), before ? "QUOTES.POI QUOTES.TAG" : "QUOTES.TAG");
+    EXPECT_EQ(dir_.listing(),
+              before ? ".quipset.lock QUOTES.POI QUOTES.TAG" : ".quipset.lock QUOTES.TAG");
   }
 }
 

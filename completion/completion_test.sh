@@ -67,7 +67,9 @@ cases=(
   'quipset extract -o |C.TXT my_quotes.txt sub'
   'quipset extract -o C.TXT |A.TAG b.tag sub'
   'quipset extract -o C.TXT A.TAG |'
-  'quipset import --|--author --fortune --help --keep-long --lines'
+  'quipset import --|--author --fortune --from --help --keep-long --lines'
+  'quipset import --from |cp437 iso-8859-1 iso-8859-15 utf-8 windows-1252'
+  'quipset import --from cp437 |C.TXT my_quotes.txt sub'
   'quipset import --author Joe |C.TXT my_quotes.txt sub'
   'quipset import -o |C.TXT my_quotes.txt sub'
   'quipset check C.TXT |C.TXT my_quotes.txt sub'
@@ -80,7 +82,8 @@ cases=(
   'quipset grep |'
   'quipset grep word |A.TAG b.tag sub'
   'quipset shot |A.TAG C.TXT b.tag my_quotes.txt sub'
-  'quipset add --|--force --from-mail --help'
+  'quipset add --|--force --from --from-mail --help'
+  'quipset add --from |cp437 iso-8859-1 iso-8859-15 utf-8 windows-1252'
   'quipset add A.TAG |'
   'quipset remove |A.TAG b.tag sub'
   'quipset merge -o |A.TAG b.tag sub'
@@ -181,8 +184,9 @@ ZSHRC
   wait_for '^zsh-ready>' || fail "zsh: no prompt: $(pane)"
   # A name with a blank is looked for by what follows its last blank.
   all_names="A.TAG b.tag C.TXT quotes.txt sub D.TAG e.txt --help --version --raw --fortune
-    --utf8 --author --keep-long --lines -o --no-author --max-lines --max-chars --min-chars --equal
-    --list -i -v -c -w -x --force check extract grep import list pick shot show verify add remove merge
+    --utf8 --author --keep-long --lines --from -o --no-author --max-lines --max-chars --min-chars
+    --equal --list -i -v -c -w -x --force check extract grep import list pick shot show verify add
+    remove merge
     dedupe"
   # Matches $1 as a whole name: after the line's start, a blank or a slash,
   # and before a blank, a slash or the line's end.

@@ -68,10 +68,11 @@ std::string step_of(const std::string& operation, bool before_create) {
        "Trying to open destination file"},
       {std::regex("write \\(new\\)"), "Trying to write to destination file"},
       {std::regex("seek \\(new\\)"), "Trying to seek destination file pointer"},
-      // Committing: given the old file's mode, synced, named, closed,
-      // renamed, the directory synced.
-      {std::regex("(sync|set_mode|close) \\(new\\)|stat q\\.TAG|close q\\.TAG|rename .*|link .*|"
-                  "sync_directory \\."),
+      // Committing: the old file looked at, the new one given its owner
+      // and mode, synced, named, closed, renamed, the directory synced; the
+      // old file closed once it was compared.
+      {std::regex("(sync|set_mode|set_owner|close) \\(new\\)|(stat|writable) q\\.TAG|"
+                  "close q\\.TAG|rename .*|link .*|sync_directory \\."),
        "Trying to close destination file"},
   };
   for (const auto& [pattern, step] : steps) {
@@ -367,10 +368,14 @@ TEST(QuipsetFaultPoints, CollectionEditsLeaveEachFileOldOrNewWhole) {
               EXPECT_EQ(code, 2);
               EXPECT_NE(err, "");
               for (const std::string& name : edit.watched) {
+                // The pointer file is checked with its collection, below.
+                if (name == edit.pointer) continue;
                 EXPECT_TRUE(left.at(name) == before.at(name) || left.at(name) == after.at(name))
                     << name;
               }
             }
+            EXPECT_TRUE(testsupport::cycle_old_or_new(edit, before, after, left))
+                << "the next pick: " << testsupport::cycle_of(edit, left).next;
             // No temporary file is left behind.
             for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
               EXPECT_FALSE(platform::is_temporary_name(entry.path().filename().string()))

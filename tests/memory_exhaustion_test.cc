@@ -400,9 +400,12 @@ TEST(MemoryExhaustion, QuipsetCollectionEditsLeaveEachFileOldOrNew) {
             EXPECT_EQ(ran.code, 2);
             EXPECT_TRUE(ran.err.ends_with("quipset: out of memory\n")) << ran.err;
             for (const std::string& name : edit.watched) {
+              if (name == edit.pointer) continue;  // checked with its collection, below
               EXPECT_TRUE(left.at(name) == before.at(name) || left.at(name) == after.at(name))
                   << name;
             }
+            EXPECT_TRUE(testsupport::cycle_old_or_new(edit, before, after, left))
+                << "the next pick: " << testsupport::cycle_of(edit, left).next;
           });
       EXPECT_GE(points, 1);
       std::cout << "quipset " << edit.name << shape(persistent) << ": " << points

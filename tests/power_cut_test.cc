@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/collection_lock.h"
 #include "companion/run.h"
 #include "platform/replacement_file.h"
 #include "tests/power_cut_file_system.h"
@@ -172,6 +173,8 @@ TEST(PowerCut, DawnlitLeavesEachStateFileOldOrNewWhole) {
   }
 }
 
+// A collection and its pointer file come back as a pair: a cut between
+// the replacement of one and of the other never leaves the cycle off.
 TEST(PowerCut, CollectionEditsLeaveEachFileOldOrNewAndASuccessSurvives) {
   for (const testsupport::CollectionEdit& edit : testsupport::collection_edits()) {
     for (bool unnamed_files : {true, false}) {
@@ -192,17 +195,34 @@ TEST(PowerCut, CollectionEditsLeaveEachFileOldOrNewAndASuccessSurvives) {
       for (std::size_t cut = 0; cut < cuts.after.size(); ++cut) {
         for (const Disk& disk : cuts.after[cut]) {
           SCOPED_TRACE("cut after operation " + std::to_string(cut));
+          testsupport::EditState left;
           for (const std::string& name : edit.watched) {
-            const std::optional<std::string> left = on(disk, name);
-            EXPECT_TRUE(left == before[name] || left == after[name])
-                << name << ": " << (left ? std::to_string(left->size()) + " bytes" : "no file");
+            left[name] = on(disk, name);
+            // The pointer file is checked with its collection, below.
+            if (name == edit.pointer) continue;
+            EXPECT_TRUE(left[name] == before[name] || left[name] == after[name])
+                << name << ": "
+                << (left[name] ? std::to_string(left[name]->size()) + " bytes" : "no file");
           }
-          EXPECT_EQ(strays(disk, edit.watched), std::vector<std::string>{});
+          EXPECT_TRUE(testsupport::cycle_old_or_new(edit, before, after, left))
+              << "the next pick: " << testsupport::cycle_of(edit, left).next;
+          std::vector<std::string> expected = edit.watched;
+          expected.emplace_back(collection::kLockFileName);
+          EXPECT_EQ(strays(disk, expected), std::vector<std::string>{});
         }
       }
-      // Each file the run said it wrote survives a cut after its last operation.
+      // Each file the run said it wrote survives a cut after its last
+      // operation; the pointer file may yet be the pending one, which the
+      // next lock settles as the new one.
       for (const Disk& disk : cuts.after.back()) {
-        for (const std::string& name : edit.watched) EXPECT_EQ(on(disk, name), after[name]) << name;
+        testsupport::EditState left;
+        for (const std::string& name : edit.watched) {
+          left[name] = on(disk, name);
+          if (name != edit.pointer) {
+            EXPECT_EQ(left[name], after[name]) << name;
+          }
+        }
+        EXPECT_EQ(testsupport::cycle_of(edit, left), testsupport::cycle_of(edit, after));
       }
       std::cout << "quipset " << shape << ": " << cuts.after.size() << " cut points\n";
     }
