@@ -125,7 +125,7 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
       {"directory as source", {{"lists/a.txt", "x"}}, {"lists"}, 4,
        "I/O Error #5: File access denied\nTrying to find source file\n", "lists"},
       {"directory as destination", {{"a.txt", "Joe\r\n" + one}, {"a.TAG/inside", "x"}}, {"a.txt"},
-       4, "I/O Error #5: File access denied\nTrying to open destination file\n", "a.TAG a.txt"},
+       4, "I/O Error #5: File access denied\nTrying to open destination file\n", ".quipset.lock a.TAG a.txt"},
       {"empty file", {{"e.txt", ""}}, {"e.txt"}, 6, "Invalid source file. File with 0 bytes.\n",
        "e.txt"},
       {"author line only", {{"a.txt", "Joe\r\n"}}, {"a.txt"}, 6,
@@ -137,33 +137,33 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
       {"author of 41", {{"a.txt", std::string(41, 'a') + "\r\n" + one}}, {"a.txt"}, 5,
        "Author's signature too big.\n", "a.txt"},
       {"author of 40", {{"a.txt", std::string(40, 'a') + "\r\n" + one}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt"},
+       ".quipset.lock a.TAG a.txt"},
       {"line of 70", {{"a.txt", "Joe\r\n-----\r\n" + std::string(70, 'x') + "\r\n"}}, {"a.txt"}, 0,
-       kPosted, "a.TAG a.txt"},
+       kPosted, ".quipset.lock a.TAG a.txt"},
       {"line of 71", {{"a.txt", "Joe\r\n-----\r\n" + std::string(71, 'x') + "\r\n"}}, {"a.txt"}, 5,
        "Tagline too big.\n", "a.txt"},
       {"71 before the first separator",
        {{"a.txt", "Joe\r\n" + std::string(71, 'x') + "\r\n" + one}}, {"a.txt"}, 5,
        "Tagline too big.\n", "a.txt"},
       {"separator with text", {{"a.txt", "Joe\r\n----- more\r\nabc\r\n"}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt"},
+       ".quipset.lock a.TAG a.txt"},
       {"two separators in a row", {{"a.txt", "Joe\r\n-----\r\n" + one}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt"},
+       ".quipset.lock a.TAG a.txt"},
       {"ends with a separator", {{"a.txt", "Joe\r\n" + one + "-----\r\n"}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt"},
+       ".quipset.lock a.TAG a.txt"},
       {"lines before the first separator", {{"a.txt", "Joe\r\nintro\r\n" + one}}, {"a.txt"}, 0,
-       kPosted, "a.TAG a.txt"},
-      {"LF only", {{"a.txt", "Joe\n-----\nabc\n"}}, {"a.txt"}, 0, kPosted, "a.TAG a.txt"},
-      {"CR only", {{"a.txt", "Joe\r-----\rabc\r"}}, {"a.txt"}, 0, kPosted, "a.TAG a.txt"},
+       kPosted, ".quipset.lock a.TAG a.txt"},
+      {"LF only", {{"a.txt", "Joe\n-----\nabc\n"}}, {"a.txt"}, 0, kPosted, ".quipset.lock a.TAG a.txt"},
+      {"CR only", {{"a.txt", "Joe\r-----\rabc\r"}}, {"a.txt"}, 0, kPosted, ".quipset.lock a.TAG a.txt"},
       {"Ctrl-Z in the middle", {{"a.txt", "Joe\r\n" + one + "\x1A" + std::string(80, 'z')}},
-       {"a.txt"}, 0, kPosted, "a.TAG a.txt"},
+       {"a.txt"}, 0, kPosted, ".quipset.lock a.TAG a.txt"},
       {"no final line end", {{"a.txt", "Joe\r\n-----\r\nabc"}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt"},
+       ".quipset.lock a.TAG a.txt"},
       {"no author signature", {{"a.txt", "NONE\r\n" + one}}, {"a.txt"}, 0,
-       "File was Quillexed successfully in N.N seconds.\n", "a.TAG a.txt"},
+       "File was Quillexed successfully in N.N seconds.\n", ".quipset.lock a.TAG a.txt"},
       {"source in another directory", {{"lists/quotes.txt", "Joe\r\n" + one}},
-       {"lists/quotes.txt"}, 0, kPosted, "lists quotes.TAG"},
-      {"65535 taglines", {{"a.txt", taglines(65535)}}, {"a.txt"}, 0, kPosted, "a.TAG a.txt"},
+       {"lists/quotes.txt"}, 0, kPosted, ".quipset.lock lists quotes.TAG"},
+      {"65535 taglines", {{"a.txt", taglines(65535)}}, {"a.txt"}, 0, kPosted, ".quipset.lock a.TAG a.txt"},
       {"65536 taglines", {{"a.txt", taglines(65536)}}, {"a.txt"}, 6,
        "Invalid source file. Too many taglines.\n", "a.txt"},
   };
@@ -353,7 +353,7 @@ TEST(Quillex, ADestinationNameTooLongIsRefusedBeforeAnyWork) {
     const std::string base = c.source.substr(0, c.source.find('.'));
     if (c.destination == 0) {
       EXPECT_EQ(ran.code, 0) << ran.err;
-      EXPECT_EQ(testsupport::listing(work), base + ".TAG " + c.source);
+      EXPECT_EQ(testsupport::listing(work), ".quipset.lock " + base + ".TAG " + c.source);
       continue;
     }
     EXPECT_EQ(ran.code, 4);
@@ -484,25 +484,25 @@ TEST(Quillex, AReplacedCollectionWithTaglinesTheSourceLacksIsKept) {
   // clang-format off
   const std::vector<Case> cases = {
       {"every tagline in the source, in other words' case and punctuation", covered, {}, "",
-       "a.TAG a.txt", nullptr},
+       ".quipset.lock a.TAG a.txt", nullptr},
       {"one tagline lacking", lacking, {},
        kept + "a.TAG~; quipset merge -o a.TAG a.TAG a.TAG~ brings it back\n",
-       "a.TAG a.TAG~ a.txt", "a.TAG~"},
+       ".quipset.lock a.TAG a.TAG~ a.txt", "a.TAG~"},
       {"one lacking twice, and moved", testsupport::quipset_of("Ann", {{"gone"}, {"kept"}, {"Gone."}}),
        {}, kept + "a.TAG~; quipset merge -o a.TAG a.TAG a.TAG~ brings it back\n",
-       "a.TAG a.TAG~ a.txt", "a.TAG~"},
+       ".quipset.lock a.TAG a.TAG~ a.txt", "a.TAG~"},
       {"two lacking", testsupport::quipset_of("Ann", {{"one"}, {"hello world"}, {"two"}}), {},
        "quillex: 2 taglines of the replaced a.TAG are not in a.txt: kept in a.TAG~; "
        "quipset merge -o a.TAG a.TAG a.TAG~ brings them back\n",
-       "a.TAG a.TAG~ a.txt", "a.TAG~"},
+       ".quipset.lock a.TAG a.TAG~ a.txt", "a.TAG~"},
       {"an earlier backup stays", lacking, {{"a.TAG~", "earlier"}, {"a.TAG~2", "earlier"}},
        kept + "a.TAG~3; quipset merge -o a.TAG a.TAG a.TAG~3 brings it back\n",
-       "a.TAG a.TAG~ a.TAG~2 a.TAG~3 a.txt", "a.TAG~3"},
+       ".quipset.lock a.TAG a.TAG~ a.TAG~2 a.TAG~3 a.txt", "a.TAG~3"},
       {"an earlier backup stays when nothing lacks", covered, {{"a.TAG~", "earlier"}}, "",
-       "a.TAG a.TAG~ a.txt", nullptr},
+       ".quipset.lock a.TAG a.TAG~ a.txt", nullptr},
       {"not a collection", "an older file", {},
        "quillex: the replaced a.TAG is kept as a.TAG~: not a Quipset file: 13 bytes, shorter "
-       "than the 192-byte header\n", "a.TAG a.TAG~ a.txt", "a.TAG~"},
+       "than the 192-byte header\n", ".quipset.lock a.TAG a.TAG~ a.txt", "a.TAG~"},
   };
   // clang-format on
   for (const Case& c : cases) {
