@@ -55,13 +55,15 @@ void expect_conversion_under_limit(const std::string& source, const std::string&
     if (c.limit >= converted_size) {
       EXPECT_EQ(ran.code, 0) << ran.err;
       EXPECT_EQ(read_file(dir / "q.TAG").value_or("").size(), converted_size);
-      EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+      EXPECT_EQ(listing(dir.path()), ".quipset.lock q.TAG q.txt");
       continue;
     }
     EXPECT_EQ(ran.code, 4);
     EXPECT_EQ(ran.err, kWriteFailed);
     EXPECT_EQ(ran.out, "");
-    EXPECT_EQ(listing(dir.path()), old_destination ? "q.TAG q.txt" : "q.txt");
+    // The collection's lock file is made as the writer starts.
+    EXPECT_EQ(listing(dir.path()),
+              old_destination ? ".quipset.lock q.TAG q.txt" : ".quipset.lock q.txt");
     if (old_destination) {
       EXPECT_EQ(read_file(dir / "q.TAG"), old);
     }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bootshow/run.h"
+#include "collection/collection_lock.h"
 #include "companion/run.h"
 #include "console/pc.h"
 #include "converter/run.h"
@@ -104,6 +105,14 @@ void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) no
 
 namespace quipset::robustness {
 namespace {
+
+// A listing without the collection's lock file, which a conversion makes
+// once its source is found sound, so before or after an allocation fails.
+std::string without_lock_file(std::string listing) {
+  const std::string lock = std::string(collection::kLockFileName) + " ";
+  if (listing.starts_with(lock)) listing.erase(0, lock.size());
+  return listing;
+}
 
 using testsupport::dawnlit;
 using testsupport::expect_state_files_old_or_new;
@@ -198,7 +207,7 @@ TEST(MemoryExhaustion, QuillexEndsAsAnIoErrorAndKeepsTheOldDestination) {
             ASSERT_TRUE(step.ends_with("\n")) << ran.err;
             step.pop_back();
             EXPECT_TRUE(steps.contains(step)) << step;
-            EXPECT_EQ(listing(dir.path()), old ? "q.TAG q.txt" : "q.txt");
+            EXPECT_EQ(without_lock_file(listing(dir.path())), old ? "q.TAG q.txt" : "q.txt");
             if (old) {
               EXPECT_EQ(read_file(dir / "q.TAG"), old_destination);
             }
@@ -498,7 +507,7 @@ void prepare_conversion(const TempDir& dir) {
 void check_conversion(const Finished& ran, const TempDir& dir) {
   EXPECT_EQ(ran.code, 4) << ran.err;
   EXPECT_EQ(read_file(dir / "q.TAG"), kOldDestination);
-  EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+  EXPECT_EQ(without_lock_file(listing(dir.path())), "q.TAG q.txt");
 }
 
 TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {

@@ -102,7 +102,8 @@ TEST(PowerCut, AConversionLeavesTheOldFileOrTheNewOneAndASuccessSurvives) {
           EXPECT_TRUE(left == before || left == made)
               << (left ? std::to_string(left->size()) + " bytes" : "no file");
           EXPECT_EQ(on(disk, "q.txt"), source);
-          EXPECT_EQ(strays(disk, {"q.txt", "q.TAG"}), std::vector<std::string>{});
+          EXPECT_EQ(strays(disk, {"q.txt", "q.TAG", std::string(collection::kLockFileName)}),
+                    std::vector<std::string>{});
           if (unnamed_files) {
             for (const std::string& left : temporaries(disk)) EXPECT_EQ(left, *made);
           }
