@@ -58,7 +58,7 @@ std::string step_of(const std::string& operation, bool before_create) {
   static const std::vector<std::pair<std::regex, std::string>> steps = {
       // The lock's: failing for good, the run fails at the look at the
       // destination after them.
-      {std::regex("(open_read|fstat|read|seek) q\\.TAG|open_read \\.|lock .*"),
+      {std::regex("(open_read|fstat|read|seek) q\\.TAG|.* \\.quipset\\.lock|.* q\\.POI"),
        "Trying to open destination file"},
       {std::regex("stat q\\.txt"), "Trying to find source file"},
       {std::regex("open_read q\\.txt"), "Trying to open source file"},
@@ -89,7 +89,10 @@ class ConverterFaultPoints : public ::testing::Test {
     // Over 64 KiB: the source is read in several pieces, the file is
     // written in several, and the index goes over its place at the end.
     write_file(dir_ / "q.txt", tagline_source(120, 20));
-    // The operations of a clean run, with and without a file to replace.
+    // The operations of a clean run, with and without a file to replace,
+    // the collection's lock file there from an earlier run, as the faulty
+    // runs find it.
+    write_file(dir_ / ".quipset.lock", "");
     for (bool old_destination : {false, true}) {
       if (old_destination) write_file(dir_ / "q.TAG", kOldDestination);
       NamingFileSystem naming(platform::posix_file_system());
@@ -107,11 +110,12 @@ class ConverterFaultPoints : public ::testing::Test {
     bool old_destination;
   };
 
-  // Whether the n-th operation comes before the new file is created.
+  // Whether the n-th operation comes before the new file is created (its
+  // temporary file, not the lock's).
   bool before_create(int n, const Fault& fault) {
     const std::vector<std::string>& all = operations_[fault.old_destination];
     for (std::size_t i = 0; i < all.size() && static_cast<int>(i) < n; ++i) {
-      if (all[i].starts_with("create_")) return false;
+      if (all[i].starts_with("create_unnamed ") || all[i] == "create_new (temporary)") return false;
     }
     return true;
   }
@@ -125,10 +129,13 @@ class ConverterFaultPoints : public ::testing::Test {
   // lock's open on, the run fails at the next operation.
   bool unneeded(int n, const Fault& fault) {
     const std::string& name = operation(n, fault);
-    if (name == "close .") return true;
-    const bool once_unneeded =
-        name == "open_read ." || name.starts_with("lock ") || name == "close q.TAG";
-    return once_unneeded && !fault.persistent;
+    if (name == "close .quipset.lock") return true;
+    // The lock's: on its file, on the pointer file it settles, and the look
+    // at the collection before (the lock file must not be it).
+    const bool of_the_lock =
+        name.ends_with(" .quipset.lock") || name.ends_with(" q.POI") ||
+        (name == "stat q.TAG" && operation(n + 1, fault).ends_with(" .quipset.lock"));
+    return (of_the_lock || name == "close q.TAG") && !fault.persistent;
   }
 
   // The n-th operation of a clean run in the fault's case, counted from 1.
@@ -152,7 +159,9 @@ class ConverterFaultPoints : public ::testing::Test {
     // Once the new file is in the destination's place, a failure (to close
     // it, to sync the directory) is still reported, with the new file kept.
     const bool in_place = n > installed_at(fault);
-    EXPECT_EQ(listing(dir_.path()), fault.old_destination || in_place ? "q.TAG q.txt" : "q.txt");
+    // The collection's lock file stays from the clean runs.
+    EXPECT_EQ(listing(dir_.path()), fault.old_destination || in_place ? ".quipset.lock q.TAG q.txt"
+                                                                      : ".quipset.lock q.txt");
     // Every operation the run needs matters: none fails without ending it.
     EXPECT_EQ(converted.code, 4);
     if (in_place) {
