@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collection/collection_lock.h"
 #include "converter/exit_paths.h"
 #include "fuzz/fuzz_support.h"
 #include "testsupport/quipset_check.h"
@@ -109,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The earlier file is no collection: a run that replaces it keeps it
   // beside the new one. A temporary file would show up as one more name.
   const bool kept = run.code == converter::kConverted;
-  require(files.names().size() == (kept ? 3u : 2u),
+  // The collection's lock file is made as the writer starts.
+  std::vector<std::string> names = files.names();
+  std::erase(names, std::string(collection::kLockFileName));
+  require(names.size() == (kept ? 3u : 2u),
           "a file other than source, destination and the one kept left", run);
   if (kept) require(files.get(kDestination + "~") == earlier, "the earlier file not kept", run);
   if (run.code != converter::kConverted) {
