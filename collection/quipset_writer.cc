@@ -52,12 +52,6 @@ int CollectionImage::head(std::vector<std::uint8_t>& out) const {
   return 0;
 }
 
-int CollectionImage::bytes(std::vector<std::uint8_t>& out) const {
-  if (int error = head(out)) return error;
-  out.insert(out.end(), records_.begin(), records_.end());
-  return 0;
-}
-
 CollectionMark CollectionImage::mark() const {
   std::vector<std::uint8_t> start;
   head(start);

@@ -16,13 +16,13 @@
 
 #include "companion/run.h"
 #include "platform/files.h"
-#include "testsupport/forwarding_file_system.h"
 #include "testsupport/program.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/quipset_check.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
+#include "testsupport/without_locks.h"
 
 namespace quipset::companion {
 namespace {
@@ -529,11 +529,7 @@ TEST_F(Keep, MergeRefusesAnOutputThatIsNoRegularFile) {
 
 // A lock that cannot be taken stops merge as it stops the other commands.
 TEST_F(Keep, MergeStopsWhenItCannotLock) {
-  struct NoLocks final : testsupport::ForwardingFileSystem {
-    using ForwardingFileSystem::ForwardingFileSystem;
-    int lock(platform::FileHandle) override { return ENOLCK; }
-  };
-  NoLocks files(platform::posix_file_system());
+  testsupport::WithoutLocks files;
   write_file(tag_, quipset_of("Joe", numbered(3)));
   const std::string out = dir_.file("OUT.TAG");
   std::ostringstream output, err;
