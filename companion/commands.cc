@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "companion/command_handlers.h"
+#include "companion/check.h"
+#include "companion/extract.h"
 #include "companion/fortune_import.h"
 #include "companion/grep.h"
+#include "companion/import.h"
 #include "companion/keep.h"
+#include "companion/list.h"
 #include "companion/pick.h"
 #include "companion/report.h"
+#include "companion/shot.h"
+#include "companion/show.h"
+#include "companion/verify.h"
 #include "text/code_pages.h"
 #include "text/cp437.h"
 

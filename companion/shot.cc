@@ -7,7 +7,12 @@
 #include <utility>
 
 #include "collection/file_bytes.h"
+#include "collection/names.h"
+#include "companion/commands.h"
+#include "companion/open_collection.h"
+#include "console/text_memory.h"
 #include "console/vga_palette.h"
+#include "platform/printable_name.h"
 #include "text/cp437.h"
 
 namespace quipset::companion {
@@ -296,6 +301,20 @@ ScreenDump read_screen_dump(platform::FileSystem& files, const std::string& path
   dump.size = bytes.value->size();
   if (dump.size == console::kScreenBytes) dump.error = bytes.value->read_at(0, dump.cells);
   return dump;
+}
+
+ExitCode shot_command(CommandContext& cx, const Command&, const Arguments& args) {
+  if (args.operands.size() != 1) return cx.usage_error("needs exactly one file");
+  const std::string& path = args.operands[0];
+  ScreenDump dump = read_screen_dump(cx.files, path);
+  if (dump.error != 0) return cx.report.fail(path, collection::error_text(dump.error));
+  if (dump.size != console::kScreenBytes) {
+    return cx.report.fail(
+        path, "expected a screen dump of 4000 bytes, found " + std::to_string(dump.size) + " bytes",
+        kNegative);
+  }
+  cx.out << screen_svg(dump.cells);
+  return kSuccess;
 }
 
 }  // namespace quipset::companion

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "companion/commands.h"
 #include "console/text_memory.h"
 #include "platform/files.h"
 
@@ -29,5 +30,8 @@ struct ScreenDump {
   std::array<std::uint8_t, console::kScreenBytes> cells{};
 };
 ScreenDump read_screen_dump(platform::FileSystem& files, const std::string& path);
+
+// `quipset shot`, from its row of the command table.
+ExitCode shot_command(CommandContext& cx, const Command& command, const Arguments& args);
 
 }  // namespace quipset::companion
