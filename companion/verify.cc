@@ -1,8 +1,8 @@
 #include "companion/verify.h"
 
 #include <algorithm>
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
