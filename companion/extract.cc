@@ -510,13 +510,9 @@ ExitCode extract_command(CommandContext& cx, const Command&, const Arguments& ar
   const std::string path = collection::derive_names(args.operands[0]).quipset;
   CommandOutput output(cx, args.text("-o"));
   if (output.refused({path})) return kTrouble;
-  platform::Result<std::unique_ptr<collection::FileBytes>> opened =
-      collection::FileBytes::open(cx.files, path);
-  if (!opened.ok()) {
-    const Failure failure = open_failure(opened.error);
-    return cx.report.fail(path, failure.reason, failure.code);
-  }
-  collection::FileBytes* bytes = opened.value.get();
+  Outcome<std::unique_ptr<OpenedCollection>> opened = open_collection(cx, path, Reading::kWhole);
+  if (!opened.ok()) return opened.failure->code;
+  collection::FileBytes* bytes = opened.value->bytes.get();
   // A file written from a damaged collection would pass for all of it;
   // standard output still gives what can be read, to save what is left.
   if (!args.text("-o").empty()) {

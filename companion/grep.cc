@@ -45,7 +45,7 @@ ExitCode grep_command(CommandContext& cx, const Command&, const Arguments& given
   std::string text;
   for (std::size_t f = 1; f < operands.size(); ++f) {
     Outcome<std::unique_ptr<OpenedCollection>> opened =
-        open_collection(cx, operands[f], Reading::kIndex);
+        open_collection(cx, operands[f], Reading::kWhole);
     if (!opened.ok()) {
       trouble = true;
       continue;

@@ -38,8 +38,7 @@ struct Loaded {
 // The collection `operand` names, read whole through the open step; a
 // failure is said there or here, and has no reason.
 Outcome<Loaded> load(CommandContext& cx, std::string_view operand) {
-  Outcome<std::unique_ptr<OpenedCollection>> opened =
-      open_collection(cx, operand, Reading::kHeader);
+  Outcome<std::unique_ptr<OpenedCollection>> opened = open_collection(cx, operand, Reading::kWhole);
   if (!opened.ok()) return *opened.failure;
   const OpenedCollection& collection = *opened.value;
   // Only a sound collection is written anew: the count, the index and the

@@ -13,7 +13,7 @@ namespace quipset::companion {
 ExitCode list_command(CommandContext& cx, const Command&, const Arguments& args) {
   if (args.operands.size() != 1) return cx.usage_error("needs exactly one file");
   Outcome<std::unique_ptr<OpenedCollection>> opened =
-      open_collection(cx, args.operands[0], Reading::kIndex);
+      open_collection(cx, args.operands[0], Reading::kWhole);
   if (!opened.ok()) return opened.failure->code;
   collection::QuipsetReader& reader = *opened.value->reader;
   for (std::uint32_t n = 0; n < reader.count(); ++n) {

@@ -23,7 +23,8 @@ Outcome<std::unique_ptr<OpenedCollection>> open_collection(CommandContext& cx,
   opened->bytes = std::move(bytes.value);
   opened->reader = std::make_unique<collection::QuipsetReader>(*opened->bytes);
   collection::Fault fault = opened->reader->open();
-  if (!fault && reading == Reading::kIndex) fault = opened->reader->read_index();
+  if (!fault && reading == Reading::kWhole) fault = opened->reader->read_index();
+  if (!fault && reading == Reading::kWhole) fault = opened->reader->check_records_inside();
   if (fault) return Failure{collection_fault(cx, *opened, fault), ""};
   return opened;
 }

@@ -25,10 +25,17 @@ Failure read_failure(const collection::QuipsetReader& reader, const collection::
 // What a file that cannot be opened earns: the reason and kTrouble.
 Failure open_failure(int error);
 
-// How far a command needs the collection judged before it reads on.
+// How far a collection is judged before a command reads on.
 enum class Reading {
-  kHeader,  // the header (a whole one, the signature, taglines, the index inside the file)
-  kIndex,   // that, and the whole index read
+  // The header alone (a whole one, the signature, taglines, the index
+  // inside the file): for the shares of a draw among many collections,
+  // whose chosen one is then opened whole.
+  kHeader,
+  // The whole file, as dawnlit judges it: that, the index read, and every
+  // record inside the file. What every command that reads or writes
+  // taglines opens, so a damaged file earns the same verdict whichever
+  // tagline a command would have come to first.
+  kWhole,
 };
 
 // A collection opened and judged: the names derived from the command

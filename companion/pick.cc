@@ -408,7 +408,7 @@ ExitCode pick_one(CommandContext& cx, const PickRequest& asked, const std::strin
       collection::pointer_is_collection(cx.files, names, collection_info.value)) {
     return cx.report.fail(names.quipset, "the pointer file would be the collection itself");
   }
-  Outcome<std::unique_ptr<OpenedCollection>> opened = open_collection(cx, file, Reading::kHeader);
+  Outcome<std::unique_ptr<OpenedCollection>> opened = open_collection(cx, file, Reading::kWhole);
   if (!opened.ok()) return opened.failure->code;
   Picker picker(*opened.value->reader, asked.fit);
   Step picked = asked.cyclic ? cyclic_pick(picker, cx.files, names, asked.author, cx.raw, cx.out)
@@ -457,7 +457,7 @@ ExitCode pick_among(CommandContext& cx, const PickRequest& asked, std::vector<Sh
 Outcome<void> find_fits(CommandContext& cx, const Fit& fit, std::vector<Share>& shares) {
   for (Share& share : shares) {
     Outcome<std::unique_ptr<OpenedCollection>> opened =
-        open_collection(cx, share.file, Reading::kHeader);
+        open_collection(cx, share.file, Reading::kWhole);
     if (!opened.ok()) return *opened.failure;
     Picker picker(*opened.value->reader, fit);
     Step looked;

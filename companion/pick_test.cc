@@ -711,6 +711,20 @@ TEST_F(PickAcross, EachFailedFileOperationIsSaidWithTheFileItFailedOn) {
   }
 }
 
+// A directory's collections are its .TAG files in any case of the
+// extension, as every command takes a collection named so.
+TEST_F(PickAcross, ADirectoryHoldsItsCollectionsWhateverTheCaseOfTheirExtension) {
+  const std::string mixed = dir_.file("mixed");
+  fs::create_directory(mixed);
+  fs::copy_file(a_, mixed + "/low.tag");
+  fs::copy_file(b_, mixed + "/Up.Tag");
+  fs::copy_file(c_, mixed + "/TAG");
+  fs::copy_file(c_, mixed + "/c.tags");
+  Picked r = pick({"--list"}, platform::posix_file_system(), {.collection = mixed});
+  EXPECT_EQ(r.code, kSuccess) << r.err;
+  EXPECT_EQ(r.out, "25.00% " + mixed + "/Up.Tag\n75.00% " + mixed + "/low.tag\n");
+}
+
 // With no file: the collections $QUIPSET_COLLECTION names, else those in
 // the data directory.
 TEST_F(PickAcross, WithNoFileTakesTheEnvironmentsCollectionsThenTheDataDirectory) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -380,6 +382,124 @@ TEST_F(QuipsetRun, ShotNeedsAWholeScreen) {
             "quipset: " + dump + ": expected a screen dump of 4000 bytes, found 3999 bytes\n");
   testsupport::write_file(dump, std::string(4000, '\0'));
   EXPECT_EQ(run({"shot", dump}).out.rfind("<svg ", 0), 0u);
+}
+
+// Every command that reads or changes taglines judges a collection in one
+// step, so the same damaged file earns the same message and exit code from
+// each, whichever of its taglines the command would have come to first, and
+// none of them writes anything.
+TEST_F(QuipsetRun, ADamagedFileGetsOneVerdictFromEveryCommand) {
+  std::string cut =
+      testsupport::quipset_file(" \xFE Joe", {record_text({"abc"}), record_text({"def"})});
+  cut.resize(cut.size() - 1);
+  struct Fault {
+    std::string name;
+    std::optional<std::string> bytes;  // none: no such file
+    std::string reason;
+  };
+  const Fault faults[] = {
+      {"JUNK.TAG", "junk", "not a Quipset file: 4 bytes, shorter than the 192-byte header"},
+      {"TEXT.TAG", std::string(300, 'x'),
+       "not a Quipset file: the signature is \"xxxxxxxxxxxxxx\""},
+      {"EMPTY.TAG", testsupport::quipset_file(" \xFE Joe", {}), "damaged: the tagline count is 0"},
+      {"CUT.TAG", cut,
+       "damaged: the record of tagline 1 runs past the end of the file (run quipset verify)"},
+      {"MISSING.TAG", std::nullopt, "No such file or directory"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", "F"},
+      {"show", "F", "0"},
+      {"extract", "F"},
+      {"grep", "a", "F"},
+      {"pick", "F"},
+      {"pick", "F", "c"},
+      {"pick", "--list", "F", "F"},
+      {"add", "F", "new", "words"},
+      {"remove", "F", "0"},
+      {"merge", "-o", "OUT.TAG", "F"},
+      {"dedupe", "F"},
+  };
+  testsupport::InDirectory in_dir(dir_.path());
+  // The lock file an edit takes stays, empty, for the next.
+  testsupport::write_file(dir_.file(".quipset.lock"), "");
+  for (const Fault& fault : faults) {
+    if (fault.bytes) testsupport::write_file(dir_.file(fault.name), *fault.bytes);
+    const std::string listing = dir_.listing();
+    for (std::vector<std::string> args : commands) {
+      std::replace(args.begin(), args.end(), std::string("F"), fault.name);
+      SCOPED_TRACE(::testing::PrintToString(args));
+      Outcome r = run(args);
+      EXPECT_EQ(r.code, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "quipset: " + fault.name + ": " + fault.reason + "\n");
+      EXPECT_EQ(dir_.listing(), listing);
+      if (fault.bytes) {
+        EXPECT_EQ(testsupport::read_file(dir_.file(fault.name)), fault.bytes);
+      }
+    }
+  }
+}
+
+// A collection is named as NAME or NAME.TAG (any case of the extension) by
+// every command that takes one.
+TEST_F(QuipsetRun, EveryCommandFindsACollectionWithOrWithoutItsExtension) {
+  testsupport::write_file(dir_.file("low.tag"),
+                          testsupport::quipset_file(" \xFE Ann", {record_text({"lower"})}));
+  testsupport::InDirectory in_dir(dir_.path());
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"list", "JOE"}, "    0     7   1  abc\n"},
+      {{"show", "JOE", "3"}, "  last\n"},
+      {{"verify", "JOE"}, "JOE.TAG: sound, 4 taglines\n"},
+      {{"grep", "-c", "a", "JOE"}, "3\n"},
+      {{"grep", "-l", "last", "JOE", "low.tag"}, "JOE.TAG\n"},
+      {{"pick", "--no-author", "low.tag"}, "lower\n"},
+      {{"extract", "--fortune", "low.tag"}, "lower\n-- Ann\n%\n"},
+      {{"merge", "-o", "BOTH", "JOE", "low.tag"}, "5 taglines written, 0 duplicates dropped\n"},
+      {{"add", "BOTH", "new"}, "added as tagline 5\n"},
+      {{"remove", "BOTH", "5"}, "removed 1 tagline, 5 left\n"},
+      {{"dedupe", "BOTH"}, "0 duplicates dropped, 5 left\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    if (c.args[0] == "list") {
+      EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    } else {
+      EXPECT_EQ(r.out, c.out);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("BOTH.TAG")));
+}
+
+// --raw gives the bytes of the file to every command that writes tagline
+// text, wherever it stands before "--".
+TEST_F(QuipsetRun, RawGivesTheBytesToEveryCommandThatPrintsTaglines) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--raw", "show", tag_, "1"}, "  Caf\x82 \x1B[2J\n  100%\n"},
+      {{"show", tag_, "1", "--raw"}, "  Caf\x82 \x1B[2J\n  100%\n"},
+      {{"--raw", "grep", "Caf", tag_}, tag_ + ":1:\nCaf\x82 \x1B[2J\n100%\n"},
+      {{"grep", "--raw", "Caf", tag_}, tag_ + ":1:\nCaf\x82 \x1B[2J\n100%\n"},
+      {{"grep", "Caf", tag_}, tag_ + ":1:\nCaf\xC3\xA9 \xE2\x86\x90[2J\n100%\n"},
+      {{"pick", "--raw", "--no-author", "--max-lines=2", "--min-chars", "8", tag_},
+       "Caf\x82 \x1B[2J\n100%\n"},
+      {{"--raw", "pick", tag_, "--min-chars=8", "r"}, "Caf\x82 \x1B[2J\n100%\n-- Joe\n"},
+      {{"pick", "--min-chars=8", tag_}, "Caf\xC3\xA9 \xE2\x86\x90[2J\n100%\n-- Joe\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
 }
 
 TEST_F(QuipsetRun, FilesThatCannotBeReadAreNamedWithTheReason) {

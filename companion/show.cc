@@ -16,7 +16,7 @@ ExitCode show_command(CommandContext& cx, const Command&, const Arguments& args)
   Outcome<std::uint32_t> number = tagline_number(operands[1]);
   if (!number.ok()) return cx.usage_error(number.failure->reason);
   Outcome<std::unique_ptr<OpenedCollection>> opened =
-      open_collection(cx, operands[0], Reading::kHeader);
+      open_collection(cx, operands[0], Reading::kWhole);
   if (!opened.ok()) return opened.failure->code;
   collection::QuipsetReader& reader = *opened.value->reader;
   if (number.value >= reader.count()) {
