@@ -4,11 +4,12 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+
+#include <unistd.h>
 
 #include "collection/collection_lock.h"
 #include "collection/file_bytes.h"
@@ -211,17 +212,37 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
   return kSuccess;
 }
 
+namespace {
+
+// Standard input to its end, a piece at a time, through the file layer: a
+// read that fails (standard input a directory, a device in error) is an
+// error, never the end of the input. Each piece goes to `take`; returns 0
+// or the read's errno value.
+template <class Take>
+int read_standard_input(platform::FileSystem& files, Take take) {
+  std::array<std::uint8_t, 64 * 1024> piece;
+  for (;;) {
+    const platform::Result<std::size_t> got = files.read(STDIN_FILENO, piece);
+    if (!got.ok()) return got.error;
+    if (got.value == 0) return 0;
+    take(std::string_view(reinterpret_cast<const char*>(piece.data()), got.value));
+  }
+}
+
+ExitCode cannot_read_standard_input(CommandContext& cx, int error) {
+  cx.report.note(std::string("cannot read standard input: ") + std::strerror(error));
+  return kTrouble;
+}
+
+}  // namespace
+
 // The tagline of the mail message on standard input, read a piece at a
 // time: a message may be large, its tagline never is.
 ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force) {
   MailReader reader;
-  std::array<char, 64 * 1024> piece;
-  while (std::cin.read(piece.data(), piece.size()) || std::cin.gcount() > 0)
-    reader.feed(std::string_view(piece.data(), static_cast<std::size_t>(std::cin.gcount())));
-  if (std::cin.bad()) {
-    cx.report.note("cannot read standard input");
-    return kTrouble;
-  }
+  if (int error =
+          read_standard_input(cx.files, [&](std::string_view piece) { reader.feed(piece); }))
+    return cannot_read_standard_input(cx, error);
   Outcome<std::vector<std::string>> lines = reader.finish();
   if (!lines.ok()) {
     cx.report.note("the mail on standard input: " + lines.failure->reason + "; nothing added");
@@ -255,11 +276,9 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
     }
     return add_tagline(cx, operands[0], text, "the arguments", force);
   }
-  std::string text(std::istreambuf_iterator<char>(std::cin), {});
-  if (std::cin.bad()) {
-    cx.report.note("cannot read standard input");
-    return kTrouble;
-  }
+  std::string text;
+  if (int error = read_standard_input(cx.files, [&](std::string_view piece) { text += piece; }))
+    return cannot_read_standard_input(cx, error);
   return add_tagline(cx, operands[0], text, "standard input", force);
 }
 

@@ -273,6 +273,21 @@ TEST_F(Keep, AddReadsStandardInput) {
             (std::vector<Lines>{{"tagline 0"}, {"From", "standard input"}}));
 }
 
+// Standard input that cannot be read (a directory) is an error, not an
+// empty input: nothing is added and the reason is given.
+TEST_F(Keep, AddSaysWhenStandardInputCannotBeRead) {
+  write_file(tag_, quipset_of("Joe", numbered(1)));
+  const std::string program = testsupport::shell_quoted(testsupport::program_path("quipset"));
+  for (const char* option : {"", " --from-mail"}) {
+    SCOPED_TRACE(option);
+    const testsupport::ShellResult r = testsupport::run_shell(
+        program + " add" + option + " " + testsupport::shell_quoted(tag_) + " < " +
+        testsupport::shell_quoted(dir_.path().string()) + " 2>&1; echo \"exit $?\"");
+    EXPECT_EQ(r.output, "quipset: cannot read standard input: Is a directory\nexit 2\n");
+    EXPECT_EQ(taglines_of(read_file(tag_)), numbered(1));
+  }
+}
+
 // A mail piped in: its signature is added; a mail with none, or with two,
 // adds nothing and says why.
 TEST_F(Keep, AddFromMailTakesTheSignatureOrNothing) {
