@@ -50,7 +50,7 @@ constexpr OptionSpec kPickOptions[] = {{"--no-author"},
                                        {"--equal"},
                                        {"--list"}};
 constexpr OptionSpec kGrepOptions[] = {{"-i"}};
-constexpr OptionSpec kAddOptions[] = {{"--force"}, {"--from-mail"}};
+constexpr OptionSpec kAddOptions[] = {{"--force"}, {"--from-mail"}, {"--dry-run"}};
 constexpr OptionSpec kMergeOptions[] = {{"-o", "-o needs a file"},
                                         {"--author", "--author needs a name", author_line}};
 
@@ -142,7 +142,7 @@ const Command kCommands[] = {
      "UTF-8 locale, -i ignores case. Exit 0 when something matched, 1 when\n"
      "nothing did, 2 on errors.\n",
      kGrepOptions, true, grep_command},
-    {"add", "[--force] [--from-mail] FILE.TAG [TEXT...]",
+    {"add", "[--force] [--from-mail] [--dry-run] FILE.TAG [TEXT...]",
      "append a tagline, from the words given or standard input",
      "The words given, joined by blanks, or standard input (UTF-8, its lines kept),\n"
      "laid out as import --fortune lays out an entry: long lines wrapped, tabs\n"
@@ -152,7 +152,8 @@ const Command kCommands[] = {
      "Words that start with '-' follow \"--\". With --from-mail standard input is\n"
      "one mail message, and its tagline is the text after the signature line\n"
      "\"-- \" or the \"... \" lines that end its body; none or two is said, and\n"
-     "nothing is added.\n",
+     "nothing is added. Prints the tagline's number and the tagline as stored, as\n"
+     "pick prints it; with --dry-run only that, and nothing is stored.\n",
      kAddOptions, true, add_command},
     {"remove",
      "FILE.TAG N...",

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "collection/quipset_reader.h"
 #include "collection/quipset_writer.h"
 #include "collection/tagline_key.h"
+#include "collection/tagline_text.h"
 #include "companion/fortune_import.h"
 #include "companion/mail_tagline.h"
 #include "companion/read_failure.h"
@@ -29,11 +31,27 @@ namespace {
 
 using collection::CollectionImage;
 
+// The message of the fortune import about line `line` of `from` ("FROM:LINE:
+// ..."), the line counted as `line_numbers` count the text's lines.
+void renumber(std::string& message, std::string_view from,
+              std::span<const std::uint64_t> line_numbers) {
+  const std::string name = std::string(from) + ":";
+  if (line_numbers.empty() || !message.starts_with(name)) return;
+  std::size_t line = 0;
+  const char* digits = message.data() + name.size();
+  auto [end, error] = std::from_chars(digits, message.data() + message.size(), line);
+  if (error != std::errc() || line == 0 || line > line_numbers.size()) return;
+  message.replace(name.size(), static_cast<std::size_t>(end - digits),
+                  std::to_string(line_numbers[line - 1]));
+}
+
 // The record of a tagline given as UTF-8 text: laid out as the fortune
 // import lays out one entry (wrapped at 70 columns, tabs expanded, control
 // characters left out), with its refusals where the converter or the boot
-// screen would refuse it.
-Outcome<std::string> record_of(std::string_view utf8, std::string_view from) {
+// screen would refuse it. A message names the line of `from` that
+// `line_numbers` gives a line of the text, when it gives them.
+Outcome<std::string> record_of(std::string_view utf8, std::string_view from,
+                               std::span<const std::uint64_t> line_numbers) {
   FortuneImport made = import_fortunes({FortuneFile{std::string(from), std::string(utf8)}}, {});
   if (made.taglines == 0) {
     // The reasons an entry was left out; the import's summary of the file
@@ -43,6 +61,7 @@ Outcome<std::string> record_of(std::string_view utf8, std::string_view from) {
       const std::size_t at = message.find(": skipped: ");
       if (at == std::string::npos) continue;
       message.replace(at, 11, ": not added: ");
+      renumber(message, from, line_numbers);
       why += (why.empty() ? "" : "\n") + message;
     }
     if (why.empty()) return Failure{kTrouble, std::string(from) + ": no tagline to add"};
@@ -179,8 +198,9 @@ ExitCode move_pointer(CommandContext& cx, const collection::DerivedNames& names,
 }  // namespace
 
 ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view utf8,
-                     std::string_view from, bool force) {
-  Outcome<std::string> record = record_of(utf8, from);
+                     std::string_view from, bool force, bool dry_run,
+                     std::span<const std::uint64_t> line_numbers) {
+  Outcome<std::string> record = record_of(utf8, from, line_numbers);
   if (!record.ok()) {
     cx.report.note(record.failure->reason);
     return record.failure->code;
@@ -206,9 +226,19 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
   if (!image.add(record.value)) {
     return cx.report.fail(names.quipset, "holds the 65535 taglines a Quipset file can already");
   }
+  // What was stored, as pick prints it.
+  const std::string stored = collection::tagline_utf8(
+      record.value,
+      std::string_view(reinterpret_cast<const char*>(image.header().author_field.data()),
+                       image.header().author_field.size()),
+      true);
+  if (dry_run) {
+    cx.out << "would be added as tagline " << image.count() - 1 << "\n" << stored;
+    return kSuccess;
+  }
   if (int error = image.write(cx.files, names.quipset))
     return cannot_write(cx, names.quipset, error);
-  cx.out << "added as tagline " << image.count() - 1 << "\n";
+  cx.out << "added as tagline " << image.count() - 1 << "\n" << stored;
   return kSuccess;
 }
 
@@ -238,7 +268,7 @@ ExitCode cannot_read_standard_input(CommandContext& cx, int error) {
 
 // The tagline of the mail message on standard input, read a piece at a
 // time: a message may be large, its tagline never is.
-ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force) {
+ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, bool dry_run) {
   MailReader reader;
   if (int error =
           read_standard_input(cx.files, [&](std::string_view piece) { reader.feed(piece); }))
@@ -253,7 +283,8 @@ ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force) 
     text += line;
     text += '\n';
   }
-  return add_tagline(cx, path, text, "the mail", force);
+  // Messages about a line name the line of the mail it came from.
+  return add_tagline(cx, path, text, "the mail", force, dry_run, reader.line_numbers());
 }
 
 ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) {
@@ -262,11 +293,12 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
   const std::vector<std::string>& operands = parsed.value.operands;
   if (operands.empty()) return command_usage_error(cx.report, "add", "add needs a file");
   const bool force = parsed.value.has("--force");
+  const bool dry_run = parsed.value.has("--dry-run");
   if (parsed.value.has("--from-mail")) {
     if (operands.size() > 1)
       return command_usage_error(
           cx.report, "add", "add --from-mail takes the tagline from the mail on standard input");
-    return add_from_mail(cx, operands[0], force);
+    return add_from_mail(cx, operands[0], force, dry_run);
   }
   if (operands.size() > 1) {
     std::string text;
@@ -274,12 +306,12 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
       if (i > 1) text += ' ';
       text += operands[i];
     }
-    return add_tagline(cx, operands[0], text, "the arguments", force);
+    return add_tagline(cx, operands[0], text, "the arguments", force, dry_run);
   }
   std::string text;
   if (int error = read_standard_input(cx.files, [&](std::string_view piece) { text += piece; }))
     return cannot_read_standard_input(cx, error);
-  return add_tagline(cx, operands[0], text, "standard input", force);
+  return add_tagline(cx, operands[0], text, "standard input", force, dry_run);
 }
 
 ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words) {

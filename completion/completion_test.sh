@@ -80,7 +80,7 @@ cases=(
   'quipset grep |'
   'quipset grep word |A.TAG b.tag sub'
   'quipset shot |A.TAG C.TXT b.tag my_quotes.txt sub'
-  'quipset add --|--force --from-mail --help'
+  'quipset add --|--dry-run --force --from-mail --help'
   'quipset add A.TAG |'
   'quipset remove |A.TAG b.tag sub'
   'quipset merge -o |A.TAG b.tag sub'

@@ -105,7 +105,7 @@ _quipset() {
     import) options+=" --fortune --lines --author --keep-long -o" ;;
     pick) options+=" --no-author --max-lines --max-chars --min-chars --equal --list" ;;
     grep) options+=" -i" ;;
-    add) options+=" --force --from-mail" ;;
+    add) options+=" --force --from-mail --dry-run" ;;
     merge) options+=" -o --author" ;;
   esac
   if [[ $cur == -* ]]; then

@@ -117,5 +117,6 @@ complete -c quipset -n '__quipset_command_is pick' -l list -d 'The share of each
 complete -c quipset -n '__quipset_command_is grep' -s i -d 'Ignore case'
 complete -c quipset -n '__quipset_command_is add' -l force -d 'Add a tagline held already'
 complete -c quipset -n '__quipset_command_is add' -l from-mail -d 'The tagline of the mail on standard input'
+complete -c quipset -n '__quipset_command_is add' -l dry-run -d 'Show the tagline, store nothing'
 complete -c quipset -n '__quipset_command_is merge' -s o -x -a '(__quipset_files tag)' -d 'The collection written'
 complete -c quipset -n '__quipset_command_is merge' -l author -r -d 'The author line'
