@@ -146,6 +146,28 @@ TEST(FileSizeLimit, DawnlitStillMovesThePointerOnWhenTheLogCannotBeWritten) {
   }
 }
 
+// The screen dump is written whole or not at all: its 4000 bytes do not
+// fit under a limit the Quipset file fits under.
+TEST(FileSizeLimit, TheScreenDumpIsWholeOrNone) {
+  for (bool old_dump : {false, true}) {
+    SCOPED_TRACE(old_dump ? "an older dump" : "no dump before");
+    TempDir dir;
+    write_file(dir / "q.txt", "Joe\r\n-----\r\nabc\r\n");
+    if (old_dump) write_file(dir / "screen", "an older dump");
+    Finished ran = run({.args = {quillex().string(), "q.txt"},
+                        .directory = dir.path(),
+                        .environment = {{"QUIPSET_TERMINAL", "none"},
+                                        {"QUIPSET_SCREEN_DUMP", (dir / "screen").string()}},
+                        .file_size_limit = 1000});
+    ASSERT_FALSE(ran.hung);
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    EXPECT_EQ(listing(dir.path()), old_dump ? "q.TAG q.txt screen" : "q.TAG q.txt");
+    if (old_dump) {
+      EXPECT_EQ(read_file(dir / "screen"), "an older dump");
+    }
+  }
+}
+
 TEST(FileSizeLimit, CompanionCommandsSayTheFileIsTooLargeAndLeaveIt) {
   const std::string quotes =
       testsupport::quipset_of("Ann", {{"One"}, {"one."}, {"Two", "lines"}, {"three"}});
