@@ -2,13 +2,16 @@
 // terminal hanging up) while it writes a file or waits for its input: it
 // ends with 128 + the signal's number, not killed by it, with no temporary
 // file left and the files it would have changed as they were.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -87,10 +90,16 @@ TEST(CompanionSignals, EndWhileANewFileIsWritten) {
   }
 }
 
-// Whether the process comes to wait in a read of its standard input (as
-// /proc shows the system call it is blocked in) within a few seconds.
-bool waits_reading_standard_input(pid_t pid) {
-  const std::string wanted = std::to_string(SYS_read) + " 0x0 ";
+// Whether the process comes to wait in system call `number` (with `first`
+// its first argument, when given), as /proc shows the call it is blocked
+// in, within a few seconds.
+bool waits_in(pid_t pid, long number, std::optional<long> first = std::nullopt) {
+  std::string wanted = std::to_string(number) + " ";
+  if (first) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx ", static_cast<unsigned long>(*first));
+    wanted += hex;
+  }
   for (int tries = 0; tries < 1000; ++tries) {
     const std::optional<std::string> now = read_file("/proc/" + std::to_string(pid) + "/syscall");
     if (now && now->starts_with(wanted)) return true;
@@ -122,7 +131,7 @@ TEST(CompanionSignals, EndTheWaitForStandardInput) {
     if (*option != '\0') words.insert(words.begin() + 1, option);
     RunningProgram program(
         {.args = quipset_words(words), .directory = dir.path(), .input_pipe = true});
-    ASSERT_TRUE(waits_reading_standard_input(program.pid())) << "it never read its input";
+    ASSERT_TRUE(waits_in(program.pid(), SYS_read, STDIN_FILENO)) << "it never read its input";
     ::kill(program.pid(), SIGTERM);
     // The input pipe stays open until the program has ended: it must end
     // on the signal alone, not on the end of its input.
@@ -135,6 +144,30 @@ TEST(CompanionSignals, EndTheWaitForStandardInput) {
     EXPECT_EQ(listing(dir.path()), "Q.TAG");
     EXPECT_EQ(read_file(dir / "Q.TAG"), quotes);
   }
+}
+
+// The wait for the collection's lock, which another process holds, ends
+// on a signal too: nothing is written, and the run does not wait on.
+TEST(CompanionSignals, EndTheWaitForTheLock) {
+  TempDir dir;
+  const std::string quotes = testsupport::quipset_of("Ann", {{"One"}});
+  write_file(dir / "Q.TAG", quotes);
+  const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  RunningProgram program(
+      {.args = quipset_words({"add", "Q.TAG", "a", "new", "one"}), .directory = dir.path()});
+  EXPECT_TRUE(waits_in(program.pid(), SYS_flock)) << "it never waited for the lock";
+  ::kill(program.pid(), SIGTERM);
+  // The lock stays held until the program has ended.
+  EXPECT_TRUE(ends_within_seconds(program.pid())) << "the signal did not end it";
+  Finished ran = program.finish(10s);
+  ::close(held);
+  ASSERT_FALSE(ran.hung);
+  EXPECT_FALSE(ran.signalled);
+  EXPECT_EQ(ran.code, 128 + SIGTERM) << ran.err;
+  EXPECT_EQ(listing(dir.path()), "Q.TAG");
+  EXPECT_EQ(read_file(dir / "Q.TAG"), quotes);
 }
 
 }  // namespace
