@@ -224,7 +224,9 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
     }
   }
   if (!image.add(record.value)) {
-    return cx.report.fail(names.quipset, "holds the 65535 taglines a Quipset file can already");
+    // A tagline refused, as one the boot screen could not show is.
+    return cx.report.fail(names.quipset, "holds the 65535 taglines a Quipset file can already",
+                          kNegative);
   }
   // What was stored, as pick prints it.
   const std::string stored = collection::tagline_utf8(
