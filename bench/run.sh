@@ -223,6 +223,15 @@ mkdir -p indexes
 alternate "$rounds" "import_fortunes=import_fortunes:" "strfile_fortunes=strfile_each:" \
           "cat_fortunes=cat_fortunes:"
 peak[import_fortunes]=$(peak_kib "$quipset" import --fortune "${fortune_files[@]}")
+# 100 MB on one line, for import --fortune after a short entry and for add:
+# each leaves it out once it has read what a tagline can hold, so the time
+# stays flat however long the line.
+{ printf 'A short entry\n%%\n'; head -c 100000000 /dev/zero | tr '\0' a; } >long_line.txt
+import_long() { "$quipset" import --fortune --from utf-8 long_line.txt >long.out 2>/dev/null; }
+add_long() { head -c 100000000 /dev/zero | tr '\0' a | "$quipset" add add_long.TAG >/dev/null 2>&1 || true; }
+say "quipset import --fortune and add on 100 MB of one line"
+alternate "$rounds" "import_long=import_long:" "add_long=add_long:"
+peak[import_long]=$(peak_kib "$quipset" import --fortune --from utf-8 long_line.txt)
 # grep on the 65535 taglines and on the fortunes imported, with hits and
 # without; grep -E reads the same taglines extracted as UTF-8.
 "$quillex" imported.txt </dev/null >/dev/null
@@ -235,6 +244,10 @@ for i in 0 1; do
   alternate "$rounds" "grep_hit$i=quipset_grep:${grep_hits[i]}" "grep_e_hit$i=grep_e:${grep_hits[i]}" \
             "grep_miss$i=quipset_grep:${grep_misses[i]}" "grep_e_miss$i=grep_e:${grep_misses[i]}"
 done
+# A pattern of nested repetitions, which takes a backtracking engine
+# exponential time, on the 65535 taglines.
+grep_nested='quotes65535,(x+x+)+y'
+alternate "$rounds" "grep_nested=quipset_grep:$grep_nested" "grep_e_nested=grep_e:$grep_nested"
 # add and dedupe rewrite the collection, so each timed run starts from a
 # fresh copy made outside its timing. A full collection takes no more
 # taglines: add goes to the 65535 taglines less their last, and makes them
@@ -480,6 +493,10 @@ row "strfile, each of the same files" "$(ms "$fs_")" "" "import / strfile $(rati
 r=$(round_ratio import_fortunes cat_fortunes)
 row "cat of the same files into a file" "$(ms "$(median cat_fortunes)")" "" \
     "import / cat $r (median of rounds)" "≤ 2.5" "$(meets "$r" 2.5)"
+row "quipset import --fortune, an entry of 100 MB on one line (left out)" \
+    "$(ms "$(median import_long)")" "$(mib "${peak[import_long]}")" "" "" ""
+row "quipset add, 100 MB on one line of standard input (refused)" "$(ms "$(median add_long)")" \
+    "" "" "" ""
 grep_names=("65535 taglines" "Debian's fortunes imported")
 for i in 0 1; do
   for kind in hit miss; do
@@ -492,6 +509,10 @@ for i in 0 1; do
         "grep / grep -E $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
   done
 done
+r=$(round_ratio grep_nested grep_e_nested)
+row "quipset grep '${grep_nested#*,}', 65535 taglines, nothing found" "$(ms "$(median grep_nested)")" "" "" "" ""
+row "grep -E, same pattern on the same text in C.UTF-8" "$(ms "$(median grep_e_nested)")" "" \
+    "grep / grep -E $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
 r=$(round_ratio add65535 add_quillex)
 row "quipset add, to 65534 taglines (65535 after)" "$(ms "$(median add65535)")" "$(mib "${peak[add65535]}")" "" "" ""
 row "quillex headless, 65535 taglines (turns with the row before)" "$(ms "$(median add_quillex)")" "" \

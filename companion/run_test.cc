@@ -428,7 +428,8 @@ TEST_F(QuipsetRun, PickAndGrepReadTheirOwnOptions) {
                            "N] [--min-chars N] [--equal] [--list] [FILE.TAG...] [c|r]\n"))
       << help.out;
   Outcome tool = run({"--help"});
-  EXPECT_NE(tool.out.find("  grep [-i] PATTERN FILE.TAG...\n"), std::string::npos);
+  EXPECT_NE(tool.out.find("  grep [-i] [-v] [-c] [-l] [-w] [-x] PATTERN FILE.TAG...\n"),
+            std::string::npos);
   EXPECT_NE(tool.out.find("  check SOURCE... "), std::string::npos);
 }
 
@@ -636,7 +637,10 @@ TEST(QuipsetSignals, ATerminationSignalWhileWritingEndsTheRunAndLeavesNoTemporar
       platform::clear_termination_signal();
       ASSERT_TRUE(files.raised());
       EXPECT_EQ(code, 128 + signal) << err.str();
-      EXPECT_EQ(dir.listing(), "Q.POI Q.TAG R.TAG s.txt");
+      // The commands that change a collection leave its lock file.
+      const bool locks = words[0] != "extract" && words[0] != "import";
+      EXPECT_EQ(dir.listing(),
+                std::string(locks ? ".quipset.lock " : "") + "Q.POI Q.TAG R.TAG s.txt");
       EXPECT_EQ(testsupport::read_file(dir / "Q.TAG"), quotes);
       EXPECT_EQ(testsupport::read_file(dir / "Q.POI"), "00001");
     }

@@ -30,6 +30,8 @@ FileInfo info_of(const struct stat& st) {
   info.directory = S_ISDIR(st.st_mode);
   info.device = static_cast<std::uint64_t>(st.st_dev);
   info.inode = static_cast<std::uint64_t>(st.st_ino);
+  info.owner = static_cast<std::uint32_t>(st.st_uid);
+  info.group = static_cast<std::uint32_t>(st.st_gid);
   return info;
 }
 
@@ -86,6 +88,18 @@ class PosixFileSystem final : public FileSystem {
 
   int set_mode(FileHandle file, unsigned mode) override {
     return ::fchmod(file, static_cast<mode_t>(mode)) != 0 ? errno : 0;
+  }
+
+  int set_owner(FileHandle file, std::uint32_t owner, std::uint32_t group) override {
+    if (::fchown(file, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0) return 0;
+    // As sed -i does: a user who may not give the file to its old owner
+    // (or to a group of which they are no member) keeps it their own.
+    if (errno == EPERM && ::geteuid() != 0) return 0;
+    return errno;
+  }
+
+  int writable(const std::string& path) override {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 ? errno : 0;
   }
 
   int sync(FileHandle file) override {
@@ -189,6 +203,10 @@ Result<FileHandle> FileSystem::create_unnamed(const std::string&, unsigned) {
 }
 
 int FileSystem::link(FileHandle, const std::string&) { return EOPNOTSUPP; }
+
+int FileSystem::set_owner(FileHandle, std::uint32_t, std::uint32_t) { return 0; }
+
+int FileSystem::writable(const std::string&) { return 0; }
 
 int FileSystem::sync_directory(const std::string&) { return 0; }
 

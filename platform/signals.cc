@@ -118,6 +118,16 @@ int SignalCheckedFileSystem::set_mode(FileHandle file, unsigned mode) {
   return checked(files_.set_mode(file, mode));
 }
 
+int SignalCheckedFileSystem::set_owner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+  check();
+  return checked(files_.set_owner(file, owner, group));
+}
+
+int SignalCheckedFileSystem::writable(const std::string& path) {
+  check();
+  return checked(files_.writable(path));
+}
+
 int SignalCheckedFileSystem::sync(FileHandle file) {
   check();
   return checked(files_.sync(file));

@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ inline void clear_termination_signal() { signals_detail::received_signal = 0; }
 // A signal that comes once a new file has been put in place (a rename or a
 // link has succeeded) is too late: the change is made, and the run goes on
 // to its end and its own exit code.
+//
+// Every operation of FileSystem is passed on, those with a default among
+// them: one left out would take the default, not the file layer's.
 class SignalCheckedFileSystem final : public FileSystem {
  public:
   explicit SignalCheckedFileSystem(FileSystem& files) : files_(files) {}
@@ -79,6 +83,8 @@ class SignalCheckedFileSystem final : public FileSystem {
   Result<FileInfo> info(FileHandle file) override;
   Result<FileInfo> info(const std::string& path) override;
   int set_mode(FileHandle file, unsigned mode) override;
+  int set_owner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
+  int writable(const std::string& path) override;
   int sync(FileHandle file) override;
   int close(FileHandle file) override { return files_.close(file); }
   int lock(FileHandle file) override;

@@ -183,7 +183,7 @@ TEST(ClosedOutput, APickThatIsNotShownLeavesTheCycleWhereItWas) {
       EXPECT_EQ(ran.err, "quipset: cannot write to standard output\n");
     }
     EXPECT_EQ(read_file(dir / "q.POI"), "00000");
-    EXPECT_EQ(listing(dir.path()), "q.POI q.TAG q.txt");
+    EXPECT_EQ(listing(dir.path()), ".quipset.lock q.POI q.TAG q.txt");
   }
 }
 

@@ -84,7 +84,9 @@ TEST(CompanionSignals, EndWhileANewFileIsWritten) {
     ASSERT_FALSE(ran.hung);
     EXPECT_FALSE(ran.signalled);
     EXPECT_EQ(ran.code, 128 + c.signal) << ran.err;
-    EXPECT_EQ(listing(dir.path()), "Q.POI Q.TAG");
+    // The commands that change a collection leave its lock file.
+    const bool locks = c.words[0] != "extract";
+    EXPECT_EQ(listing(dir.path()), std::string(locks ? ".quipset.lock " : "") + "Q.POI Q.TAG");
     EXPECT_EQ(read_file(dir / "Q.TAG"), quotes);
     EXPECT_EQ(read_file(dir / "Q.POI"), "00001");
   }
@@ -152,7 +154,7 @@ TEST(CompanionSignals, EndTheWaitForTheLock) {
   TempDir dir;
   const std::string quotes = testsupport::quipset_of("Ann", {{"One"}});
   write_file(dir / "Q.TAG", quotes);
-  const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int held = ::open((dir / ".quipset.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   RunningProgram program(
@@ -166,7 +168,7 @@ TEST(CompanionSignals, EndTheWaitForTheLock) {
   ASSERT_FALSE(ran.hung);
   EXPECT_FALSE(ran.signalled);
   EXPECT_EQ(ran.code, 128 + SIGTERM) << ran.err;
-  EXPECT_EQ(listing(dir.path()), "Q.TAG");
+  EXPECT_EQ(listing(dir.path()), ".quipset.lock Q.TAG");
   EXPECT_EQ(read_file(dir / "Q.TAG"), quotes);
 }
 

@@ -34,7 +34,6 @@
 namespace quipset::robustness {
 namespace {
 
-using testsupport::expect_state_files_old_or_new;
 using testsupport::listing;
 using testsupport::NamingFileSystem;
 using testsupport::QuillexRun;
@@ -58,10 +57,10 @@ std::string step_of(const std::string& operation) {
        "Trying to open destination file"},
       {std::regex("write \\(new\\)"), "Trying to write to destination file"},
       {std::regex("seek \\(new\\)"), "Trying to seek destination file pointer"},
-      // Committing: given the old file's mode, synced, named, closed,
-      // renamed, the directory synced.
-      {std::regex("(sync|set_mode|close) \\(new\\)|stat q\\.TAG|rename .*|link .*|"
-                  "sync_directory \\."),
+      // Committing: the old file looked at, the new one given its owner
+      // and mode, synced, named, closed, renamed, the directory synced.
+      {std::regex("(sync|set_mode|set_owner|close) \\(new\\)|(stat|writable) q\\.TAG|"
+                  "rename .*|link .*|sync_directory \\."),
        "Trying to close destination file"},
   };
   for (const auto& [pattern, step] : steps) {
@@ -214,68 +213,49 @@ TEST_F(ConverterFaultPoints, TheErrorShownIsTheOperationsOwn) {
 // wait is over a run ends with 0 exactly when every state file it owes is
 // new, else with 3 and a line naming each one it could not write.
 TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
-  const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
-  const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
-  const std::string old_pointer = "00001";
-  const std::string quipset = testsupport::numbered_quipset(4);
   const std::string io_error = std::strerror(EIO);
+  for (const testsupport::DawnlitStateScene& scene : testsupport::dawnlit_state_scenes()) {
+    for (bool persistent : {false, true}) {
+      const long points = testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan&
+                                                                               plan) {
+        SCOPED_TRACE(scene.name() + ", operation " + std::to_string(plan.fail_at()) +
+                     (persistent ? " and all after" : " once"));
+        TempDir dir;
+        testsupport::InDirectory in_dir(dir.path());
+        scene.lay_out(dir.path());
+        testsupport::FaultInjectingFileSystem files(platform::posix_file_system(), plan, EIO);
+        testsupport::FixedClock clock = testsupport::morning_clock();
+        testsupport::DawnlitRun result =
+            testsupport::run_dawnlit_in_process({"Q", scene.method}, clock, files);
+        if (!plan.fired()) {
+          EXPECT_EQ(result.code, 0);
+          return;
+        }
 
-  for (const char* method : {"c", "r"}) {
-    const bool cyclic = std::string(method) == "c";
-    for (bool old_files : {true, false}) {
-      for (bool persistent : {false, true}) {
-        const long points =
-            testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
-              const long n = plan.fail_at();
-              SCOPED_TRACE(std::string("method ") + method + ", operation " + std::to_string(n) +
-                           (persistent ? " and all after" : " once") +
-                           (old_files ? ", older state files" : ", no state files"));
-              TempDir dir;
-              testsupport::InDirectory in_dir(dir.path());
-              write_file(dir / "Q.TAG", quipset);
-              if (old_files) {
-                write_file(dir / "BOOT.LOG", old_log);
-                write_file(dir / "Q.POI", old_pointer);
-              }
-              testsupport::FaultInjectingFileSystem files(platform::posix_file_system(), plan, EIO);
-              testsupport::FixedClock clock = testsupport::morning_clock();
-              testsupport::DawnlitRun result =
-                  testsupport::run_dawnlit_in_process({"Q", method}, clock, files);
-              if (!plan.fired()) {
-                EXPECT_EQ(result.code, 0);
-                return;
-              }
+        // The next number after 00001, or 0 when the pointer could not be read.
+        const auto [log_new, pointer_new] = scene.expect_old_or_new(dir.path(), {"00002", "00000"});
 
-              const std::optional<std::string> before_log =
-                  old_files ? std::optional(old_log) : std::nullopt;
-              const std::optional<std::string> before_pointer =
-                  old_files ? std::optional(old_pointer) : std::nullopt;
-              // The next number after 00001, or 0 when the pointer could not be read.
-              const auto [log_new, pointer_new] = expect_state_files_old_or_new(
-                  dir.path(), cyclic, before_log, before_pointer, new_log, {"00002", "00000"});
-
-              if (result.link.key_waits == 0) {
-                // Ended before the tagline was shown: nothing written.
-                EXPECT_TRUE(result.code == 1 || result.code == 2) << result.code;
-                EXPECT_FALSE(log_new);
-                return;
-              }
-              const bool all_new = log_new && (pointer_new || !cyclic);
-              if (all_new) {
-                EXPECT_EQ(result.code, 0);
-                EXPECT_EQ(result.err, "");
-              } else {
-                EXPECT_EQ(result.code, 3);
-                std::string lines;
-                if (!log_new) lines += "dawnlit: cannot write BOOT.LOG: " + io_error + "\n";
-                if (cyclic && !pointer_new)
-                  lines += "dawnlit: cannot write Q.POI: " + io_error + "\n";
-                EXPECT_EQ(result.err, lines);
-              }
-              EXPECT_TRUE(result.link.closed);
-            });
-        EXPECT_GE(points, 10);
-      }
+        if (result.link.key_waits == 0) {
+          // Ended before the tagline was shown: nothing written.
+          EXPECT_TRUE(result.code == 1 || result.code == 2) << result.code;
+          EXPECT_FALSE(log_new);
+          return;
+        }
+        const bool all_new = log_new && (pointer_new || !scene.cyclic());
+        if (all_new) {
+          EXPECT_EQ(result.code, 0);
+          EXPECT_EQ(result.err, "");
+        } else {
+          EXPECT_EQ(result.code, 3);
+          std::string lines;
+          if (!log_new) lines += "dawnlit: cannot write BOOT.LOG: " + io_error + "\n";
+          if (scene.cyclic() && !pointer_new)
+            lines += "dawnlit: cannot write Q.POI: " + io_error + "\n";
+          EXPECT_EQ(result.err, lines);
+        }
+        EXPECT_TRUE(result.link.closed);
+      });
+      EXPECT_GE(points, 10);
     }
   }
 }
@@ -329,10 +309,14 @@ TEST(QuipsetFaultPoints, CollectionEditsLeaveEachFileOldOrNewWhole) {
               EXPECT_EQ(code, 2);
               EXPECT_NE(err, "");
               for (const std::string& name : edit.watched) {
+                // The pointer file is checked with its collection, below.
+                if (name == edit.pointer) continue;
                 EXPECT_TRUE(left.at(name) == before.at(name) || left.at(name) == after.at(name))
                     << name;
               }
             }
+            EXPECT_TRUE(testsupport::cycle_old_or_new(edit, before, after, left))
+                << "the next pick: " << testsupport::cycle_of(edit, left).next;
             // No temporary file is left behind.
             for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
               EXPECT_FALSE(platform::is_temporary_name(entry.path().filename().string()))

@@ -204,7 +204,10 @@ TEST(FileSizeLimit, CompanionCommandsSayTheFileIsTooLargeAndLeaveIt) {
       EXPECT_FALSE(ran.signalled) << "ended by signal " << ran.code - 128;
       EXPECT_EQ(ran.code, 2);
       EXPECT_TRUE(ran.err.ends_with(c.message)) << ran.err;
-      EXPECT_EQ(listing(dir.path()), "Q.TAG R.TAG s.txt");
+      // The commands that change a collection leave its lock file.
+      const bool locks = c.words[0] != "extract" && c.words[0] != "import";
+      EXPECT_EQ(listing(dir.path()),
+                std::string(locks ? ".quipset.lock " : "") + "Q.TAG R.TAG s.txt");
       EXPECT_EQ(read_file(dir / "Q.TAG"), quotes);
     }
   }
