@@ -129,7 +129,7 @@ TEST(ClosedOutput, TheConvertersFileStaysAsWrittenAndTheLossIsReported) {
     EXPECT_EQ(ran.code, 9);
     EXPECT_EQ(ran.err, "quillex: cannot write to standard output\n");
     EXPECT_EQ(read_file(dir / "q.TAG"), converted);
-    EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+    EXPECT_EQ(listing(dir.path()), ".quipset.lock q.TAG q.txt");
   }
 }
 

@@ -30,7 +30,6 @@ using testsupport::tagline_source;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-constexpr const char* kOldDestination = "an older Quipset file";
 constexpr const char* kWriteFailed =
     "I/O Error #101: Disk write error\nTrying to write to destination file\n";
 
@@ -40,14 +39,15 @@ struct LimitCase {
 };
 
 // Converts `source` in a fresh directory under `limit`, with or without an
-// older destination, and checks what is left.
-void expect_conversion_under_limit(const std::string& source, std::size_t converted_size,
-                                   const LimitCase& c) {
+// older destination (`old`, a collection the source covers, so that a run
+// that replaces it keeps nothing of it), and checks what is left.
+void expect_conversion_under_limit(const std::string& source, const std::string& old,
+                                   std::size_t converted_size, const LimitCase& c) {
   for (bool old_destination : {true, false}) {
     SCOPED_TRACE(std::string(c.what) + (old_destination ? ", older destination" : ", new"));
     TempDir dir;
     write_file(dir / "q.txt", source);
-    if (old_destination) write_file(dir / "q.TAG", kOldDestination);
+    if (old_destination) write_file(dir / "q.TAG", old);
     Finished ran = run({.args = {quillex().string(), "q.txt"},
                         .directory = dir.path(),
                         .file_size_limit = c.limit});
@@ -56,15 +56,17 @@ void expect_conversion_under_limit(const std::string& source, std::size_t conver
     if (c.limit >= converted_size) {
       EXPECT_EQ(ran.code, 0) << ran.err;
       EXPECT_EQ(read_file(dir / "q.TAG").value_or("").size(), converted_size);
-      EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+      EXPECT_EQ(listing(dir.path()), ".quipset.lock q.TAG q.txt");
       continue;
     }
     EXPECT_EQ(ran.code, 4);
     EXPECT_EQ(ran.err, kWriteFailed);
     EXPECT_EQ(ran.out, "");
-    EXPECT_EQ(listing(dir.path()), old_destination ? "q.TAG q.txt" : "q.txt");
+    // The collection's lock file is made as the writer starts.
+    EXPECT_EQ(listing(dir.path()),
+              old_destination ? ".quipset.lock q.TAG q.txt" : ".quipset.lock q.txt");
     if (old_destination) {
-      EXPECT_EQ(read_file(dir / "q.TAG"), kOldDestination);
+      EXPECT_EQ(read_file(dir / "q.TAG"), old);
     }
   }
 }
@@ -84,7 +86,8 @@ TEST(FileSizeLimit, AConversionCutShortLeavesTheDestinationAsItWas) {
       {"all but the last byte", size - 1},
       {"exactly the file", size},
   };
-  for (const LimitCase& c : cases) expect_conversion_under_limit(source, size, c);
+  const std::string old = testsupport::quipset_of("Joe", {{"abc"}});
+  for (const LimitCase& c : cases) expect_conversion_under_limit(source, old, size, c);
 }
 
 TEST(FileSizeLimit, ALargeConversionCutShortInALaterWrite) {
@@ -98,7 +101,9 @@ TEST(FileSizeLimit, ALargeConversionCutShortInALaterWrite) {
       {"all but the last byte", size - 1},
       {"exactly the file", size},
   };
-  for (const LimitCase& c : cases) expect_conversion_under_limit(source, size, c);
+  const std::string old =
+      testsupport::quipset_of("Joe", {std::vector<std::string>(20, std::string(70, 'x'))});
+  for (const LimitCase& c : cases) expect_conversion_under_limit(source, old, size, c);
 }
 
 TEST(FileSizeLimit, DawnlitStillMovesThePointerOnWhenTheLogCannotBeWritten) {
