@@ -166,7 +166,8 @@ TEST(FileSizeLimit, TheScreenDumpIsWholeOrNone) {
                         .file_size_limit = 1000});
     ASSERT_FALSE(ran.hung);
     EXPECT_EQ(ran.code, 0) << ran.err;
-    EXPECT_EQ(listing(dir.path()), old_dump ? "q.TAG q.txt screen" : "q.TAG q.txt");
+    EXPECT_EQ(listing(dir.path()),
+              old_dump ? ".quipset.lock q.TAG q.txt screen" : ".quipset.lock q.TAG q.txt");
     if (old_dump) {
       EXPECT_EQ(read_file(dir / "screen"), "an older dump");
     }
