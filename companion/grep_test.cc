@@ -173,10 +173,10 @@ TEST_F(Grep, CountsNoFileItCannotReadWhole) {
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, ann_ + ":1\n");
   EXPECT_NE(r.err.find("JOE.TAG"), std::string::npos) << r.err;
-  // The taglines before it are shown, as without -c.
+  // The file is judged whole before a tagline of it is shown, as without -c.
   r = grep({"a", joe_});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(numbers_found(r.out, joe_), "0 1");
+  EXPECT_EQ(r.out, "");
 }
 
 // Each tagline one line of text: the taglines found are the lines that

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "companion/commands.h"
+#include "platform/exit_request.h"
+#include "platform/signals.h"
 #include "platform/version.h"
 
 namespace quipset::companion {
@@ -82,9 +84,12 @@ ExitCode run_words(const std::vector<std::string>& args, CommandContext& cx) {
 
 int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 platform::FileSystem& files, const Surroundings& surroundings) {
+  // A termination signal ends the run at its next file operation, its
+  // temporary files removed on the way out (see SignalCheckedFileSystem).
+  platform::SignalCheckedFileSystem checked_files(files);
   CommandContext cx{out,
                     err,
-                    files,
+                    checked_files,
                     surroundings.out_is_terminal,
                     false,
                     Reporter(err),
@@ -93,6 +98,12 @@ int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::os
   ExitCode code = kSuccess;
   try {
     code = run_words(args, cx);
+    // One that came after the last file operation ends the run as well,
+    // unless it came too late, once a file was put in place.
+    checked_files.check();
+  } catch (const platform::ExitRequest& request) {
+    out.flush();
+    return request.code;
   } catch (const std::bad_alloc&) {
     code = report_memory_exhausted(err);
   }
