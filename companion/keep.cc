@@ -23,10 +23,10 @@
 #include "collection/tagline_text.h"
 #include "companion/command_output.h"
 #include "companion/fortune_import.h"
-#include "companion/mail_tagline.h"
 #include "companion/open_collection.h"
 #include "companion/verify.h"
 #include "format/layout.h"
+#include "mail/mail_tagline.h"
 #include "platform/printable_name.h"
 
 namespace quipset::companion {
@@ -329,16 +329,16 @@ ExitCode cannot_read_standard_input(CommandContext& cx, int error) {
 // The tagline of the mail message on standard input, read a piece at a
 // time: a message may be large, its tagline never is.
 ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, bool dry_run) {
-  MailReader reader;
+  mail::MailReader reader;
   if (int error = read_standard_input(cx.files, [&](std::string_view piece) {
         reader.feed(piece);
         return true;
       }))
     return cannot_read_standard_input(cx, error);
-  Outcome<std::vector<std::string>> lines = reader.finish();
+  mail::Found<std::vector<std::string>> lines = reader.finish();
   if (!lines.ok()) {
     cx.report.note("the mail on standard input: " + lines.failure->reason + "; nothing added");
-    return lines.failure->code;
+    return kNegative;
   }
   std::string text;
   for (const std::string& line : lines.value) {
