@@ -13,12 +13,12 @@
 
 #include <unistd.h>
 
+#include "collection/collection_image.h"
 #include "collection/collection_lock.h"
 #include "collection/file_bytes.h"
 #include "collection/names.h"
 #include "collection/pointer.h"
 #include "collection/quipset_reader.h"
-#include "collection/quipset_writer.h"
 #include "collection/tagline_key.h"
 #include "collection/tagline_text.h"
 #include "companion/command_output.h"
