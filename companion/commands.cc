@@ -4,6 +4,8 @@
 
 #include "companion/command_handlers.h"
 #include "companion/fortune_import.h"
+#include "companion/git_merge.h"
+#include "companion/git_textconv.h"
 #include "companion/keep.h"
 #include "companion/pick.h"
 #include "companion/report.h"
@@ -61,6 +63,7 @@ constexpr OptionSpec kPickOptions[] = {{"--no-author"},
                                        {"--list"}};
 constexpr OptionSpec kGrepOptions[] = {{"-i"}, {"-v"}, {"-c"}, {"-l"}, {"-w"}, {"-x"}};
 constexpr OptionSpec kAddOptions[] = {{"--force"}, {"--from-mail"}, kFromOption};
+constexpr OptionSpec kMergeDriverOptions[] = {{"--author", "--author needs a name", author_line}};
 constexpr OptionSpec kMergeOptions[] = {{"-o", "-o needs a file"},
                                         {"--author", "--author needs a name", author_line}};
 
@@ -197,6 +200,27 @@ const Command kCommands[] = {
      {},
      true,
      dedupe_command},
+    {"textconv",
+     "FILE.TAG",
+     "the taglines as text for git's diffs (diff.quipset.textconv)",
+     "The banner's lines, the author, then each tagline after a line\n"
+     "\"----- tagline N\" (N counted from 0), its lines as dawnlit shows them, in\n"
+     "UTF-8. A file that is no sound collection is one line saying so.\n",
+     {},
+     false,
+     textconv_command},
+    {"merge-driver", "[--author NAME] BASE OURS THEIRS [NAME]",
+     "git's three-way merge of a collection (merge.quipset.driver)",
+     "Writes the merge in OURS's place: ours' taglines in their order, those\n"
+     "theirs removed and ours left as they were taken out, then theirs' new ones\n"
+     "in their order; a tagline both sides added comes once (the same words, as\n"
+     "add finds a duplicate). The author and the banner as the side that changed\n"
+     "them. Exit 1 when both sides changed the author, each their way, 2 when an\n"
+     "input is no sound collection or the merge would hold more than 65535\n"
+     "taglines: OURS is then left as it was. An empty BASE has no tagline in\n"
+     "common. NAME (git's %P) names the collection in messages; --author NAME\n"
+     "gives the merge that author whatever the sides did.\n",
+     kMergeDriverOptions, true, merge_driver_command},
 };
 
 constexpr std::string_view kToolOptions[] = {"--raw", "--help", "--version"};
