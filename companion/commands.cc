@@ -60,7 +60,8 @@ constexpr OptionSpec kPickOptions[] = {{"--no-author"},
                                        {"--max-chars", "--max-chars needs a number", max_chars},
                                        {"--min-chars", "--min-chars needs a number", min_chars},
                                        {"--equal"},
-                                       {"--list"}};
+                                       {"--list"},
+                                       {"--daily"}};
 constexpr OptionSpec kGrepOptions[] = {{"-i"}, {"-v"}, {"-c"}, {"-l"}, {"-w"}, {"-x"}};
 constexpr OptionSpec kAddOptions[] = {{"--force"}, {"--from-mail"}, kFromOption};
 constexpr OptionSpec kMergeDriverOptions[] = {{"--author", "--author needs a name", author_line}};
@@ -137,7 +138,7 @@ const Command kCommands[] = {
      check_command},
     {"pick",
      "[--no-author] [--max-lines N] [--max-chars N] [--min-chars N] [--equal] [--list] "
-     "[FILE.TAG...] [c|r]",
+     "[--daily] [FILE.TAG...] [c|r]",
      "one tagline as UTF-8 text, for a signature or a greeting",
      "r (the default) draws at random from the system's random source; c takes\n"
      "the next of the cycle dawnlit FILE c walks, through the same pointer file,\n"
@@ -151,7 +152,10 @@ const Command kCommands[] = {
      "each one's share instead, as fortune -f does. With no file: the collections\n"
      "$QUIPSET_COLLECTION names (files or directories, separated by ':'), else\n"
      "the *.TAG in ${XDG_DATA_HOME:-~/.local/share}/quipset/. A last word of one\n"
-     "character is the method: name a file so called ./x.\n",
+     "character is the method: name a file so called ./x.\n"
+     "--daily: the tagline of the day, the same at every pick on one local date\n"
+     "($QUIPSET_DATE=YYYY-MM-DD sets another), drawn from the date and what the\n"
+     "collections hold; each that fits comes once before any comes again.\n",
      kPickOptions, true, pick_command},
     {"grep", "[-i] [-v] [-c] [-l] [-w] [-x] PATTERN FILE.TAG...",
      "the taglines matching an extended regular expression",
