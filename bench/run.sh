@@ -294,6 +294,18 @@ done
   { say "the merge driver's merge is not the 65535 taglines"; exit 1; }
 cp merge_ours.TAG merge.TAG
 peak[merge_driver]=$(peak_kib "$quipset" merge-driver merge_base.TAG merge.TAG merge_theirs.TAG)
+# quillex over its own collection, which it reads to find what a rebuild
+# would drop, beside quillex where no collection is there yet: each round
+# removes the new collection outside its timing.
+mkdir -p over none
+cp quotes65535.txt over/ && cp quotes65535.txt none/
+quillex_in() { (cd "$1" && "$quillex" quotes65535.txt </dev/null >/dev/null); }
+quillex_in over
+for ((round = 0; round < rounds; round++)); do
+  rm -f none/quotes65535.TAG
+  timed quillex_none quillex_in none
+  timed quillex_over quillex_in over
+done
 cp add_base.TAG add.TAG
 peak[add65535]=$(peak_kib "$quipset" add add.TAG "A tagline the benchmark adds, whose words no other has")
 cp imported.TAG dedupe.TAG
@@ -548,6 +560,10 @@ row "quipset merge-driver, 65533 taglines in common and one new on each side (65
 row "quipset merge -o of the same three files (turns with the row before)" \
     "$(ms "$(median merge_files)")" "" "merge-driver / merge $r (median of rounds)" "≤ 2" \
     "$(meets "$r" 2)"
+r=$(round_ratio quillex_over quillex_none)
+row "quillex headless, 65535 taglines, no collection there" "$(ms "$(median quillex_none)")" "" "" "" ""
+row "quillex over its own collection, compared before it is replaced" \
+    "$(ms "$(median quillex_over)")" "" "over / none $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
 r=$(round_ratio dedupe_fortunes sort_fortunes)
 row "quipset dedupe, Debian's fortunes imported" "$(ms "$(median dedupe_fortunes)")" \
     "$(mib "${peak[dedupe_fortunes]}")" "" "" ""

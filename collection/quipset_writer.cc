@@ -52,12 +52,6 @@ int CollectionImage::head(std::vector<std::uint8_t>& out) const {
   return 0;
 }
 
-int CollectionImage::bytes(std::vector<std::uint8_t>& out) const {
-  if (int error = head(out)) return error;
-  out.insert(out.end(), records_.begin(), records_.end());
-  return 0;
-}
-
 CollectionMark CollectionImage::mark() const {
   std::vector<std::uint8_t> start;
   head(start);
@@ -90,7 +84,7 @@ Fault read_all_records(QuipsetReader& reader, CollectionImage& image) {
     if (entry.fault) return entry.fault;
     const Read<std::string_view> record = reader.record(n, entry.value);
     if (record.fault) return record.fault;
-    image.add(record.value, entry.value.record_crc);
+    if (!image.add(record.value, entry.value.record_crc)) return {Trouble::kUnreadable, EFBIG};
   }
   return {};
 }
