@@ -1,8 +1,9 @@
 // The commands that change a collection (add, remove, merge, git's merge
 // driver, dedupe), each with the files it starts from, for the fault,
-// allocation, power-cut and kill loops: after any of them fails, each file is as it was or as a clean run
-// leaves it, whole, and a collection and its pointer file are a pair: the
-// old collection with its old cycle or the new one with the new cycle.
+// allocation, power-cut and kill loops: after any of them fails, each file
+// is as it was or as a clean run leaves it, whole, and a collection and its
+// pointer file are a pair: the old collection with its old cycle or the new
+// one with the new cycle.
 // Header only: it runs quipset's pick, which the test links.
 #pragma once
 
