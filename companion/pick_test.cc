@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <streambuf>
@@ -834,6 +836,40 @@ TEST_F(PickDaily, IsOneTaglineAllDayFromTheLocalDate) {
   EXPECT_EQ(r.out, on("2027-01-05"));
   EXPECT_NE(r.out, of_the_day);
   EXPECT_FALSE(fs::exists(pointer_));
+}
+
+// Without a clock given, the system's: the date of the time zone TZ names,
+// which may be another day than the same moment's in UTC.
+TEST_F(PickDaily, TakesTheDateOfTheLocalTimeZone) {
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 50));
+  const char* before = std::getenv("TZ");
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  for (const char* zone : {"UTC-14", "UTC+12", "UTC"}) {
+    SCOPED_TRACE(zone);
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    auto local_date = [] {
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      ::localtime_r(&now, &local);
+      char text[16];
+      std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+      return std::string(text);
+    };
+    const std::string date = local_date();
+    Picked r = pick({"--daily", tag_});
+    // A midnight between the two readings leaves nothing to compare.
+    if (local_date() != date) continue;
+    EXPECT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_EQ(r.out, on(date));
+  }
+  if (saved) {
+    ::setenv("TZ", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 // Over days running, never the same two days running, and over each
