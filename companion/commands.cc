@@ -155,7 +155,7 @@ const Command kCommands[] = {
      "character is the method: name a file so called ./x.\n"
      "--daily: the tagline of the day, the same at every pick on one local date\n"
      "($QUIPSET_DATE=YYYY-MM-DD sets another), drawn from the date and what the\n"
-     "collections hold; each that fits comes once before any comes again.\n",
+     "collections hold: each that fits is as likely, none two days running.\n",
      kPickOptions, true, pick_command},
     {"grep", "[-i] [-v] [-c] [-l] [-w] [-x] PATTERN FILE.TAG...",
      "the taglines matching an extended regular expression",
