@@ -7,7 +7,8 @@
 # itself ignores what it cannot parse with a warning and exit 0. The
 # installation enables nothing. The unit's check for a display bound to the
 # virtual consoles runs on made-up consoles: it must pass a real one and
-# refuse the kernel's dummy console alone.
+# refuse the kernel's dummy console alone and the adapter its VGA text
+# console guesses at where there is none.
 # Usage: boot_unit_test.sh BUILD_DIR. Exit 77 when systemd-analyze is
 # missing, but under CI (CI=true), which installs it.
 set -eu
@@ -62,6 +63,8 @@ case $check in
   *) fail "the display check does not read /sys/class/vtconsole" ;;
 esac
 sysfs=$scratch/vtconsole
+# The names hold a "*" of their own.
+set -f
 while IFS='|' read -r consoles expected what; do
   rm -rf "$sysfs"
   mkdir -p "$sysfs"
@@ -78,6 +81,9 @@ while IFS='|' read -r consoles expected what; do
 done <<EOF
 (S)_VGA+:1|0|the VGA text mode
 (S)_dummy_device:1|1|the dummy console alone
+(S)_*CGA:1|1|the VGA text console's guess with no adapter the firmware knows
+(S)_*MDA:1|1|its monochrome guess
+(S)_EGA:1|0|an EGA
 (S)_dummy_device:0 (M)_frame_buffer_device:1|0|a framebuffer console that took over from the dummy
 (S)_VGA+:0 (M)_frame_buffer_device:1|0|a framebuffer console that took over from the VGA text mode
 (S)_dummy_device:1 (M)_frame_buffer_device:0|1|a framebuffer console left unbound

@@ -296,23 +296,37 @@ pictures() {
   fi
 }
 
-boot key "nomodeset" -vga std -rtc base=2027-01-04T07:05:00
-boot limit "quipset.wait=10" -vga std -rtc base=2027-01-05T21:40:00
-boot no-display "" -vga none
-boot no-collection "nomodeset" -vga std
-
-# The state files move on from one boot to the next.
-for run in key limit; do
-  for file in before.POI before.LOG after.POI after.LOG; do file "$run" "$file"; done
+runs=${QUIPSET_BOOT_RUNS:-key limit no-display no-collection}
+for run in $runs; do
+  case $run in
+    key) boot key "nomodeset" -vga std -rtc base=2027-01-04T07:05:00 ;;
+    limit) boot limit "quipset.wait=10" -vga std -rtc base=2027-01-05T21:40:00 ;;
+    no-display) boot no-display "" -vga none ;;
+    no-collection) boot no-collection "nomodeset" -vga std ;;
+    *) fail "no boot named $run" ;;
+  esac
 done
-[ -f "$scratch/key/before.POI" ] && fail "key: a pointer file before the first boot"
-[ "$(cat "$scratch/key/after.POI" 2>/dev/null)" = 00000 ] || fail "key: the first boot left no pointer 00000"
-cmp -s "$scratch/key/after.POI" "$scratch/limit/before.POI" && cmp -s "$scratch/key/after.LOG" "$scratch/limit/before.LOG" ||
-  fail "limit: the second boot did not find the state files the first left"
-[ "$(cat "$scratch/limit/after.POI" 2>/dev/null)" = 00001 ] || fail "limit: the second boot's pointer is not 00001"
-cmp -s "$scratch/limit/before.LOG" "$scratch/limit/after.LOG" && fail "limit: BOOT.LOG did not move on"
-echo "state files: pointer none, $(cat "$scratch/key/after.POI"), $(cat "$scratch/limit/after.POI");" \
-  "BOOT.LOG $(tr '\376' ' ' <"$scratch/key/after.LOG"), then $(tr '\376' ' ' <"$scratch/limit/after.LOG")"
+
+# The state files move on from one boot to the next: the second boot finds
+# what the first left, and each boot's run moves both on.
+states() {
+  local run file
+  for run in key limit; do
+    for file in before.POI before.LOG after.POI after.LOG; do file "$run" "$file"; done
+  done
+  [ -s "$scratch/key/before.POI" ] && fail "key: a pointer file before the first boot"
+  [ "$(cat "$scratch/key/after.POI")" = 00000 ] || fail "key: the first boot left no pointer 00000"
+  cmp -s "$scratch/key/after.POI" "$scratch/limit/before.POI" &&
+    cmp -s "$scratch/key/after.LOG" "$scratch/limit/before.LOG" ||
+    fail "limit: the second boot did not find the state files the first left"
+  [ "$(cat "$scratch/limit/after.POI")" = 00001 ] || fail "limit: the second boot's pointer is not 00001"
+  cmp -s "$scratch/limit/before.LOG" "$scratch/limit/after.LOG" && fail "limit: BOOT.LOG did not move on"
+  echo "state files: pointer none, then $(cat "$scratch/key/after.POI"), then $(cat "$scratch/limit/after.POI");" \
+    "BOOT.LOG none, then $(tr '\376' ' ' <"$scratch/key/after.LOG"), then $(tr '\376' ' ' <"$scratch/limit/after.LOG")"
+}
+case " $runs " in
+  *" key limit "*) states ;;
+esac
 
 echo "the whole test took $(($(date +%s) - began)) s"
 if [ "$failures" -gt 0 ]; then

@@ -83,6 +83,9 @@ case $1 in
     exec </dev/null >/dev/ttyS1 2>&1
     report mode "$mode"
     report uptime-at-watch "$(uptime_now)"
+    for console in /sys/class/vtconsole/vtcon*; do
+      report vtconsole "${console##*/} $(cat "$console/name") bound $(cat "$console/bind")"
+    done
     case $mode in
       key | limit)
         if await_screen 1 240; then
