@@ -235,6 +235,10 @@ for i in 0 1; do
   alternate "$rounds" "grep_hit$i=quipset_grep:${grep_hits[i]}" "grep_e_hit$i=grep_e:${grep_hits[i]}" \
             "grep_miss$i=quipset_grep:${grep_misses[i]}" "grep_e_miss$i=grep_e:${grep_misses[i]}"
 done
+# A pattern of nested repetitions, which takes a backtracking engine
+# exponential time, on the 65535 taglines.
+grep_nested='quotes65535,(x+x+)+y'
+alternate "$rounds" "grep_nested=quipset_grep:$grep_nested" "grep_e_nested=grep_e:$grep_nested"
 # add and dedupe rewrite the collection, so each timed run starts from a
 # fresh copy made outside its timing. A full collection takes no more
 # taglines: add goes to the 65535 taglines less their last, and makes them
@@ -492,6 +496,10 @@ for i in 0 1; do
         "grep / grep -E $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
   done
 done
+r=$(round_ratio grep_nested grep_e_nested)
+row "quipset grep '${grep_nested#*,}', 65535 taglines, nothing found" "$(ms "$(median grep_nested)")" "" "" "" ""
+row "grep -E, same pattern on the same text in C.UTF-8" "$(ms "$(median grep_e_nested)")" "" \
+    "grep / grep -E $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
 r=$(round_ratio add65535 add_quillex)
 row "quipset add, to 65534 taglines (65535 after)" "$(ms "$(median add65535)")" "$(mib "${peak[add65535]}")" "" "" ""
 row "quillex headless, 65535 taglines (turns with the row before)" "$(ms "$(median add_quillex)")" "" \

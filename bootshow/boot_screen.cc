@@ -6,6 +6,7 @@
 
 #include "bootshow/direct_writer.h"
 #include "bootshow/usage_log.h"
+#include "collection/source_rules.h"
 #include "format/layout.h"
 
 namespace quipset::bootshow {
@@ -16,7 +17,7 @@ constexpr std::array<std::string_view, 12> kMonthNames = {
     "July",    "August",   "September", "October", "November", "December"};
 
 // Bytes of the author field the footer shows ("%1.30s").
-constexpr std::size_t kFooterAuthorBytes = 30;
+using collection::kFooterAuthorBytes;
 
 void draw_frame(console::Pc& pc) {
   const std::string rule(console::kColumns - 2, '\xCD');

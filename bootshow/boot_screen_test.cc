@@ -256,8 +256,9 @@ TEST_F(BootScreenTest, BytesAfterTheLastLineEndAreNotShown) {
 }
 
 // A damaged index entry: the record it names runs past the end of the file,
-// or lies wholly beyond it. The file is damaged; no blank or cut tagline is
-// shown, and neither state file is written.
+// or lies wholly beyond it. The file is damaged: it is refused as one
+// without the signature is, the banner first and no screen drawn, and
+// neither state file is written.
 TEST_F(BootScreenTest, RecordPastTheEndIsADamagedFile) {
   struct Case {
     const char* what;
@@ -284,8 +285,9 @@ TEST_F(BootScreenTest, RecordPastTheEndIsADamagedFile) {
     }
     DawnlitRun result = run(file);
     EXPECT_EQ(result.code, 2);
-    EXPECT_EQ(result.out, "\nInvalid Quipset!\n\a");
-    EXPECT_EQ(result.link.key_waits, 0);
+    EXPECT_TRUE(result.out.starts_with("Dawnlit v1.0 ")) << result.out;
+    EXPECT_TRUE(result.out.ends_with("\nInvalid Quipset!\n\a")) << result.out;
+    EXPECT_FALSE(result.screen_opened);
     EXPECT_EQ(dir_.names(), std::vector<std::string>{"Q.TAG"});
   }
 }

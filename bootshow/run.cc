@@ -66,7 +66,8 @@ StateFailures save_state(platform::FileSystem& files, const console::LocalTime& 
 }
 
 // One line for each file not written; the exit code of the run.
-int report(const StateFailures& failures, int code, std::ostream& out, std::ostream& err) {
+ExitCode report(const StateFailures& failures, ExitCode code, std::ostream& out,
+                std::ostream& err) {
   if (failures.empty()) return code;
   out.flush();
   for (const StateFailure& failure : failures) {
@@ -104,22 +105,15 @@ void clear_and_close(console::Pc& pc, int foreground, int background) {
 }
 
 // From the first stroke on the screen to the end of the run.
-int show_boot_screen(console::Pc& pc, collection::QuipsetReader& quipset,
-                     std::unique_ptr<collection::FileBytes>& file, ReadMethod method,
-                     const std::string& pointer_path, const WaitLimit& wait,
-                     platform::FileSystem& files, std::ostream& out, std::ostream& err) {
+ExitCode show_boot_screen(console::Pc& pc, collection::QuipsetReader& quipset,
+                          std::unique_ptr<collection::FileBytes>& file, ReadMethod method,
+                          const std::string& pointer_path, const WaitLimit& wait,
+                          platform::FileSystem& files, std::ostream& out, std::ostream& err) {
   const console::LocalTime now = draw_boot_screen(pc, files);
 
-  std::optional<Selection> selection = select_tagline(quipset, method, pointer_path, pc, files);
-  if (!selection) {
-    // No tagline to choose: only a damaged file holds none.
-    clear_to(pc, kLightGrey, kBlack);
-    pc.close();
-    out << kInvalidFileMessage;
-    return kExitInvalidQuipset;
-  }
+  const Selection selection = select_tagline(quipset, method, pointer_path, pc, files);
 
-  if (show_tagline(pc, selection->record) == TaglineFit::kTooBig) {
+  if (show_tagline(pc, selection.record) == TaglineFit::kTooBig) {
     // A termination signal received while drawing ends the run before any
     // state file is written, as one received during the key wait does.
     pc.check_signals();
@@ -129,19 +123,19 @@ int show_boot_screen(console::Pc& pc, collection::QuipsetReader& quipset,
     pc.console().set_background(kBlack);
     pc.console().clear_screen();
     pc.close();
-    StateFailures failures = save_state(files, now, method, pointer_path, selection->number);
+    StateFailures failures = save_state(files, now, method, pointer_path, selection.number);
     out << kTooBigMessage;
     return report(failures, kExitUsage, out, err);
   }
 
-  draw_footer(pc, quipset, selection->number);
+  draw_footer(pc, quipset, selection.number);
   await_key(pc, wait.limit);
   pc.check_signals();
   // Without a screen the tagline goes to standard output, as text, once the
   // wait is over.
-  const std::string told = pc.headless() ? plain_tagline(quipset, selection->record) : "";
+  const std::string told = pc.headless() ? plain_tagline(quipset, selection.record) : "";
   file.reset();
-  StateFailures failures = save_state(files, now, method, pointer_path, selection->number);
+  StateFailures failures = save_state(files, now, method, pointer_path, selection.number);
   clear_and_close(pc, kLightGrey, kBlack);
   out << told;
   return report(failures, kExitKeyPressed, out, err);
@@ -150,10 +144,10 @@ int show_boot_screen(console::Pc& pc, collection::QuipsetReader& quipset,
 // The state files a run writes beside the collection, checked before the
 // screen opens: none of them may be the collection itself, and the pointer's
 // name must be one the file system can hold. Returns the exit code of a
-// refusal, or 0.
-int refuse_state_files(const collection::DerivedNames& names, ReadMethod method,
-                       const platform::FileInfo& collection, platform::FileSystem& files,
-                       std::ostream& err) {
+// refusal, or nothing.
+std::optional<ExitCode> refuse_state_files(const collection::DerivedNames& names, ReadMethod method,
+                                           const platform::FileInfo& collection,
+                                           platform::FileSystem& files, std::ostream& err) {
   const std::string log_name(kUsageLogName);
   if (method == ReadMethod::kCyclic &&
       collection::pointer_is_collection(files, names, collection)) {
@@ -173,11 +167,11 @@ int refuse_state_files(const collection::DerivedNames& names, ReadMethod method,
         << " is longer than the file system allows; the cyclic method could not save it\n";
     return kExitUsage;
   }
-  return 0;
+  return std::nullopt;
 }
 
-int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
-                platform::FileSystem& files, std::ostream& out, std::ostream& err) {
+ExitCode run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
+                     platform::FileSystem& files, std::ostream& out, std::ostream& err) {
   if (platform::is_sole_option(args, "--help")) {
     write_usage_banner(out);
     return kExitAnswered;
@@ -206,15 +200,20 @@ int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
     return kExitUsage;
   }
   collection::QuipsetReader quipset(*file.value);
-  quipset.open();
-  // Only a file without the signature (or that cannot be read) is refused
-  // before the screen opens; what else is wrong shows once it is drawn.
-  if (!quipset.has_signature()) {
+  // Whatever tagline is chosen must be in the file whole: a file without the
+  // signature, cut in its header or its index, holding no tagline, or whose
+  // index sends a record past its end is refused before the screen opens,
+  // where it would show a blank or cut tagline after the screen was drawn.
+  // The random draw is made only once the screen is drawn, so every record
+  // is judged, each from its index entry and the file's size alone.
+  if (quipset.open() || quipset.check_records_inside()) {
     write_usage_banner(out);
     out << kInvalidFileMessage;
     return kExitInvalidQuipset;
   }
-  if (int code = refuse_state_files(names, *method, file.value->info(), files, err)) return code;
+  if (std::optional<ExitCode> refused =
+          refuse_state_files(names, *method, file.value->info(), files, err))
+    return *refused;
 
   const WaitLimit wait = wait_limit_from_environment();
   if (!wait.valid) {
@@ -230,15 +229,15 @@ int run_checked(const std::vector<std::string>& args, const PcOpener& open_pc,
                             err);
   } catch (const platform::ExitRequest& request) {
     pc->close();
-    return request.code;
+    return signal_exit(request.code);
   }
 }
 
 }  // namespace
 
-int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
-                platform::FileSystem& files, std::ostream& out, std::ostream& err) {
-  int code = kExitKeyPressed;
+ExitCode run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
+                     platform::FileSystem& files, std::ostream& out, std::ostream& err) {
+  ExitCode code = kExitKeyPressed;
   try {
     code = run_checked(args, open_pc, files, out, err);
   } catch (const std::bad_alloc&) {
@@ -256,7 +255,7 @@ int run_dawnlit(const std::vector<std::string>& args, const PcOpener& open_pc,
   return code;
 }
 
-int report_memory_exhausted(std::ostream& err) {
+ExitCode report_memory_exhausted(std::ostream& err) {
   err << "dawnlit: out of memory\n";
   err.flush();
   return kExitStateNotSaved;

@@ -47,7 +47,7 @@ std::string with_byte(std::string file, std::size_t offset, char byte) {
 std::string good_file() { return quipset_of("Joe", {{"a tagline"}, {"another"}}); }
 std::string one_tagline() { return quipset_of("Joe", {{"a tagline"}}); }
 
-enum class Screen { kUntouched, kBootScreen, kTooBig, kCleared };
+enum class Screen { kUntouched, kBootScreen, kTooBig };
 
 struct ExitCase {
   const char* name;
@@ -99,10 +99,6 @@ TEST_P(DawnlitExitPathTest, OutputScreenFilesAndCode) {
       ASSERT_TRUE(result.dump.has_value());
       EXPECT_EQ(screen_text(*result.dump, console::Cell(21, 4), 8), "  line 9");
       EXPECT_EQ(screen_text(*result.dump, console::Cell(23, 2), 16), std::string(16, ' '));
-      break;
-    case Screen::kCleared:
-      ASSERT_TRUE(result.dump.has_value());
-      EXPECT_EQ(screen_text(*result.dump, console::Cell(0, 0), 1), "\xC9");
       break;
   }
 
@@ -183,33 +179,40 @@ INSTANTIATE_TEST_SUITE_P(
                    return quipset_file(" \xFE Joe", {record_text(lines)});
                  },
                  1, false, kTooBig, Screen::kTooBig, true, true},
-        // A damaged file with no taglines at all: nothing can be shown.
-        ExitCase{"NoTaglines", {"Q", "c"}, [] { return quipset_of("Joe", {}); }, 2, false,
-                 kInvalidFile, Screen::kCleared, false, false},
+        // A damaged file with no taglines at all: nothing can be shown, and
+        // the file is refused as one without the signature is, before the
+        // screen is drawn.
+        ExitCase{"NoTaglines", {"Q", "c"}, [] { return quipset_of("Joe", {}); }, 2, true,
+                 kInvalidFile, Screen::kUntouched, false, false},
         // Nor from a file too short to hold the header and the chosen index
         // entry: cut in the count, after it, or in the entry.
         ExitCase{"CutInTheCount", {"Q", "c"}, [] { return good_file().substr(0, 188); }, 2,
-                 false, kInvalidFile, Screen::kCleared, false, false},
+                 true, kInvalidFile, Screen::kUntouched, false, false},
         ExitCase{"CutAfterTheCount", {"Q", "c"}, [] { return good_file().substr(0, 191); }, 2,
-                 false, kInvalidFile, Screen::kCleared, false, false},
+                 true, kInvalidFile, Screen::kUntouched, false, false},
         ExitCase{"CutAfterTheHeader", {"Q", "r"}, [] { return good_file().substr(0, 192); }, 2,
-                 false, kInvalidFile, Screen::kCleared, false, false},
+                 true, kInvalidFile, Screen::kUntouched, false, false},
         ExitCase{"CutInTheFirstEntry", {"Q", "c"}, [] { return good_file().substr(0, 199); }, 2,
-                 false, kInvalidFile, Screen::kCleared, false, false},
+                 true, kInvalidFile, Screen::kUntouched, false, false},
         // Nor from one cut after the chosen entry: in the rest of the index,
         // right after it, or in the chosen record (tagline 0, bytes 208 to
         // 221).
         ExitCase{"CutAfterTheFirstEntry", {"Q", "c"}, [] { return good_file().substr(0, 200); },
-                 2, false, kInvalidFile, Screen::kCleared, false, false},
+                 2, true, kInvalidFile, Screen::kUntouched, false, false},
         ExitCase{"CutInTheIndex", {"Q", "c"}, [] { return good_file().substr(0, 207); }, 2,
-                 false, kInvalidFile, Screen::kCleared, false, false},
+                 true, kInvalidFile, Screen::kUntouched, false, false},
         ExitCase{"CutAfterTheIndex", {"Q", "c"}, [] { return good_file().substr(0, 208); }, 2,
-                 false, kInvalidFile, Screen::kCleared, false, false},
+                 true, kInvalidFile, Screen::kUntouched, false, false},
         ExitCase{"CutInTheChosenRecord", {"Q", "c"}, [] { return good_file().substr(0, 215); },
-                 2, false, kInvalidFile, Screen::kCleared, false, false},
+                 2, true, kInvalidFile, Screen::kUntouched, false, false},
         ExitCase{"CutBeforeTheChosenRecordsLastByte", {"Q", "c"},
-                 [] { return good_file().substr(0, 221); }, 2, false, kInvalidFile,
-                 Screen::kCleared, false, false}),
+                 [] { return good_file().substr(0, 221); }, 2, true, kInvalidFile,
+                 Screen::kUntouched, false, false},
+        // Every record is judged before the screen is drawn, so a random run
+        // is refused the same way whichever tagline it would draw: here the
+        // first is whole and the second cut.
+        ExitCase{"RandomCutInTheLastRecord", {"Q", "r"}, [] { return good_file().substr(0, 225); },
+                 2, true, kInvalidFile, Screen::kUntouched, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "collection/pointer.h"
@@ -27,11 +26,11 @@ struct Selection {
 
 // Takes the count from the header the reader holds, seeds the generator
 // from the calendar seconds (in both methods), chooses the number and reads
-// its index entry and its record. Nothing when the file holds no tagline
-// at all, or is too short to hold the header, the whole index and the
-// chosen record.
-std::optional<Selection> select_tagline(collection::QuipsetReader& file, ReadMethod method,
-                                        const std::string& pointer_path, console::Pc& pc,
-                                        platform::FileSystem& files);
+// its index entry and its record. The file has passed
+// QuipsetReader::check_records_inside(): it holds at least one tagline, its
+// whole index and every record.
+Selection select_tagline(collection::QuipsetReader& file, ReadMethod method,
+                         const std::string& pointer_path, console::Pc& pc,
+                         platform::FileSystem& files);
 
 }  // namespace quipset::bootshow

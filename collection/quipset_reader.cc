@@ -44,6 +44,35 @@ Fault QuipsetReader::read_index() {
   return {};
 }
 
+Fault QuipsetReader::check_records_inside() {
+  // The entries a piece at a time: the index is never held whole unless it
+  // was read before.
+  constexpr std::uint32_t kPiece = 4096;
+  std::vector<std::uint8_t> piece;
+  for (std::uint32_t first = 0; first < count(); first += kPiece) {
+    const std::uint32_t entries = std::min<std::uint32_t>(kPiece, count() - first);
+    std::span<const std::uint8_t> raw;
+    if (!index_.empty()) {
+      raw = std::span(index_).subspan(std::size_t{first} * format::kIndexEntrySize);
+    } else {
+      piece.resize(std::size_t{entries} * format::kIndexEntrySize);
+      held_ = {};
+      if (int error = bytes_.read_at(format::index_entry_position(first + 1), piece)) {
+        return {Trouble::kUnreadable, error};
+      }
+      raw = piece;
+    }
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      const format::IndexEntry entry = format::decode_index_entry(
+          raw.subspan(std::size_t{i} * format::kIndexEntrySize).first<format::kIndexEntrySize>());
+      if (std::uint64_t{entry.record_offset} + 1 + entry.record_length > bytes_.size()) {
+        return {Trouble::kRecordPastEnd, 0, first + i};
+      }
+    }
+  }
+  return {};
+}
+
 Read<format::IndexEntry> QuipsetReader::entry(std::uint32_t number) {
   if (!index_.empty()) {
     auto raw = std::span(index_)

@@ -3,8 +3,9 @@
 // and the author decoded (a record's lines: tagline_text.h). Every read goes through a
 // ByteSource, so it is bounded by the file's size, and every part is checked
 // against that size before it is read. The reader says what is wrong; each
-// program decides what to make of it (dawnlit shows what a damaged file
-// still gives, quipset refuses it). Checking the CRCs is verify's work.
+// program decides what to make of it (dawnlit refuses a file cut short but
+// shows one whose CRCs are wrong, as quipset's commands do). Checking the
+// CRCs is verify's work.
 #pragma once
 
 #include <array>
@@ -65,6 +66,12 @@ class QuipsetReader {
   // 512 KiB at most): for a walk over many taglines, which then takes its
   // entries from entry() without reading.
   Fault read_index();
+  // Checks every record against the file's size, from its index entry: the
+  // first that runs past the end is kRecordPastEnd. For a program that must
+  // know a file is whole before it shows any of it. The entries come from
+  // the index read before, or else through the file's read-ahead window,
+  // the index held nowhere whole.
+  Fault check_records_inside();
 
   std::uint64_t size() const { return bytes_.size(); }
   // The header's bytes the file holds: 192, or fewer for a file cut short.

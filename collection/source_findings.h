@@ -29,6 +29,8 @@ enum class FindingKind : std::uint8_t {
   kControlByte,           // number: how many on the line; bytes: the first
   kBell,                  // a BEL in a tagline's line (rung, not drawn); number: how many
   kUtf8,                  // number: how many sequences on the line; bytes: the first
+  kAuthorNotShownWhole,   // past the footer's width; number: the line's length
+  kAuthorNotKeptWhole,    // past what the file keeps; number: the line's length
 };
 
 inline bool is_error(FindingKind kind) { return kind < FindingKind::kBeforeFirstSeparator; }
@@ -43,8 +45,10 @@ struct SourceFinding {
   bool error() const { return is_error(kind); }
 };
 
-// Where findings go, in the order of the lines. A report that throws (the
-// converter's first error ends its run) leaves the rules where they are.
+// Where findings go, in the order of the lines; those of one line come in
+// no order of their columns (a report that lists them sorts them). A report
+// that throws (the converter's first error ends its run) leaves the rules
+// where they are.
 class FindingReport {
  public:
   virtual void found(const SourceFinding& finding) = 0;
@@ -170,6 +174,12 @@ inline void SourceRules::author(std::string_view line, std::uint64_t length,
     found(report, FindingKind::kAuthorIsSeparator, 1);
   } else if (!author_fits(length)) [[unlikely]] {
     found(report, FindingKind::kAuthorTooLong, kMaxAuthorLength + 1, length);
+  } else if (all_ && length > kShownAuthorLength) [[unlikely]] {
+    // It converts, but the footer shows its first 27 characters only, and
+    // the file keeps 37 of them.
+    found(report, FindingKind::kAuthorNotShownWhole, kShownAuthorLength + 1, length);
+    if (length > kKeptAuthorLength)
+      found(report, FindingKind::kAuthorNotKeptWhole, kKeptAuthorLength + 1, length);
   }
   // The footer writes the author's bytes straight into the text memory:
   // a BEL there is drawn, not rung.

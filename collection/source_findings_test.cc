@@ -72,13 +72,23 @@ TEST_P(SourceRulesTest, TheErrorsOnlyModeGivesTheSameErrorsAndNoWarning) {
   EXPECT_EQ(findings_of(GetParam().source, SourceRules::Findings::kErrors), errors);
 }
 
-const std::string k70(70, 'x'), k71(71, 'x'), k40(40, 'a'), k41(41, 'a');
+const std::string k70(70, 'x'), k71(71, 'x'), k27(27, 'a'), k37(37, 'a'), k40(40, 'a'),
+    k41(41, 'a');
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Sources, SourceRulesTest,
     ::testing::Values(
-        RulesCase{"AtTheLimits", k40 + "\r\n-----\r\n" + k70 + "\r\n", {}},
+        RulesCase{"AtTheLimits", k27 + "\r\n-----\r\n" + k70 + "\r\n", {}},
+        // The footer shows 27 characters of the author line, the file keeps
+        // 37, 40 are allowed.
+        RulesCase{"AuthorPastTheFooter", k27 + "b\r\n-----\r\n",
+                  {{K::kAuthorNotShownWhole, 1, 28, 28}}},
+        RulesCase{"AuthorKeptWhole", k37 + "\r\n-----\r\n", {{K::kAuthorNotShownWhole, 1, 28, 37}}},
+        RulesCase{"AuthorNotKeptWhole", k37 + "b\r\n-----\r\n",
+                  {{K::kAuthorNotShownWhole, 1, 28, 38}, {K::kAuthorNotKeptWhole, 1, 38, 38}}},
+        RulesCase{"AuthorAtItsLimit", k40 + "\r\n-----\r\n",
+                  {{K::kAuthorNotShownWhole, 1, 28, 40}, {K::kAuthorNotKeptWhole, 1, 38, 40}}},
         RulesCase{"OverTheLimits", k41 + "\r\n" + k71 + "\r\n-----\r\n" + k71 + "\r\n-----" + k71,
                   {{K::kAuthorTooLong, 1, 41, 41},
                    {K::kLineTooLong, 2, 71, 71},

@@ -16,6 +16,14 @@ namespace quipset::collection {
 // A line that starts with these five hyphens starts a new tagline.
 inline constexpr std::string_view kSeparator = "-----";
 inline constexpr std::size_t kMaxAuthorLength = 40;
+// The author line's characters the file keeps: the author field holds
+// " \xFE " and the line, the two cut to 40 bytes together.
+inline constexpr std::size_t kKeptAuthorLength =
+    format::kAuthorSignatureLimit - format::kAuthorPrefix.size();
+// The bytes of the author field the boot screen's footer shows, and the
+// author line's characters among them.
+inline constexpr std::size_t kFooterAuthorBytes = 30;
+inline constexpr std::size_t kShownAuthorLength = kFooterAuthorBytes - format::kAuthorPrefix.size();
 inline constexpr std::size_t kMaxTaglineLineLength = 70;
 // The most lines of a tagline the boot screen has room for; dawnlit refuses
 // a tagline that reaches one more.

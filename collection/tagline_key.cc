@@ -22,6 +22,9 @@ constexpr std::array<char, 256> kKeyBytes = [] {
 
 char key_byte(char c) { return kKeyBytes[static_cast<std::uint8_t>(c)]; }
 
+// What a key without words starts with: a byte no key of words holds.
+constexpr char kNoWords = '\0';
+
 }  // namespace
 
 void append_tagline_key(std::string& key, std::string_view record) {
@@ -37,16 +40,21 @@ void append_tagline_key(std::string& key, std::string_view record) {
     in_word = true;
     key += k;
   }
+  if (key.size() == start) {
+    key += kNoWords;
+    key.append(record);
+  }
 }
 
 std::string tagline_key(std::string_view record) {
   std::string key;
-  key.reserve(record.size());
+  key.reserve(record.size() + 1);
   append_tagline_key(key, record);
   return key;
 }
 
 bool has_key(std::string_view record, std::string_view key) {
+  if (key.starts_with(kNoWords)) return record == key.substr(1);
   std::size_t at = 0;
   bool in_word = false, any = false;
   for (const char c : record) {
@@ -63,7 +71,7 @@ bool has_key(std::string_view record, std::string_view key) {
     if (at == key.size() || key[at] != k) return false;
     ++at;
   }
-  return at == key.size();
+  return any && at == key.size();
 }
 
 }  // namespace quipset::collection

@@ -2,7 +2,10 @@
 // collection free of duplicates: the words of the tagline's record, each
 // letter or digit in lower case, everything else (blanks, punctuation, line
 // ends, the line prefix) a break between words. Bytes of code page 437
-// above ASCII (accented letters, box drawing) are kept as they stand.
+// above ASCII (accented letters, box drawing) are kept as they stand. A
+// record without a word (a smiley, a row of dashes, no line at all) is the
+// same as another only by its text: its key is a NUL, which no key of words
+// holds, then the record's bytes as they stand.
 #pragma once
 
 #include <string>
@@ -11,7 +14,7 @@
 namespace quipset::collection {
 
 // The words of `record` (a record's bytes after its mark), joined by one
-// blank. Empty for a record without a letter or digit.
+// blank; for a record without a letter or digit, a NUL and the record.
 std::string tagline_key(std::string_view record);
 // The same, appended to `key`.
 void append_tagline_key(std::string& key, std::string_view record);

@@ -23,7 +23,14 @@ TEST(TaglineKey, SameWordsWhateverTheCaseBlanksAndPunctuation) {
       {"  Caf\x82\r\n",                "  Cafe\r\n",                      false},
       {"  one two\r\n",                "  onetwo\r\n",                    false},
       {"  42 is it\r\n",               "  42, is it?\r\n",                true},
-      {"",                             "  --- !!! ---\r\n",               true},
+      // Without a word, only the same text is the same tagline.
+      {"",                             "  --- !!! ---\r\n",               false},
+      {"",                             "",                                true},
+      {"  :-)\r\n",                    "  :-)\r\n",                       true},
+      {"  :-)\r\n",                    "  !!!\r\n",                       false},
+      {"  -- --\r\n",                  "  --  --\r\n",                    false},
+      {"  !!!\r\n",                    "",                                false},
+      {"  !!!\r\n",                    "  !!! a\r\n",                     false},
       {"  a b\r\n",                    "  a\r\n",                         false},
       {"  ab\r\n",                     "  a b\r\n",                       false},
   };

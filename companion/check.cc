@@ -60,6 +60,13 @@ std::string message(const collection::SourceFinding& finding) {
              "or be NONE";
     case FindingKind::kAuthorTooLong:
       return "the author line has " + length_text(finding.number) + "; at most 40 are allowed";
+    case FindingKind::kAuthorNotShownWhole:
+      return "the author line has " + length_text(finding.number) +
+             "; the boot screen's footer shows the first " +
+             std::to_string(collection::kShownAuthorLength);
+    case FindingKind::kAuthorNotKeptWhole:
+      return "the author line has " + length_text(finding.number) +
+             "; the Quipset file keeps the first " + std::to_string(collection::kKeptAuthorLength);
     case FindingKind::kLineTooLong:
       return "the line has " + length_text(finding.number) + "; at most 70 are allowed";
     case FindingKind::kTooManyTaglines:
@@ -104,24 +111,39 @@ class CheckReport final : public collection::FindingReport {
 
   void found(const collection::SourceFinding& finding) override {
     (finding.error() ? result.errors : result.warnings) += 1;
-    report_({finding.line, finding.column, finding.error(), message(finding)});
+    hold({finding.line, finding.column, finding.error(), message(finding)});
   }
 
   // The errors check finds before reading the lines, on line 1.
   void error(std::string text) {
     result.errors += 1;
-    report_({1, 1, true, std::move(text)});
+    hold({1, 1, true, std::move(text)});
+  }
+
+  // Hands on the findings of the line held, in the order of their columns:
+  // the one found at the end of the source (no tagline) is on the last
+  // line, after those of the line itself.
+  void flush() {
+    std::stable_sort(
+        line_.begin(), line_.end(),
+        [](const SourceFinding& a, const SourceFinding& b) { return a.column < b.column; });
+    for (const SourceFinding& finding : line_) report_(finding);
+    line_.clear();
   }
 
  private:
+  void hold(SourceFinding finding) {
+    if (!line_.empty() && line_.front().line != finding.line) flush();
+    line_.push_back(std::move(finding));
+  }
+
   const std::function<void(const SourceFinding&)>& report_;
+  std::vector<SourceFinding> line_;  // the findings of one line, not yet handed on
 };
 
-}  // namespace
-
-SourceCheck check_source(platform::FileSystem& files, const std::string& path,
-                         const std::function<void(const SourceFinding&)>& report) {
-  CheckReport checked(report);
+// The findings of the source at `path` into `checked`, to its end or to a
+// read that fails.
+void read_source(platform::FileSystem& files, const std::string& path, CheckReport& checked) {
   if (collection::is_quipset_extension(path.substr(platform::extension_start(path)))) {
     checked.error(
         "the name ends in .TAG, the name of a Quipset file; quillex takes only a "
@@ -130,15 +152,15 @@ SourceCheck check_source(platform::FileSystem& files, const std::string& path,
   platform::Result<platform::FileInfo> info = files.info(path);
   if (!info.ok()) {
     checked.result.read_error = info.error;
-    return checked.result;
+    return;
   }
   if (info.value.directory || !info.value.regular) {
     checked.result.read_error = info.value.directory ? EISDIR : kNotRegularFile;
-    return checked.result;
+    return;
   }
   if (info.value.size == 0) {
     checked.error("the file is empty");
-    return checked.result;
+    return;
   }
   collection::SourceReader reader(files);
   collection::SourceRules rules(collection::SourceRules::Findings::kAll);
@@ -148,10 +170,19 @@ SourceCheck check_source(platform::FileSystem& files, const std::string& path,
   checked.result.taglines = rules.taglines();
   if (error != 0) {
     checked.result.read_error = error;
-    return checked.result;
+    return;
   }
   reader.close();
   rules.end(checked);
+}
+
+}  // namespace
+
+SourceCheck check_source(platform::FileSystem& files, const std::string& path,
+                         const std::function<void(const SourceFinding&)>& report) {
+  CheckReport checked(report);
+  read_source(files, path, checked);
+  checked.flush();
   return checked.result;
 }
 

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Empty", "", {"1:1: error: the file is empty"}, 2},
         CheckCase{"LongLineBeforeTheFirstSeparator",
                   "Joe\r\n" + kLong71 + "\r\n-----\r\n",
-                  {"2:71: error: the line has 71", "2:1: warning: lines before the first"},
+                  {"2:1: warning: lines before the first", "2:71: error: the line has 71"},
                   2},
         // The reader keeps 255 bytes of a line; the length is the whole line's.
         CheckCase{"LineOver255BytesCountedWhole",
@@ -100,9 +100,35 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         CheckCase{"BelAndOtherControlBytesApart",
                   "Joe\r\n-----\r\n\aab\tc\a\x1B\r\n",
-                  {"3:4: warning: a tab shows as the glyph \xE2\x97\x8B (and 1 control byte more",
-                   "3:1: warning: a BEL (0x07) rings the bell when dawnlit shows the tagline, and "
-                   "draws nothing (and 1 BEL more on this line)"},
+                  {"3:1: warning: a BEL (0x07) rings the bell when dawnlit shows the tagline, and "
+                   "draws nothing (and 1 BEL more on this line)",
+                   "3:4: warning: a tab shows as the glyph \xE2\x97\x8B (and 1 control byte more"},
+                  1},
+        // The findings of one line in the order of their columns, whatever
+        // their kinds, the one of the source's end among them.
+        CheckCase{"ALinesFindingsByColumn",
+                  "J" + std::string(30, 'o') + "\x01\r\n\ax\t" + std::string(70, 'x') + "\xC3\xA9",
+                  {"1:28: warning: the author line has 32 characters",
+                   "1:32: warning: the control byte 0x01",
+                   "2:1: warning: lines before the first separator",
+                   "2:1: error: no tagline separator", "2:71: error: the line has 75 characters"},
+                  2},
+        CheckCase{"ATaglineLinesFindingsByColumn",
+                  "Joe\r\n-----\r\n\ax\t" + std::string(70, 'x') + "\xC3\xA9\r\n",
+                  {"3:1: warning: a BEL", "3:3: warning: a tab", "3:71: error: the line has 75",
+                   "3:74: warning: the bytes C3 A9 are UTF-8"},
+                  2},
+        // An author line the footer or the file cuts.
+        CheckCase{"AuthorCutInTheFooterAndTheFile",
+                  "The Tagline Keeper of Old Stonebridge\r\n-----\r\nabc\r\n",
+                  {"1:28: warning: the author line has 37 characters; the boot screen's footer "
+                   "shows the first 27"},
+                  1},
+        CheckCase{"AuthorCutInTheFile",
+                  "The Tagline Keeper of Old Stonebridge!!\r\n-----\r\nabc\r\n",
+                  {"1:28: warning: the author line has 39 characters; the boot screen's footer",
+                   "1:38: warning: the author line has 39 characters; the Quipset file keeps the "
+                   "first 37"},
                   1},
         CheckCase{"ControlByteInTheAuthorLine",
                   "J\x07oe\r\n-----\r\nabc\r\n",

@@ -49,7 +49,7 @@ constexpr OptionSpec kPickOptions[] = {{"--no-author"},
                                        {"--min-chars", "--min-chars needs a number", min_chars},
                                        {"--equal"},
                                        {"--list"}};
-constexpr OptionSpec kGrepOptions[] = {{"-i"}};
+constexpr OptionSpec kGrepOptions[] = {{"-i"}, {"-v"}, {"-c"}, {"-l"}, {"-w"}, {"-x"}};
 constexpr OptionSpec kAddOptions[] = {{"--force"}, {"--from-mail"}};
 constexpr OptionSpec kMergeOptions[] = {{"-o", "-o needs a file"},
                                         {"--author", "--author needs a name", author_line}};
@@ -136,11 +136,16 @@ const Command kCommands[] = {
      "the *.TAG in ${XDG_DATA_HOME:-~/.local/share}/quipset/. A last word of one\n"
      "character is the method: name a file so called ./x.\n",
      kPickOptions, true, pick_command},
-    {"grep", "[-i] PATTERN FILE.TAG...", "the taglines matching an extended regular expression",
+    {"grep", "[-i] [-v] [-c] [-l] [-w] [-x] PATTERN FILE.TAG...",
+     "the taglines matching an extended regular expression",
      "Each as FILE:N: (N counted from 0) and then its lines; the pattern is an\n"
      "extended regular expression matched as grep -E matches each line in a\n"
-     "UTF-8 locale, -i ignores case. Exit 0 when something matched, 1 when\n"
-     "nothing did, 2 on errors.\n",
+     "UTF-8 locale, and a tagline matches when one of its lines does.\n"
+     "-i ignores case; -w matches whole words only, -x whole lines only;\n"
+     "-v takes the taglines that do not match; -c writes how many are taken\n"
+     "(COUNT, or FILE:COUNT for several files), -l the FILE of each file with\n"
+     "one. Flags may stand together (-ic). Exit 0 when a tagline was taken, 1\n"
+     "when none was, 2 on errors.\n",
      kGrepOptions, true, grep_command},
     {"add", "[--force] [--from-mail] FILE.TAG [TEXT...]",
      "append a tagline, from the words given or standard input",

@@ -67,7 +67,7 @@ TEST(Commands, TheUsageIsMadeFromTheRows) {
       "  pick [--no-author] [--max-lines N] [--max-chars N] [--min-chars N] [--equal] [--list] "
       "[FILE.TAG...] [c|r]\n"
       "                      one tagline as UTF-8 text, for a signature or a greeting\n"
-      "  grep [-i] PATTERN FILE.TAG...\n"
+      "  grep [-i] [-v] [-c] [-l] [-w] [-x] PATTERN FILE.TAG...\n"
       "                      the taglines matching an extended regular expression\n"
       "  add [--force] [--from-mail] FILE.TAG [TEXT...]\n"
       "                      append a tagline, from the words given or standard input\n"

@@ -94,12 +94,7 @@ class Extractor {
     if (collection::Fault fault = reader_.read_index()) return failed(fault);
     // A record outside the file fails the whole file, before a line is
     // written.
-    for (std::uint32_t n = 0; n < reader_.count(); ++n) {
-      const format::IndexEntry entry = reader_.entry(n).value;
-      if (std::uint64_t{entry.record_offset} + 1 + entry.record_length > reader_.size()) {
-        return failed({collection::Trouble::kRecordPastEnd, 0, n});
-      }
-    }
+    if (collection::Fault fault = reader_.check_records_inside()) return failed(fault);
     author_line();
     std::vector<std::string_view> lines;
     bool controls = false, plain = false;

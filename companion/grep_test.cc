@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format/header.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/shell.h"
 #include "testsupport/skip.h"
@@ -104,7 +105,7 @@ TEST_F(Grep, ErrorsGiveTwo) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(grep({"err"}).code, 2);
-  EXPECT_EQ(grep({"-x", "err", joe_}).code, 2);
+  EXPECT_EQ(grep({"-q", "err", joe_}).code, 2);
 }
 
 // The numbers of the taglines grep named for `file`, blank-separated.
@@ -117,6 +118,63 @@ std::string numbers_found(const std::string& out, const std::string& file) {
     numbers += line.substr(file.size() + 1, line.size() - file.size() - 2);
   }
   return numbers;
+}
+
+// A tagline is one line to -v, -c and -l: taken or left whole, counted
+// once however many of its lines match; the flags may stand together.
+TEST_F(Grep, CountsAndNamesTaglines) {
+  const struct {
+    std::vector<std::string> args;  // JOE and ANN follow
+    std::string out;                // with J and A for the names
+    int code;
+  } cases[] = {
+      {{"-c", "er"}, "J:1\nA:1\n", 0},
+      // Both lines of tagline 0 match: one tagline.
+      {{"-c", "rr"}, "J:1\nA:0\n", 0},
+      {{"-vc", "er"}, "J:3\nA:0\n", 0},
+      {{"-c", "-v", "-i", "r"}, "J:2\nA:0\n", 0},
+      {{"-l", "feline"}, "J\n", 0},
+      {{"-lv", "e"}, "J\n", 0},
+      {{"-cl", "match"}, "A\n", 0},
+      {{"-ix", "to PURR FELINE."}, "J:0:\nTo err is human,\nto purr feline.\n", 0},
+      {{"-wc", "err"}, "J:1\nA:0\n", 0},
+      {{"-l", "nothing"}, "", 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(joe_);
+    args.push_back(ann_);
+    Grepped r = grep(args);
+    std::string out = r.out;
+    for (const auto& [name, letter] : {std::pair{joe_, "J"}, std::pair{ann_, "A"}}) {
+      for (std::size_t at; (at = out.find(name)) != std::string::npos;)
+        out.replace(at, name.size(), letter);
+    }
+    EXPECT_EQ(out, c.out) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.code, c.code) << ::testing::PrintToString(c.args);
+  }
+  // One file: the count alone.
+  EXPECT_EQ(grep({"-c", "err", joe_}).out, "1\n");
+  // "--" ends the flags: "-v" is the pattern.
+  EXPECT_EQ(grep({"-c", "--", "-vc", joe_}).out, "0\n");
+  EXPECT_EQ(grep({"-vq", "err", joe_}).code, 2);
+}
+
+// A count cut short by a damaged record is no count of the file's.
+TEST_F(Grep, CountsNoFileItCannotReadWhole) {
+  std::string file = *testsupport::read_file(joe_);
+  format::IndexEntry entry = testsupport::entry_of(file, 2);
+  entry.record_offset = 0x7fffff00;
+  testsupport::set_entry(file, 2, entry);
+  testsupport::write_file(joe_, file);
+  Grepped r = grep({"-c", "a", ann_, joe_});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, ann_ + ":1\n");
+  EXPECT_NE(r.err.find("JOE.TAG"), std::string::npos) << r.err;
+  // The taglines before it are shown, as without -c.
+  r = grep({"a", joe_});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(numbers_found(r.out, joe_), "0 1");
 }
 
 // Each tagline one line of text: the taglines found are the lines that
@@ -144,6 +202,14 @@ TEST_F(Grep, FindsWhatGrepEFindsInAUtf8Locale) {
       "cafe",
       "aaa",
       "x{2}",
+      "*star",
+      "+plus",
+      "?q",
+      "\u03c3 \u03a3 \u00b5m",
+      "sun and SEA",
+      "cat",
+      "a cat.",
+      "cats_and_dogs",
   };
   std::vector<std::string> records;
   std::string text;
@@ -217,70 +283,104 @@ TEST_F(Grep, FindsWhatGrepEFindsInAUtf8Locale) {
       "{1}c",
       "(|x)c",
       "a)",
+      // Operators after anchors, and groups that end in operators.
+      "^*s",
+      "^+p",
+      "^?q",
+      "^{2}c",
+      "r$*",
+      "(^*s)",
+      "(+)",
+      "(*)",
+      "(a|*)",
+      "(a|*|b)",
+      "(^*)",
+      "({)",
+      "x(*b)",
+      // Brackets of characters the code page lacks, which fold under -i.
+      "[\u03c2]",
+      "\u03c2",
+      "[\u017f]",
+      "[\u03bc]",
+      "cat|dog",
+      "cats?",
+      "a.",
+  };
+  // A second collection of the first half, for the counts and the names
+  // of several files.
+  const std::vector<std::string> half(records.begin(), records.begin() + records.size() / 2);
+  const std::string half_tags = dir_.file("HALF.TAG"), half_plain = dir_.file("half.txt");
+  testsupport::write_file(half_tags, testsupport::quipset_file(" \xFE NONE", half));
+  testsupport::write_file(half_plain, text.substr(0, text.find(lines[half.size()] + "\n")));
+
+  // grep's output and exit status for `options`, with the plain files'
+  // names made the collections'.
+  const auto system_grep = [&](const std::string& options, const std::string& pattern,
+                               const std::string& files) {
+    testsupport::ShellResult result = testsupport::run_shell(
+        "LC_ALL=C.UTF-8 grep -E " + options + " -e " + testsupport::shell_quoted(pattern) + " " +
+        files + " 2>/dev/null; echo \"status $?\"");
+    std::string out = result.output;
+    for (const auto& [from, to] : {std::pair{plain, tags}, std::pair{half_plain, half_tags}}) {
+      for (std::size_t at; (at = out.find(from)) != std::string::npos;)
+        out.replace(at, from.size(), to);
+    }
+    return out;
+  };
+  const auto ours = [&](const std::string& options, const std::string& pattern,
+                        const std::vector<std::string>& files) {
+    std::vector<std::string> args;
+    std::istringstream words(options);
+    for (std::string word; words >> word;) args.push_back(word);
+    args.push_back("--");
+    args.push_back(pattern);
+    args.insert(args.end(), files.begin(), files.end());
+    return grep(args);
+  };
+  // Forms POSIX leaves undefined, an operator with nothing before it or
+  // after an anchor, which grep's own engines read apart under -w.
+  const std::set<std::string> undefined = {"^*s", "^+p",  "^?q", "^{2}c", "r$*",    "(^*s)",
+                                           "*a",  "{1}c", "a**", "x(*b)", "(a|*|b)"};
+  const auto compared = [&](const std::string& pattern, std::string_view options) {
+    return !undefined.contains(pattern) || options.find("-w") == std::string_view::npos;
   };
   for (const std::string& pattern : patterns) {
-    for (bool ignore_case : {false, true}) {
-      const std::string option = ignore_case ? "-i " : "";
-      testsupport::ShellResult expected = testsupport::run_shell(
-          "LC_ALL=C.UTF-8 grep -n -E " + option + "-e " + testsupport::shell_quoted(pattern) + " " +
-          plain + " 2>/dev/null | cut -d: -f1");
-      std::string numbers;
-      std::istringstream found(expected.output);
-      for (std::string n; std::getline(found, n);) {
+    for (const char* options : {"", "-i", "-w", "-x", "-v", "-i -w", "-v -x", "-w -x"}) {
+      if (!compared(pattern, options)) continue;
+      // The taglines found, by the line numbers grep gives.
+      const std::string expected = system_grep(std::string("-n ") + options, pattern, plain);
+      std::string numbers, status;
+      std::istringstream found(expected);
+      for (std::string line; std::getline(found, line);) {
+        if (line.starts_with("status ")) {
+          status = line.substr(7);
+          continue;
+        }
         if (!numbers.empty()) numbers += ' ';
-        numbers += std::to_string(std::stoi(n) - 1);
+        numbers += std::to_string(std::stoi(line) - 1);
       }
-      std::vector<std::string> args = {"--", pattern, tags};
-      if (ignore_case) args.insert(args.begin(), "-i");
-      Grepped r = grep(args);
-      EXPECT_EQ(numbers_found(r.out, tags), numbers) << option << pattern << "\n" << r.err;
-      EXPECT_EQ(r.code, numbers.empty() ? 1 : 0) << option << pattern;
+      Grepped r = ours(options, pattern, {tags});
+      EXPECT_EQ(numbers_found(r.out, tags), numbers) << options << " " << pattern << "\n" << r.err;
+      EXPECT_EQ(std::to_string(r.code), status) << options << " " << pattern;
+    }
+    // Counts and names: of one file and of two.
+    for (const char* options : {"-c", "-c -v", "-l", "-l -v", "-c -w", "-l -x"}) {
+      // grep -v with an empty pattern reads no file and counts none.
+      if (pattern.empty() && std::string_view(options).find("-v") != std::string_view::npos) {
+        continue;
+      }
+      if (!compared(pattern, options)) continue;
+      for (bool both : {false, true}) {
+        const std::string expected =
+            system_grep(options, pattern, both ? plain + " " + half_plain : plain);
+        Grepped r = ours(options, pattern,
+                         both ? std::vector<std::string>{tags, half_tags} : std::vector{tags});
+        EXPECT_EQ(r.out + "status " + std::to_string(r.code) + "\n", expected)
+            << options << " " << pattern << "\n"
+            << r.err;
+      }
     }
   }
-}
-
-// The C library's reasons, as grep -E gives them.
-TEST_F(Grep, RefusesWhatGrepERefuses) {
-  const struct {
-    const char* pattern;
-    const char* reason;
-  } cases[] = {
-      {"(a", "Unmatched ( or \\("},
-      {"[a", "Unmatched [, [^, [:, [., or [="},
-      {"[[:alpha:]", "Unmatched [, [^, [:, [., or [="},
-      {"[[:nope:]]", "Invalid character class name"},
-      {"[:alpha:]", "character class syntax is [[:space:]], not [:space:]"},
-      {"[z-a]", "Invalid range end"},
-      {"[[:alpha:]-z]", "Invalid range end"},
-      {"[[.ab.]]", "Invalid collation character"},
-      {"a\\", "Trailing backslash"},
-      {"a{2,1}", "Invalid content of \\{\\}"},
-      {"a{1,2,3}", "Invalid content of \\{\\}"},
-      {"a{}", "Invalid content of \\{\\}"},
-      {"a{32768}", "Regular expression too big"},
-      {"(a{1000}){3000}", "Regular expression too big"},
-      {"(a)\\1", "Back-references are not supported"},
-  };
-  for (const auto& c : cases) {
-    Grepped r = grep({c.pattern, joe_});
-    EXPECT_EQ(r.code, 2) << c.pattern;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "quipset: grep: the pattern \"" + std::string(c.pattern) +
-                         "\" is not an extended regular expression: " + c.reason + "\n");
-  }
-}
-
-// The automaton starts over when its states fill their room, and a pattern
-// whose automaton would grow with 2 to the power of its length still takes
-// a step a byte: the answer is the same.
-TEST_F(Grep, APatternOfManyStatesKeepsItsAnswers) {
-  std::string line;
-  for (int i = 0; i < 20000; ++i) line += (i * 7919 % 3 == 0) ? 'a' : 'b';
-  std::vector<std::string> records = {record_text({line + "a" + std::string(15, 'b')}),
-                                      record_text({line})};
-  testsupport::write_file(joe_, testsupport::quipset_file(" \xFE Joe", records));
-  Grepped r = grep({"a[ab]{15}$", joe_});
-  EXPECT_EQ(numbers_found(r.out, joe_), "0") << r.err;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "collection/file_bytes.h"
 #include "collection/source_rules.h"
+#include "platform/printable_name.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 #include "text/windows1252.h"
@@ -146,11 +147,11 @@ class Importer {
   std::pair<char32_t, std::string> replaced_;
 };
 
-// Characters that would reorder or hide text on the user's terminal.
+// Characters that would reorder or hide text on the user's terminal: the
+// controls, the line and paragraph separators, and the format controls.
 bool invisible(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x200B && c <= 0x200F) ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
-         (c >= 0xFFF9 && c <= 0xFFFB);
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029 ||
+         platform::is_format_control(c);
 }
 
 }  // namespace

@@ -203,7 +203,9 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
     }
   }
   if (!image.add(record.value)) {
-    return cx.report.fail(names.quipset, "holds the 65535 taglines a Quipset file can already");
+    // A tagline refused, as one the boot screen could not show is.
+    return cx.report.fail(names.quipset, "holds the 65535 taglines a Quipset file can already",
+                          kNegative);
   }
   if (int error = image.write(cx.files, names.quipset))
     return cannot_write(cx, names.quipset, error);

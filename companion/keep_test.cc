@@ -261,6 +261,36 @@ TEST_F(Keep, DedupeWeedsInPlaceAndLeavesAFileWithoutDuplicatesUntouched) {
   EXPECT_EQ(std::filesystem::last_write_time(tag_), written);
 }
 
+// Taglines without a word are the same only when their text is: a smiley
+// is not a row of dashes, and none of them is the empty tagline.
+TEST_F(Keep, TaglinesWithoutWordsAreTheSameOnlyByTheirText) {
+  const std::vector<Lines> wordless = {{":-)"}, {"!!!"}, {"-- --"}, {}, {":-)"}};
+  write_file(tag_, quipset_of("Ann", wordless));
+  const Ran dedupe = run({"dedupe", tag_});
+  ASSERT_EQ(dedupe.code, kSuccess) << dedupe.err;
+  EXPECT_EQ(dedupe.out, "1 duplicate dropped, 4 left\n");
+  EXPECT_EQ(taglines_of(read_file(tag_)), std::vector<Lines>(wordless.begin(), wordless.end() - 1));
+
+  const Ran other = run({"add", tag_, "--", "???"});
+  EXPECT_EQ(other.code, kSuccess) << other.err;
+  const Ran same = run({"add", tag_, "--", "!!!"});
+  EXPECT_EQ(same.code, kNegative);
+  EXPECT_NE(same.err.find("already holds this tagline as tagline 1"), std::string::npos)
+      << same.err;
+}
+
+// A full collection refuses the tagline, as the manual page says of a
+// tagline refused, and is left as it was.
+TEST_F(Keep, AFullCollectionRefusesTheTagline) {
+  const std::string full = quipset_of("Joe", numbered(65535));
+  write_file(tag_, full);
+  const Ran r = run({"add", tag_, "one", "more"});
+  EXPECT_EQ(r.code, kNegative);
+  EXPECT_NE(r.err.find("holds the 65535 taglines a Quipset file can already"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(tag_), full);
+}
+
 // Standard input through the real program.
 TEST_F(Keep, AddReadsStandardInput) {
   write_file(tag_, quipset_of("Joe", numbered(1)));

@@ -253,6 +253,24 @@ Outcome<std::vector<std::string>> collections_in(platform::FileSystem& files,
   return found;
 }
 
+// `paths` with each file kept once, where it is first named: a collection
+// named and found again in its directory (or by another name for the same
+// file) would take its share twice.
+std::vector<std::string> each_once(platform::FileSystem& files, std::vector<std::string> paths) {
+  std::vector<std::string> kept;
+  std::vector<platform::FileInfo> infos;
+  for (std::string& path : paths) {
+    const platform::Result<platform::FileInfo> info = files.info(path);
+    bool seen = false;
+    for (std::size_t i = 0; i < kept.size() && !seen; ++i)
+      seen = kept[i] == path || (info.ok() && platform::same_file(infos[i], info.value));
+    if (seen) continue;
+    kept.push_back(std::move(path));
+    infos.push_back(info.ok() ? info.value : platform::FileInfo{});
+  }
+  return kept;
+}
+
 // The collections of a pick given no file: those $QUIPSET_COLLECTION names
 // (a directory among them for the collections in it), else those in
 // ${XDG_DATA_HOME:-~/.local/share}/quipset/. A failure with a reason is a
@@ -280,7 +298,7 @@ Outcome<std::vector<std::string>> default_collections(platform::FileSystem& file
     if (found.empty()) {
       return Failure{kTrouble, "pick needs a file: $QUIPSET_COLLECTION names no collection"};
     }
-    return found;
+    return each_once(files, std::move(found));
   }
   std::string data_home;
   if (sources.data_home && !sources.data_home->empty()) {
@@ -308,11 +326,26 @@ Outcome<std::vector<std::string>> default_collections(platform::FileSystem& file
   return found;
 }
 
-// A collection's share of the draw, from its header alone.
+// A collection's share of the draw: its taglines, from its header alone,
+// until it is found to hold none that fits; then it has no share.
 struct Share {
   std::string file;
   std::uint16_t count = 0;
+  bool fits = true;  // not known to hold none that fits
 };
+
+// What a share weighs in a draw: its taglines, or 1 with `equal`, or
+// nothing for a collection holding none that fits.
+std::uint64_t weight(const Share& share, bool equal) {
+  if (!share.fits) return 0;
+  return equal ? 1 : share.count;
+}
+
+std::uint64_t total_weight(const std::vector<Share>& shares, bool equal) {
+  std::uint64_t total = 0;
+  for (const Share& share : shares) total += weight(share, equal);
+  return total;
+}
 
 // The headers of several collections, each file opened with a window of a
 // header, so nothing of their indexes is read; the first that cannot be
@@ -336,36 +369,29 @@ Outcome<std::vector<Share>> read_shares(platform::FileSystem& files,
   return shares;
 }
 
-// "10.86% NAME", a line a collection, as fortune -f lists its files.
+// "10.86% NAME", a line a collection, as fortune -f lists its files: the
+// shares a draw takes, those of collections holding none that fits 0.
 void list_shares(const std::vector<Share>& shares, bool equal, std::ostream& out) {
-  std::uint64_t total = 0;
-  for (const Share& share : shares) total += share.count;
+  const std::uint64_t total = total_weight(shares, equal);
   for (const Share& share : shares) {
-    const double percent = equal ? 100.0 / static_cast<double>(shares.size())
-                                 : 100.0 * share.count / static_cast<double>(total);
+    const double percent =
+        total == 0 ? 0.0
+                   : 100.0 * static_cast<double>(weight(share, equal)) / static_cast<double>(total);
     char figure[16];
     std::snprintf(figure, sizeof figure, "%5.2f%%", percent);
     out << figure << ' ' << platform::printable_name(share.file) << '\n';
   }
 }
 
-// Which of `shares` a draw takes: a number below the taglines of them all
-// lands in one collection's run of numbers; with `equal`, one below their
-// number names it.
+// Which of `shares` a draw takes: a number below their weights together
+// lands in one collection's run of numbers.
 Outcome<std::size_t> draw_collection(const std::vector<Share>& shares, bool equal,
                                      platform::RandomSource& random) {
-  if (equal) {
-    Outcome<std::uint32_t> n = draw(random, static_cast<std::uint32_t>(shares.size()));
-    if (!n.ok()) return *n.failure;
-    return static_cast<std::size_t>(n.value);
-  }
-  std::uint64_t total = 0;
-  for (const Share& share : shares) total += share.count;
-  Outcome<std::uint32_t> n = draw(random, static_cast<std::uint32_t>(total));
+  Outcome<std::uint32_t> n = draw(random, static_cast<std::uint32_t>(total_weight(shares, equal)));
   if (!n.ok()) return *n.failure;
   std::uint64_t start = 0;
   for (std::size_t i = 0;; ++i) {
-    start += shares[i].count;
+    start += weight(shares[i], equal);
     if (n.value < start) return i;
   }
 }
@@ -437,12 +463,18 @@ ExitCode pick_one(const PickRequest& asked, const std::string& file, std::ostrea
   return out ? kSuccess : kTrouble;
 }
 
+ExitCode none_fits_anywhere(const PickRequest& asked, Reporter& report) {
+  report.note(asked.fit.none_fits() + " in any of the " + std::to_string(asked.files.size()) +
+              " collections");
+  return kNegative;
+}
+
 // A random pick from several collections: one drawn by its share, then a
 // tagline of it; a collection with none that fits gives its share up to
 // the others, and the draw is made again.
 ExitCode pick_among(const PickRequest& asked, std::vector<Share> shares, std::ostream& out,
                     Reporter& report, platform::FileSystem& files, platform::RandomSource& random) {
-  while (!shares.empty()) {
+  while (total_weight(shares, asked.equal) != 0) {
     Outcome<std::size_t> chosen = draw_collection(shares, asked.equal, random);
     if (!chosen.ok()) {
       report.note(chosen.failure->reason);
@@ -450,11 +482,35 @@ ExitCode pick_among(const PickRequest& asked, std::vector<Share> shares, std::os
     }
     ExitCode code = pick_one(asked, shares[chosen.value].file, out, report, files, random, false);
     if (code != kNegative) return code;
-    shares.erase(shares.begin() + static_cast<std::ptrdiff_t>(chosen.value));
+    shares[chosen.value].fits = false;
   }
-  report.note(asked.fit.none_fits() + " in any of the " + std::to_string(asked.files.size()) +
-              " collections");
-  return kNegative;
+  return none_fits_anywhere(asked, report);
+}
+
+// Which of `shares` hold a tagline that fits, each looked at as a draw that
+// lands on it looks (through Picker::fits, the records read from the
+// first on until one fits): what a list must know to show the draw's
+// shares. The first collection that cannot be read is named in `report`.
+Outcome<void> find_fits(const Fit& fit, std::vector<Share>& shares, Reporter& report,
+                        platform::FileSystem& files) {
+  for (Share& share : shares) {
+    platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
+        collection::FileBytes::open(files, share.file);
+    if (!bytes.ok())
+      return Failure{report.fail(share.file, collection::error_text(bytes.error)), ""};
+    Picker picker(*bytes.value, fit);
+    Step looked = picker.open();
+    share.fits = false;
+    for (std::uint32_t n = 0; looked.ok() && n < picker.count() && !share.fits; ++n) {
+      if (n == 1) looked = picker.read_index();
+      if (!looked.ok()) break;
+      Outcome<bool> fits = picker.fits(static_cast<std::uint16_t>(n));
+      if (!fits.ok()) looked = *fits.failure;
+      share.fits = fits.ok() && fits.value;
+    }
+    if (!looked.ok()) return Failure{report.fail(share.file, looked.failure->reason), ""};
+  }
+  return {};
 }
 
 }  // namespace
@@ -493,9 +549,13 @@ ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::
   Outcome<std::vector<Share>> shares = read_shares(files, asked.files, report);
   if (!shares.ok()) return shares.failure->code;
   if (asked.list) {
+    if (Outcome<void> found = find_fits(asked.fit, shares.value, report, files); !found.ok())
+      return found.failure->code;
     list_shares(shares.value, asked.equal, out);
     out.flush();
-    return out ? kSuccess : kTrouble;
+    if (!out) return kTrouble;
+    if (total_weight(shares.value, asked.equal) == 0) return none_fits_anywhere(asked, report);
+    return kSuccess;
   }
   return pick_among(asked, std::move(shares.value), out, report, files, sources.random);
 }

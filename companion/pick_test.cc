@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "collection/file_bytes.h"
 #include "format/layout.h"
 #include "testsupport/fault_injecting_file_system.h"
 #include "testsupport/fault_loop.h"
@@ -480,6 +481,57 @@ TEST_F(PickAcross, ListPrintsEachCollectionsShareAsFortuneDoes) {
   EXPECT_EQ(dir_.listing(), "A.TAG B.TAG C.TAG");
 }
 
+// The list shows the shares the draw takes under the lengths asked: a
+// collection none of whose taglines fit has none, and the others share
+// what is left.
+TEST_F(PickAcross, ListShowsTheSharesOfTheTaglinesThatFit) {
+  // Ten taglines of 20 characters on two lines.
+  const std::string long_ = dir_.file("LONG.TAG");
+  testsupport::write_file(
+      long_,
+      testsupport::quipset_file(
+          " \xFE L", std::vector<std::string>(10, record_text({"0123456789", "abcdefghij"}))));
+  struct Case {
+    std::vector<std::string> options;
+    std::string listed;
+    int code = kSuccess;
+  };
+  const std::string none = " 0.00% " + long_ + "\n";
+  const Case cases[] = {
+      {{}, "21.43% " + a_ + "\n 7.14% " + b_ + "\n71.43% " + long_ + "\n"},
+      {{"--max-chars", "9"}, "75.00% " + a_ + "\n25.00% " + b_ + "\n" + none},
+      {{"--min-chars", "20", "--max-chars", "20"},
+       " 0.00% " + a_ + "\n 0.00% " + b_ + "\n100.00% " + long_ + "\n"},
+      {{"--max-lines", "1"}, "75.00% " + a_ + "\n25.00% " + b_ + "\n" + none},
+      {{"--max-lines", "1", "--equal"}, "50.00% " + a_ + "\n50.00% " + b_ + "\n" + none},
+      {{"--min-chars", "21"}, " 0.00% " + a_ + "\n 0.00% " + b_ + "\n" + none, kNegative},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.begin(), "--list");
+    args.insert(args.end(), {a_, b_, long_});
+    SCOPED_TRACE(testing::PrintToString(args));
+    Picked r = pick(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.out, c.listed);
+    if (c.code == kSuccess) {
+      EXPECT_EQ(r.err, "");
+    }
+    // A draw takes the same shares: where the list shows none, none is
+    // drawn.
+    if (c.code != kSuccess) continue;
+    for (std::uint32_t value = 0; value < 13; ++value) {
+      std::vector<std::string> draw_args(args.begin() + 1, args.end());
+      testsupport::FixedRandom random({value, 0, 0, 0});
+      Picked drawn = pick(draw_args, platform::posix_file_system(), {.random = random});
+      ASSERT_EQ(drawn.code, kSuccess) << drawn.err;
+      if (c.listed.find(none) != std::string::npos) {
+        EXPECT_EQ(drawn.out.find("-- L"), std::string::npos) << drawn.out;
+      }
+    }
+  }
+}
+
 // Several collections are drawn from at random only: a cycle is one
 // collection's, through its pointer file.
 TEST_F(PickAcross, ACyclicPickTakesOneCollection) {
@@ -540,7 +592,7 @@ TEST_F(PickAcross, ACollectionThatCannotBeReadOrIsDamagedIsNamed) {
 }
 
 // A draw reads the header of each collection and nothing more of any but
-// the one chosen, however large their indexes.
+// the one chosen, however large their indexes; a list, a window of each.
 TEST_F(PickAcross, ADrawReadsTheHeadersThenOnlyTheCollectionChosen) {
   std::vector<std::string> paths;
   for (int i = 0; i < 8; ++i) {
@@ -576,7 +628,10 @@ TEST_F(PickAcross, ADrawReadsTheHeadersThenOnlyTheCollectionChosen) {
     }
     for (int i = 0; i < 8; ++i) {
       // The chosen one once more: its header, its entry and its record.
-      const std::size_t most = format::kHeaderSize + (!list && i == 6 ? 128 * 1024 : 0);
+      // A list looks for a tagline that fits in each: one window of each.
+      const std::size_t most = list     ? collection::FileBytes::kWindow
+                               : i == 6 ? format::kHeaderSize + 128 * 1024
+                                        : format::kHeaderSize;
       EXPECT_LE(files.bytes[paths[i]], most) << paths[i];
     }
   }
@@ -696,6 +751,12 @@ TEST_F(PickAcross, WithNoFileTakesTheEnvironmentsCollectionsThenTheDataDirectory
       {{.collection = a_ + ":" + dir_.file("C")}, "33.33% " + a_ + "\n66.67% " + c_ + "\n"},
       {{.collection = "::" + b_ + ":", .data_home = data}, "100.00% " + b_ + "\n"},
       {{.collection = dir_.path().string()},
+       "30.00% " + a_ + "\n10.00% " + b_ + "\n60.00% " + c_ + "\n"},
+      // A collection named and found again in its directory, by the same
+      // name or another, counts once, where it is first named.
+      {{.collection = a_ + ":" + dir_.path().string()},
+       "30.00% " + a_ + "\n10.00% " + b_ + "\n60.00% " + c_ + "\n"},
+      {{.collection = dir_.path().string() + ":" + dir_.path().string() + "/./C.TAG:" + b_},
        "30.00% " + a_ + "\n10.00% " + b_ + "\n60.00% " + c_ + "\n"},
       {{.collection = "", .data_home = data, .home = home},
        "66.67% " + in_data + "Y.TAG\n33.33% " + in_data + "Z.TAG\n"},

@@ -424,7 +424,8 @@ TEST_F(QuipsetRun, PickAndGrepReadTheirOwnOptions) {
                            "N] [--min-chars N] [--equal] [--list] [FILE.TAG...] [c|r]\n"))
       << help.out;
   Outcome tool = run({"--help"});
-  EXPECT_NE(tool.out.find("  grep [-i] PATTERN FILE.TAG...\n"), std::string::npos);
+  EXPECT_NE(tool.out.find("  grep [-i] [-v] [-c] [-l] [-w] [-x] PATTERN FILE.TAG...\n"),
+            std::string::npos);
   EXPECT_NE(tool.out.find("  check SOURCE... "), std::string::npos);
 }
 

@@ -76,7 +76,7 @@ cases=(
   'quipset pick --max-chars 80 --min-chars 3 |A.TAG b.tag sub'
   'quipset pick A.TAG |A.TAG b.tag c r sub'
   'quipset pick A.TAG b.tag |A.TAG b.tag c r sub'
-  'quipset grep -|--help -i'
+  'quipset grep -|--help -c -i -l -v -w -x'
   'quipset grep |'
   'quipset grep word |A.TAG b.tag sub'
   'quipset shot |A.TAG C.TXT b.tag my_quotes.txt sub'
@@ -182,7 +182,7 @@ ZSHRC
   # A name with a blank is looked for by what follows its last blank.
   all_names="A.TAG b.tag C.TXT quotes.txt sub D.TAG e.txt --help --version --raw --fortune
     --utf8 --author --keep-long --lines -o --no-author --max-lines --max-chars --min-chars --equal
-    --list -i --force check extract grep import list pick shot show verify add remove merge
+    --list -i -v -c -w -x --force check extract grep import list pick shot show verify add remove merge
     dedupe"
   # Matches $1 as a whole name: after the line's start, a blank or a slash,
   # and before a blank, a slash or the line's end.

@@ -104,7 +104,7 @@ _quipset() {
     extract) options+=" --fortune --utf8 -o" ;;
     import) options+=" --fortune --lines --author --keep-long -o" ;;
     pick) options+=" --no-author --max-lines --max-chars --min-chars --equal --list" ;;
-    grep) options+=" -i" ;;
+    grep) options+=" -i -v -c -l -w -x" ;;
     add) options+=" --force --from-mail" ;;
     merge) options+=" -o --author" ;;
   esac

@@ -9,6 +9,9 @@
 // costs one table step a byte whatever the pattern, and no pattern takes
 // exponential time. Memory comes from the standard containers only: when it
 // runs out, std::bad_alloc reaches the caller, at compile or at a match.
+// Neither compiling nor matching recurses deeper than the pattern's groups
+// nest, and that is limited (kMaxNesting), so a pattern of any length is
+// refused or compiled within a small stack.
 #pragma once
 
 #include <array>
@@ -18,22 +21,33 @@
 #include <unordered_map>
 #include <vector>
 
-namespace quipset::companion {
+namespace quipset::pattern {
+
+// How the pattern is matched: -i, -w and -x of grep.
+struct GrepOptions {
+  bool ignore_case = false;
+  // Where a match must stand: anywhere; with no word character just before
+  // it nor just after it (-w); or over the whole line (-x, which wins).
+  bool whole_words = false;
+  bool whole_line = false;
+};
+
+// The deepest groups may nest; deeper is refused as too big.
+inline constexpr int kMaxNesting = 256;
 
 class GrepPattern {
  public:
   // `pattern` is UTF-8; a newline in it separates alternatives, as grep
   // reads a pattern of several lines.
-  GrepPattern(std::string_view pattern, bool ignore_case);
+  GrepPattern(std::string_view pattern, GrepOptions options);
 
   // Why the pattern does not compile, in the C library's words, or empty.
   const std::string& problem() const { return problem_; }
 
   // False when `bytes` (a tagline's record, say) lack a run of bytes every
-  // match has: then none of its lines needs searching.
-  bool may_match(std::string_view bytes) const {
-    return required_.empty() || bytes.find(required_) != std::string_view::npos;
-  }
+  // match has, or every byte a match can begin with: then none of its lines
+  // needs searching.
+  bool may_match(std::string_view bytes) const;
 
   // Whether the pattern matches somewhere in `line`, code page 437 bytes
   // without their line end: '^' and '$' hold at its ends.
@@ -89,10 +103,13 @@ class GrepPattern {
   bool word_assertions_ = false;
   int idle_ = 0;
   std::vector<std::uint8_t> leaving_idle_;  // the bytes, when there are 1 or 2
+  // Whether a line without one of leaving_idle_ never matches: a match
+  // cannot begin at a line's start with another byte, nor be empty.
+  bool begins_leaving_idle_ = false;
   bool leaves_idle_[256] = {};
   // Scratch of close(): the instructions reached, and the marks of a walk.
   std::vector<std::uint32_t> reached_, stack_, marks_;
   std::uint32_t walk_ = 0;
 };
 
-}  // namespace quipset::companion
+}  // namespace quipset::pattern

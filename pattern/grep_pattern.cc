@@ -1,4 +1,4 @@
-#include "companion/grep_pattern.h"
+#include "pattern/grep_pattern.h"
 
 #include <locale.h>
 #include <wctype.h>
@@ -13,7 +13,7 @@
 #include "text/cp437.h"
 #include "text/utf8.h"
 
-namespace quipset::companion {
+namespace quipset::pattern {
 namespace {
 
 using Op = GrepPattern::Op;
@@ -34,7 +34,6 @@ constexpr const char* kClassSyntax = "character class syntax is [[:space:]], not
 
 constexpr long kDupMax = 0x7fff;  // the C library's RE_DUP_MAX
 constexpr std::size_t kMaxProgram = std::size_t{1} << 21;
-constexpr int kMaxNesting = 2000;
 // The automaton starts over when it has this many states (a KiB each), or
 // when its states hold this many instructions between them.
 constexpr std::size_t kMaxStates = 4096;
@@ -48,7 +47,10 @@ enum Assertion : std::uint32_t {
   kWordStart,
   kWordEnd,
   kWordBoundary,
-  kNotWordBoundary
+  kNotWordBoundary,
+  // -w: no character of a word just before, just after.
+  kNoWordBefore,
+  kNoWordAfter
 };
 
 // Letters, classes and case as grep has them in C.UTF-8, whatever the
@@ -65,6 +67,15 @@ locale_t text_locale() {
 wint_t lower(char32_t c) { return ::towlower_l(c, text_locale()); }
 wint_t upper(char32_t c) { return ::towupper_l(c, text_locale()); }
 bool is_word(char32_t c) { return c == U'_' || ::iswalnum_l(c, text_locale()); }
+
+// Whether `glyph` is the character `c`, or under -i the same letter in
+// another case: as grep folds, both to the same lower case or the same
+// upper case, so a letter the code page lacks (final sigma, the long s)
+// still finds the glyphs of its letter.
+bool same_character(char32_t glyph, char32_t c, bool ignore_case) {
+  if (glyph == c) return true;
+  return ignore_case && c != kNoCharacter && (lower(glyph) == lower(c) || upper(glyph) == upper(c));
+}
 
 template <class Predicate>
 ByteSet glyphs_where(Predicate holds) {
@@ -91,7 +102,13 @@ struct BadPattern {
 
 // grep -E's syntax: an operator with nothing before it repeats nothing,
 // a '{' that starts no interval and a ')' that closes no group are
-// characters, '^' and '$' are anchors wherever they stand.
+// characters, '^' and '$' are anchors wherever they stand. An operator
+// after an anchor repeats the anchor, as after any atom: "^*" and "\<?"
+// may hold or not, so they hold everywhere, and "^+" is "^". A group that
+// ends in operators with nothing to repeat, "(*)", "(a|+)", "(^*)", is
+// refused as grep refuses it: the C library reads the operators as
+// repeating nothing and the ')' as a character, and the group is left
+// open.
 class Parser {
  public:
   Parser(std::vector<char32_t> text, bool ignore_case, std::vector<Node>& nodes,
@@ -114,11 +131,8 @@ class Parser {
   int assertion(Assertion what) { return add(Node::leaf(Node::kAssert, what)); }
 
   int literal(char32_t c) {
-    return set_node(glyphs_where([&](char32_t glyph) {
-      if (glyph == c) return true;
-      return ignore_case_ && c != kNoCharacter &&
-             (lower(glyph) == lower(c) || upper(glyph) == upper(c));
-    }));
+    return set_node(
+        glyphs_where([&](char32_t glyph) { return same_character(glyph, c, ignore_case_); }));
   }
 
   int alternation(int depth) {
@@ -138,20 +152,32 @@ class Parser {
       const char32_t c = text_[pos_];
       if (c == U'|' || (c == U')' && depth > 0)) break;
       // Only an operator with nothing before it reaches here.
+      if (items.empty()) refuse_operators_closing_group(depth);
       if (c == U'*' || c == U'+' || c == U'?') {
         ++pos_;
         continue;
       }
       long min = 0, max = 0;
       if (c == U'{' && interval(min, max)) continue;
-      bool line_start = false;
-      int item = atom(depth, line_start);
-      if (!line_start) item = repetitions(item);
-      items.push_back(item);
+      const int item = atom(depth);
+      if (nodes_[item].kind == Node::kAssert) refuse_operators_closing_group(depth);
+      items.push_back(repetitions(item));
     }
     if (items.empty()) return add(Node::leaf(Node::kEmpty));
     if (items.size() == 1) return items[0];
     return add({Node::kConcat, 0, 0, 0, std::move(items)});
+  }
+
+  // Where an expression starts (a branch, or after an anchor): operators
+  // up to the ')' of a group, which the C library leaves unclosed.
+  void refuse_operators_closing_group(int depth) const {
+    if (depth == 0) return;
+    std::size_t at = pos_;
+    while (at < text_.size() &&
+           (text_[at] == U'*' || text_[at] == U'+' || text_[at] == U'?' || text_[at] == U'{')) {
+      ++at;
+    }
+    if (at != pos_ && at < text_.size() && text_[at] == U')') throw BadPattern{kUnmatchedParen};
   }
 
   int repetitions(int item) {
@@ -230,7 +256,7 @@ class Parser {
     return true;
   }
 
-  int atom(int depth, bool& line_start) {
+  int atom(int depth) {
     const char32_t c = text_[pos_++];
     switch (c) {
       case U'(': {
@@ -240,7 +266,6 @@ class Parser {
         return inner;
       }
       case U'^':
-        line_start = true;
         return assertion(kLineStart);
       case U'$':
         return assertion(kLineEnd);
@@ -358,10 +383,15 @@ class Parser {
       }
       return false;
     };
-    return set_node(glyphs_where([&](char32_t g) {
-      const bool member = in(g) || (ignore_case_ && (in(lower(g)) || in(upper(g))));
-      return member != negated;
-    }));
+    // A single character folds as a literal does; a range or a class
+    // holds a glyph whose other case it holds.
+    const auto member = [&](char32_t g) {
+      for (const Member& m : members) {
+        if (!m.type && m.low == m.high && same_character(g, m.low, ignore_case_)) return true;
+      }
+      return in(g) || (ignore_case_ && (in(lower(g)) || in(upper(g))));
+    };
+    return set_node(glyphs_where([&](char32_t g) { return member(g) != negated; }));
   }
 
   std::vector<char32_t> text_;
@@ -383,28 +413,36 @@ std::vector<char32_t> code_points(std::string_view text) {
 }
 
 // The instructions a node becomes, counted without making them, so that
-// nested intervals are refused before they fill the memory.
-std::size_t cost(const std::vector<Node>& nodes, int index) {
-  const Node& node = nodes[index];
+// nested intervals are refused before they fill the memory. A node is
+// made after its children, so one pass in order counts every node from
+// its children's counts: a chain of intervals as long as the pattern is
+// counted without a call a link.
+std::size_t cost(const std::vector<Node>& nodes, int root) {
   const auto capped = [](std::size_t n) { return std::min(n, kMaxProgram + 1); };
-  switch (node.kind) {
-    case Node::kEmpty:
-      return 0;
-    case Node::kSet:
-    case Node::kAssert:
-      return 1;
-    case Node::kConcat:
-    case Node::kAlternation: {
-      std::size_t total = node.children.size();
-      for (int child : node.children) total = capped(total + cost(nodes, child));
-      return total;
-    }
-    case Node::kRepeat: {
-      const std::size_t copies = node.max == -1 ? node.min + 1 : node.max;
-      return capped(copies * cost(nodes, node.children[0]) + copies + 1);
+  std::vector<std::size_t> costs(nodes.size());
+  for (std::size_t index = 0; index < nodes.size(); ++index) {
+    const Node& node = nodes[index];
+    std::size_t& total = costs[index];
+    switch (node.kind) {
+      case Node::kEmpty:
+        break;
+      case Node::kSet:
+      case Node::kAssert:
+        total = 1;
+        break;
+      case Node::kConcat:
+      case Node::kAlternation:
+        total = node.children.size();
+        for (int child : node.children) total = capped(total + costs[child]);
+        break;
+      case Node::kRepeat: {
+        const std::size_t copies = node.max == -1 ? node.min + 1 : node.max;
+        total = capped(copies * costs[node.children[0]] + copies + 1);
+        break;
+      }
     }
   }
-  return 0;
+  return costs[root];
 }
 
 // The longest run of characters, each of one byte, that every match of
@@ -495,7 +533,7 @@ class Compiler {
 
 }  // namespace
 
-GrepPattern::GrepPattern(std::string_view pattern, bool ignore_case) {
+GrepPattern::GrepPattern(std::string_view pattern, GrepOptions options) {
   std::vector<Node> nodes;
   std::vector<ByteSet> sets;
   int root = 0;
@@ -504,7 +542,8 @@ GrepPattern::GrepPattern(std::string_view pattern, bool ignore_case) {
     std::vector<int> lines;
     for (std::size_t from = 0;;) {
       const std::size_t newline = std::min(pattern.find('\n', from), pattern.size());
-      Parser parser(code_points(pattern.substr(from, newline - from)), ignore_case, nodes, sets);
+      Parser parser(code_points(pattern.substr(from, newline - from)), options.ignore_case, nodes,
+                    sets);
       lines.push_back(parser.parse());
       if (newline == pattern.size()) break;
       from = newline + 1;
@@ -521,6 +560,17 @@ GrepPattern::GrepPattern(std::string_view pattern, bool ignore_case) {
     return;
   }
   required_ = required_bytes(nodes, sets, root);
+  // -x and -w: the pattern between two assertions, as if grouped.
+  if (options.whole_line || options.whole_words) {
+    const auto assert_node = [&](Assertion what) {
+      nodes.push_back(Node::leaf(Node::kAssert, what));
+      return static_cast<int>(nodes.size() - 1);
+    };
+    const int before = assert_node(options.whole_line ? kLineStart : kNoWordBefore);
+    const int after = assert_node(options.whole_line ? kLineEnd : kNoWordAfter);
+    nodes.push_back({Node::kConcat, 0, 0, 0, {before, root, after}});
+    root = static_cast<int>(nodes.size() - 1);
+  }
   program_.push_back({Op::kMatch});
   start_ = Compiler(nodes, program_).compile(root, 0);
   sets_ = std::move(sets);
@@ -541,6 +591,13 @@ GrepPattern::GrepPattern(std::string_view pattern, bool ignore_case) {
     if (step(idle_, b) != idle_) leaves_idle_[byte] = true, leaving_idle_.push_back(b);
   }
   if (leaving_idle_.size() > 2) leaving_idle_.clear();
+  begins_leaving_idle_ =
+      !leaving_idle_.empty() && !accepts_at_end(initial_) && !accepts_at_end(idle_);
+  for (unsigned byte = 0; byte < 256 && begins_leaving_idle_; ++byte) {
+    if (!leaves_idle_[byte] && step(initial_, static_cast<std::uint8_t>(byte)) != idle_) {
+      begins_leaving_idle_ = false;
+    }
+  }
 }
 
 void GrepPattern::flush() {
@@ -612,6 +669,12 @@ bool GrepPattern::close(const std::vector<std::uint32_t>& threads, Context befor
           case kNotWordBoundary:
             holds = word_before == word_after;
             break;
+          case kNoWordBefore:
+            holds = !word_before;
+            break;
+          case kNoWordAfter:
+            holds = !word_after;
+            break;
         }
         if (holds) stack_.push_back(instruction.b);
         break;
@@ -648,6 +711,14 @@ bool GrepPattern::accepts_at_end(int state) {
     at_end_[state] = close(states_[state].threads, states_[state].before, kEdge) ? 1 : 0;
   }
   return at_end_[state] == 1;
+}
+
+bool GrepPattern::may_match(std::string_view bytes) const {
+  // The bytes a match begins with first: a scan for one or two bytes,
+  // where the run of bytes is found by its first and then compared.
+  const char* const end = bytes.data() + bytes.size();
+  if (begins_leaving_idle_ && next_leaving_idle(bytes.data(), end) == end) return false;
+  return required_.empty() || bytes.find(required_) != std::string_view::npos;
 }
 
 const char* GrepPattern::next_leaving_idle(const char* at, const char* end) const {
@@ -690,4 +761,4 @@ bool GrepPattern::matches_line(std::string_view line) {
   return accepts_at_end(state);
 }
 
-}  // namespace quipset::companion
+}  // namespace quipset::pattern
