@@ -10,7 +10,7 @@
 # pictures are the monitor's screendumps.
 #   key:           VGA text mode (nomodeset). The boot screen while the
 #                  tagline waits must equal, pixel for pixel in its 80x25
-#                  cells, the same screen drawn again on tty3 once the boot
+#                  cells, the same screen drawn again on tty8 once the boot
 #                  has settled (same collection, pointer file, log and
 #                  clock); the serial console's login prompt must come while
 #                  it waits; a key ends the wait and tty1 shows its login
@@ -27,7 +27,10 @@
 # Usage: debian_boot_test.sh BUILD_DIR SOURCE_DIR. Needs root, network
 # access to the archive, mmdebstrap, QEMU and a kernel in /boot
 # (QUIPSET_LINUX_KERNEL names another; its initrd.img beside it).
-# QUIPSET_BOOT_PICTURES=DIR keeps the pictures there. Exit 77
+# QUIPSET_BOOT_PICTURES=DIR keeps the pictures there; QUIPSET_BOOT_RUNS
+# names the boots to make (of: key limit no-display no-collection);
+# QUIPSET_BOOT_UNIT=FILE boots with FILE in place of the package's unit,
+# to try another. Exit 77
 # when something is missing, but under CI (CI=true), which installs it.
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -94,6 +97,10 @@ rm "$root/tmp/quipset.deb"
 mkdir -p "$root/var/lib/quipset"
 (cd "$root/var/lib/quipset" && QUIPSET_TERMINAL=none "$build/quillex" "$source_dir/sample/QUOTES.TXT" \
   </dev/null >/dev/null) || { echo "FAIL: quillex could not convert the sample" >&2; exit 1; }
+if [ -n "${QUIPSET_BOOT_UNIT:-}" ]; then
+  cp "$QUIPSET_BOOT_UNIT" "$root/usr/lib/systemd/system/dawnlit.service" ||
+    { echo "FAIL: cannot read $QUIPSET_BOOT_UNIT" >&2; exit 1; }
+fi
 chroot "$root" systemctl enable dawnlit.service >/dev/null 2>&1 ||
   { echo "FAIL: systemctl enable dawnlit.service failed in the root" >&2; exit 1; }
 echo quipset-boot >"$root/etc/hostname"
@@ -178,7 +185,7 @@ boot() {
     -serial "file:$dir/console" -serial "file:$dir/reports" -monitor "pipe:$dir/monitor" \
     >"$dir/qemu.log" 2>&1 &
   qemu_pid=$!
-  local drawn= redrawn= keyed= prompt=
+  local drawn= redrawn= keyed= redraw_keyed= prompt=
   while kill -0 "$qemu_pid" 2>/dev/null; do
     now=$(date +%s%N)
     elapsed=$(((now - started) / 1000000))
@@ -193,7 +200,10 @@ boot() {
       prompt=$elapsed
       grep -q '^@@ dawnlit-ended' "$dir/reports" && prompt=late
     fi
-    if [ "$run" = key ] && [ -n "$prompt" ] && [ -z "$keyed" ]; then
+    # A key, again every 3 seconds until the wait is over: one pressed
+    # while the screen is still being put on the console is dropped.
+    if [ "$run" = key ] && [ -n "$prompt" ] && ! grep -q '^@@ dawnlit-ended' "$dir/reports" &&
+      [ $((elapsed - ${keyed:--3000})) -ge 3000 ]; then
       monitor "sendkey a"
       keyed=$elapsed
     fi
@@ -202,7 +212,11 @@ boot() {
       screendump "$run" redraw-1
       sleep 0.3
       screendump "$run" redraw-2
+    fi
+    if [ -n "$redrawn" ] && ! grep -q '^@@ redraw-ended' "$dir/reports" &&
+      [ $((elapsed - ${redraw_keyed:--3000})) -ge 3000 ]; then
       monitor "sendkey a"
+      redraw_keyed=$elapsed
     fi
     if [ "$elapsed" -gt 600000 ]; then
       fail "$run: the guest did not power off within 600 seconds"

@@ -119,7 +119,8 @@ case $1 in
     send_file before.POI "$kept/before/QUOTES.POI"
     send_file before.LOG "$kept/before/BOOT.LOG"
 
-    # The same screen drawn again now that the boot has settled, on tty3:
+    # The same screen drawn again now that the boot has settled, on tty8 (past
+    # the consoles logind starts a getty on as they are shown):
     # the collection, the pointer file and the log as the boot found them,
     # the clock at the minute the boot's run wrote to its log.
     case $mode in
@@ -134,9 +135,13 @@ case $1 in
         year=$(printf '%s' "$log" | cut -b 7-10)
         time=$(printf '%s' "$log" | cut -b 12-16)
         date -s "$year-$month-$day $time:00" >/dev/null
-        openvt -f -c 3 -s -w -- sh -c "cd $redraw && TERM=linux QUIPSET_WAIT=120 exec dawnlit QUOTES c" &
+        # The console allocated first, and udev's rule for a new console
+        # (console-setup's) done before anything is drawn on it.
+        openvt -c 8 -w -- true
+        udevadm settle --timeout=20
+        openvt -c 8 -s -w -- sh -c "cd $redraw && TERM=linux QUIPSET_WAIT=120 exec dawnlit QUOTES c" &
         redrawing=$!
-        if await_screen 3 120; then
+        if await_screen 8 120; then
           report redrawn "$(uptime_now)"
           send_file redraw.vcsa /tmp/screen.b
         else
