@@ -308,6 +308,13 @@ pictures() {
   else
     fail "$run: the picture at boot differs from the screen drawn again: $result"
   fi
+  # The comparison finds a single pixel changed, in its cell.
+  perl "$here/picture.pl" alter "$dir/redraw-1.ppm" 3 7 "$dir/altered.ppm" &&
+    result=$(perl "$here/picture.pl" compare "$dir/redraw-1.ppm" -- "$dir/altered.ppm" 2>&1)
+  case $result in
+    *"1 of the 2000 cells differ"*"first row 3 column 7") ;;
+    *) fail "$run: a picture with one pixel changed in row 3, column 7 was compared as: $result" ;;
+  esac
 }
 
 runs=${QUIPSET_BOOT_RUNS:-key limit no-display no-collection}

@@ -1,6 +1,8 @@
 #!/usr/bin/perl
 # The monitor's screendumps (binary PPM) in the screen's 80x25 cells:
 #   picture.pl check FILE: exit 0 when FILE is a whole PPM picture.
+#   picture.pl alter FILE ROW COLUMN OUT: OUT is FILE with one pixel of the
+#     cell at the 1-based ROW and COLUMN changed, to try the comparison on.
 #   picture.pl compare BOOT... -- AGAIN...: each picture taken at boot must
 #     equal one taken of the screen drawn again, pixel for pixel in the
 #     80x25 cells at the top left (the VGA text mode's 9x16 cells, a
@@ -45,7 +47,18 @@ if ($command eq 'check') {
   picture($ARGV[0]);
   exit 0;
 }
-die "usage: picture.pl check FILE | compare BOOT... -- AGAIN...\n" unless $command eq 'compare';
+if ($command eq 'alter') {
+  my ($path, $row, $column, $out) = @ARGV;
+  my $p = picture($path);
+  my $offset = ((($row - 1) * 16 + 7) * $p->{width} + ($column - 1) * $p->{cell_width} + 3) * 3;
+  substr($p->{data}, $offset, 3) = join '', map { chr(255 - ord) } split //, substr($p->{data}, $offset, 3);
+  open my $output, '>:raw', $out or die "cannot write $out: $!\n";
+  print $output "P6\n$p->{width} $p->{height}\n255\n", $p->{data};
+  close $output or die "cannot write $out: $!\n";
+  exit 0;
+}
+die "usage: picture.pl check FILE | alter FILE ROW COLUMN OUT | compare BOOT... -- AGAIN...\n"
+  unless $command eq 'compare';
 my (@boot, @again);
 my $list = \@boot;
 for (@ARGV) {
