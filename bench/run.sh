@@ -223,6 +223,15 @@ mkdir -p indexes
 alternate "$rounds" "import_fortunes=import_fortunes:" "strfile_fortunes=strfile_each:" \
           "cat_fortunes=cat_fortunes:"
 peak[import_fortunes]=$(peak_kib "$quipset" import --fortune "${fortune_files[@]}")
+# 100 MB on one line, for import --fortune after a short entry and for add:
+# each leaves it out once it has read what a tagline can hold, so the time
+# stays flat however long the line.
+{ printf 'A short entry\n%%\n'; head -c 100000000 /dev/zero | tr '\0' a; } >long_line.txt
+import_long() { "$quipset" import --fortune --from utf-8 long_line.txt >long.out 2>/dev/null; }
+add_long() { head -c 100000000 /dev/zero | tr '\0' a | "$quipset" add add_long.TAG >/dev/null 2>&1 || true; }
+say "quipset import --fortune and add on 100 MB of one line"
+alternate "$rounds" "import_long=import_long:" "add_long=add_long:"
+peak[import_long]=$(peak_kib "$quipset" import --fortune --from utf-8 long_line.txt)
 # grep on the 65535 taglines and on the fortunes imported, with hits and
 # without; grep -E reads the same taglines extracted as UTF-8.
 "$quillex" imported.txt </dev/null >/dev/null
@@ -259,6 +268,18 @@ for ((round = 0; round < rounds; round++)); do
   cp imported.TAG dedupe.TAG
   timed dedupe_fortunes dedupe_copy
   timed sort_fortunes sort_unique imported.utf8
+done
+# quillex over its own collection, which it reads to find what a rebuild
+# would drop, beside quillex where no collection is there yet: each round
+# removes the new collection outside its timing.
+mkdir -p over none
+cp quotes65535.txt over/ && cp quotes65535.txt none/
+quillex_in() { (cd "$1" && "$quillex" quotes65535.txt </dev/null >/dev/null); }
+quillex_in over
+for ((round = 0; round < rounds; round++)); do
+  rm -f none/quotes65535.TAG
+  timed quillex_none quillex_in none
+  timed quillex_over quillex_in over
 done
 cp add_base.TAG add.TAG
 peak[add65535]=$(peak_kib "$quipset" add add.TAG "A tagline the benchmark adds, whose words no other has")
@@ -484,6 +505,10 @@ row "strfile, each of the same files" "$(ms "$fs_")" "" "import / strfile $(rati
 r=$(round_ratio import_fortunes cat_fortunes)
 row "cat of the same files into a file" "$(ms "$(median cat_fortunes)")" "" \
     "import / cat $r (median of rounds)" "≤ 2.5" "$(meets "$r" 2.5)"
+row "quipset import --fortune, an entry of 100 MB on one line (left out)" \
+    "$(ms "$(median import_long)")" "$(mib "${peak[import_long]}")" "" "" ""
+row "quipset add, 100 MB on one line of standard input (refused)" "$(ms "$(median add_long)")" \
+    "" "" "" ""
 grep_names=("65535 taglines" "Debian's fortunes imported")
 for i in 0 1; do
   for kind in hit miss; do
@@ -504,6 +529,10 @@ r=$(round_ratio add65535 add_quillex)
 row "quipset add, to 65534 taglines (65535 after)" "$(ms "$(median add65535)")" "$(mib "${peak[add65535]}")" "" "" ""
 row "quillex headless, 65535 taglines (turns with the row before)" "$(ms "$(median add_quillex)")" "" \
     "add / quillex $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
+r=$(round_ratio quillex_over quillex_none)
+row "quillex headless, 65535 taglines, no collection there" "$(ms "$(median quillex_none)")" "" "" "" ""
+row "quillex over its own collection, compared before it is replaced" \
+    "$(ms "$(median quillex_over)")" "" "over / none $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
 r=$(round_ratio dedupe_fortunes sort_fortunes)
 row "quipset dedupe, Debian's fortunes imported" "$(ms "$(median dedupe_fortunes)")" \
     "$(mib "${peak[dedupe_fortunes]}")" "" "" ""

@@ -1,24 +1,75 @@
 #include "collection/collection_lock.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "collection/file_bytes.h"
+#include "collection/pointer.h"
 #include "platform/file_names.h"
+#include "platform/printable_name.h"
 
 namespace quipset::collection {
+namespace {
+
+// Readable by all who share the directory, whatever the umask of the one
+// who made it: a lock needs only a descriptor of the file, and the file
+// holds nothing.
+constexpr unsigned kLockFileMode = 0644;
+
+}  // namespace
+
+std::string lock_file_of(const std::string& collection_path) {
+  const std::string directory = platform::directory_of(collection_path);
+  if (directory == ".") return std::string(kLockFileName);
+  return (directory == "/" ? directory : directory + "/") + std::string(kLockFileName);
+}
+
+CollectionLock::CollectionLock(platform::FileSystem& files, const std::string& path)
+    : files_(files) {
+  std::string problem;
+  take(derive_names(path), problem);
+}
+
+int CollectionLock::fail(int error, std::string problem) {
+  error_ = error;
+  problem_ = std::move(problem);
+  return error;
+}
 
 int CollectionLock::take(const DerivedNames& names, std::string& problem) {
-  platform::Result<platform::FileHandle> opened =
-      files_.open_read(platform::directory_of(names.pointer));
-  if (!opened.ok()) opened = files_.open_read(names.quipset);
-  if (!opened.ok()) {
-    problem = error_text(opened.error);
-    return opened.error;
+  const std::string lock_path = lock_file_of(names.quipset);
+  const std::string lock_name = platform::printable_name(lock_path);
+  if (const platform::Result<platform::FileInfo> collection = files_.info(names.quipset);
+      collection.ok() && is_the_collection(files_, lock_path, names.quipset, collection.value)) {
+    problem = "the lock file " + lock_name + " would be the collection itself";
+    return fail(EINVAL, problem);
   }
-  handle_ = opened.value;
+  // Made exclusively, so that a name planted there (a symlink) is never
+  // followed to make a file elsewhere; an existing one is opened as it is.
+  platform::Result<platform::FileHandle> opened = files_.create_new(lock_path, kLockFileMode);
+  if (opened.ok()) {
+    handle_ = opened.value;
+    files_.set_mode(*handle_, kLockFileMode);
+  } else if (opened.error == EEXIST) {
+    opened = files_.open_read(lock_path);
+    if (opened.ok()) handle_ = opened.value;
+  }
+  if (!opened.ok()) {
+    problem = "cannot lock: " + lock_name + ": " + error_text(opened.error);
+    return fail(opened.error, problem);
+  }
+  const platform::Result<platform::FileInfo> info = files_.info(*handle_);
+  if (!info.ok() || !info.value.regular) {
+    problem = "cannot lock: " + lock_name + " is not a regular file";
+    return fail(info.ok() ? kNotRegularFile : info.error, problem);
+  }
   if (int error = files_.lock(*handle_)) {
     problem = std::string("cannot lock: ") + std::strerror(error);
-    return error;
+    return fail(error, problem);
+  }
+  if (int error = settle_pointer(files_, names.pointer, names.quipset)) {
+    problem = "cannot write " + platform::printable_name(names.pointer) + ": " + error_text(error);
+    return fail(error, problem);
   }
   return 0;
 }

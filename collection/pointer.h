@@ -8,8 +8,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
+#include "platform/replacement_file.h"
 
 namespace quipset::collection {
 
@@ -32,6 +34,44 @@ std::uint16_t draw_random_number(std::uint16_t count, const std::function<int()>
 
 // The pointer file's content for `number`: five digits at least, no line end.
 std::string pointer_text(std::uint16_t number);
+
+// What tells one collection file from another for a pointer file written
+// ahead of its collection: the file's size and a hash of its header and
+// index, which hold the count, every record's place, length and CRC.
+struct CollectionMark {
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  friend bool operator==(const CollectionMark&, const CollectionMark&) = default;
+};
+
+// The mark of a collection file of `size` bytes whose header and index (or
+// as much of them as it holds) are `head`.
+CollectionMark mark_of(std::span<const std::uint8_t> head, std::uint64_t size);
+// The mark of the file at `path`; nothing when it cannot be read.
+std::optional<CollectionMark> mark_of_file(platform::FileSystem& files, const std::string& path);
+
+// A pointer file written before the collection beside it is replaced: its
+// first five bytes are the number for the collection as it is (what a
+// reader of five bytes takes), then one line gives the number for the
+// collection that is to take its place, with that one's mark.
+struct PendingPointer {
+  std::uint16_t now = 0;
+  std::uint16_t then = 0;
+  CollectionMark mark;
+};
+std::string pending_pointer_text(const PendingPointer& pending);
+// The pending pointer a file's bytes hold, if they are one.
+std::optional<PendingPointer> parse_pending_pointer(std::string_view bytes);
+
+// Under the collection's lock: a pointer file left pending (by a run that
+// ended between writing it and replacing the collection) becomes the five
+// digits that fit the collection now there. Returns an errno value.
+int settle_pointer(platform::FileSystem& files, const std::string& pointer_path,
+                   const std::string& collection_path);
+
+// Replaces the pointer file with `text`, whole, as save_pointer does.
+int replace_pointer(platform::FileSystem& files, const std::string& pointer_path,
+                    std::string_view text, platform::Durability durability);
 
 // Replaces the pointer file with `number` as five digits, no line end.
 // Returns an errno value. `before_install`, if given, runs once the new file

@@ -52,20 +52,28 @@ int CollectionImage::head(std::vector<std::uint8_t>& out) const {
   return 0;
 }
 
-int CollectionImage::bytes(std::vector<std::uint8_t>& out) const {
-  if (int error = head(out)) return error;
-  out.insert(out.end(), records_.begin(), records_.end());
-  return 0;
+CollectionMark CollectionImage::mark() const {
+  std::vector<std::uint8_t> start;
+  head(start);
+  return mark_of(start, start.size() + records_.size());
 }
 
-int CollectionImage::write(platform::FileSystem& files, const std::string& path) const {
+int CollectionImage::write(platform::FileSystem& files, const std::string& path,
+                           const std::function<int()>& before_install) const {
   std::vector<std::uint8_t> start;
   if (int error = head(start)) return error;
   platform::ReplacementFile out(files, path);
   if (int error = out.open()) return error;
   if (int error = out.write(start)) return error;
   if (int error = out.write(marked_records())) return error;
-  return out.commit(platform::Durability::kReported);
+  if (int error = out.prepare()) return error;
+  if (before_install) {
+    if (int error = before_install()) {
+      out.discard();
+      return error;
+    }
+  }
+  return out.install(platform::Durability::kReported);
 }
 
 Fault read_all_records(QuipsetReader& reader, CollectionImage& image) {
@@ -76,7 +84,7 @@ Fault read_all_records(QuipsetReader& reader, CollectionImage& image) {
     if (entry.fault) return entry.fault;
     const Read<std::string_view> record = reader.record(n, entry.value);
     if (record.fault) return record.fault;
-    image.add(record.value, entry.value.record_crc);
+    if (!image.add(record.value, entry.value.record_crc)) return {Trouble::kUnreadable, EFBIG};
   }
   return {};
 }

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "collection/pointer.h"
 #include "collection/quipset_reader.h"
 #include "format/header.h"
 #include "platform/files.h"
@@ -44,13 +46,18 @@ class CollectionImage {
   format::Header& header() { return header_; }
   const format::Header& header() const { return header_; }
 
-  // The file's bytes: header, index, records. EFBIG when a record would
-  // start past the 32 bits of an index entry's offset.
-  int bytes(std::vector<std::uint8_t>& out) const;
+  // The mark of the file write() makes (see CollectionMark).
+  CollectionMark mark() const;
 
-  // Writes the file beside `path` and puts it in its place, whole: returns
-  // an errno value, the old file untouched on any failure before the rename.
-  int write(platform::FileSystem& files, const std::string& path) const;
+  // Writes the file (header, index, records) beside `path` and puts it in
+  // its place, whole: returns an errno value, the old file untouched on any
+  // failure before the rename; EFBIG when a record would start past the 32
+  // bits of an index entry's offset.
+  // `before_install`, if given, runs once the new file is complete and
+  // synced, just before it takes the old one's place: what must be on the
+  // disk first. An errno value from it leaves the old file, and is returned.
+  int write(platform::FileSystem& files, const std::string& path,
+            const std::function<int()>& before_install = {}) const;
 
  private:
   format::Header header_;
@@ -64,7 +71,8 @@ class CollectionImage {
 };
 
 // Reads every record of the file `reader` has opened into `image`, whose
-// header is the file's. Returns the reader's fault, if any.
+// header is the file's. Returns the reader's fault, if any, or EFBIG
+// (kUnreadable) for a record `image` cannot take.
 Fault read_all_records(QuipsetReader& reader, CollectionImage& image);
 
 }  // namespace quipset::collection

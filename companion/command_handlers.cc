@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "collection/file_bytes.h"
@@ -56,9 +57,10 @@ ExitCode fail(CommandContext& cx, const std::string& path, const collection::Qui
   return cx.report.fail(path, failure.reason, failure.code);
 }
 
-ExitCode import_source(CommandContext& cx, const std::string& path, CommandOutput& output) {
+ExitCode import_source(CommandContext& cx, const std::string& path,
+                       std::optional<text::Encoding> from, CommandOutput& output) {
   FileImport result = import_utf8_file(
-      cx.files, path,
+      cx.files, path, from, [&] { cx.report.about(path, kCp437Note); },
       [&](const Refusal& refusal) {
         cx.report.at(path, refusal.line, refusal.column, what_is_refused(refusal));
       },
@@ -201,6 +203,13 @@ ExitCode extract_command(CommandContext& cx, const Words& words) {
   if (output.refused(paths)) return kTrouble;
   std::unique_ptr<FileBytes> bytes = open_bytes(cx, path);
   if (!bytes) return kTrouble;
+  // A file written from a damaged collection would pass for all of it;
+  // standard output still gives what can be read, to save what is left.
+  if (!parsed.value.value("-o").empty()) {
+    if (std::optional<Failure> damaged = damage(*bytes)) {
+      return cx.report.fail(path, damaged->reason, damaged->code);
+    }
+  }
   const ExtractForm form = fortune             ? ExtractForm::kFortune
                            : utf8              ? ExtractForm::kUtf8
                            : output.as_bytes() ? ExtractForm::kSource
@@ -232,10 +241,13 @@ ExitCode import_command(CommandContext& cx, const Words& words) {
     return tool_usage_error(cx, std::string("import ") + (lines ? "--lines" : "--fortune") +
                                     " needs at least one file");
   }
+  std::optional<text::Encoding> from;
+  if (options.has("--from")) from = text::encoding_named(options.value("--from"));
   CommandOutput output(cx, options.value("-o"));
   if (output.refused(paths)) return kTrouble;
-  if (!fortune && !lines) return import_source(cx, paths[0], output);
+  if (!fortune && !lines) return import_source(cx, paths[0], from, output);
   FortuneOptions form;
+  form.from = from;
   if (options.has("--author")) form.author = options.value("--author");
   form.keep_long = options.has("--keep-long");
   form.lines = lines;

@@ -7,6 +7,13 @@
 
 namespace quipset::companion {
 
+bool not_replaceable(CommandContext& cx, const std::string& path) {
+  const platform::Result<platform::FileInfo> there = cx.files.info(path);
+  if (!there.ok() || there.value.regular) return false;
+  cx.report.about(path, "not a regular file, which -o would replace with one");
+  return true;
+}
+
 CommandOutput::CommandOutput(CommandContext& cx, const std::string& path) : cx_(cx) {
   if (path.empty()) return;
   file_.emplace(cx.files, path);
@@ -16,11 +23,7 @@ CommandOutput::CommandOutput(CommandContext& cx, const std::string& path) : cx_(
 
 bool CommandOutput::refused(const std::vector<std::string>& inputs) {
   if (!file_) return false;
-  const platform::Result<platform::FileInfo> there = cx_.files.info(file_->destination());
-  if (there.ok() && !there.value.regular) {
-    cx_.report.about(file_->destination(), "not a regular file, which -o would replace with one");
-    return true;
-  }
+  if (not_replaceable(cx_, file_->destination())) return true;
   for (const std::string& input : inputs) {
     // An input that cannot be looked at can only be the output by its name.
     const platform::Result<platform::FileInfo> info = cx_.files.info(input);

@@ -16,6 +16,11 @@
 
 namespace quipset::companion {
 
+// Whether `path` names what is no regular file (a directory, /dev/null, a
+// FIFO), which a new file written to replace it would take the place of;
+// says so. Every command that writes to a file the user names asks this.
+bool not_replaceable(CommandContext& cx, const std::string& path);
+
 class CommandOutput {
  public:
   // `path` empty: standard output.

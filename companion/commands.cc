@@ -6,6 +6,8 @@
 #include "companion/fortune_import.h"
 #include "companion/keep.h"
 #include "companion/pick.h"
+#include "companion/report.h"
+#include "text/code_pages.h"
 
 namespace quipset::companion {
 namespace {
@@ -24,13 +26,21 @@ Outcome<std::string> line_count(std::string_view text) {
   return std::string(text);
 }
 
+// --from ENCODING: one of the encodings a text may be read in.
+Outcome<std::string> encoding_name(std::string_view name) {
+  if (text::encoding_named(name)) return std::string(name);
+  std::string known;
+  for (std::string_view one : text::kEncodingNames)
+    known += (known.empty() ? "" : ", ") + std::string(one);
+  return Failure{kTrouble, "--from takes " + known + ", not " + quoted_word(name)};
+}
+
 constexpr OptionSpec kOutputOption = {"-o", "-o needs a file"};
+constexpr OptionSpec kFromOption = {"--from", "--from needs an encoding", encoding_name};
 constexpr OptionSpec kExtractOptions[] = {{"--fortune"}, {"--utf8"}, kOutputOption};
-constexpr OptionSpec kImportOptions[] = {{"--fortune"},
-                                         {"--lines"},
-                                         {"--author", "--author needs a name", author_line},
-                                         {"--keep-long"},
-                                         kOutputOption};
+constexpr OptionSpec kImportOptions[] = {
+    {"--fortune"},   {"--lines"}, {"--author", "--author needs a name", author_line},
+    {"--keep-long"}, kFromOption, kOutputOption};
 // --max-chars N, --min-chars N: N in decimal digits.
 Outcome<std::string> max_chars(std::string_view text) {
   Outcome<unsigned> count = count_of("--max-chars", text);
@@ -50,7 +60,7 @@ constexpr OptionSpec kPickOptions[] = {{"--no-author"},
                                        {"--equal"},
                                        {"--list"}};
 constexpr OptionSpec kGrepOptions[] = {{"-i"}, {"-v"}, {"-c"}, {"-l"}, {"-w"}, {"-x"}};
-constexpr OptionSpec kAddOptions[] = {{"--force"}, {"--from-mail"}};
+constexpr OptionSpec kAddOptions[] = {{"--force"}, {"--from-mail"}, kFromOption, {"--dry-run"}};
 constexpr OptionSpec kMergeOptions[] = {{"-o", "-o needs a file"},
                                         {"--author", "--author needs a name", author_line}};
 
@@ -88,10 +98,14 @@ const Command kCommands[] = {
      "  a \"%\" line after each, the author as a last \"-- NAME\" line unless NONE).\n"
      "-o FILE: written beside FILE, which it replaces only once complete.\n",
      kExtractOptions, false, extract_command},
-    {"import", "[--fortune|--lines [--author NAME] [--keep-long]] [-o FILE] FILE...",
+    {"import",
+     "[--fortune|--lines [--author NAME] [--keep-long]] [--from ENCODING] [-o FILE] FILE...",
      "a tagline source written in UTF-8, in code page 437",
      "Characters code page 437 lacks are refused with their line and column.\n"
-     "Bytes that are not UTF-8 are read as Windows-1252, said once a file.\n"
+     "--from ENCODING: the files' encoding: utf-8, cp437, windows-1252,\n"
+     "  iso-8859-1 or iso-8859-15. Without it, bytes that are not UTF-8 are read\n"
+     "  as code page 437 when they look like its letters and box drawing, else\n"
+     "  as Windows-1252, said once a file.\n"
      "--fortune: fortune files (entries between \"%\" lines) as one tagline source\n"
      "  that quillex converts: overstrikes resolved, tabs expanded, long lines\n"
      "  wrapped; entries of 9 or more lines (unless --keep-long) and entries with\n"
@@ -147,17 +161,20 @@ const Command kCommands[] = {
      "one. Flags may stand together (-ic). Exit 0 when a tagline was taken, 1\n"
      "when none was, 2 on errors.\n",
      kGrepOptions, true, grep_command},
-    {"add", "[--force] [--from-mail] FILE.TAG [TEXT...]",
+    {"add", "[--force] [--from ENCODING|--from-mail] [--dry-run] FILE.TAG [TEXT...]",
      "append a tagline, from the words given or standard input",
-     "The words given, joined by blanks, or standard input (UTF-8, its lines kept),\n"
-     "laid out as import --fortune lays out an entry: long lines wrapped, tabs\n"
-     "expanded. A tagline with the same words as one in the collection (case,\n"
-     "blanks and punctuation aside) is refused with its number unless --force.\n"
+     "The words given, joined by blanks, or standard input (its lines kept, at\n"
+     "most 262144 bytes), read as import reads a file (--from ENCODING names the\n"
+     "encoding) and laid out as import --fortune lays out an entry: long lines\n"
+     "wrapped, tabs expanded. A tagline with the same words as one in the\n"
+     "collection (case, blanks and punctuation aside) is refused with its number\n"
+     "unless --force.\n"
      "The author, the pointer file and every other tagline stay as they were.\n"
      "Words that start with '-' follow \"--\". With --from-mail standard input is\n"
      "one mail message, and its tagline is the text after the signature line\n"
      "\"-- \" or the \"... \" lines that end its body; none or two is said, and\n"
-     "nothing is added.\n",
+     "nothing is added. Prints the tagline's number and the tagline as stored, as\n"
+     "pick prints it; with --dry-run only that, and nothing is stored.\n",
      kAddOptions, true, add_command},
     {"remove",
      "FILE.TAG N...",

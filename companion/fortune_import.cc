@@ -1,8 +1,11 @@
 #include "companion/fortune_import.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "collection/file_bytes.h"
@@ -10,9 +13,9 @@
 #include "companion/import.h"
 #include "format/layout.h"
 #include "platform/printable_name.h"
+#include "text/code_pages.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
-#include "text/windows1252.h"
 
 namespace quipset::companion {
 
@@ -54,31 +57,41 @@ class FortuneReader {
                             "text file beside it");
   }
 
-  void begin(const std::string& name) {
+  // A file begins, to be read in `encoding`; `guessed` says that was not
+  // given but weighed from its bytes.
+  void begin(const std::string& name, text::Encoding encoding, bool guessed) {
     name_ = platform::printable_name(name);
+    encoding_ = encoding;
     imported_ = skipped_ = overstrikes_ = controls_ = past_limit_ = 0;
     windows1252_ = {};
     number_ = 0;
     held_.clear();
+    held_cut_ = false;
+    entry_bytes_ = 0;
+    if (guessed && encoding == text::Encoding::kCp437) {
+      out_.messages.push_back(name_ + ": " + std::string(kCp437Note));
+    }
   }
 
   // The file's bytes, a piece at a time; a line that runs on past a piece
-  // is held until its end comes.
+  // is held until its end comes, as long as its entry may still be taken.
   void take(std::string_view piece, bool last) {
     for (std::size_t end; (end = piece.find('\n')) != std::string_view::npos;) {
-      if (held_.empty()) {
-        line(piece.substr(0, end));
+      if (held_.empty() && !held_cut_) {
+        line(piece.substr(0, end), false);
       } else {
-        held_ += piece.substr(0, end);
-        line(held_);
+        hold(piece.substr(0, end));
+        line(held_, held_cut_);
         held_.clear();
+        held_cut_ = false;
       }
       piece.remove_prefix(end + 1);
     }
-    held_ += piece;
-    if (last && !held_.empty()) {
-      line(held_);
+    hold(piece);
+    if (last && (!held_.empty() || held_cut_)) {
+      line(held_, held_cut_);
       held_.clear();
+      held_cut_ = false;
     }
   }
 
@@ -106,9 +119,46 @@ class FortuneReader {
   }
 
  private:
-  void line(std::string_view line) {
+  // Holds the start of a line that runs on past a piece. An entry whose
+  // text passes kMostEntryText is left out there and then, and of the rest
+  // of its lines only enough is held to tell a "%" line.
+  void hold(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (refusal_.empty() && entry_bytes_ + held_.size() + bytes.size() > kMostEntryText) {
+      too_much(number_ + 1);
+    }
+    if (!refusal_.empty()) {
+      const std::size_t room = held_.size() < 2 ? 2 - held_.size() : 0;
+      held_ += bytes.substr(0, room);
+      if (bytes.size() > room) held_cut_ = true;
+      return;
+    }
+    held_ += bytes;
+  }
+
+  void too_much(std::size_t line) {
+    refusal_line_ = line;
+    refusal_ =
+        "more than " + std::to_string(kMostEntryText) + " bytes of text, more than a tagline holds";
+    entry_.clear();
+    paragraph_.clear();
+  }
+
+  // `cut` says only the start of the line is here: it is no "%" line.
+  void line(std::string_view line, bool cut) {
     ++number_;
+    if (number_ == 1 && text::reads_byte_order_mark(encoding_) &&
+        line.starts_with(text::kByteOrderMark))
+      line.remove_prefix(text::kByteOrderMark.size());
     if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!options_.lines && !cut && line == "%") {
+      finish_entry();
+      return;
+    }
+    if (refusal_.empty()) {
+      entry_bytes_ += line.size() + 1;
+      if (entry_bytes_ > kMostEntryText) too_much(number_);
+    }
     if (options_.lines) {
       // A tagline a line, the leader an offline reader wrote before it
       // ("... " or ".. ") taken off.
@@ -119,8 +169,6 @@ class FortuneReader {
         leader = 3;
       }
       add_line(number_, line.substr(leader), leader);
-      finish_entry();
-    } else if (line == "%") {
       finish_entry();
     } else {
       add_line(number_, line);
@@ -135,10 +183,10 @@ class FortuneReader {
     if (text::printable_ascii_prefix(raw) == raw.size()) {
       // Each byte is its own character, column and code page 437 byte.
       bytes.assign(raw.substr(0, raw.find_last_not_of(' ') + 1));
-      wrap(number, std::move(bytes));
+      paragraph_line(number, std::move(bytes));
       return;
     }
-    lay_out(raw, skipped);
+    if (!lay_out(raw, skipped)) return;
     bytes.reserve(cells_.size());
     for (char32_t c : cells_) {
       if (c < 0x80) {  // no control character is left in the cells
@@ -147,20 +195,26 @@ class FortuneReader {
       }
       Cp437Form form = cp437_form(c);
       if (!form.refusal.empty()) {
-        refusal_line_ = number;
-        refusal_ = describe_character(c) + " " + std::string(form.refusal);
-        entry_.clear();
+        refuse(number, describe_character(c) + " " + std::string(form.refusal));
         return;
       }
       bytes += form.bytes;
     }
     while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
-    wrap(number, std::move(bytes));
+    paragraph_line(number, std::move(bytes));
+  }
+
+  void refuse(std::size_t line, std::string why) {
+    refusal_line_ = line;
+    refusal_ = std::move(why);
+    entry_.clear();
+    paragraph_.clear();
   }
 
   // The line's characters as a terminal leaves them: `cells_`, one
-  // character a column.
-  void lay_out(std::string_view raw, std::size_t skipped) {
+  // character a column. False when the entry is refused for a byte that
+  // stands for no character.
+  bool lay_out(std::string_view raw, std::size_t skipped) {
     cells_.clear();
     std::size_t column = 0;
     std::size_t character = skipped;  // of the line as the file holds it
@@ -177,17 +231,21 @@ class FortuneReader {
           continue;
         }
       }
-      auto [c, length] = text::decode_utf8(raw);
+      const text::Decoded front = text::decode_front(raw, encoding_);
+      char32_t c = front.code_point;
       ++character;
-      if (length == 0) {
-        // Windows-1252; a byte it leaves out is the C1 control of its
-        // value, as Latin-1 reads it, and left out as one.
-        const auto byte = static_cast<std::uint8_t>(raw[0]);
-        c = text::windows1252_character(byte).value_or(byte);
-        length = 1;
-        if (windows1252_.line == 0) windows1252_ = {line_number_, character};
+      if (front.kind == text::Decoded::Kind::kNone && encoding_ == text::Encoding::kUtf8) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(c));
+        refuse(line_number_, std::string("byte ") + hex + " is not UTF-8");
+        return false;
       }
-      raw.remove_prefix(length);
+      // A byte Windows-1252 leaves out is the C1 control of its value, as
+      // Latin-1 reads it, and left out as one.
+      if (front.kind != text::Decoded::Kind::kCharacter &&
+          encoding_ == text::Encoding::kUtf8OrWindows1252 && windows1252_.line == 0)
+        windows1252_ = {line_number_, character};
+      raw.remove_prefix(front.length);
       if (c == '\b') {
         ++overstrikes_;
         if (column > 0) --column;
@@ -204,52 +262,117 @@ class FortuneReader {
         cells_[column++] = c;
       }
     }
+    return true;
   }
 
-  // Adds `bytes` to the entry as lines of at most 70 columns.
-  void wrap(std::size_t number, std::string text) {
-    std::size_t indent = std::min(text.find_first_not_of(' '), text.size());
-    std::string carried(std::min(indent, kCarriedIndentLimit), ' ');
-    if (!collection::tagline_line_fits(text.size()) && indent > carried.size()) {
-      text.erase(0, indent - carried.size());  // blanks alone would fill the line
+  // A paragraph starts an entry, follows a blank line or is a line more
+  // indented than the one before it; the line after its first may have as
+  // many leading blanks or fewer (the first line's indent of a paragraph
+  // of prose), and every later one as many as that one. Its lines stay as
+  // they are when they all fit; when one does not, the paragraph is
+  // reflowed as one line, so that the wrapping leaves no word alone on a
+  // line of its own. Lines indented otherwise (verse, dialogue, code, an
+  // attribution) end it.
+  void paragraph_line(std::size_t number, std::string bytes) {
+    if (bytes.empty()) {
+      end_paragraph();
+      entry_.push_back({number, {}});
+      return;
     }
-    for (;;) {
-      if (collection::is_separator(text)) text.insert(0, 1, ' ');
-      if (collection::tagline_line_fits(text.size())) {
-        entry_.push_back({number, std::move(text)});
+    const std::size_t indent = bytes.find_first_not_of(' ');
+    const bool goes_on =
+        paragraph_.size() == 1 ? indent <= paragraph_first_indent_ : indent == paragraph_indent_;
+    if (!paragraph_.empty() && !goes_on) end_paragraph();
+    if (paragraph_.empty()) paragraph_first_indent_ = indent;
+    paragraph_indent_ = indent;
+    paragraph_long_ = paragraph_long_ || !collection::tagline_line_fits(bytes.size());
+    paragraph_.push_back({number, std::move(bytes)});
+  }
+
+  void end_paragraph() {
+    if (paragraph_.empty()) return;
+    if (paragraph_long_) {
+      std::string joined = std::move(paragraph_.front().bytes);
+      for (std::size_t i = 1; i < paragraph_.size(); ++i) {
+        joined += ' ';
+        joined.append(paragraph_[i].bytes, paragraph_indent_);
+      }
+      wrap(paragraph_.front().number, std::move(joined), paragraph_indent_);
+    } else {
+      for (EntryLine& line : paragraph_) wrap(line.number, std::move(line.bytes), std::nullopt);
+    }
+    paragraph_.clear();
+    paragraph_long_ = false;
+  }
+
+  // Adds `text` to the entry as lines of at most 70 columns, a piece at a
+  // time from the front: each piece is its blanks and a view of the rest,
+  // so a line of any length is wrapped in time linear in it. The pieces
+  // after the first get the leading blanks of `text`, or `rest_indent`.
+  void wrap(std::size_t number, std::string text, std::optional<std::size_t> rest_indent) {
+    if (collection::tagline_line_fits(text.size()) && !collection::is_separator(text)) {
+      entry_.push_back({number, std::move(text)});
+      return;
+    }
+    const std::size_t indent = std::min(text.find_first_not_of(' '), text.size());
+    const std::size_t carried = std::min(rest_indent.value_or(indent), kCarriedIndentLimit);
+    std::string_view rest =
+        std::string_view(text).substr(indent);  // starts with a character other than a blank
+    // A line that must wrap keeps at most 40 blanks on its first piece too:
+    // blanks alone would fill the line.
+    std::size_t blanks =
+        collection::tagline_line_fits(text.size()) ? indent : std::min(indent, kCarriedIndentLimit);
+    const auto piece = [&](std::size_t count, std::string_view bytes) {
+      std::string line(count, ' ');
+      line += bytes;
+      entry_.push_back({number, std::move(line)});
+    };
+    const auto next_word = [&](std::size_t at) {
+      rest.remove_prefix(std::min(rest.find_first_not_of(' ', at), rest.size()));
+      blanks = carried;
+    };
+    while (!rest.empty()) {
+      if (blanks == 0 && collection::is_separator(rest)) blanks = 1;
+      if (collection::tagline_line_fits(blanks + rest.size())) {
+        piece(blanks, rest);
         return;
       }
-      // The last blank at or before column 70 that follows some text.
-      std::size_t start = std::min(text.find_first_not_of(' '), text.size());
-      std::size_t cut = text.rfind(' ', kLineLimit - 1);
-      std::size_t next;
-      if (cut == std::string::npos || cut <= start) {
-        // The first word does not fit after its blanks: it gets a line of
-        // its own with as few blanks as it needs, when a line can hold it
-        // (a word starting with "-----" keeps one blank); a longer one is cut.
-        const std::size_t end = std::min(text.find(' ', start), text.size());
-        const std::size_t word = end - start;
-        const std::size_t least = collection::is_separator(text.substr(start)) ? 1 : 0;
-        if (collection::tagline_line_fits(word + least)) {
-          entry_.push_back(
-              {number, std::string(kLineLimit - word, ' ') + text.substr(start, word)});
-          next = text.find_first_not_of(' ', end);
-          if (next == std::string::npos) return;
-          text = carried + text.substr(next);
-          continue;
-        }
-        cut = kLineLimit;
-        next = text.find_first_not_of(' ', cut);
-      } else {
-        next = text.find_first_not_of(' ', cut);
-        while (cut > 0 && text[cut - 1] == ' ') --cut;
+      // Cut at a blank that ends the first 70 columns, or at the last one
+      // before it that follows some text.
+      std::size_t cut = std::string_view::npos;
+      if (blanks < kLineLimit) {
+        const std::size_t room = kLineLimit - blanks;  // of `rest` on this line
+        cut = rest[room] == ' ' ? room : rest.rfind(' ', room - 1);
       }
-      entry_.push_back({number, text.substr(0, cut)});
-      text = carried + text.substr(next);
+      if (cut != std::string_view::npos) {
+        std::size_t end = cut;
+        while (rest[end - 1] == ' ') --end;
+        piece(blanks, rest.substr(0, end));
+        next_word(cut);
+        continue;
+      }
+      // The first word does not fit after its blanks: it gets a line of its
+      // own with as few blanks as it needs, when a line can hold it (a word
+      // starting with "-----" keeps one blank); a longer one is cut.
+      const std::size_t word = std::min(rest.find(' '), rest.size());
+      const std::size_t least = collection::is_separator(rest) ? 1 : 0;
+      if (collection::tagline_line_fits(word + least)) {
+        piece(kLineLimit - word, rest.substr(0, word));
+        next_word(word);
+        continue;
+      }
+      const std::size_t room = blanks < kLineLimit ? kLineLimit - blanks : 0;
+      if (room == 0) {
+        blanks = 0;  // only a separator's one blank can leave no room
+        continue;
+      }
+      piece(blanks, rest.substr(0, room));
+      next_word(room);
     }
   }
 
   void finish_entry() {
+    end_paragraph();
     if (refusal_.empty()) {
       while (!entry_.empty() && entry_.back().bytes.empty()) entry_.pop_back();
       auto first = std::find_if(entry_.begin(), entry_.end(),
@@ -269,6 +392,7 @@ class FortuneReader {
     }
     entry_.clear();
     refusal_.clear();
+    entry_bytes_ = 0;
   }
 
   void store_entry() {
@@ -301,13 +425,19 @@ class FortuneReader {
   const FortuneOptions& options_;
   FortuneImport& out_;
   std::string name_;
+  text::Encoding encoding_ = text::Encoding::kUtf8OrWindows1252;
   std::size_t imported_ = 0, skipped_ = 0, overstrikes_ = 0, controls_ = 0;
   Place windows1252_;  // the first byte read as Windows-1252
   std::size_t past_limit_ = 0, past_limit_line_ = 0;
   std::size_t line_number_ = 0;
   std::size_t number_ = 0;  // of the last line taken
   std::string held_;
+  bool held_cut_ = false;        // held_ is only the start of its line
+  std::size_t entry_bytes_ = 0;  // of the entry's lines so far, as the file holds them
   std::vector<char32_t> cells_;
+  std::vector<EntryLine> paragraph_;
+  std::size_t paragraph_first_indent_ = 0, paragraph_indent_ = 0;
+  bool paragraph_long_ = false;
   std::vector<EntryLine> entry_;
   std::string refusal_;
   std::size_t refusal_line_ = 0;
@@ -374,7 +504,8 @@ void FortuneImporter::add(const FortuneFile& file) {
     reader_->strfile_index(file.name);
     return;
   }
-  reader_->begin(file.name);
+  reader_->begin(file.name, options_.from.value_or(text::guess_encoding(file.bytes)),
+                 !options_.from);
   reader_->take(file.bytes, true);
   reader_->end();
 }
@@ -392,11 +523,78 @@ int FortuneImporter::add_file(platform::FileSystem& files, const std::string& pa
     reader_->strfile_index(path);
     return 0;
   }
-  reader_->begin(path);
+  text::Encoding encoding = text::Encoding::kUtf8OrWindows1252;
+  if (options_.from) {
+    encoding = *options_.from;
+  } else {
+    text::EncodingGuess guess;
+    if (int error = read_pieces(
+            *file.value, [&](std::string_view piece, bool last) { guess.take(piece, last); }))
+      return error;
+    encoding = guess.encoding();
+  }
+  reader_->begin(path, encoding, !options_.from);
   int error = read_pieces(*file.value,
                           [&](std::string_view piece, bool last) { reader_->take(piece, last); });
   reader_->end();
   return error;
+}
+
+Outcome<std::string> tagline_record(std::string_view text, std::string_view from,
+                                    std::optional<text::Encoding> encoding,
+                                    const std::function<void(std::string_view)>& note) {
+  FortuneOptions options;
+  options.from = encoding;
+  FortuneImport made =
+      import_fortunes({FortuneFile{std::string(from), std::string(text)}}, options);
+  for (const std::string& message : made.messages) {
+    if (message.ends_with(kCp437Note)) note(message);
+  }
+  if (made.taglines == 0) {
+    // The reasons an entry was left out; the import's summary of the file
+    // says nothing more of one tagline.
+    std::string why;
+    for (std::string& message : made.messages) {
+      const std::size_t at = message.find(": skipped: ");
+      if (at == std::string::npos) continue;
+      message.replace(at, 11, ": not added: ");
+      why += (why.empty() ? "" : "\n") + message;
+    }
+    if (why.empty()) return Failure{kTrouble, std::string(from) + ": no tagline to add"};
+    return Failure{kNegative, why};
+  }
+  if (made.taglines > 1) {
+    return Failure{kTrouble, std::string(from) +
+                                 ": more than one tagline (a line holding only \"%\" ends one)"};
+  }
+  // The source made: the author line, the separator, the tagline's lines.
+  std::string_view source = made.source;
+  source.remove_prefix(source.find(format::kLineEnd) + format::kLineEnd.size());
+  source.remove_prefix(source.find(format::kLineEnd) + format::kLineEnd.size());
+  std::string record;
+  while (!source.empty()) {
+    const std::size_t end = source.find(format::kLineEnd);
+    record += format::kLinePrefix;
+    record += source.substr(0, end);
+    record += format::kLineEnd;
+    source.remove_prefix(end + format::kLineEnd.size());
+  }
+  return record;
+}
+
+Outcome<std::string> read_tagline_text(std::istream& in, std::string_view from) {
+  std::string text;
+  std::array<char, 64 * 1024> piece;
+  while (in.read(piece.data(), piece.size()) || in.gcount() > 0) {
+    text.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMostEntryText) {
+      return Failure{kNegative, platform::printable_name(from) + ": not added: more than " +
+                                    std::to_string(kMostEntryText) +
+                                    " bytes of text, more than a tagline holds"};
+    }
+  }
+  if (in.bad()) return Failure{kTrouble, "cannot read " + std::string(from)};
+  return text;
 }
 
 FortuneImport import_fortunes(const std::vector<FortuneFile>& files,

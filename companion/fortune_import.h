@@ -1,26 +1,32 @@
 // Turns fortune files (entries separated by a line holding only "%") into
 // one tagline source in code page 437 that the converter always accepts.
 //
-// Each line is read as UTF-8, a byte that is not UTF-8 as Windows-1252
-// (said once a file, at the first such byte; the five bytes it leaves out
-// are control characters, as in Latin-1). It is
-// then laid out as a terminal shows it: a backspace steps back one column
+// Each file is read in the encoding given, else as import reads a file
+// that names none: as UTF-8, a byte that is not UTF-8 as Windows-1252 (said
+// once a file, at the first such byte; the five bytes it leaves out are
+// control characters, as in Latin-1), unless its bytes read as code page
+// 437 (said once a file). A byte-order mark at its start is dropped. It is
+// then laid out a line at a time as a terminal shows it: a backspace steps back one column
 // and the character written last in a column is the one that stays (as
 // `col -b` resolves "_\bx" and "x\bx"), a blank and a tab only move on (to
 // the next multiple of 8 for a tab), other control characters are left out.
 // Characters go through import's table (cp437_form). A line over 70 columns
-// is wrapped at the last blank at or before column 70 and the rest carried
-// with the line's leading blanks; a word of up to 70 columns that does not
-// fit after its blanks gets a line with fewer, and a longer word is cut. A
-// line that would start with "-----" gets a leading blank, so that it cannot
-// read as a separator.
+// is wrapped with its paragraph (the lines around it with the same leading
+// blanks, up to a blank line): the paragraph's lines are joined and wrapped
+// at the last blank that ends the first 70 columns or comes before, the
+// rest carried with the leading blanks (at most 40 of them on every piece);
+// a word of up to 70 columns that does not fit after its blanks gets a line
+// with fewer, and a longer word is cut. Paragraphs whose lines all fit stay
+// as they are. A line that would start with "-----" gets a leading blank,
+// so that it cannot read as a separator.
 //
 // Entries are left out, each with a message, when they keep 9 or more
 // lines (unless keep_long), hold a character code page 437 lacks, or would
-// not fit a record; past the 65535 taglines a Quipset file holds, one
-// message a file says how many were left out. Empty entries (the one after
-// a file's last "%") are dropped without a word. A strfile index (.dat)
-// given by mistake is recognised by its header and skipped.
+// not fit a record, and as soon as their text passes kMostEntryText bytes,
+// so that an entry of any size is read in bounded memory; past the 65535 taglines a Quipset file
+// holds, one message a file says how many were left out. Empty entries (the one after a file's last
+// "%") are dropped without a word. A strfile index (.dat) given by mistake is recognised by its
+// header and skipped.
 //
 // With `lines`, the old tagline files: every line is a tagline of its own,
 // laid out and wrapped as above, after the "... " or ".. " an offline
@@ -29,7 +35,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,13 +46,20 @@
 #include "collection/source_rules.h"
 #include "companion/outcome.h"
 #include "platform/files.h"
+#include "text/code_pages.h"
 
 namespace quipset::companion {
+
+// The most bytes of text one entry may take in its file: four for each
+// byte of the largest record, more than any tagline's text takes (UTF-8
+// takes at most three for a character code page 437 has).
+inline constexpr std::size_t kMostEntryText = 4 * 65536;
 
 struct FortuneOptions {
   std::string author{collection::kNoAuthor};  // the author line, already in code page 437
   bool keep_long = false;
-  bool lines = false;  // a tagline a line, not entries between "%" lines
+  bool lines = false;                  // a tagline a line, not entries between "%" lines
+  std::optional<text::Encoding> from;  // the files' encoding; none: guessed for each
 };
 
 struct FortuneFile {
@@ -83,6 +99,21 @@ class FortuneImporter {
   FortuneImport out_;
   std::unique_ptr<FortuneReader> reader_;
 };
+
+// The record of one tagline given as text (add's words or standard input),
+// laid out as an entry and checked as the converter and the boot screen
+// would check it: its lines, each with a record's line prefix and end.
+// `from` names the text in messages ("standard input"); `note` is told
+// what is said of it that refuses nothing (that it was read as code page
+// 437).
+Outcome<std::string> tagline_record(std::string_view text, std::string_view from,
+                                    std::optional<text::Encoding> encoding,
+                                    const std::function<void(std::string_view)>& note);
+
+// The text of one tagline from `in` to its end, refused as soon as it
+// passes kMostEntryText bytes: what is held stays bounded, however much
+// comes. `from` names it in messages.
+Outcome<std::string> read_tagline_text(std::istream& in, std::string_view from);
 
 // The author line for --author NAME (UTF-8): its code page 437 bytes, or
 // why the converter would refuse it or it would not read as what was given.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "companion/import.h"
 #include "platform/files.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -71,10 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         LaidOut{"Windows1252WhereNotUtf8",
                 "Don\x92t \x93go\x94 \x96 now\x85 \x97 \x95\n",
                 {"Don't \"go\" - now... -- \xF9"}},
-        LaidOut{"BytesWindows1252LeavesOutAreControls",
-                "a\x81\x8D\x8F\x90\x9D"
-                "b\n",
-                {"ab"}},
+        LaidOut{
+            "BytesWindows1252LeavesOutAreControls", "a \x81 \x8D \x8F \x90 \x9D b\n", {"a      b"}},
         LaidOut{"SeparatorGetsABlank", "-----\n------ x\n----\n", {" -----", " ------ x", "----"}},
         LaidOut{"SeventyColumnsStay", std::string(70, 'a') + "\n", {std::string(70, 'a')}},
         LaidOut{"WrappedAtTheLastBlank",
@@ -109,10 +109,109 @@ INSTANTIATE_TEST_SUITE_P(
                 {" -----" + std::string(64, 'x')}},
         LaidOut{
             "DeepIndentStillEnds", std::string(90, ' ') + "x y\n", {std::string(40, ' ') + "x y"}},
+        // A word that ends at column 70 stays on the line.
+        LaidOut{"WordEndingAtColumnSeventyStays",
+                "aaa " + std::string(66, 'b') + " c\n",
+                {"aaa " + std::string(66, 'b'), "c"}},
+        LaidOut{"WordEndingAtColumnSeventyStaysAfterBlanks",
+                "   aaa " + std::string(63, 'b') + "  c\n",
+                {"   aaa " + std::string(63, 'b'), "   c"}},
+        // A line that must wrap takes its paragraph with it, so no word is
+        // left alone on a line; lines that fit stay where they break.
+        LaidOut{"ParagraphReflowed",
+                "About the use of language: it is impossible to sharpen a pencil with a blunt\n"
+                "ax.  It is equally vain to try to do it with ten blunt axes instead.\n"
+                "\t\t-- Edsger Dijkstra\n",
+                {"About the use of language: it is impossible to sharpen a pencil with a",
+                 "blunt ax.  It is equally vain to try to do it with ten blunt axes", "instead.",
+                 "                -- Edsger Dijkstra"}},
+        LaidOut{"FirstLineIndentOfAParagraphKept",
+                "\tAfter sifting through the overwritten remaining blocks of Luke's home\n"
+                "directory, Luke sped away.\n",
+                {"        After sifting through the overwritten remaining blocks of",
+                 "Luke's home directory, Luke sped away."}},
+        LaidOut{"IndentedParagraphKeepsItsIndent",
+                "  " + kWords60 + " thirteen\n  fourteen\n",
+                {"  " + kWords60, "  thirteen fourteen"}},
+        LaidOut{"ParagraphsWhoseLinesFitStay",
+                "Roses are red,\n  violets are blue;\nshort\nlines\n",
+                {"Roses are red,", "  violets are blue;", "short", "lines"}},
+        LaidOut{"BlankLineEndsTheParagraph",
+                kWords60 + "ve thirteen\n\nfourteen\n",
+                {kWords60 + "ve", "thirteen", "", "fourteen"}},
+        LaidOut{"IndentedLineEndsTheParagraph",
+                kWords60 + "ve thirteen\nfourteen\n    indented\nnext\n",
+                {kWords60 + "ve", "thirteen fourteen", "    indented", "next"}},
+        LaidOut{"ByteOrderMarkAtTheStartDropped", "\xEF\xBB\xBFhello\n", {"hello"}},
         LaidOut{"WrappedRestThatWouldBeASeparator",
                 std::string(65, 'a') + " ----- x\n",
                 {std::string(65, 'a'), " ----- x"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An entry is left out as soon as its text passes what a tagline holds,
+// however long its lines: the next entry is read as ever.
+TEST(FortuneImport, EntryPastWhatATaglineHoldsLeftOutThere) {
+  for (const bool lines : {false, true}) {
+    SCOPED_TRACE(lines);
+    FortuneOptions options;
+    options.lines = lines;
+    options.keep_long = true;
+    const std::string file = "ok\n" + std::string(lines ? "" : "%\n") +
+                             std::string(kMostEntryText + 1, 'w') + "\n" +
+                             std::string(lines ? "" : "%\n") + "next\n";
+    FortuneImport result = import_fortunes({{"f", file}}, options);
+    EXPECT_EQ(result.source, source_of({{"ok"}, {"next"}}));
+    ASSERT_EQ(result.messages.size(), 2u);
+    EXPECT_EQ(result.messages[0], "f:" + std::string(lines ? "2" : "3") +
+                                      ": skipped: more than 262144 bytes of text, more than a "
+                                      "tagline holds");
+  }
+  // Many short lines count as much as one long one.
+  std::string many;
+  while (many.size() <= kMostEntryText) many += "y\n";
+  FortuneImport result = import_fortunes({{"f", many + "%\nlast\n"}}, {});
+  EXPECT_EQ(result.source, source_of({{"last"}}));
+}
+
+TEST(FortuneImport, FromNamesTheEncodingElseItIsGuessedAndSaid) {
+  FortuneOptions utf8;
+  utf8.from = text::Encoding::kUtf8;
+  FortuneImport strict = import_fortunes({{"f", "caf\xE9\n%\nok\n"}}, utf8);
+  EXPECT_EQ(strict.source, source_of({{"ok"}}));
+  EXPECT_EQ(strict.messages[0], "f:1: skipped: byte 0xE9 is not UTF-8");
+
+  FortuneImport guessed = import_fortunes({{"f", "Caf\x82 f\x81r K\x94ln\n"}}, {});
+  EXPECT_EQ(guessed.source, source_of({{"Caf\x82 f\x81r K\x94ln"}}));
+  EXPECT_EQ(guessed.messages, (std::vector<std::string>{"f: " + std::string(kCp437Note),
+                                                        "f: 1 imported, 0 skipped"}));
+
+  FortuneOptions cp437;
+  cp437.from = text::Encoding::kCp437;
+  EXPECT_EQ(import_fortunes({{"f", "Caf\x82\n"}}, cp437).messages,
+            (std::vector<std::string>{"f: 1 imported, 0 skipped"}));
+}
+
+// add's text: laid out as an entry, a byte-order mark dropped as import
+// drops it, and read from a stream no further than a tagline can take.
+TEST(TaglineRecord, MadeAsAnEntryIsLaidOut) {
+  std::vector<std::string> notes;
+  auto note = [&](std::string_view said) { notes.emplace_back(said); };
+  EXPECT_EQ(tagline_record("\xEF\xBB\xBFhello\n", "standard input", std::nullopt, note).value,
+            "  hello\r\n");
+  EXPECT_EQ(tagline_record("Caf\x82", "standard input", std::nullopt, note).value, "  Caf\x82\r\n");
+  EXPECT_EQ(notes, (std::vector<std::string>{"standard input: " + std::string(kCp437Note)}));
+  EXPECT_EQ(tagline_record("Caf\x82", "x", text::Encoding::kUtf8, note).failure->reason,
+            "x:1: not added: byte 0x82 is not UTF-8");
+
+  std::istringstream small("a few words\n");
+  EXPECT_EQ(read_tagline_text(small, "standard input").value, "a few words\n");
+  std::istringstream large(std::string(kMostEntryText + 1, 'a'));
+  Outcome<std::string> refused = read_tagline_text(large, "standard input");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.failure->reason,
+            "standard input: not added: more than 262144 bytes of text, more than a tagline "
+            "holds");
+}
 
 TEST(FortuneImport, EntriesInOrderAcrossFiles) {
   FortuneImport result =
@@ -125,7 +224,7 @@ TEST(FortuneImport, EntriesInOrderAcrossFiles) {
 TEST(FortuneImport, LongEntriesSkippedUnlessKept) {
   std::string nine = "1\n2\n3\n4\n5\n6\n7\n8\n9\n";
   std::string fortune =
-      "short\n%\n" + nine + "%\n" + std::string(75, 'x') + " y\n2\n3\n4\n5\n6\n7\n8\n";
+      "short\n%\n" + nine + "%\n" + std::string(75, 'x') + " y\n 2\n 3\n 4\n 5\n 6\n 7\n 8\n";
   FortuneImport dropped = import_one(fortune);
   EXPECT_EQ(dropped.source, source_of({{"short"}}));
   EXPECT_EQ(dropped.skipped, 2u);

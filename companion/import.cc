@@ -8,9 +8,9 @@
 #include "collection/file_bytes.h"
 #include "collection/source_rules.h"
 #include "platform/printable_name.h"
+#include "text/code_pages.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
-#include "text/windows1252.h"
 
 namespace quipset::companion {
 
@@ -38,6 +38,8 @@ class Importer {
  public:
   static constexpr std::size_t kLookAhead = 4;
 
+  explicit Importer(text::Encoding encoding) : encoding_(encoding) {}
+
   // Reads what it can of `text` and gives how much it read; the rest is to
   // come again, at the front of the next piece. `last` says the text ends
   // with this piece.
@@ -45,7 +47,8 @@ class Importer {
     text_ = text;
     if (at_start_) {
       if (!last && text_.size() < kLookAhead) return 0;
-      if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
+      if (text::reads_byte_order_mark(encoding_) && text_.starts_with(text::kByteOrderMark))
+        text_.remove_prefix(text::kByteOrderMark.size());
       at_start_ = false;
     }
     while (!text_.empty() && (last || text_.size() >= kLookAhead)) step();
@@ -67,38 +70,50 @@ class Importer {
  private:
   // One character or line end.
   void step() {
-    auto [c, length] = text::decode_utf8(text_);
-    if (length == 0) {
-      not_utf8(static_cast<std::uint8_t>(text_[0]));
-      length = 1;
-    } else if (c == '\r' || c == '\n') {
+    const text::Decoded front = text::decode_front(text_, encoding_);
+    const char32_t c = front.code_point;
+    std::size_t length = front.length;
+    if (c == '\r' || c == '\n') {
       end_line();
       if (c == '\r' && text_.size() > 1 && text_[1] == '\n') length = 2;
       out_.bytes += "\r\n";
       text_.remove_prefix(length);
       start_line();
       return;
-    } else {
+    }
+    if (front.kind == text::Decoded::Kind::kNone) {
+      no_character(static_cast<std::uint8_t>(c));
+    } else if (front.kind == text::Decoded::Kind::kCharacter && length > 1) {
       character(c, text_.substr(0, length));
+    } else {
+      if (front.kind == text::Decoded::Kind::kFallback && out_.windows1252.line == 0)
+        out_.windows1252 = {line_, column_};
+      std::string utf8;
+      text::append_utf8(utf8, c);
+      character(c, utf8);
     }
     text_.remove_prefix(length);
     ++column_;
   }
 
-  // A byte that starts no UTF-8 character, read as Windows-1252.
-  void not_utf8(std::uint8_t byte) {
-    if (out_.windows1252.line == 0) out_.windows1252 = {line_, column_};
-    const std::optional<char32_t> c = text::windows1252_character(byte);
-    if (!c) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02X", byte);
-      refuse(0, std::string(1, static_cast<char>(byte)),
-             std::string("byte ") + hex + " is neither UTF-8 nor a Windows-1252 character");
-      return;
+  // A byte that stands for no character in the encoding read.
+  void no_character(std::uint8_t byte) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", byte);
+    std::string why = std::string("byte ") + hex;
+    switch (encoding_) {
+      case text::Encoding::kUtf8:
+        why += " is not UTF-8";
+        break;
+      case text::Encoding::kUtf8OrWindows1252:
+        if (out_.windows1252.line == 0) out_.windows1252 = {line_, column_};
+        why += " is neither UTF-8 nor a Windows-1252 character";
+        break;
+      default:
+        why += " is not a Windows-1252 character";
+        break;
     }
-    std::string utf8;
-    text::append_utf8(utf8, *c);
-    character(*c, utf8);
+    refuse(0, std::string(1, static_cast<char>(byte)), std::move(why));
   }
 
   void character(char32_t c, std::string_view utf8) {
@@ -136,6 +151,7 @@ class Importer {
     }
   }
 
+  text::Encoding encoding_;
   std::string_view text_;
   bool at_start_ = true;
   Import out_;
@@ -157,6 +173,7 @@ bool invisible(char32_t c) {
 }  // namespace
 
 Cp437Form cp437_form(char32_t c) {
+  if (c == 0x1A) return {{}, "is Ctrl-Z, which ends a tagline source"};
   if (c < 0x80) return {std::string_view(&single_bytes()[c], 1), {}};
   // The plain forms first: the bullet and the no-break space are glyphs too,
   // of a byte that rings the bell and of one that draws a blank.
@@ -185,7 +202,11 @@ std::string describe_character(char32_t c) {
 }
 
 Import import_utf8(std::string_view text) {
-  Importer importer;
+  return import_text(text, text::Encoding::kUtf8OrWindows1252);
+}
+
+Import import_text(std::string_view text, text::Encoding encoding) {
+  Importer importer(encoding);
   importer.take(text, true);
   Import& out = importer.out();
   if (!out.refusals.empty()) out.bytes.clear();
@@ -197,10 +218,11 @@ namespace {
 // One pass over the file; `write`, when given, gets the code page 437
 // bytes a run of whole lines at a time, and `windows1252`, when given, the
 // first place read as Windows-1252, among the refusals where it stands.
-int import_pass(FileBytes& file, const std::function<void(const Refusal&)>& refused,
+int import_pass(FileBytes& file, text::Encoding encoding,
+                const std::function<void(const Refusal&)>& refused,
                 const std::function<void(const Place&)>* windows1252,
                 const std::function<void(std::string_view)>* write, std::size_t& refusals) {
-  Importer importer;
+  Importer importer(encoding);
   std::string held;  // the bytes of the last piece that are to be taken again
   bool told = windows1252 == nullptr;
   return read_pieces(file, [&](std::string_view piece, bool last) {
@@ -237,9 +259,19 @@ int import_pass(FileBytes& file, const std::function<void(const Refusal&)>& refu
   });
 }
 
+int guess_pass(FileBytes& file, text::Encoding& encoding) {
+  text::EncodingGuess guess;
+  const int error =
+      read_pieces(file, [&](std::string_view piece, bool last) { guess.take(piece, last); });
+  encoding = guess.encoding();
+  return error;
+}
+
 }  // namespace
 
 FileImport import_utf8_file(platform::FileSystem& files, const std::string& path,
+                            std::optional<text::Encoding> from,
+                            const std::function<void()>& read_as_cp437,
                             const std::function<void(const Refusal&)>& refused,
                             const std::function<void(const Place&)>& windows1252,
                             const std::function<void(std::string_view)>& write) {
@@ -249,11 +281,20 @@ FileImport import_utf8_file(platform::FileSystem& files, const std::string& path
     result.error = file.error;
     return result;
   }
-  result.error = import_pass(*file.value, refused, &windows1252, nullptr, result.refusals);
+  if (from) {
+    result.encoding = *from;
+  } else {
+    result.error = guess_pass(*file.value, result.encoding);
+    if (result.error != 0) return result;
+    if (result.encoding == text::Encoding::kCp437) read_as_cp437();
+  }
+  result.error =
+      import_pass(*file.value, result.encoding, refused, &windows1252, nullptr, result.refusals);
   if (result.error != 0 || result.refusals != 0) return result;
   // Nothing refused: the second pass writes. A refusal now means the file
   // changed between the passes.
-  result.error = import_pass(*file.value, refused, nullptr, &write, result.refusals);
+  result.error =
+      import_pass(*file.value, result.encoding, refused, nullptr, &write, result.refusals);
   result.changed = result.refusals != 0;
   return result;
 }

@@ -1,5 +1,6 @@
-// Turns a tagline source written in UTF-8 into the same source in code page
-// 437, the character set the converter and the displayer work in.
+// Turns a tagline source written in UTF-8 (or another encoding it names)
+// into the same source in code page 437, the character set the converter
+// and the displayer work in.
 //
 // - ASCII passes through unchanged; every line end (CR LF, LF or CR) is
 //   written as CR LF, the line end the converter reads.
@@ -7,15 +8,18 @@
 //   inverse of the glyph table: é, ü, ░, ╔, °, ±, ², ·, ■, ☺, ...).
 // - The punctuation it lacks is written in a plain form (kPlainForms).
 // - A byte-order mark at the very start of the text is dropped.
-// - A byte that is not UTF-8 is read as Windows-1252 (’ “ ” – — … as the
-//   characters they are, then as above); the first place where one stands
-//   is given, for a warning. The five bytes that code page leaves out are
-//   refused.
+// - A text that does not name its encoding is read as UTF-8, and a byte
+//   that is not UTF-8 as Windows-1252 (’ “ ” – — … as the characters they
+//   are, then as above); the first place where one stands is given, for a
+//   warning. The five bytes that code page leaves out are refused. A text
+//   whose bytes that are not UTF-8 read as code page 437 (text::
+//   EncodingGuess) is read as code page 437 throughout.
 // - Anything else is refused, with its line, column and character.
 //
-// Three glyphs are refused although code page 437 has them: ◙ (0x0A) and ♪
-// (0x0D) are the bytes of a line end and → (0x1A) is the Ctrl-Z that ends a
-// source, so none of them can stand in a tagline. • (0x07) is the bell,
+// Ctrl-Z (0x1A) ends a source for the converter, so it is refused wherever
+// it stands. Three glyphs are refused although code page 437 has them: ◙
+// (0x0A) and ♪ (0x0D) are the bytes of a line end and → (0x1A) is Ctrl-Z,
+// so none of them can stand in a tagline. • (0x07) is the bell,
 // which the displayer rings instead of drawing, so it is written as ∙
 // (0xF9). A line that only the plain forms would turn into a separator
 // (such as "—————") is refused too, so that no replacement changes which
@@ -25,12 +29,14 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/files.h"
+#include "text/code_pages.h"
 
 namespace quipset::companion {
 
@@ -81,6 +87,12 @@ struct Place {
 inline constexpr std::string_view kWindows1252Warning =
     "warning: bytes that are not UTF-8 read as Windows-1252";
 
+// What the importers say of a text that does not name its encoding and is
+// read as code page 437, once a file.
+inline constexpr std::string_view kCp437Note =
+    "read as code page 437: its bytes that are not UTF-8 read as that code page's letters and "
+    "box drawing (--from names the encoding)";
+
 struct Import {
   std::string bytes;  // the source in code page 437, when nothing was refused
   std::vector<Refusal> refusals;
@@ -88,9 +100,13 @@ struct Import {
 };
 
 Import import_utf8(std::string_view text);
+// The same for a text in `encoding`.
+Import import_text(std::string_view text, text::Encoding encoding);
 
 // The same for the source at `path`, read in pieces so that memory does
-// not grow with the file: a first pass hands each refusal to `refused` and
+// not grow with the file: read in `from`, or, when it is not given, in the
+// encoding a first pass guesses (`read_as_cp437` is told when that is code
+// page 437); a pass hands each refusal to `refused` and
 // the first place read as Windows-1252 to `windows1252`, in the order of
 // the text, then, when there was none, a second pass hands the source in code page
 // 437 to `write`, a run of whole lines (each ended by CR LF) at a time and
@@ -99,8 +115,11 @@ struct FileImport {
   int error = 0;  // an errno value, EISDIR or kNotRegularFile
   std::size_t refusals = 0;
   bool changed = false;  // the second pass met a refusal: the file changed under it
+  text::Encoding encoding = text::Encoding::kUtf8OrWindows1252;  // the file was read in
 };
 FileImport import_utf8_file(platform::FileSystem& files, const std::string& path,
+                            std::optional<text::Encoding> from,
+                            const std::function<void()>& read_as_cp437,
                             const std::function<void(const Refusal&)>& refused,
                             const std::function<void(const Place&)>& windows1252,
                             const std::function<void(std::string_view)>& write);

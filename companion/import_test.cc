@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "companion/run.h"
-#include "testsupport/forwarding_file_system.h"
+#include "testsupport/naming_file_system.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
 #include "text/cp437.h"
@@ -34,8 +34,8 @@ TEST_P(ImportMaps, WritesTheCodePage437Bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Characters, ImportMaps,
     ::testing::Values(
-        Mapped{"AsciiAsItIsEveryLineEndAsCrLf", "Joe\r\n-----\nabc\r% ~\x1A\n",
-               "Joe\r\n-----\r\nabc\r\n% ~\x1A\r\n"},
+        Mapped{"AsciiAsItIsEveryLineEndAsCrLf", "Joe\r\n-----\nabc\r% ~\x1B\n",
+               "Joe\r\n-----\r\nabc\r\n% ~\x1B\r\n"},
         Mapped{"AccentedLetters", "Café Müller Ñandú", "Caf\x82 M\x81ller \xA5\x61nd\xA3"},
         Mapped{"SignsAndSymbols", "20°C ±2 x² a·b ■ ½ £ ß µ",
                "20\xF8"
@@ -130,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "x → y",
                 {"line 1, column 3: U+2192 '→' is the code page 437 byte Ctrl-Z, which ends a "
                  "tagline source"}},
+        // The converter's source would end there, and the rest be lost.
+        Refused{"RawCtrlZ",
+                "Joe\n-----\nend\x1Aof it",
+                {"line 3, column 4: U+001A is Ctrl-Z, which ends a tagline source"}},
         Refused{"InvisibleCharactersNamedByNumberOnly",
                 "a\u200Bb\u202Ec",
                 {"line 1, column 2: U+200B has no code page 437 form",
@@ -188,10 +192,12 @@ struct FileRun {
   std::vector<std::string> refusals;  // and the Windows-1252 place, in order
 };
 
+// Read as UTF-8 and Windows-1252, without the guess's pass.
 FileRun import_file(platform::FileSystem& files, const std::string& path) {
   FileRun run;
   run.result = import_utf8_file(
-      files, path, [&](const Refusal& r) { run.refusals.push_back(describe(r)); },
+      files, path, text::Encoding::kUtf8OrWindows1252, [] {},
+      [&](const Refusal& r) { run.refusals.push_back(describe(r)); },
       [&](const Place& p) {
         run.refusals.push_back("Windows-1252 at " + std::to_string(p.line) + ":" +
                                std::to_string(p.column));
@@ -230,51 +236,30 @@ TEST(ImportFile, GivesWhatTheWholeTextGivesWholeLinesAPieceAtATime) {
   }
 }
 
-// Writes a byte that is neither UTF-8 nor Windows-1252 into the file when its reader goes back
-// to the start of it for the second time.
-class ChangingBetweenPasses : public testsupport::ForwardingFileSystem {
- public:
-  explicit ChangingBetweenPasses(std::string path)
-      : ForwardingFileSystem(platform::posix_file_system()), path_(std::move(path)) {}
-  int seek(platform::FileHandle file, std::uint64_t position) override {
-    if (position == 0 && ++starts_ == 2) {
-      std::fstream out(path_, std::ios::in | std::ios::out | std::ios::binary);
-      out.seekp(100 * 1024);
-      out.put('\x81');
-    }
-    return ForwardingFileSystem::seek(file, position);
-  }
-
- private:
-  std::string path_;
-  int starts_ = 0;
-};
-
+// A byte that is neither UTF-8 nor Windows-1252 written into the file
+// during the first pass, where that pass has read already: only the second
+// pass, which reads the file again, comes upon it.
 TEST(ImportFile, AFileChangedBetweenThePassesIsSaidSo) {
   testsupport::TempDir dir;
   const std::string path = dir.file("quotes.txt");
-  testsupport::write_file(path, text_across_pieces(false));
-  ChangingBetweenPasses files(path);
-  FileRun run = import_file(files, path);
-  EXPECT_TRUE(run.result.changed);
-  EXPECT_EQ(run.result.refusals, 1u);
+  const std::string text = text_across_pieces(false);
+  const std::size_t changed_at = 100 * 1024;
+  ASSERT_LT(changed_at, text.find('\x92'));  // the first Windows-1252 byte
+  testsupport::write_file(path, text);
+  const auto change = [&](const Place&) {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(changed_at);
+    out.put('\x81');
+  };
+  std::vector<std::string> refusals;
+  const FileImport result = import_utf8_file(
+      platform::posix_file_system(), path, text::Encoding::kUtf8OrWindows1252, [] {},
+      [&](const Refusal& r) { refusals.push_back(describe(r)); }, change, [](std::string_view) {});
+  EXPECT_TRUE(result.changed);
+  EXPECT_EQ(result.refusals, 1u);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_NE(refusals[0].find("byte 0x81"), std::string::npos) << refusals[0];
 }
-
-// Records, at each read of the file, how much had been written by then.
-class WatchingOutput : public testsupport::ForwardingFileSystem {
- public:
-  explicit WatchingOutput(const std::ostringstream& out)
-      : ForwardingFileSystem(platform::posix_file_system()), out_(out) {}
-  platform::Result<std::size_t> read(platform::FileHandle file,
-                                     std::span<std::uint8_t> buffer) override {
-    written_at_reads.push_back(out_.view().size());
-    return ForwardingFileSystem::read(file, buffer);
-  }
-  std::vector<std::size_t> written_at_reads;
-
- private:
-  const std::ostringstream& out_;
-};
 
 // quipset import writes the source as it reads it (after a first pass that
 // only looks for what it refuses), not once the whole file is held.
@@ -283,12 +268,91 @@ TEST(ImportCommand, WritesTheSourceWhileReadingIt) {
   const std::string path = dir.file("quotes.txt");
   testsupport::write_file(path, text_across_pieces(false));
   std::ostringstream out, err;
-  WatchingOutput files(out);
+  // At each read of the file, how much had been written by then.
+  std::vector<std::size_t> written_at_reads;
+  testsupport::NamingFileSystem files(platform::posix_file_system());
+  files.before = [&](const std::string& operation) {
+    if (operation == "read " + path) written_at_reads.push_back(out.view().size());
+  };
   EXPECT_EQ(run_quipset({"import", path}, out, err, files, false), 0);
   EXPECT_EQ(out.view(), import_utf8(text_across_pieces(false)).bytes);
-  ASSERT_FALSE(files.written_at_reads.empty());
-  EXPECT_GT(files.written_at_reads.back(), 0u);
-  EXPECT_LT(files.written_at_reads.back(), out.view().size());
+  ASSERT_FALSE(written_at_reads.empty());
+  EXPECT_GT(written_at_reads.back(), 0u);
+  EXPECT_LT(written_at_reads.back(), out.view().size());
+}
+
+struct Imported {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Imported import_command(const std::vector<std::string>& options, const std::string& bytes) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("in.txt");
+  testsupport::write_file(path, bytes);
+  std::vector<std::string> args = {"import"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(path);
+  std::ostringstream out, err;
+  const int code = run_quipset(args, out, err, platform::posix_file_system(), false);
+  std::string said = err.str();
+  // The messages without the temporary directory's name.
+  for (std::size_t at; (at = said.find(path)) != std::string::npos;)
+    said.replace(at, path.size(), "in.txt");
+  return {code, out.str(), said};
+}
+
+// A source that is code page 437 already (as extract writes it, or as
+// it was kept on DOS) comes back as it was, and the guess is said once.
+TEST(ImportCommand, ACodePage437SourceComesBackAsItWasAndIsSaidSo) {
+  const std::string source =
+      "Jos\x82\r\n-----\r\nAu caf\x82 pr\x82"
+      "f\x82r\x82, f\x81r K\x94ln\r\n"
+      "\xC9\xCD\xCD\xCD\xBB\r\n";
+  Imported result = import_command({}, source);
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.out, source);
+  EXPECT_EQ(result.err, "quipset: in.txt: " + std::string(kCp437Note) + "\n");
+}
+
+TEST(ImportCommand, FromNamesTheEncodingOfTheBytes) {
+  struct Case {
+    const char* from;
+    std::string bytes;
+    std::string out;  // empty: refused
+    std::string err;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"utf-8",        "Caf\xC3\xA9", "Caf\x82", ""},
+      {"utf-8",        "Caf\xE9",     "",        "in.txt:1:4: byte 0xE9 is not UTF-8\n"},
+      // The bytes UTF-8 would take for é are two characters of code page 437.
+      {"cp437",        "\xC3\xA9",    "\xC3\xA9", ""},
+      {"CP437",        "Caf\x82",     "Caf\x82", ""},
+      {"windows-1252", "\x93q\x94",   "\"q\"",   ""},
+      {"windows-1252", "\xC3\xA9",    "",        "in.txt:1:1: U+00C3 '\xC3\x83' has no code page 437 form\n"
+                                                  "in.txt:1:2: U+00A9 '\xC2\xA9' has no code page 437 form\n"},
+      {"windows-1252", "a\x9D",       "",        "in.txt:1:2: byte 0x9D is not a Windows-1252 character\n"},
+      {"iso-8859-1",   "caf\xE9",     "caf\x82", ""},
+      {"iso-8859-1",   "\x93",        "",        "in.txt:1:1: U+0093 has no code page 437 form\n"},
+      {"iso-8859-15",  "\xE9t\xE9",   "\x82t\x82", ""},
+      {"iso-8859-15",  "\xA4",        "",        "in.txt:1:1: U+20AC '\xE2\x82\xAC' has no code page 437 form\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.bytes);
+    Imported result = import_command({"--from", c.from}, c.bytes);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.code, c.out.empty() ? 1 : 0);
+  }
+  Imported unknown = import_command({"--from", "latin1"}, "x");
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_EQ(unknown.err.find("quipset: --from takes utf-8, cp437, windows-1252, iso-8859-1, "
+                             "iso-8859-15, not \"latin1\"\n"),
+            0u)
+      << unknown.err;
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
+#include <sstream>
 #include <unordered_map>
+
+#include <unistd.h>
 
 #include "collection/collection_lock.h"
 #include "collection/file_bytes.h"
@@ -17,9 +20,12 @@
 #include "collection/quipset_reader.h"
 #include "collection/quipset_writer.h"
 #include "collection/tagline_key.h"
+#include "collection/tagline_text.h"
+#include "companion/command_output.h"
 #include "companion/fortune_import.h"
 #include "companion/mail_tagline.h"
 #include "companion/read_failure.h"
+#include "companion/verify.h"
 #include "format/layout.h"
 #include "platform/printable_name.h"
 
@@ -28,42 +34,30 @@ namespace {
 
 using collection::CollectionImage;
 
-// The record of a tagline given as UTF-8 text: laid out as the fortune
-// import lays out one entry (wrapped at 70 columns, tabs expanded, control
-// characters left out), with its refusals where the converter or the boot
-// screen would refuse it.
-Outcome<std::string> record_of(std::string_view utf8, std::string_view from) {
-  FortuneImport made = import_fortunes({FortuneFile{std::string(from), std::string(utf8)}}, {});
-  if (made.taglines == 0) {
-    // The reasons an entry was left out; the import's summary of the file
-    // says nothing more of one tagline.
-    std::string why;
-    for (std::string& message : made.messages) {
-      const std::size_t at = message.find(": skipped: ");
-      if (at == std::string::npos) continue;
-      message.replace(at, 11, ": not added: ");
-      why += (why.empty() ? "" : "\n") + message;
+// The messages of a refusal, a line each, with the line `from:LINE:` of
+// each counted as `line_numbers` count the text's lines (the lines of a
+// mail, not of its tagline).
+std::string renumbered(std::string_view reason, std::string_view from,
+                       std::span<const std::uint64_t> line_numbers) {
+  if (line_numbers.empty()) return std::string(reason);
+  const std::string name = std::string(from) + ":";
+  std::string out;
+  while (!reason.empty()) {
+    const std::size_t end = std::min(reason.find('\n'), reason.size());
+    std::string message(reason.substr(0, end));
+    reason.remove_prefix(std::min(end + 1, reason.size()));
+    std::size_t line = 0;
+    const char* digits = message.data() + name.size();
+    if (message.starts_with(name)) {
+      auto [stop, error] = std::from_chars(digits, message.data() + message.size(), line);
+      if (error == std::errc() && line != 0 && line <= line_numbers.size()) {
+        message.replace(name.size(), static_cast<std::size_t>(stop - digits),
+                        std::to_string(line_numbers[line - 1]));
+      }
     }
-    if (why.empty()) return Failure{kTrouble, std::string(from) + ": no tagline to add"};
-    return Failure{kNegative, why};
+    out += (out.empty() ? "" : "\n") + message;
   }
-  if (made.taglines > 1) {
-    return Failure{kTrouble, std::string(from) +
-                                 ": more than one tagline (a line holding only \"%\" ends one)"};
-  }
-  // The source made: the author line, the separator, the tagline's lines.
-  std::string_view source = made.source;
-  source.remove_prefix(source.find(format::kLineEnd) + format::kLineEnd.size());
-  source.remove_prefix(source.find(format::kLineEnd) + format::kLineEnd.size());
-  std::string record;
-  while (!source.empty()) {
-    const std::size_t end = source.find(format::kLineEnd);
-    record += format::kLinePrefix;
-    record += source.substr(0, end);
-    record += format::kLineEnd;
-    source.remove_prefix(end + format::kLineEnd.size());
-  }
-  return record;
+  return out;
 }
 
 // A collection read whole, its header kept for the file written.
@@ -75,11 +69,21 @@ Outcome<Loaded> load(CommandContext& cx, const std::string& path) {
   platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
       collection::FileBytes::open(cx.files, path);
   if (!bytes.ok()) return Failure{kTrouble, collection::error_text(bytes.error)};
+  // Only a sound collection is written anew: the count, the index and the
+  // CRCs are made afresh, so a damaged one would come out looking sound
+  // with whatever its damage hid lost for good. The records are taken as
+  // the check reads them, so the file is read once.
   collection::QuipsetReader reader(*bytes.value);
-  collection::Fault fault = reader.open();
+  if (collection::Fault fault = reader.open()) return read_failure(reader, fault);
   Loaded loaded{std::make_unique<CollectionImage>(reader.header())};
-  if (!fault) fault = collection::read_all_records(reader, *loaded.image);
-  if (fault) return read_failure(reader, fault);
+  loaded.image->reserve(bytes.value->size());
+  const auto take = [&](std::string_view record, std::uint16_t crc) {
+    loaded.image->add(record, crc);
+  };
+  if (std::optional<Failure> damaged = damage(*bytes.value, take)) return *damaged;
+  // Sound, so every record was taken; a file the check finds no Quipset
+  // file at all the reader's open refused above.
+  if (loaded.image->count() != reader.count()) return Failure{kNegative, "not a Quipset file"};
   return loaded;
 }
 
@@ -150,45 +154,91 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
   return gathered;
 }
 
-// After the taglines `gone` (sorted, numbered as in a collection of
-// `count`) were taken out: the cycle goes on at the tagline that would have
-// come next, or the first kept after it, under its new number. A
-// collection without a pointer file keeps none.
-ExitCode move_pointer(CommandContext& cx, const collection::DerivedNames& names,
-                      std::uint32_t count, const std::vector<std::uint32_t>& gone) {
+// Where the cycle goes on once the taglines `gone` (sorted, numbered as in
+// a collection of `count`) are taken out: at the tagline that would have
+// come next, or the first kept after it, under its new number.
+struct PointerMove {
+  std::uint16_t now = 0;         // the pointer as it is, as five digits give it
+  std::uint16_t then = 0;        // the pointer for the collection without `gone`
+  std::uint32_t next = 0;        // the tagline the cycle goes on at, numbered as now
+  std::uint32_t renumbered = 0;  // and as then
+};
+
+// Nothing for a collection without a pointer file, or with none gone. A
+// pointer file that is there but cannot be read fails: the collection
+// must not change under it.
+Outcome<std::optional<PointerMove>> plan_pointer(CommandContext& cx,
+                                                 const collection::DerivedNames& names,
+                                                 std::uint32_t count,
+                                                 const std::vector<std::uint32_t>& gone) {
+  if (gone.empty()) return std::optional<PointerMove>();
   const std::optional<long> stored = collection::read_pointer(cx.files, names.pointer);
-  if (!stored || gone.empty()) return kSuccess;
-  const auto kept = static_cast<std::uint32_t>(count - gone.size());
-  std::uint32_t next = collection::next_cyclic_number(stored, static_cast<std::uint16_t>(count));
-  while (std::binary_search(gone.begin(), gone.end(), next)) next = (next + 1) % count;
-  const auto before =
-      static_cast<std::uint32_t>(std::lower_bound(gone.begin(), gone.end(), next) - gone.begin());
-  const std::uint32_t renumbered = next - before;
-  const std::uint32_t shown_last = renumbered == 0 ? kept - 1 : renumbered - 1;
-  if (int error = collection::save_pointer(cx.files, names.pointer,
-                                           static_cast<std::uint16_t>(shown_last))) {
-    return cx.report.fail(names.pointer, std::string("cannot write: ") + std::strerror(error));
+  if (!stored) {
+    const int error = cx.files.info(names.pointer).error;
+    if (error == ENOENT) return std::optional<PointerMove>();
+    return Failure{kTrouble, "cannot read " + platform::printable_name(names.pointer) + ": " +
+                                 collection::error_text(error == 0 ? EIO : error)};
   }
-  cx.out << "the cycle continues at tagline " << renumbered;
-  if (renumbered != next) cx.out << " (tagline " << next << " before)";
-  cx.out << "\n";
+  const auto kept = static_cast<std::uint32_t>(count - gone.size());
+  PointerMove move;
+  move.next = collection::next_cyclic_number(stored, static_cast<std::uint16_t>(count));
+  move.now = static_cast<std::uint16_t>((move.next + count - 1) % count);
+  while (std::binary_search(gone.begin(), gone.end(), move.next))
+    move.next = (move.next + 1) % count;
+  const auto before = static_cast<std::uint32_t>(
+      std::lower_bound(gone.begin(), gone.end(), move.next) - gone.begin());
+  move.renumbered = move.next - before;
+  move.then = static_cast<std::uint16_t>(move.renumbered == 0 ? kept - 1 : move.renumbered - 1);
+  return std::optional(move);
+}
+
+// Puts `image` in the collection's place, and the pointer file, if `move`
+// says it moves, with it. The pointer goes first, pending: it keeps the
+// number for the old collection where a reader of five digits looks, and
+// names the new one's number and file, so that a run ended between the two
+// replacements leaves a pair the next lock settles (see settle_pointer);
+// once the collection is in place it becomes the new number alone.
+ExitCode write_with_pointer(CommandContext& cx, const collection::DerivedNames& names,
+                            const CollectionImage& image, const std::optional<PointerMove>& move) {
+  int pointer_error = 0;
+  const int error = image.write(cx.files, names.quipset, [&] {
+    if (!move) return 0;
+    const std::string pending =
+        collection::pending_pointer_text({move->now, move->then, image.mark()});
+    return pointer_error = collection::replace_pointer(cx.files, names.pointer, pending,
+                                                       platform::Durability::kReported);
+  });
+  if (pointer_error == 0 && error == 0 && move) {
+    pointer_error =
+        collection::replace_pointer(cx.files, names.pointer, collection::pointer_text(move->then),
+                                    platform::Durability::kOldOrNew);
+  }
+  if (pointer_error != 0) return cannot_write(cx, names.pointer, pointer_error);
+  if (error != 0) return cannot_write(cx, names.quipset, error);
   return kSuccess;
+}
+
+void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move) {
+  if (!move) return;
+  cx.out << "the cycle continues at tagline " << move->renumbered;
+  if (move->renumbered != move->next) cx.out << " (tagline " << move->next << " before)";
+  cx.out << "\n";
 }
 
 }  // namespace
 
-ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view utf8,
-                     std::string_view from, bool force) {
-  Outcome<std::string> record = record_of(utf8, from);
+ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view text,
+                     std::string_view from, bool force, std::optional<text::Encoding> encoding,
+                     bool dry_run, std::span<const std::uint64_t> line_numbers) {
+  Outcome<std::string> record =
+      tagline_record(text, from, encoding, [&](std::string_view note) { cx.report.note(note); });
   if (!record.ok()) {
-    cx.report.note(record.failure->reason);
+    cx.report.note(renumbered(record.failure->reason, from, line_numbers));
     return record.failure->code;
   }
   const collection::DerivedNames names = collection::derive_names(path);
-  collection::CollectionLock lock(cx.files);
-  if (std::string problem; lock.take(names, problem) != 0) {
-    return cx.report.fail(names.quipset, problem);
-  }
+  collection::CollectionLock lock(cx.files, names.quipset);
+  if (lock.error() != 0) return cx.report.fail(names.quipset, lock.problem());
   Outcome<Loaded> loaded = load(cx, names.quipset);
   if (!loaded.ok())
     return cx.report.fail(names.quipset, loaded.failure->reason, loaded.failure->code);
@@ -207,23 +257,55 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
     return cx.report.fail(names.quipset, "holds the 65535 taglines a Quipset file can already",
                           kNegative);
   }
+  // What was stored, as pick prints it.
+  const std::string stored = collection::tagline_utf8(
+      record.value,
+      std::string_view(reinterpret_cast<const char*>(image.header().author_field.data()),
+                       image.header().author_field.size()),
+      true);
+  if (dry_run) {
+    cx.out << "would be added as tagline " << image.count() - 1 << "\n" << stored;
+    return kSuccess;
+  }
   if (int error = image.write(cx.files, names.quipset))
     return cannot_write(cx, names.quipset, error);
-  cx.out << "added as tagline " << image.count() - 1 << "\n";
+  cx.out << "added as tagline " << image.count() - 1 << "\n" << stored;
   return kSuccess;
 }
 
+namespace {
+
+// Standard input to its end, a piece at a time, through the file layer: a
+// read that fails (standard input a directory, a device in error) is an
+// error, never the end of the input. Each piece goes to `take`, which
+// returns false to read no more; returns 0 or the read's errno value.
+template <class Take>
+int read_standard_input(platform::FileSystem& files, Take take) {
+  std::array<std::uint8_t, 64 * 1024> piece;
+  for (;;) {
+    const platform::Result<std::size_t> got = files.read(STDIN_FILENO, piece);
+    if (!got.ok()) return got.error;
+    if (got.value == 0) return 0;
+    if (!take(std::string_view(reinterpret_cast<const char*>(piece.data()), got.value))) return 0;
+  }
+}
+
+ExitCode cannot_read_standard_input(CommandContext& cx, int error) {
+  cx.report.note(std::string("cannot read standard input: ") + std::strerror(error));
+  return kTrouble;
+}
+
+}  // namespace
+
 // The tagline of the mail message on standard input, read a piece at a
 // time: a message may be large, its tagline never is.
-ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force) {
+ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, bool dry_run) {
   MailReader reader;
-  std::array<char, 64 * 1024> piece;
-  while (std::cin.read(piece.data(), piece.size()) || std::cin.gcount() > 0)
-    reader.feed(std::string_view(piece.data(), static_cast<std::size_t>(std::cin.gcount())));
-  if (std::cin.bad()) {
-    cx.report.note("cannot read standard input");
-    return kTrouble;
-  }
+  if (int error = read_standard_input(cx.files, [&](std::string_view piece) {
+        reader.feed(piece);
+        return true;
+      }))
+    return cannot_read_standard_input(cx, error);
   Outcome<std::vector<std::string>> lines = reader.finish();
   if (!lines.ok()) {
     cx.report.note("the mail on standard input: " + lines.failure->reason + "; nothing added");
@@ -234,7 +316,9 @@ ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force) 
     text += line;
     text += '\n';
   }
-  return add_tagline(cx, path, text, "the mail", force);
+  // Messages about a line name the line of the mail it came from.
+  return add_tagline(cx, path, text, "the mail", force, text::Encoding::kUtf8, dry_run,
+                     reader.line_numbers());
 }
 
 ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) {
@@ -243,11 +327,17 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
   const std::vector<std::string>& operands = parsed.value.operands;
   if (operands.empty()) return command_usage_error(cx.report, "add", "add needs a file");
   const bool force = parsed.value.has("--force");
+  const bool dry_run = parsed.value.has("--dry-run");
+  std::optional<text::Encoding> encoding;
+  if (parsed.value.has("--from")) encoding = text::encoding_named(parsed.value.value("--from"));
   if (parsed.value.has("--from-mail")) {
     if (operands.size() > 1)
       return command_usage_error(
           cx.report, "add", "add --from-mail takes the tagline from the mail on standard input");
-    return add_from_mail(cx, operands[0], force);
+    if (encoding)
+      return command_usage_error(cx.report, "add",
+                                 "add --from-mail reads the charsets the mail names, not --from");
+    return add_from_mail(cx, operands[0], force, dry_run);
   }
   if (operands.size() > 1) {
     std::string text;
@@ -255,14 +345,24 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
       if (i > 1) text += ' ';
       text += operands[i];
     }
-    return add_tagline(cx, operands[0], text, "the arguments", force);
+    return add_tagline(cx, operands[0], text, "the arguments", force, encoding, dry_run);
   }
-  std::string text(std::istreambuf_iterator<char>(std::cin), {});
-  if (std::cin.bad()) {
-    cx.report.note("cannot read standard input");
-    return kTrouble;
+  // Read through the file layer, so that a read that fails is said as such,
+  // at most one byte past what read_tagline_text takes, which then judges
+  // the text.
+  std::string held;
+  if (int error = read_standard_input(cx.files, [&](std::string_view piece) {
+        held += piece;
+        return held.size() <= kMostEntryText;
+      }))
+    return cannot_read_standard_input(cx, error);
+  std::istringstream input(std::move(held));
+  Outcome<std::string> text = read_tagline_text(input, "standard input");
+  if (!text.ok()) {
+    cx.report.note(text.failure->reason);
+    return text.failure->code;
   }
-  return add_tagline(cx, operands[0], text, "standard input", force);
+  return add_tagline(cx, operands[0], text.value, "standard input", force, encoding, dry_run);
 }
 
 ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words) {
@@ -288,10 +388,8 @@ ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& word
       info.ok() && collection::pointer_is_collection(cx.files, names, info.value)) {
     return cx.report.fail(names.quipset, "the pointer file would be the collection itself");
   }
-  collection::CollectionLock lock(cx.files);
-  if (std::string problem; lock.take(names, problem) != 0) {
-    return cx.report.fail(names.quipset, problem);
-  }
+  collection::CollectionLock lock(cx.files, names.quipset);
+  if (lock.error() != 0) return cx.report.fail(names.quipset, lock.problem());
   Outcome<Loaded> loaded = load(cx, names.quipset);
   if (!loaded.ok())
     return cx.report.fail(names.quipset, loaded.failure->reason, loaded.failure->code);
@@ -311,12 +409,13 @@ ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& word
     }
     kept.add(old.record(n), old.crc(n));
   }
-  if (int error = kept.write(cx.files, names.quipset))
-    return cannot_write(cx, names.quipset, error);
+  const Outcome<std::optional<PointerMove>> move = plan_pointer(cx, names, count, gone);
+  if (!move.ok()) return cx.report.fail(names.quipset, move.failure->reason);
+  if (ExitCode code = write_with_pointer(cx, names, kept, move.value)) return code;
   cx.out << "removed " << gone.size() << (gone.size() == 1 ? " tagline" : " taglines") << ", "
          << kept.count() << " left\n";
-
-  return move_pointer(cx, names, count, gone);
+  say_pointer(cx, move.value);
+  return kSuccess;
 }
 
 ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words) {
@@ -328,11 +427,13 @@ ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words
     return command_usage_error(cx.report, "merge", "merge needs the collections to merge");
   }
   const collection::DerivedNames names = collection::derive_names(out);
-  collection::CollectionLock lock(cx.files);
-  // A new collection's directory is there to lock; a missing one is for
-  // the write to report.
-  std::string problem;
-  lock.take(names, problem);
+  // -o names a file to replace: the name as given (/dev/null, a FIFO)
+  // and the collection's name made of it.
+  if (not_replaceable(cx, out) || (names.quipset != out && not_replaceable(cx, names.quipset))) {
+    return kTrouble;
+  }
+  collection::CollectionLock lock(cx.files, names.quipset);
+  if (lock.error() != 0) return cx.report.fail(names.quipset, lock.problem());
   Outcome<Gathered> gathered = gather(cx, parsed.value.operands);
   if (!gathered.ok()) return gathered.failure->code;
   CollectionImage& image = *gathered.value.image;
@@ -360,24 +461,25 @@ ExitCode dedupe_command(CommandContext& cx, const std::vector<std::string>& word
       info.ok() && collection::pointer_is_collection(cx.files, names, info.value)) {
     return cx.report.fail(names.quipset, "the pointer file would be the collection itself");
   }
-  collection::CollectionLock lock(cx.files);
-  if (std::string problem; lock.take(names, problem) != 0) {
-    return cx.report.fail(names.quipset, problem);
-  }
+  collection::CollectionLock lock(cx.files, names.quipset);
+  if (lock.error() != 0) return cx.report.fail(names.quipset, lock.problem());
   Outcome<Gathered> gathered = gather(cx, {names.quipset});
   if (!gathered.ok()) return gathered.failure->code;
   const std::size_t dropped = gathered.value.dropped;
+  std::optional<PointerMove> move;
   // Nothing dropped: the file stays as it is.
   if (dropped != 0) {
-    if (int error = gathered.value.image->write(cx.files, names.quipset)) {
-      return cannot_write(cx, names.quipset, error);
-    }
+    Outcome<std::optional<PointerMove>> planned =
+        plan_pointer(cx, names, static_cast<std::uint32_t>(gathered.value.image->count() + dropped),
+                     gathered.value.dropped_from_first);
+    if (!planned.ok()) return cx.report.fail(names.quipset, planned.failure->reason);
+    move = planned.value;
+    if (ExitCode code = write_with_pointer(cx, names, *gathered.value.image, move)) return code;
   }
   cx.out << dropped << (dropped == 1 ? " duplicate" : " duplicates") << " dropped, "
          << gathered.value.image->count() << " left\n";
-  return move_pointer(cx, names,
-                      static_cast<std::uint32_t>(gathered.value.image->count() + dropped),
-                      gathered.value.dropped_from_first);
+  say_pointer(cx, move);
+  return kSuccess;
 }
 
 }  // namespace quipset::companion

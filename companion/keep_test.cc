@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -16,13 +22,16 @@
 #include "testsupport/shell.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
+#include "testsupport/without_locks.h"
 
 namespace quipset::companion {
 namespace {
 
 using Lines = std::vector<std::string>;
+using testsupport::entry_of;
 using testsupport::quipset_of;
 using testsupport::read_file;
+using testsupport::set_entry;
 using testsupport::write_file;
 
 struct Ran {
@@ -71,7 +80,8 @@ TEST_F(Keep, AddAppendsAndKeepsEveryOtherByte) {
   write_file(pointer_, "00001");
   const Ran r = run({"add", tag_, "A", "new", " tagline"});
   ASSERT_EQ(r.code, kSuccess) << r.err;
-  EXPECT_EQ(r.out, "added as tagline 3\n");
+  // What was stored, as pick prints it.
+  EXPECT_EQ(r.out, "added as tagline 3\nA new  tagline\n-- Joe\n");
   std::vector<Lines> expected = numbered(3);
   expected.push_back({"A new  tagline"});
   EXPECT_EQ(read_file(tag_), quipset_of("Joe", expected));
@@ -298,9 +308,24 @@ TEST_F(Keep, AddReadsStandardInput) {
   const testsupport::ShellResult r = testsupport::run_shell(
       "printf 'From\\nstandard input\\n' | " + testsupport::shell_quoted(program) + " add " +
       testsupport::shell_quoted(tag_));
-  EXPECT_EQ(r.output, "added as tagline 1\n");
+  EXPECT_EQ(r.output, "added as tagline 1\nFrom\nstandard input\n-- Joe\n");
   EXPECT_EQ(taglines_of(read_file(tag_)),
             (std::vector<Lines>{{"tagline 0"}, {"From", "standard input"}}));
+}
+
+// Standard input that cannot be read (a directory) is an error, not an
+// empty input: nothing is added and the reason is given.
+TEST_F(Keep, AddSaysWhenStandardInputCannotBeRead) {
+  write_file(tag_, quipset_of("Joe", numbered(1)));
+  const std::string program = testsupport::shell_quoted(testsupport::program_path("quipset"));
+  for (const char* option : {"", " --from-mail"}) {
+    SCOPED_TRACE(option);
+    const testsupport::ShellResult r = testsupport::run_shell(
+        program + " add" + option + " " + testsupport::shell_quoted(tag_) + " < " +
+        testsupport::shell_quoted(dir_.path().string()) + " 2>&1; echo \"exit $?\"");
+    EXPECT_EQ(r.output, "quipset: cannot read standard input: Is a directory\nexit 2\n");
+    EXPECT_EQ(taglines_of(read_file(tag_)), numbered(1));
+  }
 }
 
 // A mail piped in: its signature is added; a mail with none, or with two,
@@ -315,10 +340,14 @@ TEST_F(Keep, AddFromMailTakesTheSignatureOrNothing) {
   // clang-format off
   const Case cases[] = {
       {"signature", "From: a@b\nSubject: s\n\nHello.\n-- \nA stitch in time\nsaves nine.\n",
-       "added as tagline 1\n", {{"tagline 0"}, {"A stitch in time", "saves nine."}}},
+       "added as tagline 1\nA stitch in time\nsaves nine.\n-- Joe\n",
+       {{"tagline 0"}, {"A stitch in time", "saves nine."}}},
       {"quoted printable", "Content-Type: text/plain; charset=utf-8\n"
        "Content-Transfer-Encoding: quoted-printable\n\nBody\n-- \nCaf=C3=A9 au lait\n",
-       "added as tagline 1\n", {{"tagline 0"}, {"Caf\x82 au lait"}}},
+       "added as tagline 1\nCaf\xC3\xA9 au lait\n-- Joe\n", {{"tagline 0"}, {"Caf\x82 au lait"}}},
+      {"latin-1 as the web reads it", "Content-Type: text/plain; charset=iso-8859-1\n\n"
+       "Body\n-- \nJoe Bloggs <joe@example.org>\nDon\x92t panic.\n",
+       "added as tagline 1\nDon't panic.\n-- Joe\n", {{"tagline 0"}, {"Don't panic."}}},
       {"none", "From: a@b\n\nNo signature here.\n", "", {{"tagline 0"}}},
   };
   // clang-format on
@@ -337,6 +366,38 @@ TEST_F(Keep, AddFromMailTakesTheSignatureOrNothing) {
       EXPECT_NE(read_file(dir_ / "err").value_or("").find("nothing added"), std::string::npos);
     }
   }
+}
+
+// --dry-run says what would be stored, under which number, and stores
+// nothing, or refuses as add would.
+TEST_F(Keep, AddDryRunShowsTheTaglineAndStoresNothing) {
+  const std::string before = quipset_of("Joe", numbered(2));
+  write_file(tag_, before);
+  Ran r = run({"add", "--dry-run", tag_, "Caf\u00e9", "\u201cnoir\u201d"});
+  EXPECT_EQ(r.code, kSuccess) << r.err;
+  EXPECT_EQ(r.out, "would be added as tagline 2\nCaf\xC3\xA9 \"noir\"\n-- Joe\n");
+  r = run({"add", "--dry-run", tag_, "Tagline", "1"});
+  EXPECT_EQ(r.code, kNegative);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("already holds this tagline as tagline 1"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(tag_), before);
+  EXPECT_EQ(dir_.listing(), ".quipset.lock QUOTES.TAG");
+}
+
+// A tagline from a mail that is refused names its line of the mail, not
+// of the tagline.
+TEST_F(Keep, AddFromMailCountsTheLinesOfTheMail) {
+  write_file(tag_, quipset_of("Joe", numbered(1)));
+  write_file(dir_ / "mail",
+             "From: a@b\nSubject: s\n\nHello.\n-- \nJoe <joe@example.org>\n\n"
+             "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+  const std::string program = testsupport::shell_quoted(testsupport::program_path("quipset"));
+  const testsupport::ShellResult r =
+      testsupport::run_shell(program + " add --from-mail " + testsupport::shell_quoted(tag_) +
+                             " < " + testsupport::shell_quoted((dir_ / "mail").string()) + " 2>&1");
+  EXPECT_NE(r.output.find("quipset: the mail:8: not added: 9 lines"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(taglines_of(read_file(tag_)), numbered(1));
 }
 
 // Eight processes of 25 cyclic picks each while taglines are added over and
@@ -379,6 +440,154 @@ TEST_F(Keep, AddsAtOnceLoseNoTagline) {
   for (std::size_t n = 100; n < taglines.size(); ++n) added.insert(taglines[n].at(0));
   EXPECT_EQ(taglines.size(), 140u);
   EXPECT_EQ(added.size(), 40u);
+}
+
+// A collection verify would not call sound is written by no command: each
+// refuses it with verify's words for the first problem, and the file stays
+// as it is, its damage there to be seen and mended.
+struct Damage {
+  const char* name;
+  std::function<void(std::string&)> make;
+  const char* first_problem;  // as verify words it
+};
+
+const Damage kDamages[] = {
+    {"CountCutToFive", [](std::string& f) { f[187] = 5; }, "header CRC: expected"},
+    {"CountCutAndResealed",
+     [](std::string& f) {
+       f[187] = 5;
+       testsupport::reseal_header(f);
+     },
+     "tagline 0: record offset: expected 232, found 272"},
+    {"HeaderCrc", [](std::string& f) { f[189] ^= 1; }, "header CRC: expected"},
+    {"TrailingBytes", [](std::string& f) { f += "more"; }, "end of file: expected"},
+    {"Overlapping",
+     [](std::string& f) {
+       format::IndexEntry entry = entry_of(f, 3);
+       entry.record_offset -= 2;
+       set_entry(f, 3, entry);
+     },
+     "tagline 3: record offset: expected"},
+    {"RecordCrc",
+     [](std::string& f) {
+       format::IndexEntry entry = entry_of(f, 4);
+       entry.record_crc ^= 1;
+       set_entry(f, 4, entry);
+     },
+     "tagline 4: record CRC: expected"},
+};
+
+TEST_F(Keep, EveryCommandThatWritesRefusesADamagedCollection) {
+  const std::string out = dir_.file("OUT.TXT");
+  const std::vector<std::vector<std::string>> commands = {{"add", tag_, "new", "words"},
+                                                          {"remove", tag_, "1"},
+                                                          {"merge", "-o", tag_, tag_},
+                                                          {"dedupe", tag_},
+                                                          {"extract", "-o", out, tag_}};
+  for (const Damage& damage : kDamages) {
+    std::string damaged = quipset_of("Joe", numbered(10));
+    damage.make(damaged);
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(std::string(damage.name) + ", " + command[0]);
+      write_file(tag_, damaged);
+      write_file(pointer_, "00003");
+      const Ran r = run(command);
+      EXPECT_EQ(r.code, kTrouble) << r.out;
+      EXPECT_NE(r.err.find(tag_ + ": damaged (" + damage.first_problem), std::string::npos)
+          << r.err;
+      EXPECT_EQ(read_file(tag_), damaged);
+      EXPECT_EQ(read_file(pointer_), "00003");
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+  }
+  // What can be read still comes out on standard output, to be saved.
+  std::string damaged = quipset_of("Joe", numbered(10));
+  kDamages[0].make(damaged);
+  write_file(tag_, damaged);
+  const Ran saved = run({"extract", tag_});
+  EXPECT_NE(saved.code, kTrouble) << saved.err;
+  EXPECT_NE(saved.out.find("tagline 4\r\n"), std::string::npos) << saved.out;
+}
+
+// A file replaced keeps the owner, group and mode of the one it replaces
+// (run by root, the user's file stays the user's), and one with no write
+// permission is not replaced at all.
+TEST_F(Keep, AReplacedFileKeepsItsOwnerGroupAndModeAndAReadOnlyOneIsRefused) {
+  const bool root = ::geteuid() == 0;
+  const uid_t owner = root ? 65534 : ::geteuid();
+  const gid_t group = root ? 65534 : ::getegid();
+  const std::string out = dir_.file("OUT.TXT");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> replaced;
+  };
+  const Case cases[] = {
+      {"add", {"add", tag_, "new", "words"}, {tag_}},
+      {"remove", {"remove", tag_, "0"}, {tag_, pointer_}},
+      {"merge", {"merge", "-o", tag_, tag_, tag_}, {tag_}},
+      {"extract", {"extract", "-o", out, tag_}, {out}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(tag_, quipset_of("Joe", numbered(3)));
+    write_file(pointer_, "00001");
+    write_file(out, "old");
+    for (const std::string& file : c.replaced) {
+      ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
+      ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    }
+    const Ran r = run(c.args);
+    ASSERT_EQ(r.code, kSuccess) << r.err;
+    for (const std::string& file : c.replaced) {
+      struct stat st;
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, owner) << file;
+      EXPECT_EQ(st.st_gid, group) << file;
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << file;
+    }
+    // Made read-only, even root's run leaves it as it is.
+    write_file(tag_, quipset_of("Joe", numbered(3)));
+    const std::string before = *read_file(c.replaced.back());
+    ASSERT_EQ(::chmod(c.replaced.back().c_str(), 0444), 0);
+    const Ran refused = run(c.args);
+    EXPECT_EQ(refused.code, kTrouble);
+    EXPECT_NE(refused.err.find(std::strerror(EACCES)), std::string::npos) << refused.err;
+    EXPECT_EQ(read_file(c.replaced.back()), before);
+    ::chmod(c.replaced.back().c_str(), 0644);
+  }
+}
+
+// merge -o writes a collection where a regular file may go: never over a
+// FIFO, a device or a directory, nor beside /dev/null as /dev/null.TAG.
+TEST_F(Keep, MergeRefusesAnOutputThatIsNoRegularFile) {
+  write_file(tag_, quipset_of("Joe", numbered(3)));
+  const std::optional<std::string> beside_null = read_file("/dev/null.TAG");
+  const std::string fifo = dir_.file("FIFO.TAG");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string directory = dir_.file("SUB.TAG");
+  std::filesystem::create_directory(directory);
+  for (const std::string& output : {fifo, directory, std::string("/dev/null")}) {
+    SCOPED_TRACE(output);
+    const Ran r = run({"merge", "-o", output, tag_});
+    EXPECT_EQ(r.code, kTrouble);
+    EXPECT_NE(r.err.find(output + ": not a regular file"), std::string::npos) << r.err;
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(read_file("/dev/null.TAG"), beside_null);
+}
+
+// A lock that cannot be taken stops merge as it stops the other commands.
+TEST_F(Keep, MergeStopsWhenItCannotLock) {
+  testsupport::WithoutLocks files;
+  write_file(tag_, quipset_of("Joe", numbered(3)));
+  const std::string out = dir_.file("OUT.TAG");
+  std::ostringstream output, err;
+  EXPECT_EQ(run_quipset({"merge", "-o", out, tag_}, output, err, files, false), kTrouble);
+  EXPECT_NE(err.str().find(std::strerror(ENOLCK)), std::string::npos) << err.str();
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ std::string bytes_count(std::uint64_t n) { return to_string(n) + (n == 1 ? " byt
 
 class Checker {
  public:
-  explicit Checker(collection::ByteSource& bytes) : reader_(bytes), size_(bytes.size()) {}
+  Checker(collection::ByteSource& bytes, const RecordSink& each)
+      : reader_(bytes), size_(bytes.size()), each_(each) {}
 
   Verdict run() {
     // The header is read once, as much of it as the file holds, for every
@@ -131,6 +132,7 @@ class Checker {
           problem(n, "record CRC: expected " + hex(computed, 4) + ", found " +
                          hex(entry.record_crc, 4));
         }
+        if (each_) each_(record.value.substr(1), entry.record_crc);
       }
       expected_offset = end;
     }
@@ -173,12 +175,25 @@ class Checker {
   collection::QuipsetReader reader_;
   std::uint64_t size_;
   std::uint16_t count_ = 0;
+  const RecordSink& each_;
   Verdict verdict_;
 };
 
 }  // namespace
 
-Verdict verify(collection::ByteSource& bytes) { return Checker(bytes).run(); }
+Verdict verify(collection::ByteSource& bytes, const RecordSink& each) {
+  return Checker(bytes, each).run();
+}
+
+std::optional<Failure> damage(collection::ByteSource& bytes, const RecordSink& each) {
+  const Verdict verdict = verify(bytes, each);
+  if (verdict.read_error) {
+    return Failure{kTrouble, "cannot read: " + collection::error_text(verdict.read_error)};
+  }
+  if (!verdict.quipset_file || verdict.problems.empty()) return std::nullopt;
+  return Failure{kTrouble, "damaged (" + describe(verdict.problems.front()) +
+                               "); nothing written: quipset verify lists every problem"};
+}
 
 std::string describe(const Problem& problem) {
   if (!problem.tagline) return problem.text;

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "collection/file_bytes.h"
 #include "companion/exit_code.h"
+#include "companion/outcome.h"
 
 namespace quipset::companion {
 
@@ -39,9 +42,23 @@ struct Verdict {
   }
 };
 
-Verdict verify(collection::ByteSource& bytes);
+// Each record verify reads, after its mark, with the CRC its index entry
+// gives, in order; valid only during the call.
+using RecordSink = std::function<void(std::string_view record, std::uint16_t crc)>;
+
+// `each`, if given, gets every record that lies inside the file as it is
+// checked, so a command that reads the whole collection reads it once.
+Verdict verify(collection::ByteSource& bytes, const RecordSink& each = {});
 
 // "tagline 3: record CRC: expected 0x2466, found 0x1234"
 std::string describe(const Problem& problem);
+
+// Why a command that writes from the collection in `bytes` (a new
+// collection, or a source with -o) refuses it: the first problem verify
+// finds, in its words, or that the file could not be read to the end.
+// Nothing for a file verify calls sound, nor for one that is no Quipset
+// file at all, which the reader refuses in its own words. Writing a damaged
+// collection anew would make its damage permanent, and hide it.
+std::optional<Failure> damage(collection::ByteSource& bytes, const RecordSink& each = {});
 
 }  // namespace quipset::companion

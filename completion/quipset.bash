@@ -76,7 +76,7 @@ _quipset() {
       [[ $word == -* ]] || command=$word
     elif [[ $word != -* ]]; then
       case ${COMP_WORDS[i - 1]} in
-        --author | --max-lines | --max-chars | --min-chars | -o) ;;  # the option's value
+        --author | --from | --max-lines | --max-chars | --min-chars | -o) ;;  # the option's value
         *) ((arguments++)) ;;
       esac
     fi
@@ -91,6 +91,10 @@ _quipset() {
   fi
   case $prev in
     --author | --max-lines | --max-chars | --min-chars) return 0 ;;
+    --from)
+      _quipset_words "utf-8 cp437 windows-1252 iso-8859-1 iso-8859-15" "$cur"
+      return 0
+      ;;
     -o)
       # The file import or extract writes: a source, never a Quipset file;
       # the collection merge writes.
@@ -102,10 +106,10 @@ _quipset() {
   local options="--help"
   case $command in
     extract) options+=" --fortune --utf8 -o" ;;
-    import) options+=" --fortune --lines --author --keep-long -o" ;;
+    import) options+=" --fortune --lines --author --keep-long --from -o" ;;
     pick) options+=" --no-author --max-lines --max-chars --min-chars --equal --list" ;;
     grep) options+=" -i -v -c -l -w -x" ;;
-    add) options+=" --force --from-mail" ;;
+    add) options+=" --force --from --from-mail --dry-run" ;;
     merge) options+=" -o --author" ;;
   esac
   if [[ $cur == -* ]]; then

@@ -32,7 +32,7 @@ function __quipset_arguments
     for word in $words
         if test $skip = 1
             set skip 0
-        else if contains -- $word --author --max-lines --max-chars --min-chars -o
+        else if contains -- $word --author --from --max-lines --max-chars --min-chars -o
             set skip 1
         else if not string match -q -- '-*' $word
             echo $word
@@ -108,6 +108,8 @@ complete -c quipset -n '__quipset_command_is import' -s o -x -d 'Write to this f
     -a '(__quipset_files source)'
 complete -c quipset -n '__quipset_command_is import' -l author -r -d 'The author line'
 complete -c quipset -n '__quipset_command_is import' -l keep-long -d 'Keep over-long lines'
+complete -c quipset -n '__quipset_command_is import add' -l from -x \
+    -a 'utf-8 cp437 windows-1252 iso-8859-1 iso-8859-15' -d 'The encoding of the text'
 complete -c quipset -n '__quipset_command_is pick' -l no-author -d 'Leave the author out'
 complete -c quipset -n '__quipset_command_is pick' -l max-lines -r -d 'At most this many lines'
 complete -c quipset -n '__quipset_command_is pick' -l max-chars -r -d 'At most this many characters'
@@ -122,5 +124,6 @@ complete -c quipset -n '__quipset_command_is grep' -s w -d 'Whole words only'
 complete -c quipset -n '__quipset_command_is grep' -s x -d 'Whole lines only'
 complete -c quipset -n '__quipset_command_is add' -l force -d 'Add a tagline held already'
 complete -c quipset -n '__quipset_command_is add' -l from-mail -d 'The tagline of the mail on standard input'
+complete -c quipset -n '__quipset_command_is add' -l dry-run -d 'Show the tagline, store nothing'
 complete -c quipset -n '__quipset_command_is merge' -s o -x -a '(__quipset_files tag)' -d 'The collection written'
 complete -c quipset -n '__quipset_command_is merge' -l author -r -d 'The author line'

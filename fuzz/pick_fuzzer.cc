@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/collection_lock.h"
 #include "companion/pick.h"
 #include "fuzz/fuzz_support.h"
 
@@ -97,8 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(run.code == 0 || run.out.empty(), "output without a tagline", run);
   require(run.code == 0 || !run.err.empty(), "a failure without its message", run);
   const std::optional<Bytes> after = files.get(kPointer);
-  require(files.names().size() == 1u + (after ? 1u : 0u) + (second ? 1u : 0u),
-          "a file left beside the collections and the pointer file", run);
+  // A cyclic pick locks the collection through a lock file, empty, kept.
+  const std::optional<Bytes> lock = files.get(std::string(collection::kLockFileName));
+  require(!lock || (cyclic && lock->empty()), "a lock file that is not an empty one", run);
+  require(files.names().size() == 1u + (after ? 1u : 0u) + (second ? 1u : 0u) + (lock ? 1u : 0u),
+          "a file left beside the collections, the pointer file and the lock", run);
   if (!cyclic || run.code != 0) {
     require(after == pointer, "the pointer file changed without a cyclic pick", run);
   } else {

@@ -12,8 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/signals.h"
+
 namespace quipset::platform {
 namespace {
+
+// A call cut short by a signal is made again, unless the signal asks the
+// program to end: a read of a terminal or the wait for a lock could
+// otherwise go on for ever after the flag is set.
+bool again(int error) { return error == EINTR && pending_termination_signal() == 0; }
 
 FileInfo info_of(const struct stat& st) {
   FileInfo info;
@@ -23,6 +30,8 @@ FileInfo info_of(const struct stat& st) {
   info.directory = S_ISDIR(st.st_mode);
   info.device = static_cast<std::uint64_t>(st.st_dev);
   info.inode = static_cast<std::uint64_t>(st.st_ino);
+  info.owner = static_cast<std::uint32_t>(st.st_uid);
+  info.group = static_cast<std::uint32_t>(st.st_gid);
   return info;
 }
 
@@ -43,7 +52,7 @@ class PosixFileSystem final : public FileSystem {
     for (;;) {
       ssize_t n = ::read(file, buffer.data(), buffer.size());
       if (n >= 0) return {static_cast<std::size_t>(n), 0};
-      if (errno != EINTR) return {0, errno};
+      if (!again(errno)) return {0, errno};
     }
   }
 
@@ -51,7 +60,7 @@ class PosixFileSystem final : public FileSystem {
     while (!bytes.empty()) {
       ssize_t n = ::write(file, bytes.data(), bytes.size());
       if (n < 0) {
-        if (errno == EINTR) continue;
+        if (again(errno)) continue;
         return errno;
       }
       if (n == 0) return ENOSPC;
@@ -81,10 +90,22 @@ class PosixFileSystem final : public FileSystem {
     return ::fchmod(file, static_cast<mode_t>(mode)) != 0 ? errno : 0;
   }
 
+  int set_owner(FileHandle file, std::uint32_t owner, std::uint32_t group) override {
+    if (::fchown(file, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0) return 0;
+    // As sed -i does: a user who may not give the file to its old owner
+    // (or to a group of which they are no member) keeps it their own.
+    if (errno == EPERM && ::geteuid() != 0) return 0;
+    return errno;
+  }
+
+  int writable(const std::string& path) override {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 ? errno : 0;
+  }
+
   int sync(FileHandle file) override {
     for (;;) {
       if (::fsync(file) == 0) return 0;
-      if (errno != EINTR) return errno;
+      if (!again(errno)) return errno;
     }
   }
 
@@ -98,7 +119,7 @@ class PosixFileSystem final : public FileSystem {
   int lock(FileHandle file) override {
     for (;;) {
       if (::flock(file, LOCK_EX) == 0) return 0;
-      if (errno != EINTR) return errno;
+      if (!again(errno)) return errno;
     }
   }
 
@@ -170,7 +191,7 @@ class PosixFileSystem final : public FileSystem {
     for (;;) {
       int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
       if (fd >= 0) return {fd, 0};
-      if (errno != EINTR) return {-1, errno};
+      if (!again(errno)) return {-1, errno};
     }
   }
 };
@@ -182,6 +203,10 @@ Result<FileHandle> FileSystem::create_unnamed(const std::string&, unsigned) {
 }
 
 int FileSystem::link(FileHandle, const std::string&) { return EOPNOTSUPP; }
+
+int FileSystem::set_owner(FileHandle, std::uint32_t, std::uint32_t) { return 0; }
+
+int FileSystem::writable(const std::string&) { return 0; }
 
 int FileSystem::sync_directory(const std::string&) { return 0; }
 

@@ -25,6 +25,9 @@ struct FileInfo {
   unsigned mode = 0;  // permission bits
   bool regular = false;
   bool directory = false;
+  // The owner and group; 0 and 0 where a file layer does not keep them.
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
   // Which file it is, as the file system knows it; 0 and 0 where a file
   // layer cannot say.
   std::uint64_t device = 0;
@@ -53,6 +56,15 @@ class FileSystem {
   virtual Result<FileInfo> info(FileHandle file) = 0;
   virtual Result<FileInfo> info(const std::string& path) = 0;
   virtual int set_mode(FileHandle file, unsigned mode) = 0;
+  // Gives the open file `owner` and `group` (fchown). A process that may
+  // not give a file away (EPERM, as any but root) leaves it as it is and
+  // succeeds; only root's failures are returned. A file layer without
+  // owners has nothing to do.
+  virtual int set_owner(FileHandle file, std::uint32_t owner, std::uint32_t group);
+  // 0 when this process may write the file at `path` (access(W_OK) with
+  // its effective ids), else why not (EACCES, EROFS, ENOENT, ...). A file
+  // layer without permissions lets every file be written.
+  virtual int writable(const std::string& path);
   virtual int sync(FileHandle file) = 0;
   virtual int close(FileHandle file) = 0;
   // Waits for an exclusive advisory lock on the open file, held until the
@@ -80,7 +92,7 @@ class FileSystem {
   virtual Result<std::vector<std::string>> names_in(const std::string& directory);
 };
 
-// The real thing, over POSIX calls (retrying on EINTR).
+// The real thing, over POSIX calls (retrying on EINTR unless a termination signal is pending).
 FileSystem& posix_file_system();
 
 }  // namespace quipset::platform

@@ -103,12 +103,19 @@ int ReplacementFile::commit(Durability durability) {
 }
 
 int ReplacementFile::prepare() {
-  // The replaced file's permission bits carry over; only a destination
-  // that does not exist yet gives the new file the umask's mode.
+  // The replaced file's owner, group and permission bits carry over (the
+  // owner first: giving a file away clears its set-id bits); only a
+  // destination that does not exist yet gives the new file the umask's
+  // mode, and the new file is this process's.
   Result<FileInfo> old = files_.info(destination_);
   int error = 0;
   if (old.ok() && old.value.regular) {
-    error = files_.set_mode(handle_, old.value.mode);
+    // Replacing a file writes it: one this process may not write stays as
+    // it is, and so does one with no write bit at all (made read-only on
+    // purpose), which root could write past its bits.
+    error = (old.value.mode & 0222) == 0 ? EACCES : files_.writable(destination_);
+    if (error == 0) error = files_.set_owner(handle_, old.value.owner, old.value.group);
+    if (error == 0) error = files_.set_mode(handle_, old.value.mode);
   } else if (!old.ok() && old.error != ENOENT) {
     error = old.error;
   } else {

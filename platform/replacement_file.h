@@ -57,8 +57,10 @@ class ReplacementFile {
   // destination is untouched.
   int commit(Durability durability);
 
-  // Gives the file the replaced file's permission bits (a new file the
-  // mode the umask gives) and syncs it. The destination is still as it
+  // Gives the file the replaced file's owner, group and permission bits
+  // (a new file the mode the umask gives) and syncs it. A destination this
+  // process may not write (access(W_OK)), or one with no write permission
+  // bit at all, is never replaced: EACCES, or what access() says. The destination is still as it
   // was: the caller may yet discard().
   int prepare();
   // Puts the prepared file in the destination's place. A failure to sync

@@ -18,6 +18,9 @@
 #include "testsupport/planting_file_system.h"
 #include "testsupport/program.h"
 #include "testsupport/quillex_in_process.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/quipset_check.h"
+#include "testsupport/shell.h"
 #include "testsupport/skip.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -183,9 +186,10 @@ TEST(HostileDirectory, ADirectoryAtTheDestinationStaysAsItWas) {
   Finished ran = run_quillex(dir);
   ASSERT_FALSE(ran.hung);
   EXPECT_EQ(ran.code, 4);
-  // The whole file is written, and only the rename over the directory fails.
-  EXPECT_EQ(ran.err, "I/O Error #5: File access denied\nTrying to close destination file\n");
-  EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+  // Refused as creating a file of that name would be, before anything is
+  // written.
+  EXPECT_EQ(ran.err, "I/O Error #5: File access denied\nTrying to open destination file\n");
+  EXPECT_EQ(listing(dir.path()), ".quipset.lock q.TAG q.txt");
   EXPECT_EQ(listing(dir / "q.TAG"), "inside");
   EXPECT_EQ(read_file(dir / "q.TAG" / "inside"), kVictim);
 }
@@ -349,6 +353,53 @@ TEST_F(UnwritableDirectory, DawnlitReportsTheStateFileItCannotWrite) {
     EXPECT_EQ(read_file(locked_ / "Q.POI"), "00001");
     EXPECT_EQ(listing(locked_), "BOOT.LOG Q.POI Q.TAG");
   }
+}
+
+// A directory its user may write but not read (mode 0333): the lock of a
+// collection there is still the one every writer meets, so adds at once
+// lose no tagline, and neither do cyclic picks among them take a step twice.
+TEST(UnreadableDirectory, EditsAtOnceShareTheLock) {
+  TempDir scratch;
+  const std::filesystem::path programs = scratch / "bin";
+  std::filesystem::create_directory(programs);
+  const std::filesystem::path quipset = programs / "quipset";
+  std::filesystem::copy_file(testsupport::program_path("quipset"), quipset);
+  const std::filesystem::path hidden = scratch / "hidden";
+  std::filesystem::create_directory(hidden);
+  write_file(hidden / "Q.TAG", testsupport::numbered_quipset(20));
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(hidden.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown((hidden / "Q.TAG").c_str(), kNobody, kNobody), 0);
+  }
+  ::chmod(hidden.c_str(), 0333);
+  if (!unprivileged([&] {
+        return ::access(quipset.c_str(), X_OK) == 0 && ::access(hidden.c_str(), R_OK) != 0 &&
+               ::access(hidden.c_str(), W_OK | X_OK) == 0;
+      })) {
+    QUIPSET_SKIP_OUTSIDE_CI() << "the unprivileged user (uid " << kNobody
+                              << ") cannot reach the programs, or reads the directory";
+  }
+  const std::string program = testsupport::shell_quoted(quipset.string());
+  const std::string script = "cd " + testsupport::shell_quoted(hidden.string()) +
+                             " || exit 1; for w in 1 2 3 4 5 6 7 8; do (for i in 1 2 3 4 5; do " +
+                             program + " add Q.TAG writer $w adds $i >/dev/null || echo failed; " +
+                             program +
+                             " pick --no-author Q.TAG c >/dev/null || echo failed; done) & "
+                             "pids=\"$pids $!\"; done; wait $pids";
+  Finished ran = run({.args = {"/bin/sh", "-c", script},
+                      .directory = scratch.path(),
+                      .as_unprivileged_user = true},
+                     std::chrono::seconds(120));
+  ASSERT_FALSE(ran.hung);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(ran.err, "");
+  ::chmod(hidden.c_str(), 0755);
+  const testsupport::CheckedFile checked =
+      testsupport::check_quipset(testsupport::bytes_of(read_file(hidden / "Q.TAG").value_or("")));
+  ASSERT_TRUE(checked.collection) << checked.fault;
+  EXPECT_EQ(checked.collection->taglines.size(), 60u);
+  // Forty steps of the cycle from its start: the pointer holds the last.
+  EXPECT_EQ(read_file(hidden / "Q.POI"), "00039");
 }
 
 }  // namespace

@@ -47,6 +47,16 @@ int FaultInjectingFileSystem::set_mode(FileHandle file, unsigned mode) {
   return inner().set_mode(file, mode);
 }
 
+int FaultInjectingFileSystem::set_owner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+  if (int e = next()) return e;
+  return inner().set_owner(file, owner, group);
+}
+
+int FaultInjectingFileSystem::writable(const std::string& path) {
+  if (int e = next()) return e;
+  return inner().writable(path);
+}
+
 int FaultInjectingFileSystem::lock(FileHandle file) {
   if (int e = next()) return e;
   return inner().lock(file);

@@ -45,6 +45,10 @@ class ForwardingFileSystem : public platform::FileSystem {
   int set_mode(platform::FileHandle file, unsigned mode) override {
     return inner_.set_mode(file, mode);
   }
+  int set_owner(platform::FileHandle file, std::uint32_t owner, std::uint32_t group) override {
+    return inner_.set_owner(file, owner, group);
+  }
+  int writable(const std::string& path) override { return inner_.writable(path); }
   int sync(platform::FileHandle file) override { return inner_.sync(file); }
   int close(platform::FileHandle file) override { return inner_.close(file); }
   int lock(platform::FileHandle file) override { return inner_.lock(file); }

@@ -57,6 +57,17 @@ int NamingFileSystem::set_mode(platform::FileHandle file, unsigned mode) {
   return ForwardingFileSystem::set_mode(file, mode);
 }
 
+int NamingFileSystem::set_owner(platform::FileHandle file, std::uint32_t owner,
+                                std::uint32_t group) {
+  note("set_owner " + names_[file]);
+  return ForwardingFileSystem::set_owner(file, owner, group);
+}
+
+int NamingFileSystem::writable(const std::string& path) {
+  note("writable " + path);
+  return ForwardingFileSystem::writable(path);
+}
+
 int NamingFileSystem::sync(platform::FileHandle file) {
   note("sync " + names_[file]);
   return ForwardingFileSystem::sync(file);
@@ -65,6 +76,11 @@ int NamingFileSystem::sync(platform::FileHandle file) {
 int NamingFileSystem::close(platform::FileHandle file) {
   note("close " + names_[file]);
   return ForwardingFileSystem::close(file);
+}
+
+int NamingFileSystem::lock(platform::FileHandle file) {
+  note("lock " + names_[file]);
+  return ForwardingFileSystem::lock(file);
 }
 
 int NamingFileSystem::rename(const std::string& from, const std::string& to) {

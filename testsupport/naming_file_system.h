@@ -33,8 +33,11 @@ class NamingFileSystem final : public ForwardingFileSystem {
   platform::Result<platform::FileInfo> info(platform::FileHandle file) override;
   platform::Result<platform::FileInfo> info(const std::string& path) override;
   int set_mode(platform::FileHandle file, unsigned mode) override;
+  int set_owner(platform::FileHandle file, std::uint32_t owner, std::uint32_t group) override;
+  int writable(const std::string& path) override;
   int sync(platform::FileHandle file) override;
   int close(platform::FileHandle file) override;
+  int lock(platform::FileHandle file) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
   platform::Result<std::string> current_directory() override;

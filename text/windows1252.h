@@ -2,8 +2,8 @@
 // but for 0x80-0x9F, where Latin-1 has control characters and Windows-1252
 // has the typographer's punctuation (’ “ ” – — …), the euro sign and a few
 // letters. Five bytes of that range stand for no character at all. The one
-// table of it in the tree; the importers read every byte that is not UTF-8
-// through it.
+// table of it in the tree: the importers read it through code_pages.h, a
+// byte that is not UTF-8 through it unless a text reads as code page 437.
 #pragma once
 
 #include <array>

@@ -1,0 +1,101 @@
+// A command that changes a collection and moves its cycle, killed at each
+// step that puts a file in its place (each rename and each link of a
+// file): the collection and its pointer file are left a pair, the old
+// collection with its old cycle or the new one with the new, as the next
+// cyclic pick reads them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testsupport/collection_edits.h"
+#include "testsupport/program.h"
+#include "testsupport/skip.h"
+#include "testsupport/system_call_trace.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
+
+namespace quipset::robustness {
+namespace {
+
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::TraceOutcome;
+using testsupport::write_file;
+
+bool puts_a_file_in_place(long number) {
+  switch (number) {
+#ifdef SYS_rename
+    case SYS_rename:
+#endif
+#ifdef SYS_link
+    case SYS_link:
+#endif
+    case SYS_renameat:
+    case SYS_renameat2:
+    case SYS_linkat:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TEST(KilledEdit, LeavesACollectionAndItsPointerFileAPair) {
+  for (const testsupport::CollectionEdit& edit : testsupport::collection_edits()) {
+    if (edit.cycled.empty()) continue;
+    SCOPED_TRACE(edit.name);
+    auto state_of = [&](const TempDir& dir) {
+      testsupport::EditState state;
+      for (const std::string& name : edit.watched) state[name] = read_file(dir / name);
+      return state;
+    };
+    auto prepare = [&](const TempDir& dir) {
+      for (const auto& [name, bytes] : edit.files) write_file(dir / name, bytes);
+    };
+    std::vector<std::string> args = edit.args;
+    args.insert(args.begin(), testsupport::program_path("quipset").string());
+    testsupport::EditState before, after;
+    {
+      TempDir dir;
+      prepare(dir);
+      before = state_of(dir);
+      ASSERT_EQ(testsupport::run({.args = args, .directory = dir.path()}).code, 0);
+      after = state_of(dir);
+    }
+    int steps = 0;
+    for (int kill_at = 1;; ++kill_at) {
+      SCOPED_TRACE("killed at step " + std::to_string(kill_at));
+      TempDir dir;
+      prepare(dir);
+      testsupport::RunningProgram program({.args = args, .directory = dir.path()});
+      int seen = 0;
+      const TraceOutcome traced = testsupport::act_at_system_call(
+          program.pid(),
+          [&](long number, long) { return puts_a_file_in_place(number) && ++seen == kill_at; },
+          [&] { ::kill(program.pid(), SIGKILL); });
+      if (traced == TraceOutcome::kNotTraceable) {
+        QUIPSET_SKIP_OUTSIDE_CI() << "the program cannot be traced here";
+      }
+      if (traced == TraceOutcome::kEnded) {
+        // It ran to its end (the tracer saw its exit): a clean run.
+        EXPECT_EQ(state_of(dir), after);
+        break;
+      }
+      const testsupport::Finished ran = program.finish(std::chrono::seconds(10));
+      ASSERT_FALSE(ran.hung);
+      const testsupport::EditState left = state_of(dir);
+      EXPECT_TRUE(testsupport::cycle_old_or_new(edit, before, after, left))
+          << "the next pick: " << testsupport::cycle_of(edit, left).next;
+      EXPECT_EQ(ran.code, 128 + SIGKILL);
+      ++steps;
+    }
+    // Each file it replaces is named, then renamed into place.
+    EXPECT_GE(steps, 2);
+  }
+}
+
+}  // namespace
+}  // namespace quipset::robustness
