@@ -6,6 +6,8 @@
 #include "companion/check.h"
 #include "companion/extract.h"
 #include "companion/fortune_import.h"
+#include "companion/git_merge.h"
+#include "companion/git_textconv.h"
 #include "companion/grep.h"
 #include "companion/import.h"
 #include "companion/keep.h"
@@ -50,11 +52,13 @@ constexpr OptionSpec kImportOptions[] = {flag_option("--fortune"),
                                          kOutputOption};
 constexpr OptionSpec kPickOptions[] = {flag_option("--no-author"),   number_option("--max-lines"),
                                        number_option("--max-chars"), number_option("--min-chars"),
-                                       flag_option("--equal"),       flag_option("--list")};
+                                       flag_option("--equal"),       flag_option("--list"),
+                                       flag_option("--daily")};
 constexpr OptionSpec kGrepOptions[] = {flag_option("-i"), flag_option("-v"), flag_option("-c"),
                                        flag_option("-l"), flag_option("-w"), flag_option("-x")};
 constexpr OptionSpec kAddOptions[] = {flag_option("--force"), flag_option("--from-mail"),
                                       kFromOption, flag_option("--dry-run")};
+constexpr OptionSpec kMergeDriverOptions[] = {kAuthorOption};
 constexpr OptionSpec kMergeOptions[] = {kOutputOption, kAuthorOption};
 
 // One row a command, in the order the tool's usage lists them. A new
@@ -122,7 +126,7 @@ const Command kCommands[] = {
      check_command},
     {"pick",
      "[--no-author] [--max-lines N] [--max-chars N] [--min-chars N] [--equal] [--list] "
-     "[FILE.TAG...] [c|r]",
+     "[--daily] [FILE.TAG...] [c|r]",
      "one tagline as UTF-8 text, for a signature or a greeting",
      "r (the default) draws at random from the system's random source; c takes\n"
      "the next of the cycle dawnlit FILE c walks, through the same pointer file,\n"
@@ -136,7 +140,10 @@ const Command kCommands[] = {
      "each one's share instead, as fortune -f does. With no file: the collections\n"
      "$QUIPSET_COLLECTION names (files or directories, separated by ':'), else\n"
      "the *.TAG in ${XDG_DATA_HOME:-~/.local/share}/quipset/. A last word of one\n"
-     "character is the method: name a file so called ./x.\n",
+     "character is the method: name a file so called ./x.\n"
+     "--daily: the tagline of the day, the same at every pick on one local date\n"
+     "($QUIPSET_DATE=YYYY-MM-DD sets another), drawn from the date and what the\n"
+     "collections hold: each that fits is as likely, none two days running.\n",
      kPickOptions, pick_command},
     {"grep", "[-i] [-v] [-c] [-l] [-w] [-x] PATTERN FILE.TAG...",
      "the taglines matching an extended regular expression",
@@ -184,6 +191,26 @@ const Command kCommands[] = {
      "The pointer file moves as remove moves it.\n",
      {},
      dedupe_command},
+    {"textconv",
+     "FILE.TAG",
+     "the taglines as text for git's diffs (diff.quipset.textconv)",
+     "The banner's lines, the author, then each tagline after a line\n"
+     "\"----- tagline N\" (N counted from 0), its lines as dawnlit shows them, in\n"
+     "UTF-8. A file that is no sound collection is one line saying so.\n",
+     {},
+     textconv_command},
+    {"merge-driver", "[--author NAME] BASE OURS THEIRS [NAME]",
+     "git's three-way merge of a collection (merge.quipset.driver)",
+     "Writes the merge in OURS's place: ours' taglines in their order, those\n"
+     "theirs removed and ours left as they were taken out, then theirs' new ones\n"
+     "in their order; a tagline both sides added comes once (the same words, as\n"
+     "add finds a duplicate). The author and the banner as the side that changed\n"
+     "them. Exit 1 when both sides changed the author, each their way, 2 when an\n"
+     "input is no sound collection or the merge would hold more than 65535\n"
+     "taglines: OURS is then left as it was. An empty BASE has no tagline in\n"
+     "common. NAME (git's %P) names the collection in messages; --author NAME\n"
+     "gives the merge that author whatever the sides did.\n",
+     kMergeDriverOptions, merge_driver_command},
 };
 
 constexpr std::string_view kToolOptions[] = {"--raw", "--help", "--version"};
@@ -236,7 +263,8 @@ Environment environment_of_process() {
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   };
-  return {variable("QUIPSET_COLLECTION"), variable("XDG_DATA_HOME"), variable("HOME")};
+  return {variable("QUIPSET_COLLECTION"), variable("XDG_DATA_HOME"), variable("HOME"),
+          variable("QUIPSET_DATE")};
 }
 
 ExitCode CommandContext::usage_error(std::string_view problem) {

@@ -15,6 +15,7 @@
 #include "companion/exit_code.h"
 #include "companion/options.h"
 #include "companion/report.h"
+#include "console/clock.h"
 #include "platform/files.h"
 #include "platform/system_random.h"
 
@@ -26,6 +27,8 @@ struct Environment {
   std::optional<std::string> collection = std::nullopt;
   std::optional<std::string> data_home = std::nullopt;  // $XDG_DATA_HOME
   std::optional<std::string> home = std::nullopt;       // $HOME
+  // $QUIPSET_DATE (YYYY-MM-DD): the date pick --daily takes for today.
+  std::optional<std::string> date = std::nullopt;
 };
 
 // The process's environment.
@@ -43,6 +46,8 @@ struct CommandContext {
   Reporter report;
   Environment environment = {};
   platform::RandomSource& random = platform::system_random_source();
+  // Where pick --daily takes today's date from: the system's clock when none.
+  console::Clock* clock = nullptr;
   const Command* command = nullptr;  // the one running
 
   // A usage problem of the running command: "quipset CMD: PROBLEM" and

@@ -66,10 +66,10 @@ struct Loaded {
   std::unique_ptr<CollectionImage> image;
 };
 
-// The collection `operand` names, read whole through the open step; a
-// failure is said there or here, and has no reason.
-Outcome<Loaded> load(CommandContext& cx, std::string_view operand) {
-  Outcome<std::unique_ptr<OpenedCollection>> opened = open_collection(cx, operand, Reading::kWhole);
+// The collection of `names` read whole, through the open step, a file
+// named as given; a failure has its reason, unsaid.
+Outcome<Loaded> load_unsaid(CommandContext& cx, const collection::DerivedNames& names) {
+  Outcome<std::unique_ptr<OpenedCollection>> opened = open_judged(cx.files, names, Reading::kWhole);
   if (!opened.ok()) return *opened.failure;
   const OpenedCollection& collection = *opened.value;
   // Only a sound collection is written anew: the count, the index and the
@@ -81,14 +81,22 @@ Outcome<Loaded> load(CommandContext& cx, std::string_view operand) {
   const auto take = [&](std::string_view record, std::uint16_t crc) {
     loaded.image->add(record, crc);
   };
-  std::optional<Failure> damaged = damage(*collection.bytes, take);
+  if (std::optional<Failure> damaged = damage(*collection.bytes, take)) return *damaged;
   // Sound, so every record was taken; a file the check finds no Quipset
   // file at all the reader's open refused above.
-  if (!damaged && loaded.image->count() != collection.reader->count()) {
-    damaged = Failure{kTrouble, "not a Quipset file"};
+  if (loaded.image->count() != collection.reader->count()) {
+    return Failure{kTrouble, "not a Quipset file"};
   }
-  if (damaged) {
-    return Failure{cx.report.fail(collection.names.quipset, damaged->reason, damaged->code), ""};
+  return loaded;
+}
+
+// The collection `operand` names, read whole; a failure is said, and has
+// no reason.
+Outcome<Loaded> load(CommandContext& cx, std::string_view operand) {
+  const collection::DerivedNames names = collection::derive_names(operand);
+  Outcome<Loaded> loaded = load_unsaid(cx, names);
+  if (!loaded.ok()) {
+    return Failure{cx.report.fail(names.quipset, loaded.failure->reason, loaded.failure->code), ""};
   }
   return loaded;
 }
@@ -258,6 +266,19 @@ void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move) {
 }
 
 }  // namespace
+
+Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
+                                                          const std::string& path) {
+  Outcome<Loaded> loaded = load_unsaid(cx, {path, ""});
+  if (!loaded.ok()) return *loaded.failure;
+  return std::move(loaded.value.image);
+}
+
+std::array<std::uint8_t, format::kAuthorFieldSize> author_field_of(std::string_view name) {
+  std::string signature = std::string(format::kAuthorPrefix) + std::string(name);
+  signature.resize(std::min(signature.size(), format::kAuthorSignatureLimit));
+  return format::make_author_field(signature);
+}
 
 ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view text,
                      std::string_view from, bool force, std::optional<text::Encoding> encoding,
@@ -447,9 +468,7 @@ ExitCode merge_command(CommandContext& cx, const Command&, const Arguments& args
   }
   CollectionImage& image = gathered.image();
   if (args.has("--author")) {
-    std::string signature = std::string(format::kAuthorPrefix) + args.text("--author");
-    signature.resize(std::min(signature.size(), format::kAuthorSignatureLimit));
-    image.header().author_field = format::make_author_field(signature);
+    image.header().author_field = author_field_of(args.text("--author"));
   }
   if (int error = image.write(cx.files, names.quipset))
     return cannot_write(cx, names.quipset, error);

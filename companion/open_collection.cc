@@ -8,24 +8,32 @@ Failure read_failure(const collection::QuipsetReader& reader, const collection::
 
 Failure open_failure(int error) { return {kTrouble, collection::error_text(error)}; }
 
-Outcome<std::unique_ptr<OpenedCollection>> open_collection(CommandContext& cx,
-                                                           std::string_view operand,
-                                                           Reading reading, std::size_t window) {
+Outcome<std::unique_ptr<OpenedCollection>> open_judged(platform::FileSystem& files,
+                                                       const collection::DerivedNames& names,
+                                                       Reading reading, std::size_t window) {
   auto opened = std::make_unique<OpenedCollection>();
-  opened->names = collection::derive_names(operand);
-  const std::string& path = opened->names.quipset;
+  opened->names = names;
   platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
-      collection::FileBytes::open(cx.files, path, collection::Openable::kRegularFile, window);
-  if (!bytes.ok()) {
-    const Failure failure = open_failure(bytes.error);
-    return Failure{cx.report.fail(path, failure.reason, failure.code), ""};
-  }
+      collection::FileBytes::open(files, names.quipset, collection::Openable::kRegularFile, window);
+  if (!bytes.ok()) return open_failure(bytes.error);
   opened->bytes = std::move(bytes.value);
   opened->reader = std::make_unique<collection::QuipsetReader>(*opened->bytes);
   collection::Fault fault = opened->reader->open();
   if (!fault && reading == Reading::kWhole) fault = opened->reader->read_index();
   if (!fault && reading == Reading::kWhole) fault = opened->reader->check_records_inside();
-  if (fault) return Failure{collection_fault(cx, *opened, fault), ""};
+  if (fault) return read_failure(*opened->reader, fault);
+  return opened;
+}
+
+Outcome<std::unique_ptr<OpenedCollection>> open_collection(CommandContext& cx,
+                                                           std::string_view operand,
+                                                           Reading reading, std::size_t window) {
+  const collection::DerivedNames names = collection::derive_names(operand);
+  Outcome<std::unique_ptr<OpenedCollection>> opened = open_judged(cx.files, names, reading, window);
+  if (!opened.ok()) {
+    const Failure& failure = *opened.failure;
+    return Failure{cx.report.fail(names.quipset, failure.reason, failure.code), ""};
+  }
   return opened;
 }
 

@@ -46,6 +46,13 @@ struct OpenedCollection {
   std::unique_ptr<collection::QuipsetReader> reader;
 };
 
+// Opens the file named `names.quipset`, as it is named, and judges it as
+// far as `reading` asks; a fault is the failure, with its reason, unsaid:
+// for a command that names its files as given and says a fault its own way.
+Outcome<std::unique_ptr<OpenedCollection>> open_judged(
+    platform::FileSystem& files, const collection::DerivedNames& names, Reading reading,
+    std::size_t window = collection::FileBytes::kWindow);
+
 // Opens the collection `operand` names and judges it as far as `reading`
 // asks; `window` as FileBytes::open takes it (a header's size reads
 // nothing past the header). A fault is said as "quipset: FILE: REASON",

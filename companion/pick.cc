@@ -1,6 +1,7 @@
 #include "companion/pick.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "collection/source_rules.h"
 #include "collection/tagline_text.h"
 #include "companion/open_collection.h"
+#include "console/clock.h"
 #include "format/layout.h"
 #include "platform/file_names.h"
 #include "platform/printable_name.h"
@@ -34,6 +36,13 @@ constexpr int kBlindDraws = 64;
 // The most collections a draw takes: their taglines together still fit
 // the 32 bits of a draw.
 constexpr std::size_t kMostCollections = 65536;
+
+// SplitMix64's finaliser: every bit of the result hangs on every bit given.
+constexpr std::uint64_t mix(std::uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  return x ^ (x >> 31);
+}
 
 // What a tagline must be to be shown.
 struct Fit {
@@ -60,6 +69,9 @@ struct Fit {
 
 struct PickRequest {
   bool cyclic = false;
+  // --daily: the day's tagline, the number of the local date counted in
+  // days from 1970-01-01.
+  std::optional<std::int64_t> day;
   bool author = true;
   bool equal = false;
   bool list = false;
@@ -90,6 +102,19 @@ class Picker {
     if (record.fault) return failure(record.fault);
     record_.assign(record.value);
     return fit_(record_);
+  }
+
+  // What a daily pick draws by besides the date: the header (its author and
+  // count) and each tagline's length and CRC, from the index read before,
+  // so a collection changed draws anew and every copy of one draws alike.
+  std::uint64_t contents_seed() {
+    std::uint64_t seed = 0;
+    for (std::uint8_t byte : reader_.header_bytes()) seed = mix(seed ^ byte);
+    for (std::uint32_t n = 0; n < reader_.count(); ++n) {
+      const format::IndexEntry entry = reader_.entry(n).value;
+      seed = mix(seed ^ (std::uint64_t{entry.record_length} << 16 | entry.record_crc));
+    }
+    return seed;
   }
 
   // The tagline read last, with the author unless asked not to or NONE;
@@ -147,6 +172,83 @@ Step random_pick(Picker& picker, platform::RandomSource& random) {
   return {};
 }
 
+// Numbers drawn from a seed, each day's the same: SplitMix64.
+class SeededRandom final : public platform::RandomSource {
+ public:
+  explicit SeededRandom(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() { return mix(state_ += 0x9E3779B97F4A7C15u); }
+  // 64 bits taken below a bound of 32: the bias is below 2^-32.
+  int below(std::uint32_t bound, std::uint32_t& number) override {
+    number = static_cast<std::uint32_t>(next() % bound);
+    return 0;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+// The taglines of a round of `n` days in the order they are shown: a
+// shuffle drawn from the seed and the round.
+std::vector<std::uint32_t> round_order(std::uint64_t seed, std::int64_t round, std::uint32_t n) {
+  SeededRandom random(mix(seed ^ mix(static_cast<std::uint64_t>(round))));
+  std::vector<std::uint32_t> order(n);
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+  for (std::uint32_t i = n - 1; i > 0; --i) {
+    std::uint32_t j = 0;
+    random.below(i + 1, j);
+    std::swap(order[i], order[j]);
+  }
+  return order;
+}
+
+// The last of round_order(seed, round, n), from its first draw alone.
+std::uint32_t round_last(std::uint64_t seed, std::int64_t round, std::uint32_t n) {
+  SeededRandom random(mix(seed ^ mix(static_cast<std::uint64_t>(round))));
+  std::uint32_t j = 0;
+  random.below(n, j);
+  return j;
+}
+
+}  // namespace
+
+std::uint32_t daily_place(std::uint64_t seed, std::int64_t day, std::uint32_t n) {
+  if (n == 1) return 0;
+  // Two can only take turns.
+  if (n == 2) return static_cast<std::uint32_t>((day + static_cast<std::int64_t>(seed & 1)) & 1);
+  // Days go in rounds of n, each tagline once a round in the round's own
+  // order, so every one is as likely on any day and none comes two days
+  // running within a round; where two rounds meet, the first of the new
+  // one trades places with its second when it is the last of the old.
+  // Only the first two places move, so a round's last is its shuffle's.
+  const std::int64_t round = floor_div(day, n);
+  const auto place = static_cast<std::uint32_t>(day - round * n);
+  std::vector<std::uint32_t> order = round_order(seed, round, n);
+  if (place <= 1 && order[0] == round_last(seed, round - 1, n)) std::swap(order[0], order[1]);
+  return order[place];
+}
+
+namespace {
+
+// The day's tagline of the collection among those that fit: every one is
+// read, as the draw must know how many fit.
+Step daily_pick(Picker& picker, std::int64_t day) {
+  if (Step read = picker.read_index(); !read.ok()) return read;
+  std::vector<std::uint16_t> fitting;
+  for (std::uint32_t n = 0; n < picker.count(); ++n) {
+    Outcome<bool> fit = picker.fits(static_cast<std::uint16_t>(n));
+    if (!fit.ok()) return *fit.failure;
+    if (fit.value) fitting.push_back(static_cast<std::uint16_t>(n));
+  }
+  if (fitting.empty()) return Failure{kNegative, ""};
+  const std::uint32_t place =
+      daily_place(picker.contents_seed(), day, static_cast<std::uint32_t>(fitting.size()));
+  Outcome<bool> fit = picker.fits(fitting[place]);
+  if (!fit.ok()) return *fit.failure;
+  return {};
+}
+
 // The next tagline of the cycle that fits, written to `out`, then the
 // pointer file moved on to it: a tagline that could not be written leaves
 // the pointer where it was.
@@ -196,6 +298,7 @@ Outcome<PickRequest> parse(const Arguments& options) {
   request.author = !options.has("--no-author");
   request.equal = options.has("--equal");
   request.list = options.has("--list");
+  const bool daily = options.has("--daily");
   request.fit.max_lines = options.number("--max-lines").value_or(kDefaultMaxLines);
   if (options.has("--max-chars")) request.fit.max_chars = options.number("--max-chars");
   if (options.has("--min-chars")) request.fit.min_chars = options.number("--min-chars");
@@ -217,6 +320,9 @@ Outcome<PickRequest> parse(const Arguments& options) {
                    "c walks the cycle of one collection: give one file, or r to draw from " +
                        std::to_string(operands.size())};
   }
+  if (request.cyclic && daily)
+    return Failure{kTrouble, "--daily draws by the date, so it takes no c"};
+  if (daily) request.day = 0;  // the date is read once the request is whole
   if (request.cyclic && request.list)
     return Failure{kTrouble, "--list draws nothing, so it takes no c"};
   request.files = std::move(operands);
@@ -328,6 +434,7 @@ Outcome<std::vector<std::string>> default_collections(platform::FileSystem& file
 struct Share {
   std::string file;
   std::uint16_t count = 0;
+  std::uint16_t header_crc = 0;
   bool fits = true;  // not known to hold none that fits
 };
 
@@ -353,7 +460,8 @@ Outcome<std::vector<Share>> read_shares(CommandContext& cx, const std::vector<st
     Outcome<std::unique_ptr<OpenedCollection>> opened =
         open_collection(cx, path, Reading::kHeader, format::kHeaderSize);
     if (!opened.ok()) return *opened.failure;
-    shares.push_back({opened.value->names.quipset, opened.value->reader->count()});
+    const collection::QuipsetReader& reader = *opened.value->reader;
+    shares.push_back({opened.value->names.quipset, reader.count(), reader.header().header_crc});
   }
   return shares;
 }
@@ -401,7 +509,7 @@ namespace {
 // written, or the failure said, naming the file; that none fits is left
 // unsaid unless `say_none_fits`.
 ExitCode pick_one(CommandContext& cx, const PickRequest& asked, const std::string& file,
-                  bool say_none_fits = true) {
+                  platform::RandomSource& random, bool say_none_fits = true) {
   const collection::DerivedNames names = collection::derive_names(file);
   const platform::Result<platform::FileInfo> collection_info = cx.files.info(names.quipset);
   if (asked.cyclic && collection_info.ok() &&
@@ -412,7 +520,8 @@ ExitCode pick_one(CommandContext& cx, const PickRequest& asked, const std::strin
   if (!opened.ok()) return opened.failure->code;
   Picker picker(*opened.value->reader, asked.fit);
   Step picked = asked.cyclic ? cyclic_pick(picker, cx.files, names, asked.author, cx.raw, cx.out)
-                             : random_pick(picker, cx.random);
+                : asked.day  ? daily_pick(picker, *asked.day)
+                             : random_pick(picker, random);
   if (!picked.ok()) {
     const Failure& failure = *picked.failure;
     if (failure.code == kNegative) {
@@ -436,14 +545,15 @@ ExitCode none_fits_anywhere(const PickRequest& asked, Reporter& report) {
 // A random pick from several collections: one drawn by its share, then a
 // tagline of it; a collection with none that fits gives its share up to
 // the others, and the draw is made again.
-ExitCode pick_among(CommandContext& cx, const PickRequest& asked, std::vector<Share> shares) {
+ExitCode pick_among(CommandContext& cx, const PickRequest& asked, std::vector<Share> shares,
+                    platform::RandomSource& random) {
   while (total_weight(shares, asked.equal) != 0) {
-    Outcome<std::size_t> chosen = draw_collection(shares, asked.equal, cx.random);
+    Outcome<std::size_t> chosen = draw_collection(shares, asked.equal, random);
     if (!chosen.ok()) {
       cx.report.note(chosen.failure->reason);
       return chosen.failure->code;
     }
-    ExitCode code = pick_one(cx, asked, shares[chosen.value].file, false);
+    ExitCode code = pick_one(cx, asked, shares[chosen.value].file, random, false);
     if (code != kNegative) return code;
     shares[chosen.value].fits = false;
   }
@@ -476,12 +586,58 @@ Outcome<void> find_fits(CommandContext& cx, const Fit& fit, std::vector<Share>& 
   return {};
 }
 
+// The day of a date, counted from 1970-01-01 (day 0), in the proleptic
+// Gregorian calendar.
+std::int64_t day_of(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = floor_div(year, 400);
+  const auto year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+// A date written YYYY-MM-DD, as it is on a calendar, or nothing.
+std::optional<std::int64_t> parse_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  auto number = [&](std::size_t from, std::size_t size, unsigned& value) {
+    const char* begin = text.data() + from;
+    auto [end, error] = std::from_chars(begin, begin + size, value);
+    return error == std::errc() && end == begin + size &&
+           std::isdigit(static_cast<unsigned char>(*begin));
+  };
+  unsigned year = 0, month = 0, day = 0;
+  if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day)) return std::nullopt;
+  if (year == 0 || month < 1 || month > 12 || day < 1) return std::nullopt;
+  constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
+  return day_of(year, month, day);
+}
+
+// Today, as the local clock gives it, or the date $QUIPSET_DATE sets.
+Outcome<std::int64_t> today(const Environment& sources, console::Clock* clock) {
+  if (sources.date && !sources.date->empty()) {
+    if (std::optional<std::int64_t> day = parse_date(*sources.date)) return *day;
+    return Failure{kTrouble,
+                   "$QUIPSET_DATE must be a date as YYYY-MM-DD, not " + quoted_word(*sources.date)};
+  }
+  static console::SystemClock system_clock;
+  const console::LocalTime now = (clock ? *clock : system_clock).local_time();
+  return day_of(now.year, static_cast<unsigned>(now.month), static_cast<unsigned>(now.day));
+}
+
 }  // namespace
 
 ExitCode pick_command(CommandContext& cx, const Command&, const Arguments& args) {
   Outcome<PickRequest> request = parse(args);
   if (!request.ok()) return cx.usage_error(request.failure->reason);
   PickRequest& asked = request.value;
+  if (asked.day) {
+    Outcome<std::int64_t> day = today(cx.environment, cx.clock);
+    if (!day.ok()) return cx.usage_error(day.failure->reason);
+    asked.day = day.value;
+  }
   if (asked.files.empty()) {
     Outcome<std::vector<std::string>> found =
         default_collections(cx.files, cx.environment, cx.report);
@@ -498,7 +654,9 @@ ExitCode pick_command(CommandContext& cx, const Command&, const Arguments& args)
     return cx.usage_error("draws from at most " + std::to_string(kMostCollections) +
                           " collections, not " + std::to_string(asked.files.size()));
   }
-  if (asked.files.size() == 1 && !asked.list) return pick_one(cx, asked, asked.files.front());
+  if (asked.files.size() == 1 && !asked.list) {
+    return pick_one(cx, asked, asked.files.front(), cx.random);
+  }
   Outcome<std::vector<Share>> shares = read_shares(cx, asked.files);
   if (!shares.ok()) return shares.failure->code;
   if (asked.list) {
@@ -510,7 +668,16 @@ ExitCode pick_command(CommandContext& cx, const Command&, const Arguments& args)
     if (total_weight(shares.value, asked.equal) == 0) return none_fits_anywhere(asked, cx.report);
     return kSuccess;
   }
-  return pick_among(cx, asked, std::move(shares.value));
+  if (asked.day) {
+    // The collection is drawn by the day too, from what the headers say.
+    std::uint64_t seed = mix(static_cast<std::uint64_t>(*asked.day));
+    for (const Share& share : shares.value) {
+      seed = mix(seed ^ (std::uint64_t{share.count} << 16 | share.header_crc));
+    }
+    SeededRandom random(seed);
+    return pick_among(cx, asked, std::move(shares.value), random);
+  }
+  return pick_among(cx, asked, std::move(shares.value), cx.random);
 }
 
 }  // namespace quipset::companion

@@ -7,6 +7,7 @@
 // then a tagline of that one.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -26,8 +27,14 @@ inline constexpr unsigned kDefaultMaxLines = collection::kMostShownLines;
 // spaces and the line ends left out.
 std::size_t tagline_chars(std::string_view record);
 
+// The place of the day's tagline among `n` for day `day` (counted from
+// 1970-01-01) of a collection drawing by `seed`: over each n days running
+// every place once, so no place two days running when n > 1, and each as
+// likely on any day.
+std::uint32_t daily_place(std::uint64_t seed, std::int64_t day, std::uint32_t n);
+
 // `quipset pick [--no-author] [--max-lines N] [--max-chars N] [--min-chars
-// N] [--equal] [--list] [FILE.TAG...] [c|r]`: the tagline goes to `out`,
+// N] [--equal] [--list] [--daily] [FILE.TAG...] [c|r]`: the tagline goes to `out`,
 // problems to `err`. Exit kSuccess with a tagline shown, kNegative with
 // none to show, kTrouble for an unreadable or invalid file (or a pointer
 // file that cannot be written); a tagline that cannot be written to `out`

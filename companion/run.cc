@@ -94,7 +94,8 @@ int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::os
                     false,
                     Reporter(err),
                     surroundings.environment,
-                    surroundings.random};
+                    surroundings.random,
+                    surroundings.clock};
   ExitCode code = kSuccess;
   try {
     code = run_words(args, cx);

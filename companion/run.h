@@ -22,6 +22,7 @@ struct Surroundings {
   bool out_is_terminal = false;
   Environment environment = {};
   platform::RandomSource& random = platform::system_random_source();
+  console::Clock* clock = nullptr;  // pick --daily's; the system's when none
 };
 
 // `args` are the arguments after the program's name.
