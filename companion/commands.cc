@@ -60,7 +60,8 @@ constexpr OptionSpec kPickOptions[] = {{"--no-author"},
                                        {"--equal"},
                                        {"--list"}};
 constexpr OptionSpec kGrepOptions[] = {{"-i"}, {"-v"}, {"-c"}, {"-l"}, {"-w"}, {"-x"}};
-constexpr OptionSpec kAddOptions[] = {{"--force"}, {"--from-mail"}, kFromOption};
+constexpr OptionSpec kAddOptions[] = {
+    {"--force"}, {"--from-mail"}, kFromOption, {"--author", "--author needs a name", author_line}};
 constexpr OptionSpec kMergeOptions[] = {{"-o", "-o needs a file"},
                                         {"--author", "--author needs a name", author_line}};
 

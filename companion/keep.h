@@ -5,10 +5,15 @@
 // a pick at the same moment reads the old file or the new one.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "collection/names.h"
+#include "collection/quipset_writer.h"
 #include "companion/commands.h"
 #include "text/code_pages.h"
 
@@ -19,10 +24,58 @@ namespace quipset::companion {
 // collection at `path`. `from` names the text in messages ("standard
 // input"). A tagline whose words are
 // those of one in the collection (tagline_key) is refused with that one's
-// number unless `force`.
+// number unless `force`. A collection that is not there yet is made, its
+// author line `author` (NONE when none is given); `author` is refused for
+// one that is there.
 ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view text,
                      std::string_view from, bool force,
-                     std::optional<text::Encoding> encoding = text::Encoding::kUtf8);
+                     std::optional<text::Encoding> encoding = text::Encoding::kUtf8,
+                     const std::optional<std::string>& author = std::nullopt);
+
+// The names of the collection `path` names (PATH.TAG without an
+// extension), its symbolic links followed: a collection reached through a
+// link is read, locked, replaced and given its pointer file where the file
+// it points to is, so that the link stays a link.
+Outcome<collection::DerivedNames> collection_names(CommandContext& cx, const std::string& path);
+
+// Whether the pointer file of `names` is the collection itself under
+// another name; says so. Asked before the pointer file is written.
+bool pointer_would_be_collection(CommandContext& cx, const collection::DerivedNames& names);
+
+// The collection at `path` read whole, its header kept for the file
+// written; refused unless it is sound (verify's words for its first
+// problem).
+Outcome<std::unique_ptr<collection::CollectionImage>> load_collection(CommandContext& cx,
+                                                                      const std::string& path);
+
+// Where the cycle goes on once a collection of `count` taglines becomes
+// one of `kept`: at the tagline that would have come next, as the new
+// collection numbers it.
+struct PointerMove {
+  std::uint16_t now = 0;         // the pointer as it is, as five digits give it
+  std::uint16_t then = 0;        // the pointer for the new collection
+  std::uint32_t next = 0;        // the tagline the cycle goes on at, numbered as now
+  std::uint32_t renumbered = 0;  // and as then
+};
+
+// Plans the move: `carry` gets the move with `next` set to the tagline
+// the cycle would go on at and sets `renumbered` (below `kept`), and
+// `next` again if the cycle goes on at another tagline. Nothing for a
+// collection without a pointer file; a pointer file that is there but
+// cannot be read fails, as the collection must not change under it.
+Outcome<std::optional<PointerMove>> plan_pointer_move(
+    CommandContext& cx, const collection::DerivedNames& names, std::uint32_t count,
+    std::uint32_t kept, const std::function<void(PointerMove&)>& carry);
+
+// Puts `image` in the collection's place, and the pointer file, if `move`
+// says it moves, with it, so that a run ended between the two leaves a
+// pair the next lock settles. Says what could not be written.
+ExitCode write_with_pointer(CommandContext& cx, const collection::DerivedNames& names,
+                            const collection::CollectionImage& image,
+                            const std::optional<PointerMove>& move);
+
+// "the cycle continues at tagline N", for a move.
+void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move);
 
 ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words);
 ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words);
