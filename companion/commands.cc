@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "companion/command_handlers.h"
+#include "companion/edit.h"
 #include "companion/fortune_import.h"
 #include "companion/keep.h"
 #include "companion/pick.h"
@@ -198,6 +199,19 @@ const Command kCommands[] = {
      {},
      true,
      dedupe_command},
+    {"edit",
+     "FILE.TAG",
+     "edit the collection as UTF-8 text in $VISUAL, else $EDITOR, else vi",
+     "The text is extract --utf8's, in a private file in $TMPDIR (else /tmp).\n"
+     "When the editor ends it is checked as check checks a source, its lines\n"
+     "named; on an error you are asked to edit again or quit. A clean text is\n"
+     "converted as import converts UTF-8 and replaces the collection under its\n"
+     "lock; taglines left alone keep their bytes, and the cycle goes on at the\n"
+     "tagline that would have come next. Until then your text stays on disk,\n"
+     "and where is said. Standard input must be a terminal.\n",
+     {},
+     true,
+     edit_command},
 };
 
 constexpr std::string_view kToolOptions[] = {"--raw", "--help", "--version"};
