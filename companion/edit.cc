@@ -456,6 +456,20 @@ std::vector<std::uint32_t> pair_taglines(const std::vector<std::string_view>& be
     b = anchor_before + 1;
     n = anchor_now + 1;
   }
+  // A tagline moved elsewhere, met unchanged where no old one stood.
+  std::vector<bool> paired(before.size(), false);
+  for (std::uint32_t old : pairs)
+    if (old != kNotBefore) paired[old] = true;
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> unpaired;
+  for (std::size_t i = before.size(); i-- > 0;)
+    if (!paired[i]) unpaired[before[i]].push_back(static_cast<std::uint32_t>(i));
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (pairs[i] != kNotBefore) continue;
+    const auto found = unpaired.find(now[i]);
+    if (found == unpaired.end() || found->second.empty()) continue;
+    pairs[i] = found->second.back();
+    found->second.pop_back();
+  }
   return pairs;
 }
 

@@ -17,9 +17,10 @@
 namespace quipset::companion {
 
 // For each tagline of `now`, the tagline of `before` it is: one met
-// unchanged (the records the same), or, between two taglines met
-// unchanged, the one at its place among those not met (a tagline edited
-// where it stood); kNotBefore for one new.
+// unchanged (the records the same) in the same order, else, between two
+// of those, the one at its place among those not met (a tagline edited
+// where it stood), else one met unchanged elsewhere (moved); kNotBefore
+// for one new.
 inline constexpr std::uint32_t kNotBefore = ~std::uint32_t{0};
 std::vector<std::uint32_t> pair_taglines(const std::vector<std::string_view>& before,
                                          const std::vector<std::string_view>& now);
