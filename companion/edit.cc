@@ -20,6 +20,7 @@
 #include "companion/keep.h"
 #include "format/header.h"
 #include "format/layout.h"
+#include "platform/exit_request.h"
 #include "platform/printable_name.h"
 #include "platform/replacement_file.h"
 #include "platform/signals.h"
@@ -48,10 +49,12 @@ std::optional<Seen> seen(platform::FileSystem& files, const std::string& path) {
   return Seen{*mark, info.value.device, info.value.inode};
 }
 
-// A file made for the edit, removed when it goes unless kept.
+// A file made for the edit, removed when it goes unless `kept`: the
+// user's text is kept however the run ends (a signal's unwinding too)
+// until it is done with.
 class OwnFile {
  public:
-  explicit OwnFile(platform::FileSystem& files) : files_(files) {}
+  OwnFile(platform::FileSystem& files, bool kept) : files_(files), keep_(kept) {}
   ~OwnFile() {
     if (!path_.empty() && !keep_) files_.remove(path_);
   }
@@ -72,12 +75,12 @@ class OwnFile {
   }
 
   const std::string& path() const { return path_; }
-  void keep() { keep_ = true; }
+  void done() { keep_ = false; }
 
  private:
   platform::FileSystem& files_;
   std::string path_;
-  bool keep_ = false;
+  bool keep_;
 };
 
 // The bytes of the file at `path`, or an errno value.
@@ -152,9 +155,18 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 class Edit {
  public:
   Edit(CommandContext& cx, collection::DerivedNames names, platform::UserTerminal& terminal)
-      : cx_(cx), names_(std::move(names)), terminal_(terminal), text_(cx.files) {}
+      : cx_(cx), names_(std::move(names)), terminal_(terminal), text_(cx.files, true) {}
 
-  ExitCode run(const std::string& editor, const std::string& directory);
+  // A run a signal ends (ExitRequest, thrown by the file layer) says
+  // where the text is kept before it goes on its way.
+  ExitCode run(const std::string& editor, const std::string& directory) {
+    try {
+      return edit(editor, directory);
+    } catch (const platform::ExitRequest&) {
+      if (!text_.path().empty() && !finished_) kept(kTrouble);
+      throw;
+    }
+  }
 
  private:
   // What the checks of the edited text found.
@@ -165,7 +177,13 @@ class Edit {
     ExitCode trouble = kSuccess;         // a step that failed, said
   };
 
+  ExitCode edit(const std::string& editor, const std::string& directory);
   Checked check_text(const std::string& directory);
+  ExitCode finish(ExitCode code) {
+    finished_ = true;
+    text_.done();
+    return code;
+  }
   ExitCode put_in_place(const Converted& converted);
   ExitCode kept(ExitCode code);
   ExitCode signalled(int signal);
@@ -178,11 +196,11 @@ class Edit {
   std::optional<Seen> seen_;
   std::unique_ptr<CollectionImage> image_;
   Extraction extraction_;
+  bool finished_ = false;  // the text is done with: converted, or unchanged
 };
 
 // The user's text stays where it is, and where that is is said.
 ExitCode Edit::kept(ExitCode code) {
-  text_.keep();
   cx_.report.note("your text is kept in " + platform::printable_name(text_.path()));
   return code;
 }
@@ -193,7 +211,7 @@ ExitCode Edit::signalled(int signal) {
   return static_cast<ExitCode>(128 + signal);
 }
 
-ExitCode Edit::run(const std::string& editor, const std::string& directory) {
+ExitCode Edit::edit(const std::string& editor, const std::string& directory) {
   seen_ = seen(cx_.files, names_.quipset);
   Outcome<std::unique_ptr<CollectionImage>> loaded = load_collection(cx_, names_.quipset);
   if (!loaded.ok())
@@ -211,6 +229,7 @@ ExitCode Edit::run(const std::string& editor, const std::string& directory) {
     return cx_.report.fail(names_.quipset, "changed while it was read");
   written_ = utf8_source(extraction_).text;
   if (int error = text_.make(directory, "quipset-edit-", ".txt", written_)) {
+    text_.done();
     return cx_.report.fail(directory, "cannot make the file to edit: " + error_text(error));
   }
   for (;;) {
@@ -228,12 +247,13 @@ ExitCode Edit::run(const std::string& editor, const std::string& directory) {
     if (checked.trouble != kSuccess) return kept(checked.trouble);
     if (checked.unchanged) {
       cx_.out << "no changes\n";
-      return kSuccess;
+      return finish(kSuccess);
     }
     if (checked.converted) return put_in_place(*checked.converted);
     for (;;) {
       cx_.err << "What now? (e)dit again, (q)uit and change nothing: " << std::flush;
       const std::optional<std::string> answer = terminal_.read_line();
+      if (int signal = platform::pending_termination_signal()) return signalled(signal);
       if (!answer || answer->starts_with('q') || answer->starts_with('Q')) {
         cx_.report.note("nothing changed");
         return kept(kNegative);
@@ -273,7 +293,7 @@ Edit::Checked Edit::check_text(const std::string& directory) {
   }
   // The source in code page 437 goes into a file of its own beside the
   // text, for the checks and the reader the converter's rules are run on.
-  OwnFile converted(cx_.files);
+  OwnFile converted(cx_.files, false);
   if (int error = converted.make(directory, "quipset-source-", ".txt", source.bytes)) {
     cx_.report.fail(directory, "cannot make the converted source: " + error_text(error));
     checked.trouble = kTrouble;
@@ -340,7 +360,7 @@ ExitCode Edit::put_in_place(const Converted& converted) {
   }
   if (!changed) {
     cx_.out << "no changes\n";
-    return kSuccess;
+    return finish(kSuccess);
   }
   if (int signal = platform::pending_termination_signal()) return signalled(signal);
   collection::CollectionLock lock(cx_.files);
@@ -378,7 +398,7 @@ ExitCode Edit::put_in_place(const Converted& converted) {
   if (ExitCode code = write_with_pointer(cx_, names_, image, move.value)) return kept(code);
   cx_.out << plural(image.count(), "tagline", "taglines") << " written\n";
   say_pointer(cx_, move.value);
-  return kSuccess;
+  return finish(kSuccess);
 }
 
 // The longest run of (before, now) pairs, in the order of `candidates`

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,12 +25,16 @@ namespace quipset::companion {
 // collection at `path`. `from` names the text in messages ("standard
 // input"). A tagline whose words are
 // those of one in the collection (tagline_key) is refused with that one's
-// number unless `force`. A collection that is not there yet is made, its
-// author line `author` (NONE when none is given); `author` is refused for
-// one that is there.
+// number unless `force`. Prints the tagline as stored, as pick prints it,
+// after its number; with `dry_run` only that, and nothing is written.
+// `line_numbers`, when given, is the line of `from` each line of the text
+// came from, for the messages (the lines of a mail, not of its tagline).
+// A collection that is not there yet is made, its author line `author`
+// (NONE when none is given); `author` is refused for one that is there.
 ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view text,
                      std::string_view from, bool force,
                      std::optional<text::Encoding> encoding = text::Encoding::kUtf8,
+                     bool dry_run = false, std::span<const std::uint64_t> line_numbers = {},
                      const std::optional<std::string>& author = std::nullopt);
 
 // The names of the collection `path` names (PATH.TAG without an

@@ -80,7 +80,8 @@ TEST_F(Keep, AddAppendsAndKeepsEveryOtherByte) {
   write_file(pointer_, "00001");
   const Ran r = run({"add", tag_, "A", "new", " tagline"});
   ASSERT_EQ(r.code, kSuccess) << r.err;
-  EXPECT_EQ(r.out, "added as tagline 3\n");
+  // What was stored, as pick prints it.
+  EXPECT_EQ(r.out, "added as tagline 3\nA new  tagline\n-- Joe\n");
   std::vector<Lines> expected = numbered(3);
   expected.push_back({"A new  tagline"});
   EXPECT_EQ(read_file(tag_), quipset_of("Joe", expected));
@@ -154,9 +155,80 @@ TEST_F(Keep, AddTakesTheLinesOfATextAndRefusesWhatCannotBeShown) {
   EXPECT_EQ(taglines_of(read_file(tag_)), expected);
 }
 
-TEST_F(Keep, AddToADamagedOrMissingFileLeavesItAlone) {
-  EXPECT_EQ(run({"add", tag_, "x"}).code, kTrouble);
-  EXPECT_FALSE(std::filesystem::exists(tag_));
+// A collection add makes is the one quillex makes of the same source: its
+// banner, the author line NONE or --author's, the one tagline.
+TEST_F(Keep, AddStartsACollectionThatIsNotThereYet) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string source;
+  };
+  const std::vector<Case> cases = {
+      {{}, "NONE\r\n-----\r\nA first one.\r\n"},
+      {{"--author", "Ann Example"}, "Ann Example\r\n-----\r\nA first one.\r\n"},
+      {{"--author", "Zo\xC3\xAB"}, "Zo\x89\r\n-----\r\nA first one.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::filesystem::remove(tag_);
+    std::vector<std::string> args = {"add"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {tag_, "A first one."});
+    const Ran r = run(args);
+    ASSERT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "created " + tag_);
+    EXPECT_NE(r.out.find("added as tagline 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(tag_), testsupport::converted_by_quillex(c.source));
+  }
+  // The author of a collection that is there is its own.
+  const std::string before = read_file(tag_).value();
+  const Ran r = run({"add", "--author", "Cy", tag_, "another"});
+  EXPECT_EQ(r.code, kTrouble);
+  EXPECT_NE(r.err.find("--author names the author of a new collection"), std::string::npos);
+  EXPECT_EQ(read_file(tag_), before);
+}
+
+// Through a symbolic link (a chain of two here, the last relative) each
+// command changes the file at its end, locked in that file's directory,
+// and the links stay links; a link to a file not made yet makes it.
+TEST_F(Keep, EditsThroughSymbolicLinksChangeTheFileTheyPointTo) {
+  struct Case {
+    std::vector<std::string> args;  // L.TAG: the link
+    std::vector<Lines> after;
+  };
+  const std::vector<Case> cases = {
+      {{"add", "L.TAG", "new"}, {{"one"}, {"two"}, {"one!"}, {"new"}}},
+      {{"remove", "L.TAG", "0"}, {{"two"}, {"one!"}}},
+      {{"dedupe", "L.TAG"}, {{"one"}, {"two"}}},
+      {{"merge", "-o", "L.TAG", "OTHER.TAG"}, {{"other"}}},
+  };
+  std::filesystem::create_directory(dir_ / "tags");
+  const std::string real = dir_.file("tags/REAL.TAG");
+  write_file(dir_.file("OTHER.TAG"), quipset_of("Joe", {{"other"}}));
+  std::filesystem::create_symlink("REAL.TAG", dir_ / "tags" / "NEXT.TAG");
+  std::filesystem::create_symlink(dir_ / "tags" / "NEXT.TAG", dir_ / "L.TAG");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    write_file(real, quipset_of("Joe", {{"one"}, {"two"}, {"one!"}}));
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+      args.push_back(arg.ends_with(".TAG") ? dir_.file(arg) : arg);
+    args.insert(args.begin() + 1, "--force");
+    if (c.args[0] != "add") args.erase(args.begin() + 1);
+    const Ran r = run(args);
+    ASSERT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "L.TAG"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "tags" / "NEXT.TAG"));
+    EXPECT_EQ(taglines_of(read_file(real)), c.after);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "tags" / ".quipset.lock"));
+  }
+  std::filesystem::remove(real);
+  const Ran r = run({"add", dir_.file("L.TAG"), "first"});
+  ASSERT_EQ(r.code, kSuccess) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "L.TAG"));
+  EXPECT_EQ(taglines_of(read_file(real)), (std::vector<Lines>{{"first"}}));
+}
+
+TEST_F(Keep, AddToADamagedFileLeavesItAlone) {
   write_file(tag_, "not a collection at all, but long enough to be read as one? no.");
   const Ran r = run({"add", tag_, "x"});
   EXPECT_EQ(r.code, kNegative);
@@ -307,9 +379,24 @@ TEST_F(Keep, AddReadsStandardInput) {
   const testsupport::ShellResult r = testsupport::run_shell(
       "printf 'From\\nstandard input\\n' | " + testsupport::shell_quoted(program) + " add " +
       testsupport::shell_quoted(tag_));
-  EXPECT_EQ(r.output, "added as tagline 1\n");
+  EXPECT_EQ(r.output, "added as tagline 1\nFrom\nstandard input\n-- Joe\n");
   EXPECT_EQ(taglines_of(read_file(tag_)),
             (std::vector<Lines>{{"tagline 0"}, {"From", "standard input"}}));
+}
+
+// Standard input that cannot be read (a directory) is an error, not an
+// empty input: nothing is added and the reason is given.
+TEST_F(Keep, AddSaysWhenStandardInputCannotBeRead) {
+  write_file(tag_, quipset_of("Joe", numbered(1)));
+  const std::string program = testsupport::shell_quoted(testsupport::program_path("quipset"));
+  for (const char* option : {"", " --from-mail"}) {
+    SCOPED_TRACE(option);
+    const testsupport::ShellResult r = testsupport::run_shell(
+        program + " add" + option + " " + testsupport::shell_quoted(tag_) + " < " +
+        testsupport::shell_quoted(dir_.path().string()) + " 2>&1; echo \"exit $?\"");
+    EXPECT_EQ(r.output, "quipset: cannot read standard input: Is a directory\nexit 2\n");
+    EXPECT_EQ(taglines_of(read_file(tag_)), numbered(1));
+  }
 }
 
 // A mail piped in: its signature is added; a mail with none, or with two,
@@ -324,10 +411,14 @@ TEST_F(Keep, AddFromMailTakesTheSignatureOrNothing) {
   // clang-format off
   const Case cases[] = {
       {"signature", "From: a@b\nSubject: s\n\nHello.\n-- \nA stitch in time\nsaves nine.\n",
-       "added as tagline 1\n", {{"tagline 0"}, {"A stitch in time", "saves nine."}}},
+       "added as tagline 1\nA stitch in time\nsaves nine.\n-- Joe\n",
+       {{"tagline 0"}, {"A stitch in time", "saves nine."}}},
       {"quoted printable", "Content-Type: text/plain; charset=utf-8\n"
        "Content-Transfer-Encoding: quoted-printable\n\nBody\n-- \nCaf=C3=A9 au lait\n",
-       "added as tagline 1\n", {{"tagline 0"}, {"Caf\x82 au lait"}}},
+       "added as tagline 1\nCaf\xC3\xA9 au lait\n-- Joe\n", {{"tagline 0"}, {"Caf\x82 au lait"}}},
+      {"latin-1 as the web reads it", "Content-Type: text/plain; charset=iso-8859-1\n\n"
+       "Body\n-- \nJoe Bloggs <joe@example.org>\nDon\x92t panic.\n",
+       "added as tagline 1\nDon't panic.\n-- Joe\n", {{"tagline 0"}, {"Don't panic."}}},
       {"none", "From: a@b\n\nNo signature here.\n", "", {{"tagline 0"}}},
   };
   // clang-format on
@@ -346,6 +437,38 @@ TEST_F(Keep, AddFromMailTakesTheSignatureOrNothing) {
       EXPECT_NE(read_file(dir_ / "err").value_or("").find("nothing added"), std::string::npos);
     }
   }
+}
+
+// --dry-run says what would be stored, under which number, and stores
+// nothing, or refuses as add would.
+TEST_F(Keep, AddDryRunShowsTheTaglineAndStoresNothing) {
+  const std::string before = quipset_of("Joe", numbered(2));
+  write_file(tag_, before);
+  Ran r = run({"add", "--dry-run", tag_, "Caf\u00e9", "\u201cnoir\u201d"});
+  EXPECT_EQ(r.code, kSuccess) << r.err;
+  EXPECT_EQ(r.out, "would be added as tagline 2\nCaf\xC3\xA9 \"noir\"\n-- Joe\n");
+  r = run({"add", "--dry-run", tag_, "Tagline", "1"});
+  EXPECT_EQ(r.code, kNegative);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("already holds this tagline as tagline 1"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(tag_), before);
+  EXPECT_EQ(dir_.listing(), ".quipset.lock QUOTES.TAG");
+}
+
+// A tagline from a mail that is refused names its line of the mail, not
+// of the tagline.
+TEST_F(Keep, AddFromMailCountsTheLinesOfTheMail) {
+  write_file(tag_, quipset_of("Joe", numbered(1)));
+  write_file(dir_ / "mail",
+             "From: a@b\nSubject: s\n\nHello.\n-- \nJoe <joe@example.org>\n\n"
+             "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+  const std::string program = testsupport::shell_quoted(testsupport::program_path("quipset"));
+  const testsupport::ShellResult r =
+      testsupport::run_shell(program + " add --from-mail " + testsupport::shell_quoted(tag_) +
+                             " < " + testsupport::shell_quoted((dir_ / "mail").string()) + " 2>&1");
+  EXPECT_NE(r.output.find("quipset: the mail:8: not added: 9 lines"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(taglines_of(read_file(tag_)), numbered(1));
 }
 
 // Eight processes of 25 cyclic picks each while taglines are added over and

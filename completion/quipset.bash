@@ -61,7 +61,7 @@ _dawnlit() {
   return 0
 }
 
-_quipset_commands="verify list show extract import shot check pick grep add remove merge dedupe help"
+_quipset_commands="verify list show extract import shot check pick grep add remove merge dedupe edit help"
 
 _quipset() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -109,7 +109,7 @@ _quipset() {
     import) options+=" --fortune --lines --author --keep-long --from -o" ;;
     pick) options+=" --no-author --max-lines --max-chars --min-chars --equal --list" ;;
     grep) options+=" -i -v -c -l -w -x" ;;
-    add) options+=" --force --from --from-mail" ;;
+    add) options+=" --force --from --from-mail --dry-run --author" ;;
     merge) options+=" -o --author" ;;
   esac
   if [[ $cur == -* ]]; then
@@ -126,7 +126,7 @@ _quipset() {
       ((arguments > 0)) && _quipset_words "c r" "$cur"
       ;;
     grep) ((arguments > 0)) && _quipset_files tag "$cur" ;;
-    add | remove | dedupe) ((arguments == 0)) && _quipset_files tag "$cur" ;;
+    add | remove | dedupe | edit) ((arguments == 0)) && _quipset_files tag "$cur" ;;
     merge) _quipset_files tag "$cur" ;;
     import | check) _quipset_files source "$cur" ;;
     shot) ((arguments == 0)) && _quipset_files any "$cur" ;;

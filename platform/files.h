@@ -102,7 +102,7 @@ class FileSystem {
 // to a file not made yet gives that file's name); ELOOP after 40 links.
 Result<std::string> resolve_links(FileSystem& files, const std::string& path);
 
-// The real thing, over POSIX calls (retrying on EINTR).
+// The real thing, over POSIX calls (retrying on EINTR unless a termination signal is pending).
 FileSystem& posix_file_system();
 
 }  // namespace quipset::platform

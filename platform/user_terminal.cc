@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/signals.h"
+
 namespace quipset::platform {
 namespace {
 
@@ -21,7 +23,7 @@ class StandardTerminal final : public UserTerminal {
     for (;;) {
       char c = 0;
       const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR && pending_termination_signal() == 0) continue;
       if (n <= 0) {
         if (line.empty()) return std::nullopt;
         return line;
