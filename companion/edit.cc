@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -157,12 +158,15 @@ class Edit {
   Edit(CommandContext& cx, collection::DerivedNames names, platform::UserTerminal& terminal)
       : cx_(cx), names_(std::move(names)), terminal_(terminal), text_(cx.files, true) {}
 
-  // A run a signal ends (ExitRequest, thrown by the file layer) says
-  // where the text is kept before it goes on its way.
+  // A run a signal ends (ExitRequest, thrown by the file layer), or
+  // memory running out, says where the text is kept on its way out.
   ExitCode run(const std::string& editor, const std::string& directory) {
     try {
       return edit(editor, directory);
     } catch (const platform::ExitRequest&) {
+      if (!text_.path().empty() && !finished_) kept(kTrouble);
+      throw;
+    } catch (const std::bad_alloc&) {
       if (!text_.path().empty() && !finished_) kept(kTrouble);
       throw;
     }
@@ -294,7 +298,7 @@ Edit::Checked Edit::check_text(const std::string& directory) {
   // The source in code page 437 goes into a file of its own beside the
   // text, for the checks and the reader the converter's rules are run on.
   OwnFile converted(cx_.files, false);
-  if (int error = converted.make(directory, "quipset-source-", ".txt", source.bytes)) {
+  if (int error = converted.make(directory, "quipset-edit-", ".cp437.txt", source.bytes)) {
     cx_.report.fail(directory, "cannot make the converted source: " + error_text(error));
     checked.trouble = kTrouble;
     return checked;

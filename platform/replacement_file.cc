@@ -35,7 +35,7 @@ Result<FileHandle> create_private_file(FileSystem& files, const std::string& dir
   std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
   Result<FileHandle> created{-1, EEXIST};
   for (int attempt = 0; attempt < 100 && created.error == EEXIST; ++attempt) {
-    std::string name = directory == "/" ? "/" : directory + "/";
+    std::string name = directory == "." ? "" : directory == "/" ? "/" : directory + "/";
     name += prefix;
     for (int i = 0; i < 6; ++i) name += kLetters[pick(entropy)];
     name += suffix;
