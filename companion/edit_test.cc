@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -12,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/exit_request.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "testsupport/program.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/quipset_check.h"
@@ -198,6 +201,34 @@ TEST_F(Edit, EditAgainReopensTheSameTextUntilItIsClean) {
   ScriptedTerminal gone_away;  // no answer at all
   EXPECT_EQ(edit(script, gone_away).code, kNegative);
   EXPECT_EQ(taglines_of(read_file(tag_)), (std::vector<Lines>{{"fixed"}, {"two"}}));
+}
+
+// A signal while the editor runs or the text is converted ends the run
+// with 128 + its number, the collection as it was and the text kept.
+TEST_F(Edit, ASignalLeavesTheCollectionAndKeepsTheText) {
+  const std::string old = quipset_of("Joe", {{"one"}});
+  write_file(tag_, old);
+  platform::watch_termination_signals();
+  // The editor's parent is the shell quipset starts it through.
+  const std::string script =
+      editor("sed -i 's/one/uno/' \"$1\"\nkill -TERM $(ps -o ppid= -p $PPID)\nsleep 0.1");
+  ScriptedTerminal terminal;
+  std::ostringstream out, err;
+  platform::SignalCheckedFileSystem files(platform::posix_file_system());
+  CommandContext cx{out, err, files, false, false, Reporter(err)};
+  int code = 0;
+  try {
+    code = edit_collection(cx, tag_, script, temporary_.path(), terminal);
+  } catch (const platform::ExitRequest& request) {
+    code = request.code;
+  }
+  platform::clear_termination_signal();
+  EXPECT_EQ(code, 128 + SIGTERM) << err.str();
+  EXPECT_EQ(read_file(tag_), old);
+  ASSERT_EQ(kept().size(), 1u);
+  EXPECT_EQ(read_file(temporary_ / kept()[0]), "Joe\n-----\nuno\n");
+  EXPECT_NE(err.str().find("your text is kept in " + terminal.edited.at(0)), std::string::npos)
+      << err.str();
 }
 
 TEST_F(Edit, StandardInputThatIsNoTerminalIsRefusedBeforeAnythingIsMade) {
