@@ -252,6 +252,10 @@ void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move) {
   cx.out << "\n";
 }
 
+std::array<std::uint8_t, format::kAuthorFieldSize> author_field_of(std::string_view name) {
+  return format::make_author_field(signature_of(name));
+}
+
 ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view text,
                      std::string_view from, bool force, std::optional<text::Encoding> encoding,
                      bool dry_run, std::span<const std::uint64_t> line_numbers,
@@ -484,8 +488,7 @@ ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words
   if (!gathered.ok()) return gathered.failure->code;
   CollectionImage& image = *gathered.value.image;
   if (parsed.value.has("--author")) {
-    image.header().author_field =
-        format::make_author_field(signature_of(parsed.value.value("--author")));
+    image.header().author_field = author_field_of(parsed.value.value("--author"));
   }
   if (int error = image.write(cx.files, names.quipset))
     return cannot_write(cx, names.quipset, error);

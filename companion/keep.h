@@ -5,6 +5,7 @@
 // a pick at the same moment reads the old file or the new one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "collection/names.h"
 #include "collection/quipset_writer.h"
 #include "companion/commands.h"
+#include "format/layout.h"
 #include "text/code_pages.h"
 
 namespace quipset::companion {
@@ -81,6 +83,10 @@ ExitCode write_with_pointer(CommandContext& cx, const collection::DerivedNames& 
 
 // "the cycle continues at tagline N", for a move.
 void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move);
+
+// The author field of --author NAME (NAME in code page 437, NONE for no
+// signature), cut to the signature's 40 bytes.
+std::array<std::uint8_t, format::kAuthorFieldSize> author_field_of(std::string_view name);
 
 ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words);
 ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words);

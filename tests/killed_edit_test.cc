@@ -1,13 +1,14 @@
-// A command that changes a collection and moves its cycle, killed at each
-// step that puts a file in its place (each rename and each link of a
-// file): the collection and its pointer file are left a pair, the old
-// collection with its old cycle or the new one with the new, as the next
-// cyclic pick reads them.
+// A command that changes a collection, killed at each step that puts a
+// file in its place (each rename and each link of a file): each file is
+// left old or new, whole, and a collection and its pointer file a pair,
+// the old collection with its old cycle or the new one with the new, as
+// the next cyclic pick reads them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,6 @@ bool puts_a_file_in_place(long number) {
 
 TEST(KilledEdit, LeavesACollectionAndItsPointerFileAPair) {
   for (const testsupport::CollectionEdit& edit : testsupport::collection_edits()) {
-    if (edit.cycled.empty()) continue;
     SCOPED_TRACE(edit.name);
     auto state_of = [&](const TempDir& dir) {
       testsupport::EditState state;
@@ -54,15 +54,31 @@ TEST(KilledEdit, LeavesACollectionAndItsPointerFileAPair) {
     };
     auto prepare = [&](const TempDir& dir) {
       for (const auto& [name, bytes] : edit.files) write_file(dir / name, bytes);
+      if (edit.edited) {
+        // quipset edit's editor saves the edit's text; edit runs on a
+        // terminal, its text file in the directory.
+        write_file(dir / "editor", "#!/bin/sh\nprintf '%s' \"$EDITED\" > \"$1\"\n");
+        std::filesystem::permissions(dir / "editor", std::filesystem::perms::owner_all);
+      }
     };
-    std::vector<std::string> args = edit.args;
-    args.insert(args.begin(), testsupport::program_path("quipset").string());
+    const auto launch = [&](const TempDir& dir) {
+      testsupport::Launch launch{.args = edit.args, .directory = dir.path()};
+      launch.args.insert(launch.args.begin(), testsupport::program_path("quipset").string());
+      if (edit.edited) {
+        launch.environment = {{"VISUAL", dir.file("editor")},
+                              {"TMPDIR", dir.path().string()},
+                              {"EDITED", *edit.edited}};
+        launch.terminal = winsize{25, 80, 0, 0};
+      }
+      return launch;
+    };
     testsupport::EditState before, after;
     {
       TempDir dir;
       prepare(dir);
       before = state_of(dir);
-      ASSERT_EQ(testsupport::run({.args = args, .directory = dir.path()}).code, 0);
+      const testsupport::Finished clean = testsupport::run(launch(dir));
+      ASSERT_EQ(clean.code, 0) << clean.err << clean.terminal;
       after = state_of(dir);
     }
     int steps = 0;
@@ -70,7 +86,7 @@ TEST(KilledEdit, LeavesACollectionAndItsPointerFileAPair) {
       SCOPED_TRACE("killed at step " + std::to_string(kill_at));
       TempDir dir;
       prepare(dir);
-      testsupport::RunningProgram program({.args = args, .directory = dir.path()});
+      testsupport::RunningProgram program(launch(dir));
       int seen = 0;
       const TraceOutcome traced = testsupport::act_at_system_call(
           program.pid(),
@@ -87,13 +103,19 @@ TEST(KilledEdit, LeavesACollectionAndItsPointerFileAPair) {
       const testsupport::Finished ran = program.finish(std::chrono::seconds(10));
       ASSERT_FALSE(ran.hung);
       const testsupport::EditState left = state_of(dir);
+      for (const std::string& name : edit.watched) {
+        // The pointer file is checked with its collection, below.
+        if (name == edit.pointer) continue;
+        EXPECT_TRUE(left.at(name) == before.at(name) || left.at(name) == after.at(name)) << name;
+      }
       EXPECT_TRUE(testsupport::cycle_old_or_new(edit, before, after, left))
           << "the next pick: " << testsupport::cycle_of(edit, left).next;
       EXPECT_EQ(ran.code, 128 + SIGKILL);
       ++steps;
     }
-    // Each file it replaces is named, then renamed into place.
-    EXPECT_GE(steps, 2);
+    // Each file it replaces is named, then renamed into place; a new one
+    // is linked in.
+    EXPECT_GE(steps, edit.cycled.empty() ? 1 : 2);
   }
 }
 
