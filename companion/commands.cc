@@ -173,7 +173,8 @@ const Command kCommands[] = {
      "one. Flags may stand together (-ic). Exit 0 when a tagline was taken, 1\n"
      "when none was, 2 on errors.\n",
      kGrepOptions, true, grep_command},
-    {"add", "[--force] [--from ENCODING|--from-mail] [--dry-run] FILE.TAG [TEXT...]",
+    {"add",
+     "[--force] [--from ENCODING|--from-mail] [--dry-run] [--author NAME] FILE.TAG [TEXT...]",
      "append a tagline, from the words given or standard input",
      "The words given, joined by blanks, or standard input (its lines kept, at\n"
      "most 262144 bytes), read as import reads a file (--from ENCODING names the\n"
@@ -186,7 +187,9 @@ const Command kCommands[] = {
      "one mail message, and its tagline is the text after the signature line\n"
      "\"-- \" or the \"... \" lines that end its body; none or two is said, and\n"
      "nothing is added. Prints the tagline's number and the tagline as stored, as\n"
-     "pick prints it; with --dry-run only that, and nothing is stored.\n",
+     "pick prints it; with --dry-run only that, and nothing is stored.\n"
+     "A FILE.TAG not there yet is made, its author NONE or --author NAME.\n"
+     "Through a symbolic link the file it points to changes; the link stays.\n",
      kAddOptions, true, add_command},
     {"remove",
      "FILE.TAG N...",
