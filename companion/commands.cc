@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "companion/check.h"
+#include "companion/edit.h"
 #include "companion/extract.h"
 #include "companion/fortune_import.h"
 #include "companion/git_merge.h"
@@ -57,7 +58,7 @@ constexpr OptionSpec kPickOptions[] = {flag_option("--no-author"),   number_opti
 constexpr OptionSpec kGrepOptions[] = {flag_option("-i"), flag_option("-v"), flag_option("-c"),
                                        flag_option("-l"), flag_option("-w"), flag_option("-x")};
 constexpr OptionSpec kAddOptions[] = {flag_option("--force"), flag_option("--from-mail"),
-                                      kFromOption, flag_option("--dry-run")};
+                                      kFromOption, flag_option("--dry-run"), kAuthorOption};
 constexpr OptionSpec kMergeDriverOptions[] = {kAuthorOption};
 constexpr OptionSpec kMergeOptions[] = {kOutputOption, kAuthorOption};
 
@@ -156,7 +157,8 @@ const Command kCommands[] = {
      "one. Flags may stand together (-ic). Exit 0 when a tagline was taken, 1\n"
      "when none was, 2 on errors.\n",
      kGrepOptions, grep_command},
-    {"add", "[--force] [--from ENCODING|--from-mail] [--dry-run] FILE.TAG [TEXT...]",
+    {"add",
+     "[--force] [--from ENCODING|--from-mail] [--dry-run] [--author NAME] FILE.TAG [TEXT...]",
      "append a tagline, from the words given or standard input",
      "The words given, joined by blanks, or standard input (its lines kept, at\n"
      "most 262144 bytes), read as import reads a file (--from ENCODING names the\n"
@@ -169,7 +171,9 @@ const Command kCommands[] = {
      "one mail message, and its tagline is the text after the signature line\n"
      "\"-- \" or the \"... \" lines that end its body; none or two is said, and\n"
      "nothing is added. Prints the tagline's number and the tagline as stored, as\n"
-     "pick prints it; with --dry-run only that, and nothing is stored.\n",
+     "pick prints it; with --dry-run only that, and nothing is stored.\n"
+     "A FILE.TAG not there yet is made, its author NONE or --author NAME.\n"
+     "Through a symbolic link the file it points to changes; the link stays.\n",
      kAddOptions, add_command},
     {"remove",
      "FILE.TAG N...",
@@ -191,6 +195,18 @@ const Command kCommands[] = {
      "The pointer file moves as remove moves it.\n",
      {},
      dedupe_command},
+    {"edit",
+     "FILE.TAG",
+     "edit the collection as UTF-8 text in $VISUAL, else $EDITOR, else vi",
+     "The text is extract --utf8's, in a private file in $TMPDIR (else /tmp).\n"
+     "When the editor ends it is checked as check checks a source, its lines\n"
+     "named; on an error you are asked to edit again or quit. A clean text is\n"
+     "converted as import converts UTF-8 and replaces the collection under its\n"
+     "lock; taglines left alone keep their bytes, and the cycle goes on at the\n"
+     "tagline that would have come next. Until then your text stays on disk,\n"
+     "and where is said. Standard input must be a terminal.\n",
+     {},
+     edit_command},
     {"textconv",
      "FILE.TAG",
      "the taglines as text for git's diffs (diff.quipset.textconv)",

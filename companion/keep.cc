@@ -19,14 +19,17 @@
 #include "collection/names.h"
 #include "collection/pointer.h"
 #include "collection/quipset_reader.h"
+#include "collection/source_rules.h"
 #include "collection/tagline_key.h"
 #include "collection/tagline_text.h"
 #include "companion/command_output.h"
 #include "companion/fortune_import.h"
 #include "companion/open_collection.h"
 #include "companion/verify.h"
+#include "format/header.h"
 #include "format/layout.h"
 #include "mail/mail_tagline.h"
+#include "platform/files.h"
 #include "platform/printable_name.h"
 
 namespace quipset::companion {
@@ -34,6 +37,13 @@ namespace {
 
 using collection::CollectionImage;
 
+// The signature of an author line: the prefix, then the line, cut where
+// the author field ends.
+std::string signature_of(std::string_view author) {
+  std::string signature = std::string(format::kAuthorPrefix) + std::string(author);
+  signature.resize(std::min(signature.size(), format::kAuthorSignatureLimit));
+  return signature;
+}
 // The messages of a refusal, a line each, with the line `from:LINE:` of
 // each counted as `line_numbers` count the text's lines (the lines of a
 // mail, not of its tagline).
@@ -60,74 +70,12 @@ std::string renumbered(std::string_view reason, std::string_view from,
   return out;
 }
 
-// A collection read whole, its header kept for the file written.
-struct Loaded {
-  collection::DerivedNames names;
-  std::unique_ptr<CollectionImage> image;
-};
-
-// The collection of `names` read whole, through the open step, a file
-// named as given; a failure has its reason, unsaid.
-Outcome<Loaded> load_unsaid(CommandContext& cx, const collection::DerivedNames& names) {
-  Outcome<std::unique_ptr<OpenedCollection>> opened = open_judged(cx.files, names, Reading::kWhole);
-  if (!opened.ok()) return *opened.failure;
-  const OpenedCollection& collection = *opened.value;
-  // Only a sound collection is written anew: the count, the index and the
-  // CRCs are made afresh, so a damaged one would come out looking sound
-  // with whatever its damage hid lost for good. The records are taken as
-  // the check reads them, so the file is read once.
-  Loaded loaded{collection.names, std::make_unique<CollectionImage>(collection.reader->header())};
-  loaded.image->reserve(collection.bytes->size());
-  const auto take = [&](std::string_view record, std::uint16_t crc) {
-    loaded.image->add(record, crc);
-  };
-  if (std::optional<Failure> damaged = damage(*collection.bytes, take)) return *damaged;
-  // Sound, so every record was taken; a file the check finds no Quipset
-  // file at all the reader's open refused above.
-  if (loaded.image->count() != collection.reader->count()) {
-    return Failure{kTrouble, "not a Quipset file"};
-  }
-  return loaded;
-}
-
-// The collection `operand` names, read whole; a failure is said, and has
-// no reason.
-Outcome<Loaded> load(CommandContext& cx, std::string_view operand) {
-  const collection::DerivedNames names = collection::derive_names(operand);
-  Outcome<Loaded> loaded = load_unsaid(cx, names);
-  if (!loaded.ok()) {
-    return Failure{cx.report.fail(names.quipset, loaded.failure->reason, loaded.failure->code), ""};
-  }
-  return loaded;
-}
-
-// A collection to change, locked (the lock a cyclic pick takes) and then
-// read whole: the first step of every command that changes one in place.
-struct Held {
-  std::unique_ptr<collection::CollectionLock> lock;
-  Loaded loaded;
-};
-
-// `rewrites_pointer`: the command rewrites the pointer file, which must
-// then not be the collection under another name. A failure is said, and
-// has no reason.
-Outcome<Held> lock_and_load(CommandContext& cx, std::string_view operand, bool rewrites_pointer) {
-  const collection::DerivedNames names = collection::derive_names(operand);
-  if (const platform::Result<platform::FileInfo> info = cx.files.info(names.quipset);
-      rewrites_pointer && info.ok() &&
-      collection::pointer_is_collection(cx.files, names, info.value)) {
-    return Failure{cx.report.fail(names.quipset, "the pointer file would be the collection itself"),
-                   ""};
-  }
-  Held held;
-  held.lock = std::make_unique<collection::CollectionLock>(cx.files, names.quipset);
-  if (held.lock->error() != 0) {
-    return Failure{cx.report.fail(names.quipset, held.lock->problem()), ""};
-  }
-  Outcome<Loaded> loaded = load(cx, operand);
-  if (!loaded.ok()) return *loaded.failure;
-  held.loaded = std::move(loaded.value);
-  return held;
+// A collection with no tagline yet, its header as the converter writes one.
+std::unique_ptr<CollectionImage> new_collection(std::string_view author) {
+  std::array<std::uint8_t, format::kBannerSize> banner{};
+  format::make_banner(format::kMakerNotice, format::kMakerAddress, banner);
+  const format::HeaderBytes bytes = format::build_header(banner, signature_of(author), 0);
+  return std::make_unique<CollectionImage>(format::decode_header(bytes));
 }
 
 ExitCode cannot_write(CommandContext& cx, const std::string& path, int error) {
@@ -144,74 +92,154 @@ std::optional<std::uint32_t> find_key(const CollectionImage& image, const std::s
 
 // Collections read into one, each duplicate after the first left out and
 // named on standard error; the header is the first collection's.
-class Gathered {
- public:
-  // Takes the taglines of `in`, the collection given `file`-th, but the
-  // duplicates; a failure is said, and has no reason.
-  Outcome<void> take(CommandContext& cx, const Loaded& in) {
-    const CollectionImage& image = *in.image;
-    const std::string& path = in.names.quipset;
-    const std::size_t file = paths_.size();
-    paths_.push_back(path);
-    if (!image_) image_ = std::make_unique<CollectionImage>(image.header());
-    for (std::uint32_t n = 0; n < image.count(); ++n) {
-      key_.clear();
-      collection::append_tagline_key(key_, image.record(n));
-      auto [at, fresh] = seen_.try_emplace(key_, Origin{file, n});
-      if (!fresh) {
-        cx.report.about(path, "tagline " + std::to_string(n) +
-                                  " dropped: the same words as tagline " +
-                                  std::to_string(at->second.number) + " of " +
-                                  platform::printable_name(paths_[at->second.file]));
-        ++dropped_;
-        if (file == 0) dropped_from_first_.push_back(n);
-        continue;
-      }
-      if (!image_->add(image.record(n), image.crc(n))) {
-        return Failure{
-            cx.report.fail(path, "more than the 65535 taglines a Quipset file holds", kTrouble),
-            ""};
-      }
-    }
-    return {};
-  }
+struct Gathered {
+  std::unique_ptr<CollectionImage> image;
+  std::size_t dropped = 0;
+  std::vector<std::uint32_t> dropped_from_first;  // the numbers dropped of the first file, in order
 
-  CollectionImage& image() { return *image_; }
-  std::size_t dropped() const { return dropped_; }
-  // The numbers dropped of the first collection, in order.
-  const std::vector<std::uint32_t>& dropped_from_first() const { return dropped_from_first_; }
-
- private:
   struct Origin {
     std::size_t file;
     std::uint32_t number;
   };
-  std::unique_ptr<CollectionImage> image_;
-  std::vector<std::string> paths_;
-  std::unordered_map<std::string, Origin> seen_;
-  std::string key_;
-  std::size_t dropped_ = 0;
-  std::vector<std::uint32_t> dropped_from_first_;
+  std::vector<std::string> names;  // of the collections taken, in order
+  std::unordered_map<std::string, Origin> seen;
+
+  // Takes the taglines of `in`, the collection named `name`, but those
+  // whose key came before; a failure is said, and has no reason.
+  Outcome<void> take(CommandContext& cx, const std::string& name, const CollectionImage& in) {
+    const std::size_t f = names.size();
+    names.push_back(name);
+    if (!image) image = std::make_unique<CollectionImage>(in.header());
+    std::string key;
+    for (std::uint32_t n = 0; n < in.count(); ++n) {
+      key.clear();
+      collection::append_tagline_key(key, in.record(n));
+      auto [at, fresh] = seen.try_emplace(key, Origin{f, n});
+      if (!fresh) {
+        cx.report.about(name, "tagline " + std::to_string(n) +
+                                  " dropped: the same words as tagline " +
+                                  std::to_string(at->second.number) + " of " +
+                                  platform::printable_name(names[at->second.file]));
+        ++dropped;
+        if (f == 0) dropped_from_first.push_back(n);
+        continue;
+      }
+      if (!image->add(in.record(n), in.crc(n))) {
+        cx.report.about(name, "more than the 65535 taglines a Quipset file holds");
+        return Failure{kTrouble, ""};
+      }
+    }
+    return {};
+  }
 };
 
-// Where the cycle goes on once the taglines `gone` (sorted, numbered as in
-// a collection of `count`) are taken out: at the tagline that would have
-// come next, or the first kept after it, under its new number.
-struct PointerMove {
-  std::uint16_t now = 0;         // the pointer as it is, as five digits give it
-  std::uint16_t then = 0;        // the pointer for the collection without `gone`
-  std::uint32_t next = 0;        // the tagline the cycle goes on at, numbered as now
-  std::uint32_t renumbered = 0;  // and as then
-};
+// The collections `paths` name, each read and taken in turn.
+Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& paths) {
+  Gathered gathered;
+  for (const std::string& path : paths) {
+    // Each named as every command names a collection.
+    const std::string name = collection::derive_names(path).quipset;
+    Outcome<std::unique_ptr<CollectionImage>> in = load_collection(cx, name);
+    if (!in.ok()) {
+      cx.report.about(name, in.failure->reason);
+      return Failure{in.failure->code, ""};
+    }
+    if (Outcome<void> taken = gathered.take(cx, name, *in.value); !taken.ok()) {
+      return *taken.failure;
+    }
+  }
+  return gathered;
+}
 
-// Nothing for a collection without a pointer file, or with none gone. A
-// pointer file that is there but cannot be read fails: the collection
-// must not change under it.
+// The one collection `name` read before, taken alone.
+Outcome<Gathered> gather(CommandContext& cx, const std::string& name,
+                         std::unique_ptr<CollectionImage> in) {
+  Gathered gathered;
+  if (Outcome<void> taken = gathered.take(cx, name, *in); !taken.ok()) return *taken.failure;
+  return gathered;
+}
+
+// The move once the taglines `gone` (sorted, numbered as in a collection
+// of `count`) are taken out: at the tagline that would have come next, or
+// the first kept after it. Nothing with none gone.
 Outcome<std::optional<PointerMove>> plan_pointer(CommandContext& cx,
                                                  const collection::DerivedNames& names,
                                                  std::uint32_t count,
                                                  const std::vector<std::uint32_t>& gone) {
   if (gone.empty()) return std::optional<PointerMove>();
+  const auto kept = static_cast<std::uint32_t>(count - gone.size());
+  return plan_pointer_move(cx, names, count, kept, [&](PointerMove& move) {
+    while (std::binary_search(gone.begin(), gone.end(), move.next))
+      move.next = (move.next + 1) % count;
+    const auto before = static_cast<std::uint32_t>(
+        std::lower_bound(gone.begin(), gone.end(), move.next) - gone.begin());
+    move.renumbered = move.next - before;
+  });
+}
+
+}  // namespace
+
+Outcome<collection::DerivedNames> collection_names(CommandContext& cx, const std::string& path) {
+  const collection::DerivedNames given = collection::derive_names(path);
+  const platform::Result<std::string> file = platform::resolve_links(cx.files, given.quipset);
+  if (!file.ok()) return Failure{kTrouble, collection::error_text(file.error)};
+  if (file.value == given.quipset) return given;
+  // The file it points to keeps its name as it is, extension or none.
+  return collection::DerivedNames{file.value, collection::derive_names(file.value).pointer};
+}
+
+bool pointer_would_be_collection(CommandContext& cx, const collection::DerivedNames& names) {
+  const platform::Result<platform::FileInfo> info = cx.files.info(names.quipset);
+  if (!info.ok() || !collection::pointer_is_collection(cx.files, names, info.value)) return false;
+  cx.report.about(names.quipset, "the pointer file would be the collection itself");
+  return true;
+}
+
+Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
+                                                          const std::string& path) {
+  // Judged whole as every command judges a collection, the file named as given.
+  Outcome<std::unique_ptr<OpenedCollection>> opened =
+      open_judged(cx.files, {path, ""}, Reading::kWhole);
+  if (!opened.ok()) return *opened.failure;
+  const OpenedCollection& collection = *opened.value;
+  // Only a sound collection is written anew: the count, the index and the
+  // CRCs are made afresh, so a damaged one would come out looking sound
+  // with whatever its damage hid lost for good. The records are taken as
+  // the check reads them, so the file is read once.
+  auto image = std::make_unique<CollectionImage>(collection.reader->header());
+  image->reserve(collection.bytes->size());
+  const auto take = [&](std::string_view record, std::uint16_t crc) { image->add(record, crc); };
+  if (std::optional<Failure> damaged = damage(*collection.bytes, take)) return *damaged;
+  // Sound, so every record was taken; a file the check finds no Quipset
+  // file at all the reader's open refused above.
+  if (image->count() != collection.reader->count()) return Failure{kTrouble, "not a Quipset file"};
+  return image;
+}
+
+Outcome<Held> lock_and_load(CommandContext& cx, const std::string& operand, bool rewrites_pointer,
+                            bool may_be_new) {
+  const Outcome<collection::DerivedNames> named = collection_names(cx, operand);
+  if (!named.ok()) return Failure{cx.report.fail(operand, named.failure->reason), ""};
+  Held held;
+  held.names = named.value;
+  // A pointer file rewritten must not be the collection under another name.
+  if (rewrites_pointer && pointer_would_be_collection(cx, held.names)) return Failure{kTrouble, ""};
+  held.lock = std::make_unique<collection::CollectionLock>(cx.files);
+  if (std::string problem; held.lock->take(held.names, problem) != 0)
+    return Failure{cx.report.fail(held.names.quipset, problem), ""};
+  if (may_be_new && cx.files.info(held.names.quipset).error == ENOENT) return held;
+  Outcome<std::unique_ptr<CollectionImage>> loaded = load_collection(cx, held.names.quipset);
+  if (!loaded.ok()) {
+    return Failure{cx.report.fail(held.names.quipset, loaded.failure->reason, loaded.failure->code),
+                   ""};
+  }
+  held.image = std::move(loaded.value);
+  return held;
+}
+
+Outcome<std::optional<PointerMove>> plan_pointer_move(
+    CommandContext& cx, const collection::DerivedNames& names, std::uint32_t count,
+    std::uint32_t kept, const std::function<void(PointerMove&)>& carry) {
   const std::optional<long> stored = collection::read_pointer(cx.files, names.pointer);
   if (!stored) {
     const int error = cx.files.info(names.pointer).error;
@@ -219,25 +247,19 @@ Outcome<std::optional<PointerMove>> plan_pointer(CommandContext& cx,
     return Failure{kTrouble, "cannot read " + platform::printable_name(names.pointer) + ": " +
                                  collection::error_text(error == 0 ? EIO : error)};
   }
-  const auto kept = static_cast<std::uint32_t>(count - gone.size());
   PointerMove move;
   move.next = collection::next_cyclic_number(stored, static_cast<std::uint16_t>(count));
   move.now = static_cast<std::uint16_t>((move.next + count - 1) % count);
-  while (std::binary_search(gone.begin(), gone.end(), move.next))
-    move.next = (move.next + 1) % count;
-  const auto before = static_cast<std::uint32_t>(
-      std::lower_bound(gone.begin(), gone.end(), move.next) - gone.begin());
-  move.renumbered = move.next - before;
+  carry(move);
   move.then = static_cast<std::uint16_t>(move.renumbered == 0 ? kept - 1 : move.renumbered - 1);
   return std::optional(move);
 }
 
-// Puts `image` in the collection's place, and the pointer file, if `move`
-// says it moves, with it. The pointer goes first, pending: it keeps the
-// number for the old collection where a reader of five digits looks, and
-// names the new one's number and file, so that a run ended between the two
-// replacements leaves a pair the next lock settles (see settle_pointer);
-// once the collection is in place it becomes the new number alone.
+// The pointer goes first, pending: it keeps the number for the old
+// collection where a reader of five digits looks, and names the new one's
+// number and file, so that a run ended between the two replacements
+// leaves a pair the next lock settles (see settle_pointer); once the
+// collection is in place it becomes the new number alone.
 ExitCode write_with_pointer(CommandContext& cx, const collection::DerivedNames& names,
                             const CollectionImage& image, const std::optional<PointerMove>& move) {
   int pointer_error = 0;
@@ -265,34 +287,32 @@ void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move) {
   cx.out << "\n";
 }
 
-}  // namespace
-
-Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
-                                                          const std::string& path) {
-  Outcome<Loaded> loaded = load_unsaid(cx, {path, ""});
-  if (!loaded.ok()) return *loaded.failure;
-  return std::move(loaded.value.image);
-}
-
 std::array<std::uint8_t, format::kAuthorFieldSize> author_field_of(std::string_view name) {
-  std::string signature = std::string(format::kAuthorPrefix) + std::string(name);
-  signature.resize(std::min(signature.size(), format::kAuthorSignatureLimit));
-  return format::make_author_field(signature);
+  return format::make_author_field(signature_of(name));
 }
 
 ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view text,
                      std::string_view from, bool force, std::optional<text::Encoding> encoding,
-                     bool dry_run, std::span<const std::uint64_t> line_numbers) {
+                     bool dry_run, std::span<const std::uint64_t> line_numbers,
+                     const std::optional<std::string>& author) {
   Outcome<std::string> record =
       tagline_record(text, from, encoding, [&](std::string_view note) { cx.report.note(note); });
   if (!record.ok()) {
     cx.report.note(renumbered(record.failure->reason, from, line_numbers));
     return record.failure->code;
   }
-  Outcome<Held> held = lock_and_load(cx, path, false);
+  Outcome<Held> held = lock_and_load(cx, path, false, true);
   if (!held.ok()) return held.failure->code;
-  const collection::DerivedNames& names = held.value.loaded.names;
-  CollectionImage& image = *held.value.loaded.image;
+  const collection::DerivedNames& names = held.value.names;
+  // No collection yet: the tagline starts one.
+  const bool created = !held.value.image;
+  if (!created && author) {
+    return cx.report.fail(names.quipset,
+                          "has its author already; --author names the author of a new collection");
+  }
+  if (created)
+    held.value.image = new_collection(author.value_or(std::string(collection::kNoAuthor)));
+  CollectionImage& image = *held.value.image;
   if (!force) {
     if (std::optional<std::uint32_t> same =
             find_key(image, collection::tagline_key(record.value))) {
@@ -319,6 +339,7 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
   }
   if (int error = image.write(cx.files, names.quipset))
     return cannot_write(cx, names.quipset, error);
+  if (created) cx.out << "created " << platform::printable_name(names.quipset) << "\n";
   cx.out << "added as tagline " << image.count() - 1 << "\n" << stored;
   return kSuccess;
 }
@@ -349,7 +370,8 @@ ExitCode cannot_read_standard_input(CommandContext& cx, int error) {
 
 // The tagline of the mail message on standard input, read a piece at a
 // time: a message may be large, its tagline never is.
-ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, bool dry_run) {
+ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, bool dry_run,
+                       const std::optional<std::string>& author) {
   mail::MailReader reader;
   if (int error = read_standard_input(cx.files, [&](std::string_view piece) {
         reader.feed(piece);
@@ -368,7 +390,7 @@ ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, 
   }
   // Messages about a line name the line of the mail it came from.
   return add_tagline(cx, path, text, "the mail", force, text::Encoding::kUtf8, dry_run,
-                     reader.line_numbers());
+                     reader.line_numbers(), author);
 }
 
 ExitCode add_command(CommandContext& cx, const Command&, const Arguments& args) {
@@ -378,12 +400,14 @@ ExitCode add_command(CommandContext& cx, const Command&, const Arguments& args) 
   const bool dry_run = args.has("--dry-run");
   std::optional<text::Encoding> encoding;
   if (args.has("--from")) encoding = text::encoding_named(args.text("--from"));
+  std::optional<std::string> author;
+  if (args.has("--author")) author = args.text("--author");
   if (args.has("--from-mail")) {
     if (operands.size() > 1)
       return cx.usage_error("--from-mail takes the tagline from the mail on standard input");
     if (encoding)
       return cx.usage_error("--from-mail reads the charsets the mail names, not --from");
-    return add_from_mail(cx, operands[0], force, dry_run);
+    return add_from_mail(cx, operands[0], force, dry_run, author);
   }
   if (operands.size() > 1) {
     std::string text;
@@ -391,7 +415,8 @@ ExitCode add_command(CommandContext& cx, const Command&, const Arguments& args) 
       if (i > 1) text += ' ';
       text += operands[i];
     }
-    return add_tagline(cx, operands[0], text, "the arguments", force, encoding, dry_run);
+    return add_tagline(cx, operands[0], text, "the arguments", force, encoding, dry_run, {},
+                       author);
   }
   // Read through the file layer, so that a read that fails is said as such,
   // at most one byte past what read_tagline_text takes, which then judges
@@ -408,7 +433,8 @@ ExitCode add_command(CommandContext& cx, const Command&, const Arguments& args) 
     cx.report.note(text.failure->reason);
     return text.failure->code;
   }
-  return add_tagline(cx, operands[0], text.value, "standard input", force, encoding, dry_run);
+  return add_tagline(cx, operands[0], text.value, "standard input", force, encoding, dry_run, {},
+                     author);
 }
 
 ExitCode remove_command(CommandContext& cx, const Command&, const Arguments& args) {
@@ -423,10 +449,10 @@ ExitCode remove_command(CommandContext& cx, const Command&, const Arguments& arg
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
 
-  Outcome<Held> held = lock_and_load(cx, operands[0], true);
+  Outcome<Held> held = lock_and_load(cx, operands[0], true, false);
   if (!held.ok()) return held.failure->code;
-  const collection::DerivedNames& names = held.value.loaded.names;
-  const CollectionImage& old = *held.value.loaded.image;
+  const collection::DerivedNames& names = held.value.names;
+  const CollectionImage& old = *held.value.image;
   const std::uint32_t count = old.count();
   if (gone.back() >= count)
     return cx.report.fail(names.quipset, no_such_tagline(gone.back(), count));
@@ -452,53 +478,51 @@ ExitCode merge_command(CommandContext& cx, const Command&, const Arguments& args
   const std::string& out = args.text("-o");
   if (out.empty()) return cx.usage_error("needs -o OUT.TAG");
   if (args.operands.empty()) return cx.usage_error("needs the collections to merge");
-  const collection::DerivedNames names = collection::derive_names(out);
+  const Outcome<collection::DerivedNames> named = collection_names(cx, out);
+  if (!named.ok()) return cx.report.fail(out, named.failure->reason);
+  const collection::DerivedNames& names = named.value;
   // -o names a file to replace: the name as given (/dev/null, a FIFO)
   // and the collection's name made of it.
   if (not_replaceable(cx, out) || (names.quipset != out && not_replaceable(cx, names.quipset))) {
     return kTrouble;
   }
-  collection::CollectionLock lock(cx.files, names.quipset);
-  if (lock.error() != 0) return cx.report.fail(names.quipset, lock.problem());
-  Gathered gathered;
-  for (const std::string& operand : args.operands) {
-    Outcome<Loaded> in = load(cx, operand);
-    if (!in.ok()) return in.failure->code;
-    if (Outcome<void> taken = gathered.take(cx, in.value); !taken.ok()) return taken.failure->code;
-  }
-  CollectionImage& image = gathered.image();
+  collection::CollectionLock lock(cx.files);
+  if (std::string problem; lock.take(names, problem) != 0)
+    return cx.report.fail(names.quipset, problem);
+  Outcome<Gathered> gathered = gather(cx, args.operands);
+  if (!gathered.ok()) return gathered.failure->code;
+  CollectionImage& image = *gathered.value.image;
   if (args.has("--author")) {
     image.header().author_field = author_field_of(args.text("--author"));
   }
   if (int error = image.write(cx.files, names.quipset))
     return cannot_write(cx, names.quipset, error);
   cx.out << image.count() << (image.count() == 1 ? " tagline" : " taglines") << " written, "
-         << gathered.dropped() << (gathered.dropped() == 1 ? " duplicate" : " duplicates")
+         << gathered.value.dropped << (gathered.value.dropped == 1 ? " duplicate" : " duplicates")
          << " dropped\n";
   return kSuccess;
 }
 
 ExitCode dedupe_command(CommandContext& cx, const Command&, const Arguments& args) {
   if (args.operands.size() != 1) return cx.usage_error("needs one file");
-  Outcome<Held> held = lock_and_load(cx, args.operands[0], true);
+  Outcome<Held> held = lock_and_load(cx, args.operands[0], true, false);
   if (!held.ok()) return held.failure->code;
-  const collection::DerivedNames& names = held.value.loaded.names;
-  Gathered gathered;
-  if (Outcome<void> taken = gathered.take(cx, held.value.loaded); !taken.ok())
-    return taken.failure->code;
-  const std::size_t dropped = gathered.dropped();
+  const collection::DerivedNames& names = held.value.names;
+  Outcome<Gathered> gathered = gather(cx, names.quipset, std::move(held.value.image));
+  if (!gathered.ok()) return gathered.failure->code;
+  const std::size_t dropped = gathered.value.dropped;
   std::optional<PointerMove> move;
   // Nothing dropped: the file stays as it is.
   if (dropped != 0) {
     Outcome<std::optional<PointerMove>> planned =
-        plan_pointer(cx, names, static_cast<std::uint32_t>(gathered.image().count() + dropped),
-                     gathered.dropped_from_first());
+        plan_pointer(cx, names, static_cast<std::uint32_t>(gathered.value.image->count() + dropped),
+                     gathered.value.dropped_from_first);
     if (!planned.ok()) return cx.report.fail(names.quipset, planned.failure->reason);
     move = planned.value;
-    if (ExitCode code = write_with_pointer(cx, names, gathered.image(), move)) return code;
+    if (ExitCode code = write_with_pointer(cx, names, *gathered.value.image, move)) return code;
   }
   cx.out << dropped << (dropped == 1 ? " duplicate" : " duplicates") << " dropped, "
-         << gathered.image().count() << " left\n";
+         << gathered.value.image->count() << " left\n";
   say_pointer(cx, move);
   return kSuccess;
 }

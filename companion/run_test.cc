@@ -430,6 +430,8 @@ TEST_F(QuipsetRun, ADamagedFileGetsOneVerdictFromEveryCommand) {
     if (fault.bytes) testsupport::write_file(dir_.file(fault.name), *fault.bytes);
     const std::string listing = dir_.listing();
     for (std::vector<std::string> args : commands) {
+      // add starts a collection that is not there yet.
+      if (!fault.bytes && args[0] == "add") continue;
       std::replace(args.begin(), args.end(), std::string("F"), fault.name);
       SCOPED_TRACE(::testing::PrintToString(args));
       Outcome r = run(args);
