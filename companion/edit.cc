@@ -9,10 +9,10 @@
 #include <span>
 #include <unordered_map>
 
+#include "collection/collection_image.h"
 #include "collection/collection_lock.h"
 #include "collection/file_bytes.h"
 #include "collection/pointer.h"
-#include "collection/collection_image.h"
 #include "collection/source_reader.h"
 #include "collection/source_rules.h"
 #include "companion/check.h"
