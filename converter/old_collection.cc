@@ -32,10 +32,11 @@ constexpr unsigned kMostBackups = 1000;
 // that fails is removed.
 int copy_into(platform::FileSystem& files, platform::FileHandle from, const std::string& to,
               unsigned mode) {
+  // Had before the file is made: memory running out leaves no part of it.
+  std::vector<std::uint8_t> piece(64 * 1024);
   platform::Result<platform::FileHandle> created = files.create_new(to, mode);
   if (!created.ok()) return created.error;
   int error = files.seek(from, 0);
-  std::vector<std::uint8_t> piece(64 * 1024);
   while (error == 0) {
     const platform::Result<std::size_t> got = files.read(from, piece);
     if (!got.ok()) error = got.error;
@@ -219,6 +220,12 @@ std::string backup_name(const std::string& path, unsigned n) {
 int keep_beside(platform::FileSystem& files, const std::string& path, std::string& kept_as) {
   const platform::Result<platform::FileHandle> opened = files.open_read(path);
   if (!opened.ok()) return opened.error;
+  // Closed however this ends, memory running out for a name included.
+  struct Closing {
+    platform::FileSystem& files;
+    platform::FileHandle file;
+    ~Closing() { files.close(file); }
+  } closing{files, opened.value};
   std::string name;
   int error = EEXIST;
   unsigned n = 1;
@@ -236,8 +243,9 @@ int keep_beside(platform::FileSystem& files, const std::string& path, std::strin
       if (n < kMostBackups) error = 0;
     }
   }
-  files.close(opened.value);
-  if (error == 0) kept_as = name;
+  // Handed over without a copy: the backup is there, and a copy could fail
+  // for memory with no one left knowing its name.
+  if (error == 0) kept_as.swap(name);
   return error;
 }
 

@@ -190,7 +190,10 @@ class ConverterFaultPoints : public ::testing::Test {
     EXPECT_EQ(converted.out, "");
     const std::size_t line_end = converted.err.find('\n');
     const std::string error_line = converted.err.substr(0, line_end);
-    EXPECT_EQ(converted.err.substr(line_end + 1), step_of(n, fault) + "\n");
+    // A failure once the new file is in place says what a success says
+    // after its lines: where the old collection is kept.
+    EXPECT_EQ(converted.err.substr(line_end + 1),
+              step_of(n, fault) + "\n" + (in_place ? clean_notes_[fault.scene] : ""));
     return error_line;
   }
 
