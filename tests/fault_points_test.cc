@@ -31,6 +31,7 @@
 #include "testsupport/state_files_check.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
+#include "testsupport/without_unnamed_files.h"
 
 namespace quipset::robustness {
 namespace {
@@ -49,6 +50,15 @@ using testsupport::write_file;
 // kept beside the new file).
 const std::vector<testsupport::ReplacedCollectionScene> kScenes =
     testsupport::replaced_collection_scenes(20);
+
+// The runs the loops fail: each scene, and those that keep the old
+// collection also on a file system without hard links, where it is copied.
+struct SceneRun {
+  std::size_t scene;  // in kScenes
+  bool copied;
+};
+const std::vector<SceneRun> kRuns = {{0, false}, {1, false}, {2, false},
+                                     {3, false}, {2, true},  {3, true}};
 
 // The step the converter names for a failure of an operation, by the
 // operation's name as NamingFileSystem gives it; `before_create` when it
@@ -96,16 +106,18 @@ class ConverterFaultPoints : public ::testing::Test {
     // the collection's lock file there from an earlier run, as the faulty
     // runs find it.
     write_file(dir_ / ".quipset.lock", "");
-    for (std::size_t scene = 0; scene < kScenes.size(); ++scene) {
+    for (std::size_t run = 0; run < kRuns.size(); ++run) {
+      const std::size_t scene = kRuns[run].scene;
       lay_out(kScenes[scene]);
-      NamingFileSystem naming(platform::posix_file_system());
+      testsupport::WithoutUnnamedFiles layer(platform::posix_file_system(), links(run));
+      NamingFileSystem naming(kRuns[run].copied ? layer : platform::posix_file_system());
       QuillexRun clean = run_quillex_in_process({"q.txt"}, naming);
       if (clean.code != 0) throw std::runtime_error("the clean run failed: " + clean.err);
-      operations_[scene] = naming.log;
+      operations_[run] = naming.log;
       clean_destination_ = read_file(dir_ / "q.TAG").value_or("");
-      clean_backup_[scene] = read_file(dir_ / "q.TAG~");
-      clean_notes_[scene] = notes_of(clean.out);
-      if (kScenes[scene].kept != clean_backup_[scene].has_value()) {
+      clean_backup_[run] = read_file(dir_ / "q.TAG~");
+      clean_notes_[run] = notes_of(clean.out);
+      if (kScenes[scene].kept != clean_backup_[run].has_value()) {
         throw std::runtime_error(std::string("the clean run over ") + kScenes[scene].name +
                                  (kScenes[scene].kept ? " kept no backup" : " kept a backup"));
       }
@@ -116,8 +128,16 @@ class ConverterFaultPoints : public ::testing::Test {
   struct Fault {
     int error;
     bool persistent;
-    std::size_t scene;  // in kScenes
+    std::size_t run;  // in kRuns
   };
+
+  static testsupport::WithoutUnnamedFiles::HardLinks links(std::size_t run) {
+    return kRuns[run].copied ? testsupport::WithoutUnnamedFiles::HardLinks::kRefused
+                             : testsupport::WithoutUnnamedFiles::HardLinks::kMade;
+  }
+  static const testsupport::ReplacedCollectionScene& scene_of(const Fault& fault) {
+    return kScenes[kRuns[fault.run].scene];
+  }
 
   // The directory as the scene's run finds it: the source, the lock file,
   // the collection to replace if any, and no backup.
@@ -130,7 +150,7 @@ class ConverterFaultPoints : public ::testing::Test {
   // Whether the n-th operation comes before the new file is created (its
   // temporary file, not the lock's).
   bool before_create(int n, const Fault& fault) {
-    const std::vector<std::string>& all = operations_[fault.scene];
+    const std::vector<std::string>& all = operations_[fault.run];
     for (std::size_t i = 0; i < all.size() && static_cast<int>(i) < n; ++i) {
       if (all[i].starts_with("create_unnamed ") || all[i] == "create_new (temporary)") return false;
     }
@@ -138,7 +158,21 @@ class ConverterFaultPoints : public ::testing::Test {
   }
 
   std::string step_of(int n, const Fault& fault) {
+    if (keeping(n, fault)) return "Trying to close destination file";
     return robustness::step_of(operation(n, fault), before_create(n, fault));
+  }
+
+  // Whether the n-th operation is one of keeping the old file beside the
+  // new one: from its second open on, up to the new file's naming.
+  bool keeping(int n, const Fault& fault) {
+    const std::vector<std::string>& all = operations_[fault.run];
+    int opens = 0;
+    for (int i = 1; i <= n && static_cast<std::size_t>(i) <= all.size(); ++i) {
+      const std::string& name = all[i - 1];
+      if (name == "open_read q.TAG") ++opens;
+      if (name.starts_with("rename ") || name == "link (new) to (temporary)") return false;
+    }
+    return opens >= 2;
   }
 
   // An operation a run does without: the lock's (the run goes on unlocked)
@@ -157,15 +191,17 @@ class ConverterFaultPoints : public ::testing::Test {
 
   // The n-th operation of a clean run in the fault's case, counted from 1.
   const std::string& operation(int n, const Fault& fault) {
-    const std::vector<std::string>& all = operations_[fault.scene];
+    const std::vector<std::string>& all = operations_[fault.run];
     static const std::string beyond = "(beyond the clean run)";
     return n >= 1 && static_cast<std::size_t>(n) <= all.size() ? all[n - 1] : beyond;
   }
 
   // Converts with the plan's operation failing.
   QuillexRun run_with_fault(testsupport::FaultPlan& plan, const Fault& fault) {
-    lay_out(kScenes[fault.scene]);
-    testsupport::FaultInjectingFileSystem files(platform::posix_file_system(), plan, fault.error);
+    lay_out(scene_of(fault));
+    testsupport::WithoutUnnamedFiles layer(platform::posix_file_system(), links(fault.run));
+    testsupport::FaultInjectingFileSystem files(
+        kRuns[fault.run].copied ? layer : platform::posix_file_system(), plan, fault.error);
     return run_quillex_in_process({"q.txt"}, files);
   }
 
@@ -175,7 +211,7 @@ class ConverterFaultPoints : public ::testing::Test {
     // Once the new file is in the destination's place, a failure (to close
     // it, to sync the directory) is still reported, with the new file kept.
     const bool in_place = n > installed_at(fault);
-    const testsupport::ReplacedCollectionScene& scene = kScenes[fault.scene];
+    const testsupport::ReplacedCollectionScene& scene = scene_of(fault);
     // The collection's lock file stays from the clean runs; the old
     // collection is kept only beside the new one.
     const bool kept = in_place && scene.kept;
@@ -193,7 +229,7 @@ class ConverterFaultPoints : public ::testing::Test {
     // A failure once the new file is in place says what a success says
     // after its lines: where the old collection is kept.
     EXPECT_EQ(converted.err.substr(line_end + 1),
-              step_of(n, fault) + "\n" + (in_place ? clean_notes_[fault.scene] : ""));
+              step_of(n, fault) + "\n" + (in_place ? clean_notes_[fault.run] : ""));
     return error_line;
   }
 
@@ -202,11 +238,11 @@ class ConverterFaultPoints : public ::testing::Test {
   void check_clean(const Fault& fault, const QuillexRun& converted) {
     EXPECT_EQ(converted.code, 0) << converted.err;
     EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
-    EXPECT_EQ(read_file(dir_ / "q.TAG~"), clean_backup_[fault.scene]);
+    EXPECT_EQ(read_file(dir_ / "q.TAG~"), clean_backup_[fault.run]);
     const testsupport::CollectionLeft left = testsupport::expect_collection_and_backups(
-        testsupport::files_in(dir_.path()), kScenes[fault.scene], clean_destination_);
+        testsupport::files_in(dir_.path()), scene_of(fault), clean_destination_);
     EXPECT_TRUE(left.replaced);
-    EXPECT_EQ(notes_of(converted.out), clean_notes_[fault.scene]);
+    EXPECT_EQ(notes_of(converted.out), clean_notes_[fault.run]);
   }
 
   // What a success says after its message lines.
@@ -217,7 +253,7 @@ class ConverterFaultPoints : public ::testing::Test {
 
   // The operation that puts the new file in the destination's place.
   int installed_at(const Fault& fault) {
-    const std::vector<std::string>& all = operations_[fault.scene];
+    const std::vector<std::string>& all = operations_[fault.run];
     for (std::size_t i = 0; i < all.size(); ++i) {
       if (all[i].ends_with(" to q.TAG")) return static_cast<int>(i + 1);
     }
@@ -239,17 +275,17 @@ class ConverterFaultPoints : public ::testing::Test {
 
 TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
   ASSERT_GT(operations_[0].size(), 20u);
-  for (std::size_t scene = 0; scene < kScenes.size(); ++scene) {
+  for (std::size_t run = 0; run < kRuns.size(); ++run) {
     for (bool persistent : {false, true}) {
-      const Fault fault{EIO, persistent, scene};
+      const Fault fault{EIO, persistent, run};
       const long points =
           testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
             const QuillexRun converted = run_with_fault(plan, fault);
             if (!plan.fired()) return;
             const int n = static_cast<int>(plan.fail_at());
             SCOPED_TRACE(operation(n, fault) + " (operation " + std::to_string(n) +
-                         (persistent ? ", from then on, " : ", once, ") + kScenes[scene].name +
-                         ")");
+                         (persistent ? ", from then on, " : ", once, ") + scene_of(fault).name +
+                         (kRuns[run].copied ? ", copied" : "") + ")");
             if (unneeded(n, fault)) {
               check_clean(fault, converted);
               return;
@@ -265,7 +301,7 @@ TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
                                       : "I/O Error #101: Disk write error");
           });
       // The run reached every operation the clean run made, and no more.
-      EXPECT_EQ(static_cast<std::size_t>(points), operations_[scene].size());
+      EXPECT_EQ(static_cast<std::size_t>(points), operations_[run].size());
     }
   }
 }
