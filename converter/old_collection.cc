@@ -6,6 +6,7 @@
 
 #include "collection/tagline_key.h"
 #include "platform/file_names.h"
+#include "platform/replacement_file.h"
 
 namespace quipset::converter {
 namespace {
@@ -234,14 +235,34 @@ int keep_beside(platform::FileSystem& files, const std::string& path, std::strin
     error = files.link(opened.value, name);
   }
   if (links_refused(error)) {
+    // Copied under a temporary name and named only once whole and synced:
+    // a cut or a failure while it is written never leaves a part under a
+    // backup's name. The name is taken only if free (under the
+    // collection's lock, no other run of ours makes one meanwhile).
     const platform::Result<platform::FileInfo> info = files.info(opened.value);
     error = info.error;
+    std::string part;
+    if (error == 0) {
+      part = platform::fresh_temporary_name(platform::directory_of(path));
+      error = copy_into(files, opened.value, part, info.value.mode & 07777);
+    }
+    struct Removing {
+      platform::FileSystem& files;
+      std::string& part;
+      ~Removing() {
+        if (!part.empty()) files.remove(part);
+      }
+    } removing{files, part};
+    if (error != 0) part.clear();  // copy_into removed it
     for (n = 1; error == 0 && n <= kMostBackups; ++n) {
       name = backup_name(path, n);
-      error = copy_into(files, opened.value, name, info.value.mode & 07777);
-      if (error != EEXIST) break;
-      if (n < kMostBackups) error = 0;
+      const platform::Result<platform::FileInfo> taken = files.info(name);
+      if (taken.ok()) continue;
+      error = taken.error != ENOENT ? taken.error : files.rename(part, name);
+      if (error == 0) part.clear();
+      break;
     }
+    if (error == 0 && !part.empty()) error = EEXIST;
   }
   // Handed over without a copy: the backup is there, and a copy could fail
   // for memory with no one left knowing its name.

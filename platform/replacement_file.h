@@ -35,6 +35,10 @@ enum class Durability {
 // ".tmp".
 bool is_temporary_name(std::string_view file_name);
 
+// A path in `directory` ("." for the current one) under a temporary name
+// not tried before, for a file written whole before it is named.
+std::string fresh_temporary_name(const std::string& directory);
+
 class ReplacementFile {
  public:
   ReplacementFile(FileSystem& files, std::string destination);

@@ -23,6 +23,7 @@
 #include "testsupport/replaced_collection.h"
 #include "testsupport/source_text.h"
 #include "testsupport/state_files_check.h"
+#include "testsupport/without_unnamed_files.h"
 
 namespace quipset::robustness {
 namespace {
@@ -84,16 +85,23 @@ TEST(PowerCut, AConversionLeavesTheOldFileOrTheNewOneAndASuccessSurvives) {
   const std::string source = tagline_source(40, 3);
   for (const testsupport::ReplacedCollectionScene& scene :
        testsupport::replaced_collection_scenes(3)) {
-    for (bool unnamed_files : {true, false}) {
-      const std::string shape =
-          shape_name(unnamed_files, scene.old.has_value()) + ", " + scene.name;
+    // Without unnamed files also without hard links, where the old
+    // collection is kept as a copy.
+    for (const int layer : {0, 1, 2}) {
+      const bool unnamed_files = layer == 0;
+      if (layer == 2 && !scene.kept) continue;
+      const std::string shape = shape_name(unnamed_files, scene.old.has_value()) +
+                                (layer == 2 ? ", no hard links, " : ", ") + scene.name;
       SCOPED_TRACE(shape);
       PowerCutFileSystem files(unnamed_files);
       files.put("q.txt", source);
       if (scene.old) files.put("q.TAG", *scene.old);
+      testsupport::WithoutUnnamedFiles without_links(
+          files, testsupport::WithoutUnnamedFiles::HardLinks::kRefused);
       Cuts cuts;
       cuts.watch(files);
-      QuillexRun converted = run_quillex_in_process({"q.txt"}, files);
+      QuillexRun converted = run_quillex_in_process(
+          {"q.txt"}, layer == 2 ? static_cast<platform::FileSystem&>(without_links) : files);
       ASSERT_EQ(converted.code, 0) << converted.err;
       const std::optional<std::string> made = files.get("q.TAG");
       ASSERT_TRUE(made && made != scene.old);
