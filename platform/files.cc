@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/signals.h"
+
 namespace quipset::platform {
 namespace {
 
@@ -111,6 +113,10 @@ class PosixFileSystem final : public FileSystem {
 
   int lock(FileHandle file) override {
     for (;;) {
+      // The wait may last as long as another program holds the lock: a
+      // termination signal ends it (EINTR), for the caller to act on as on
+      // any other call the signal cuts short. Any other signal waits on.
+      if (pending_termination_signal() != 0) return EINTR;
       if (::flock(file, LOCK_EX) == 0) return 0;
       if (errno != EINTR) return errno;
     }
