@@ -588,9 +588,10 @@ TEST(Quillex, AnAddDuringARebuildIsNeverLostNorUndoesIt) {
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE(run);
     const std::filesystem::path dir = scratch.path() / std::to_string(run);
-    // Its number: after the old file's 2000, or the new file's 2001.
+    // Its number: after the old file's 2000, or the new file's 2001; then
+    // the tagline as stored.
     EXPECT_THAT(read_file((dir / "added").string()).value_or(""),
-                ::testing::MatchesRegex("added as tagline 200[01]\n"));
+                ::testing::MatchesRegex("added as tagline 200[01]\nadded by the add\n-- Joe\n"));
     const std::vector<Lines> now = taglines_in(read_file((dir / "Q.TAG").string()));
     auto holds = [](const std::vector<Lines>& taglines, const std::string& line) {
       return std::find(taglines.begin(), taglines.end(), Lines{line}) != taglines.end();

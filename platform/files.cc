@@ -18,6 +18,11 @@
 namespace quipset::platform {
 namespace {
 
+// A call cut short by a signal is made again, unless the signal asks the
+// program to end: a read of a terminal or the wait for a lock could
+// otherwise go on for ever after the flag is set.
+bool again(int error) { return error == EINTR && pending_termination_signal() == 0; }
+
 FileInfo info_of(const struct stat& st) {
   FileInfo info;
   info.size = static_cast<std::uint64_t>(st.st_size);
@@ -48,7 +53,7 @@ class PosixFileSystem final : public FileSystem {
     for (;;) {
       ssize_t n = ::read(file, buffer.data(), buffer.size());
       if (n >= 0) return {static_cast<std::size_t>(n), 0};
-      if (errno != EINTR) return {0, errno};
+      if (!again(errno)) return {0, errno};
     }
   }
 
@@ -56,7 +61,7 @@ class PosixFileSystem final : public FileSystem {
     while (!bytes.empty()) {
       ssize_t n = ::write(file, bytes.data(), bytes.size());
       if (n < 0) {
-        if (errno == EINTR) continue;
+        if (again(errno)) continue;
         return errno;
       }
       if (n == 0) return ENOSPC;
@@ -101,7 +106,7 @@ class PosixFileSystem final : public FileSystem {
   int sync(FileHandle file) override {
     for (;;) {
       if (::fsync(file) == 0) return 0;
-      if (errno != EINTR) return errno;
+      if (!again(errno)) return errno;
     }
   }
 
@@ -115,11 +120,11 @@ class PosixFileSystem final : public FileSystem {
   int lock(FileHandle file) override {
     for (;;) {
       // The wait may last as long as another program holds the lock: a
-      // termination signal ends it (EINTR), for the caller to act on as on
-      // any other call the signal cuts short. Any other signal waits on.
+      // termination signal that came before it ends it too, as one during
+      // it does (EINTR), for the caller to act on.
       if (pending_termination_signal() != 0) return EINTR;
       if (::flock(file, LOCK_EX) == 0) return 0;
-      if (errno != EINTR) return errno;
+      if (!again(errno)) return errno;
     }
   }
 
@@ -207,7 +212,7 @@ class PosixFileSystem final : public FileSystem {
     for (;;) {
       int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
       if (fd >= 0) return {fd, 0};
-      if (errno != EINTR) return {-1, errno};
+      if (!again(errno)) return {-1, errno};
     }
   }
 };

@@ -108,7 +108,7 @@ class FileSystem {
 // What a mapping's offset is a multiple of: the page size.
 std::size_t mapping_alignment();
 
-// The real thing, over POSIX calls (retrying on EINTR).
+// The real thing, over POSIX calls (retrying on EINTR unless a termination signal is pending).
 FileSystem& posix_file_system();
 
 }  // namespace quipset::platform

@@ -1,7 +1,8 @@
-// Both programs under a file-size limit (RLIMIT_FSIZE, as prlimit --fsize
+// The programs under a file-size limit (RLIMIT_FSIZE, as prlimit --fsize
 // sets it): every write past the limit fails with EFBIG, so the converter
 // reports a write error and leaves no damaged Quipset file under the
-// destination's name, and dawnlit leaves its state files as they were.
+// destination's name, dawnlit leaves its state files as they were, and
+// quipset's commands say which file they could not write and leave it.
 // Without SIGXFSZ ignored the first such write would kill the process and
 // leave its temporary file behind.
 #include <gtest/gtest.h>
@@ -147,6 +148,74 @@ TEST(FileSizeLimit, DawnlitStillMovesThePointerOnWhenTheLogCannotBeWritten) {
       EXPECT_EQ(read_file(dir / "BOOT.LOG"), old_log);
     }
     EXPECT_EQ(read_file(dir / "Q.POI"), c.pointer_written ? "00002" : "00001");
+  }
+}
+
+// The screen dump is written whole or not at all: its 4000 bytes do not
+// fit under a limit the Quipset file fits under.
+TEST(FileSizeLimit, TheScreenDumpIsWholeOrNone) {
+  for (bool old_dump : {false, true}) {
+    SCOPED_TRACE(old_dump ? "an older dump" : "no dump before");
+    TempDir dir;
+    write_file(dir / "q.txt", "Joe\r\n-----\r\nabc\r\n");
+    if (old_dump) write_file(dir / "screen", "an older dump");
+    Finished ran = run({.args = {quillex().string(), "q.txt"},
+                        .directory = dir.path(),
+                        .environment = {{"QUIPSET_TERMINAL", "none"},
+                                        {"QUIPSET_SCREEN_DUMP", (dir / "screen").string()}},
+                        .file_size_limit = 1000});
+    ASSERT_FALSE(ran.hung);
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    EXPECT_EQ(listing(dir.path()),
+              old_dump ? ".quipset.lock q.TAG q.txt screen" : ".quipset.lock q.TAG q.txt");
+    if (old_dump) {
+      EXPECT_EQ(read_file(dir / "screen"), "an older dump");
+    }
+  }
+}
+
+TEST(FileSizeLimit, CompanionCommandsSayTheFileIsTooLargeAndLeaveIt) {
+  const std::string quotes =
+      testsupport::quipset_of("Ann", {{"One"}, {"one."}, {"Two", "lines"}, {"three"}});
+  const std::string others = testsupport::quipset_of("Bob", {{"Four"}});
+  const std::string source = "Joe\r\n-----\r\nhi\r\n";
+  struct Case {
+    std::vector<std::string> words;
+    const char* message;  // the last line on standard error
+  };
+  const Case cases[] = {
+      {{"add", "Q.TAG", "a", "new", "one"}, "quipset: Q.TAG: cannot write: File too large\n"},
+      {{"remove", "Q.TAG", "1"}, "quipset: Q.TAG: cannot write: File too large\n"},
+      {{"dedupe", "Q.TAG"}, "quipset: Q.TAG: cannot write: File too large\n"},
+      {{"merge", "-o", "Q.TAG", "Q.TAG", "R.TAG"},
+       "quipset: Q.TAG: cannot write: File too large\n"},
+      {{"merge", "-o", "NEW.TAG", "Q.TAG", "R.TAG"},
+       "quipset: NEW.TAG: cannot write: File too large\n"},
+      {{"extract", "-o", "out.txt", "Q.TAG"}, "quipset: out.txt: cannot write: File too large\n"},
+      {{"import", "-o", "out.txt", "s.txt"}, "quipset: out.txt: cannot write: File too large\n"},
+      {{"pick", "Q.TAG", "c"}, "quipset: Q.TAG: cannot write Q.POI: File too large\n"},
+  };
+  // 0: no byte may be written; 1: a first write is cut short, the next refused.
+  for (rlim_t limit : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.words[0] + " " + c.words[1] + ", limit " + std::to_string(limit));
+      TempDir dir;
+      write_file(dir / "Q.TAG", quotes);
+      write_file(dir / "R.TAG", others);
+      write_file(dir / "s.txt", source);
+      std::vector<std::string> args = {testsupport::program_path("quipset").string()};
+      args.insert(args.end(), c.words.begin(), c.words.end());
+      Finished ran = run({.args = args, .directory = dir.path(), .file_size_limit = limit});
+      ASSERT_FALSE(ran.hung);
+      EXPECT_FALSE(ran.signalled) << "ended by signal " << ran.code - 128;
+      EXPECT_EQ(ran.code, 2);
+      EXPECT_TRUE(ran.err.ends_with(c.message)) << ran.err;
+      // The commands that change a collection leave its lock file.
+      const bool locks = c.words[0] != "extract" && c.words[0] != "import";
+      EXPECT_EQ(listing(dir.path()),
+                std::string(locks ? ".quipset.lock " : "") + "Q.TAG R.TAG s.txt");
+      EXPECT_EQ(read_file(dir / "Q.TAG"), quotes);
+    }
   }
 }
 
