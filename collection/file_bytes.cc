@@ -45,14 +45,9 @@ platform::Result<std::unique_ptr<FileBytes>> FileBytes::open(platform::FileSyste
     files.close(handle.value);
     return {nullptr, error};
   }
-  return {adopt(files, handle.value, info.value, window), 0};
-}
-
-std::unique_ptr<FileBytes> FileBytes::adopt(platform::FileSystem& files,
-                                            platform::FileHandle handle,
-                                            const platform::FileInfo& info, std::size_t window) {
-  return std::unique_ptr<FileBytes>(
-      new FileBytes(files, handle, info, std::max<std::size_t>(window, 1)));
+  return {std::unique_ptr<FileBytes>(
+              new FileBytes(files, handle.value, info.value, std::max<std::size_t>(window, 1))),
+          0};
 }
 
 FileBytes::~FileBytes() { files_.close(handle_); }

@@ -66,11 +66,6 @@ class FileBytes final : public ByteSource {
   static platform::Result<std::unique_ptr<FileBytes>> open(
       platform::FileSystem& files, const std::string& path,
       Openable openable = Openable::kRegularFile, std::size_t window = kWindow);
-  // A file opened and looked at already (`info` its own), read from here
-  // on and closed with the FileBytes.
-  static std::unique_ptr<FileBytes> adopt(platform::FileSystem& files, platform::FileHandle handle,
-                                          const platform::FileInfo& info,
-                                          std::size_t window = kWindow);
   ~FileBytes() override;
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;

@@ -1,6 +1,5 @@
 #include "converter/old_collection.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -24,112 +23,6 @@ std::uint32_t sum_of(std::size_t length, std::uint16_t crc) {
 bool links_refused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == EXDEV || error == EMLINK ||
          error == ENOSYS;
-}
-
-// The bytes of an open file through a window of it mapped into memory,
-// moved on as the views go past it: records are compared where they lie,
-// with no copy, and no more of the file is mapped at a time than the
-// window (a page mapped counts as the process's memory).
-class MappedWindow final : public collection::ByteSource {
- public:
-  // Null where the file layer does not map this file; the handle is then
-  // the caller's still.
-  static std::unique_ptr<MappedWindow> open(platform::FileSystem& files,
-                                            platform::FileHandle handle, std::uint64_t size) {
-    // Any view must fit inside a window from the page it starts in.
-    if (size == 0 || platform::mapping_alignment() > kWindow - kLongestView) return nullptr;
-    std::unique_ptr<MappedWindow> mapped(new MappedWindow(files, handle, size));
-    if (mapped->map_from(0) != 0) {
-      mapped->handle_ = -1;
-      return nullptr;
-    }
-    return mapped;
-  }
-  ~MappedWindow() override {
-    if (window_) files_.unmap(window_, mapped_);
-    if (handle_ >= 0) files_.close(handle_);
-  }
-  MappedWindow(const MappedWindow&) = delete;
-  MappedWindow& operator=(const MappedWindow&) = delete;
-
-  std::uint64_t size() const override { return size_; }
-
-  int read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    if (offset > size_ || out.size() > size_ - offset) return EINVAL;
-    while (!out.empty()) {
-      const std::size_t n = std::min(out.size(), kLongestView);
-      const platform::Result<std::string_view> bytes = view(offset, n);
-      if (!bytes.ok()) return bytes.error;
-      std::memcpy(out.data(), bytes.value.data(), n);
-      out = out.subspan(n);
-      offset += n;
-    }
-    return 0;
-  }
-
-  platform::Result<std::string_view> view(std::uint64_t offset, std::size_t length) override {
-    if (length > kLongestView || offset > size_ || length > size_ - offset) return {{}, EINVAL};
-    if (offset < from_ || offset - from_ + length > mapped_) {
-      if (int error = map_from(offset, length)) return {{}, error};
-    }
-    return {std::string_view(reinterpret_cast<const char*>(window_) + (offset - from_), length), 0};
-  }
-
- private:
-  static constexpr std::size_t kWindow = std::size_t{1} << 20;
-
-  MappedWindow(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t size)
-      : files_(files), handle_(handle), size_(size) {}
-
-  // Maps a window that holds the view at `offset`: from the page it lies
-  // in, or where the views go back (records moved), up to the page after
-  // it, so that the views before it fall in the window too.
-  int map_from(std::uint64_t offset, std::size_t view_length = 0) {
-    const std::size_t page = platform::mapping_alignment();
-    std::uint64_t start = offset;
-    if (window_ && offset < from_) {
-      const std::uint64_t end = offset + view_length;
-      start = end > kWindow - page ? end - (kWindow - page) : 0;
-    }
-    if (window_) files_.unmap(window_, mapped_);
-    window_ = nullptr;
-    mapped_ = 0;
-    const std::uint64_t from = start - start % page;
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - from));
-    const platform::Result<const std::uint8_t*> mapped = files_.map_read(handle_, from, length);
-    if (!mapped.ok()) return mapped.error;
-    window_ = mapped.value;
-    from_ = from;
-    mapped_ = length;
-    return 0;
-  }
-
-  platform::FileSystem& files_;
-  platform::FileHandle handle_;
-  const std::uint64_t size_;
-  const std::uint8_t* window_ = nullptr;
-  std::uint64_t from_ = 0;
-  std::size_t mapped_ = 0;
-};
-
-// The old file's bytes, mapped where the file layer maps it, else read.
-// Fails as FileBytes::open does for a file that is not a directory.
-platform::Result<std::unique_ptr<collection::ByteSource>> open_old(platform::FileSystem& files,
-                                                                   const std::string& path) {
-  const platform::Result<platform::FileHandle> handle = files.open_read(path);
-  if (!handle.ok()) return {nullptr, handle.error};
-  const platform::Result<platform::FileInfo> info = files.info(handle.value);
-  if (int error = !info.ok() ? info.error : info.value.directory ? EISDIR : 0) {
-    files.close(handle.value);
-    return {nullptr, error};
-  }
-  if (info.value.regular) {
-    if (std::unique_ptr<MappedWindow> mapped =
-            MappedWindow::open(files, handle.value, info.value.size)) {
-      return {std::move(mapped), 0};
-    }
-  }
-  return {collection::FileBytes::adopt(files, handle.value, info.value), 0};
 }
 
 // Far more than anyone keeps: past it the names are taken to be what fails.
@@ -162,7 +55,8 @@ OldCollection::OldCollection(platform::FileSystem& files, const std::string& pat
   if (!there) return;
   compared_ = true;
   // Found a regular file a moment ago: opened without looking again.
-  platform::Result<std::unique_ptr<collection::ByteSource>> opened = open_old(files, path);
+  platform::Result<std::unique_ptr<collection::FileBytes>> opened =
+      collection::FileBytes::open(files, path, collection::Openable::kAnyButDirectory);
   if (!opened.ok()) {
     error_ = opened.error;
     return;

@@ -6,9 +6,7 @@
 // order; each new record is compared with the old record after the last one
 // matched, and the old index (length and CRC) finds a moved one. Keys are
 // made only of the records that match nothing, so a rebuild that changes
-// little reads the old file once and makes few keys. The old file is
-// mapped a window at a time where the file layer maps files, and read
-// where it does not.
+// little reads the old file once and makes few keys.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +70,7 @@ class OldCollection {
 
   bool compared_ = false;
   int error_ = 0;
-  std::unique_ptr<collection::ByteSource> bytes_;
+  std::unique_ptr<collection::FileBytes> bytes_;
   std::optional<collection::QuipsetReader> reader_;
   std::string damage_;
   std::vector<bool> matched_;

@@ -2,15 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <span>
 #include <string>
-#include <vector>
 
-#include "format/crc16.h"
 #include "platform/files.h"
-#include "testsupport/forwarding_file_system.h"
 #include "testsupport/memory_file_system.h"
-#include "testsupport/quipset_builder.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
 
@@ -68,58 +63,6 @@ TEST(KeepBeside, LinksTheSameFileOnARealFileSystem) {
   EXPECT_EQ(kept, dir.file("Q.TAG~"));
   platform::FileSystem& posix = platform::posix_file_system();
   EXPECT_TRUE(platform::same_file(posix.info(dir.file("Q.TAG")).value, posix.info(kept).value));
-}
-
-// An old file of a few MiB, larger than the window it is mapped through: the
-// records compared where they lie on a real file system, and read through a
-// file layer that maps nothing, across the windows' edges, in order, moved
-// back and missing.
-TEST(OldCollection, FindsWhatANewFileLacksMappedOrRead) {
-  std::vector<std::string> records;
-  for (int i = 0; i < 20000; ++i) {
-    records.push_back(testsupport::record_text(
-        {"tagline " + std::to_string(i),
-         std::string(static_cast<std::size_t>(i % 61 + 10), static_cast<char>('a' + i % 26))}));
-  }
-  testsupport::TempDir dir;
-  testsupport::write_file(dir.file("Q.TAG"), testsupport::quipset_file(" \xFE Ann", records));
-
-  struct Case {
-    const char* what;
-    std::vector<std::size_t> written;  // the old records the new file holds, in its order
-    std::uint32_t dropped;
-  };
-  std::vector<std::size_t> all(records.size());
-  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-  std::vector<std::size_t> lacking = all;
-  // About 1 MiB in: at the first window's edge.
-  lacking.erase(lacking.begin() + 7000);
-  lacking.erase(lacking.begin() + 19000);
-  std::vector<std::size_t> moved(all.rbegin(), all.rbegin() + 3000);
-  moved.insert(moved.end(), all.begin(), all.end() - 3000);
-  const Case cases[] = {
-      {"in order", all, 0},
-      {"two lacking", lacking, 2},
-      {"the last ones moved to the front, backwards", moved, 0},
-  };
-  testsupport::ForwardingFileSystem reading(platform::posix_file_system());
-  for (platform::FileSystem* files :
-       {&platform::posix_file_system(), static_cast<platform::FileSystem*>(&reading)}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(files == &reading ? "read: " : "mapped: ") + c.what);
-      OldCollection old(*files, dir.file("Q.TAG"), true);
-      ASSERT_EQ(old.error(), 0);
-      for (std::size_t n : c.written) {
-        const auto bytes =
-            std::span(reinterpret_cast<const std::uint8_t*>(records[n].data()), records[n].size());
-        old.record_written(bytes, format::crc16(bytes));
-      }
-      const Dropped dropped = old.dropped();
-      EXPECT_EQ(dropped.damage, "");
-      EXPECT_EQ(dropped.taglines, c.dropped);
-      EXPECT_EQ(old.error(), 0);
-    }
-  }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_names.h"
 #include "platform/signals.h"
 
 namespace quipset::platform {
@@ -182,20 +182,16 @@ class PosixFileSystem final : public FileSystem {
     return {std::move(names), 0};
   }
 
-  Result<const std::uint8_t*> map_read(FileHandle file, std::uint64_t offset,
-                                       std::size_t size) override {
-    if (size == 0 || offset > static_cast<std::uint64_t>(LLONG_MAX)) return {nullptr, EINVAL};
-    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, static_cast<off_t>(offset));
-    if (at == MAP_FAILED) return {nullptr, errno};
-    // Read through once: the pages are read ahead, and neither they nor
-    // those another program has just written (a file just replaced) are
-    // marked as in use again, which costs more than the copy a read makes.
-    ::madvise(at, size, MADV_SEQUENTIAL);
-    return {static_cast<const std::uint8_t*>(at), 0};
-  }
-
-  void unmap(const std::uint8_t* bytes, std::size_t size) override {
-    ::munmap(const_cast<std::uint8_t*>(bytes), size);
+  Result<std::string> link_target(const std::string& path) override {
+    std::vector<char> buffer(256);
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+      if (n < 0) return {{}, errno};
+      if (static_cast<std::size_t>(n) < buffer.size()) {
+        return {std::string(buffer.data(), static_cast<std::size_t>(n)), 0};
+      }
+      buffer.resize(buffer.size() * 2);
+    }
   }
 
   Result<std::string> current_directory() override {
@@ -225,6 +221,27 @@ Result<FileHandle> FileSystem::create_unnamed(const std::string&, unsigned) {
 
 int FileSystem::link(FileHandle, const std::string&) { return EOPNOTSUPP; }
 
+Result<std::string> FileSystem::link_target(const std::string&) { return {{}, EINVAL}; }
+
+Result<std::string> resolve_links(FileSystem& files, const std::string& path) {
+  constexpr int kMostLinks = 40;  // as the kernel follows
+  std::string name = path;
+  for (int followed = 0; followed <= kMostLinks; ++followed) {
+    Result<std::string> target = files.link_target(name);
+    if (target.error == EINVAL || target.error == ENOENT) return {name, 0};
+    if (!target.ok()) return {{}, target.error};
+    if (target.value.empty()) return {{}, ENOENT};
+    if (target.value.front() == '/') {
+      name = std::move(target.value);
+    } else {
+      const std::string directory = directory_of(name);
+      name = directory == "." ? target.value
+                              : (directory == "/" ? directory : directory + "/") + target.value;
+    }
+  }
+  return {{}, ELOOP};
+}
+
 int FileSystem::set_owner(FileHandle, std::uint32_t, std::uint32_t) { return 0; }
 
 int FileSystem::writable(const std::string&) { return 0; }
@@ -232,20 +249,6 @@ int FileSystem::writable(const std::string&) { return 0; }
 int FileSystem::sync_directory(const std::string&) { return 0; }
 
 Result<std::vector<std::string>> FileSystem::names_in(const std::string&) { return {{}, ENOTDIR}; }
-
-Result<const std::uint8_t*> FileSystem::map_read(FileHandle, std::uint64_t, std::size_t) {
-  return {nullptr, ENODEV};
-}
-
-void FileSystem::unmap(const std::uint8_t*, std::size_t) {}
-
-std::size_t mapping_alignment() {
-  static const std::size_t page = [] {
-    const long size = ::sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
-  }();
-  return page;
-}
 
 bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.inode != 0 && a.device == b.device && a.inode == b.inode;

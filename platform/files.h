@@ -92,21 +92,17 @@ class FileSystem {
   // The names of the entries of `directory`, "." and ".." left out, in no
   // order. A file layer with no directories fails with ENOTDIR by default.
   virtual Result<std::vector<std::string>> names_in(const std::string& directory);
-
-  // The `size` bytes of the open file from `offset` (a multiple of
-  // mapping_alignment()), mapped read-only into memory, for a reader that
-  // goes through a large file once: no copy of them is made. They stay
-  // until unmap(), whatever becomes of the handle. Where mapping fails the
-  // caller reads instead: a file layer that maps nothing fails with ENODEV
-  // by default. The file must not shrink under the mapping: a byte past its
-  // end then faults, where a read would fail.
-  virtual Result<const std::uint8_t*> map_read(FileHandle file, std::uint64_t offset,
-                                               std::size_t size);
-  virtual void unmap(const std::uint8_t* bytes, std::size_t size);
+  // What the symbolic link at `path` holds (readlink): EINVAL when `path`
+  // is no symbolic link, as a file layer without them says of every name.
+  virtual Result<std::string> link_target(const std::string& path);
 };
 
-// What a mapping's offset is a multiple of: the page size.
-std::size_t mapping_alignment();
+// The file `path` names once every symbolic link of its last part is
+// followed, a link's relative target taken in the link's directory: the
+// name a file is replaced under so that the link stays a link. A name
+// that is no link, or names nothing yet, is given back as it is (a link
+// to a file not made yet gives that file's name); ELOOP after 40 links.
+Result<std::string> resolve_links(FileSystem& files, const std::string& path);
 
 // The real thing, over POSIX calls (retrying on EINTR unless a termination signal is pending).
 FileSystem& posix_file_system();

@@ -1,7 +1,5 @@
 // A file layer that passes every operation on to another one: a test's
 // wrapper derives from it and overrides only the operations it changes.
-// Mapping a file is not passed on: what a program wrapped so would map, it
-// reads, so that every byte it reads goes through the wrapper's read().
 #pragma once
 
 #include <cstdint>
