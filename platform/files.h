@@ -68,7 +68,9 @@ class FileSystem {
   virtual int sync(FileHandle file) = 0;
   virtual int close(FileHandle file) = 0;
   // Waits for an exclusive advisory lock on the open file, held until the
-  // file is closed. A file system that no other process shares needs none.
+  // file is closed. A termination signal (platform/signals.h) received
+  // before or during the wait ends it with EINTR. A file system that no
+  // other process shares needs none.
   virtual int lock(FileHandle file) {
     (void)file;
     return 0;
