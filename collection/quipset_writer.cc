@@ -84,7 +84,7 @@ Fault read_all_records(QuipsetReader& reader, CollectionImage& image) {
     if (entry.fault) return entry.fault;
     const Read<std::string_view> record = reader.record(n, entry.value);
     if (record.fault) return record.fault;
-    image.add(record.value, entry.value.record_crc);
+    if (!image.add(record.value, entry.value.record_crc)) return {Trouble::kUnreadable, EFBIG};
   }
   return {};
 }

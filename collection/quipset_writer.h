@@ -71,7 +71,8 @@ class CollectionImage {
 };
 
 // Reads every record of the file `reader` has opened into `image`, whose
-// header is the file's. Returns the reader's fault, if any.
+// header is the file's. Returns the reader's fault, if any, or EFBIG
+// (kUnreadable) for a record `image` cannot take.
 Fault read_all_records(QuipsetReader& reader, CollectionImage& image);
 
 }  // namespace quipset::collection

@@ -72,5 +72,21 @@ TEST(CollectionImage, HoldsNoMoreThanAFileCan) {
   EXPECT_EQ(image.count(), format::kMaxTaglines);
 }
 
+// A record the image cannot take is a fault, not a record left out.
+TEST(CollectionImage, ReadingIntoAFullImageIsAFault) {
+  const std::string file = quipset_of("Joe", {{"one"}});
+  testsupport::MemoryFileSystem files;
+  files.put("/c/Q.TAG", testsupport::Bytes(file.begin(), file.end()));
+  platform::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, "/c/Q.TAG");
+  ASSERT_TRUE(bytes.ok());
+  QuipsetReader reader(*bytes.value);
+  ASSERT_FALSE(reader.open());
+  CollectionImage image(reader.header());
+  for (std::uint32_t i = 0; i < format::kMaxTaglines; ++i) ASSERT_TRUE(image.add(""));
+  const Fault fault = read_all_records(reader, image);
+  EXPECT_EQ(fault.trouble, Trouble::kUnreadable);
+  EXPECT_EQ(fault.error, EFBIG);
+}
+
 }  // namespace
 }  // namespace quipset::collection

@@ -91,7 +91,7 @@ cases=(
   'quipset grep |'
   'quipset grep word |A.TAG b.tag sub'
   'quipset shot |A.TAG C.TXT b.tag my_quotes.txt sub'
-  'quipset add --|--force --from --from-mail --help'
+  'quipset add --|--dry-run --force --from --from-mail --help'
   'quipset add --from |cp437 iso-8859-1 iso-8859-15 utf-8 windows-1252'
   'quipset add A.TAG |'
   'quipset remove |A.TAG b.tag sub'

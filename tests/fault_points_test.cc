@@ -43,12 +43,22 @@ using testsupport::tagline_source;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-constexpr const char* kOldDestination = "an older Quipset file";
+// A collection of one of the source's taglines: a run that replaces it
+// keeps nothing of it.
+const std::string kOldDestination =
+    testsupport::quipset_of("Joe", {std::vector<std::string>(20, std::string(70, 'x'))});
 
 // The step the converter names for a failure of an operation, by the
-// operation's name as NamingFileSystem gives it.
-std::string step_of(const std::string& operation) {
+// operation's name as NamingFileSystem gives it; `before_create` when it
+// comes before the new file is created. The old file is read as the
+// destination is opened.
+std::string step_of(const std::string& operation, bool before_create) {
+  if (before_create && operation == "stat q.TAG") return "Trying to open destination file";
   static const std::vector<std::pair<std::regex, std::string>> steps = {
+      // The lock's: failing for good, the run fails at the look at the
+      // destination after them.
+      {std::regex("(open_read|fstat|read|seek) q\\.TAG|.* \\.quipset\\.lock|.* q\\.POI"),
+       "Trying to open destination file"},
       {std::regex("stat q\\.txt"), "Trying to find source file"},
       {std::regex("open_read q\\.txt"), "Trying to open source file"},
       {std::regex("(read|fstat) q\\.txt"), "Trying to read source file"},
@@ -58,9 +68,10 @@ std::string step_of(const std::string& operation) {
       {std::regex("write \\(new\\)"), "Trying to write to destination file"},
       {std::regex("seek \\(new\\)"), "Trying to seek destination file pointer"},
       // Committing: the old file looked at, the new one given its owner
-      // and mode, synced, named, closed, renamed, the directory synced.
+      // and mode, synced, named, closed, renamed, the directory synced; the
+      // old file closed once it was compared.
       {std::regex("(sync|set_mode|set_owner|close) \\(new\\)|(stat|writable) q\\.TAG|"
-                  "rename .*|link .*|sync_directory \\."),
+                  "close q\\.TAG|rename .*|link .*|sync_directory \\."),
        "Trying to close destination file"},
   };
   for (const auto& [pattern, step] : steps) {
@@ -77,7 +88,10 @@ class ConverterFaultPoints : public ::testing::Test {
     // Over 64 KiB: the source is read in several pieces, the file is
     // written in several, and the index goes over its place at the end.
     write_file(dir_ / "q.txt", tagline_source(120, 20));
-    // The operations of a clean run, with and without a file to replace.
+    // The operations of a clean run, with and without a file to replace,
+    // the collection's lock file there from an earlier run, as the faulty
+    // runs find it.
+    write_file(dir_ / ".quipset.lock", "");
     for (bool old_destination : {false, true}) {
       if (old_destination) write_file(dir_ / "q.TAG", kOldDestination);
       NamingFileSystem naming(platform::posix_file_system());
@@ -94,6 +108,34 @@ class ConverterFaultPoints : public ::testing::Test {
     bool persistent;
     bool old_destination;
   };
+
+  // Whether the n-th operation comes before the new file is created (its
+  // temporary file, not the lock's).
+  bool before_create(int n, const Fault& fault) {
+    const std::vector<std::string>& all = operations_[fault.old_destination];
+    for (std::size_t i = 0; i < all.size() && static_cast<int>(i) < n; ++i) {
+      if (all[i].starts_with("create_unnamed ") || all[i] == "create_new (temporary)") return false;
+    }
+    return true;
+  }
+
+  std::string step_of(int n, const Fault& fault) {
+    return robustness::step_of(operation(n, fault), before_create(n, fault));
+  }
+
+  // An operation a run does without: the lock's (the run goes on unlocked)
+  // and the close of the old file once read. Failing for good from the
+  // lock's open on, the run fails at the next operation.
+  bool unneeded(int n, const Fault& fault) {
+    const std::string& name = operation(n, fault);
+    if (name == "close .quipset.lock") return true;
+    // The lock's: on its file, on the pointer file it settles, and the look
+    // at the collection before (the lock file must not be it).
+    const bool of_the_lock =
+        name.ends_with(" .quipset.lock") || name.ends_with(" q.POI") ||
+        (name == "stat q.TAG" && operation(n + 1, fault).ends_with(" .quipset.lock"));
+    return (of_the_lock || name == "close q.TAG") && !fault.persistent;
+  }
 
   // The n-th operation of a clean run in the fault's case, counted from 1.
   const std::string& operation(int n, const Fault& fault) {
@@ -113,12 +155,13 @@ class ConverterFaultPoints : public ::testing::Test {
   // Checks the run that failed the n-th operation; returns the first of
   // its two message lines (row 19 of the screen), the error.
   std::string check(int n, const Fault& fault, const QuillexRun& converted) {
-    const std::string& failed = operation(n, fault);
     // Once the new file is in the destination's place, a failure (to close
     // it, to sync the directory) is still reported, with the new file kept.
     const bool in_place = n > installed_at(fault);
-    EXPECT_EQ(listing(dir_.path()), fault.old_destination || in_place ? "q.TAG q.txt" : "q.txt");
-    // Every operation matters: none fails without ending the run.
+    // The collection's lock file stays from the clean runs.
+    EXPECT_EQ(listing(dir_.path()), fault.old_destination || in_place ? ".quipset.lock q.TAG q.txt"
+                                                                      : ".quipset.lock q.txt");
+    // Every operation the run needs matters: none fails without ending it.
     EXPECT_EQ(converted.code, 4);
     if (in_place) {
       EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
@@ -128,7 +171,7 @@ class ConverterFaultPoints : public ::testing::Test {
     EXPECT_EQ(converted.out, "");
     const std::size_t line_end = converted.err.find('\n');
     const std::string error_line = converted.err.substr(0, line_end);
-    EXPECT_EQ(converted.err.substr(line_end + 1), step_of(failed) + "\n");
+    EXPECT_EQ(converted.err.substr(line_end + 1), step_of(n, fault) + "\n");
     return error_line;
   }
 
@@ -165,6 +208,11 @@ TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
             SCOPED_TRACE(operation(n, fault) + " (operation " + std::to_string(n) +
                          (persistent ? ", from then on" : ", once") +
                          (old_destination ? ", older destination)" : ", new destination)"));
+            if (unneeded(n, fault)) {
+              EXPECT_EQ(converted.code, 0) << converted.err;
+              EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
+              return;
+            }
             if (closes_after_install(n, fault) && !persistent) {
               // The new file was synced and linked in: its close loses nothing.
               EXPECT_EQ(converted.code, 0);
@@ -172,7 +220,7 @@ TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
               return;
             }
             std::string error_line = check(n, fault, converted);
-            EXPECT_EQ(error_line, is_reading(step_of(operation(n, fault)))
+            EXPECT_EQ(error_line, is_reading(step_of(n, fault))
                                       ? "I/O Error #100: Disk read error"
                                       : "I/O Error #101: Disk write error");
           });
@@ -201,7 +249,7 @@ TEST_F(ConverterFaultPoints, TheErrorShownIsTheOperationsOwn) {
       if (!plan.fired()) return;
       const int n = static_cast<int>(plan.fail_at());
       SCOPED_TRACE(operation(n, fault) + " failing with " + std::strerror(c.error));
-      if (closes_after_install(n, fault)) return;
+      if (closes_after_install(n, fault) || unneeded(n, fault)) return;
       EXPECT_EQ(check(n, fault, converted), c.line);
     });
     EXPECT_EQ(static_cast<std::size_t>(points), operations_[true].size());

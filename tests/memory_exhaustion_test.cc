@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bootshow/run.h"
+#include "collection/collection_lock.h"
 #include "companion/run.h"
 #include "console/pc.h"
 #include "converter/run.h"
@@ -105,6 +106,14 @@ void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) no
 namespace quipset::robustness {
 namespace {
 
+// A listing without the collection's lock file, which a conversion makes
+// once its source is found sound, so before or after an allocation fails.
+std::string without_lock_file(std::string listing) {
+  const std::string lock = std::string(collection::kLockFileName) + " ";
+  if (listing.starts_with(lock)) listing.erase(0, lock.size());
+  return listing;
+}
+
 using testsupport::dawnlit;
 using testsupport::Finished;
 using testsupport::Launch;
@@ -171,7 +180,9 @@ TEST(MemoryExhaustion, QuillexEndsAsAnIoErrorAndKeepsTheOldDestination) {
   const std::set<std::string> steps = {"Trying to find source file", "Trying to read source file",
                                        "Trying to open destination file",
                                        "Trying to write to destination file"};
-  const std::string old_destination = "an older Quipset file";
+  // A collection the source covers: a run that replaces it keeps nothing.
+  const std::string old_destination =
+      testsupport::quipset_of("Joe", {std::vector<std::string>(20, std::string(70, 'x'))});
   for (bool old : {true, false}) {
     for (bool persistent : {false, true}) {
       const long points =
@@ -195,7 +206,7 @@ TEST(MemoryExhaustion, QuillexEndsAsAnIoErrorAndKeepsTheOldDestination) {
             ASSERT_TRUE(step.ends_with("\n")) << ran.err;
             step.pop_back();
             EXPECT_TRUE(steps.contains(step)) << step;
-            EXPECT_EQ(listing(dir.path()), old ? "q.TAG q.txt" : "q.txt");
+            EXPECT_EQ(without_lock_file(listing(dir.path())), old ? "q.TAG q.txt" : "q.txt");
             if (old) {
               EXPECT_EQ(read_file(dir / "q.TAG"), old_destination);
             }
@@ -464,7 +475,8 @@ int sweep_limits(const LimitedRun& shape) {
   return exhausted;
 }
 
-const char* const kOldDestination = "an older Quipset file";
+const std::string kOldDestination =
+    testsupport::quipset_of("Joe", {std::vector<std::string>(20, std::string(70, 'x'))});
 
 void prepare_conversion(const TempDir& dir) {
   write_file(dir / "q.txt", tagline_source(120, 20));
@@ -474,7 +486,7 @@ void prepare_conversion(const TempDir& dir) {
 void check_conversion(const Finished& ran, const TempDir& dir) {
   EXPECT_EQ(ran.code, 4) << ran.err;
   EXPECT_EQ(read_file(dir / "q.TAG"), kOldDestination);
-  EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+  EXPECT_EQ(without_lock_file(listing(dir.path())), "q.TAG q.txt");
 }
 
 TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {

@@ -79,7 +79,9 @@ std::string shape_name(bool unnamed_files, bool old_files) {
 
 TEST(PowerCut, AConversionLeavesTheOldFileOrTheNewOneAndASuccessSurvives) {
   const std::string source = tagline_source(40, 3);
-  const std::string old_destination = "an older Quipset file";
+  // A collection the source covers: a run that replaces it keeps nothing.
+  const std::string old_destination =
+      testsupport::quipset_of("Joe", {std::vector<std::string>(3, std::string(70, 'x'))});
   for (bool unnamed_files : {true, false}) {
     for (bool old_file : {true, false}) {
       const std::string shape = shape_name(unnamed_files, old_file);
@@ -103,7 +105,8 @@ TEST(PowerCut, AConversionLeavesTheOldFileOrTheNewOneAndASuccessSurvives) {
           EXPECT_TRUE(left == before || left == made)
               << (left ? std::to_string(left->size()) + " bytes" : "no file");
           EXPECT_EQ(on(disk, "q.txt"), source);
-          EXPECT_EQ(strays(disk, {"q.txt", "q.TAG"}), std::vector<std::string>{});
+          EXPECT_EQ(strays(disk, {"q.txt", "q.TAG", std::string(collection::kLockFileName)}),
+                    std::vector<std::string>{});
           if (unnamed_files) {
             for (const std::string& left : temporaries(disk)) EXPECT_EQ(left, *made);
           }
