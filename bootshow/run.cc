@@ -48,11 +48,15 @@ struct Cycle {
   collection::DerivedNames names;
   std::optional<collection::CollectionMark> shown;  // the mark of the file shown
   std::optional<collection::CollectionLock> lock;
+  // Once a wait has run out of patience, whatever holds the lock is stuck:
+  // the lock is only tried again.
+  bool patient = true;
 
   void take_lock(platform::FileSystem& files) {
     lock.emplace(files);
     std::string problem;
-    lock->take(names, problem, kLockPatience);
+    const auto patience = patient ? kLockPatience : std::chrono::milliseconds(0);
+    if (lock->take(names, problem, patience) == EWOULDBLOCK) patient = false;
   }
 };
 
