@@ -45,8 +45,11 @@ constexpr std::chrono::milliseconds kLockPatience{2000};
 // cannot be made (a directory that cannot be written) or is still held once
 // the patience is over is gone on without.
 struct Cycle {
+  explicit Cycle(collection::DerivedNames names) : names(std::move(names)) {}
+
   collection::DerivedNames names;
   std::optional<collection::CollectionMark> shown;  // the mark of the file shown
+  platform::FileInfo shown_info;                    // and which file it is
   std::optional<collection::CollectionLock> lock;
   // Once a wait has run out of patience, whatever holds the lock is stuck:
   // the lock is only tried again.
@@ -57,6 +60,24 @@ struct Cycle {
     std::string problem;
     const auto patience = patient ? kLockPatience : std::chrono::milliseconds(0);
     if (lock->take(names, problem, patience) == EWOULDBLOCK) patient = false;
+  }
+
+  void show(collection::FileBytes& file) {
+    shown = collection::mark_of_bytes(file);
+    shown_info = file.info();
+  }
+
+  // Whether the collection under its name is another than the one shown:
+  // not the same file, nor one of the same mark (the index is read only
+  // for another file). Where that cannot be told, it is the same.
+  bool replaced(platform::FileSystem& files) const {
+    const platform::Result<platform::FileInfo> there = files.info(names.quipset);
+    if (there.ok() && platform::same_file(there.value, shown_info) &&
+        there.value.size == shown_info.size)
+      return false;
+    const std::optional<collection::CollectionMark> mark =
+        collection::mark_of_file(files, names.quipset);
+    return mark && shown && mark != shown;
   }
 };
 
@@ -91,9 +112,7 @@ StateFailures save_state(platform::FileSystem& files, const console::LocalTime& 
     const std::string& pointer_path = cycle.names.pointer;
     auto save = [&] {
       cycle.take_lock(files);
-      const std::optional<collection::CollectionMark> there =
-          collection::mark_of_file(files, cycle.names.quipset);
-      if (there && cycle.shown && there != cycle.shown) return 0;
+      if (cycle.replaced(files)) return 0;
       return collection::save_pointer(files, pointer_path, number);
     };
     if (int error = state_file_error(save)) {
@@ -231,7 +250,7 @@ ExitCode run_checked(const std::vector<std::string>& args, const PcOpener& open_
     out << kInvalidMethodMessage;
     return kExitUsage;
   }
-  Cycle cycle{collection::derive_names(args[0]), std::nullopt, std::nullopt};
+  Cycle cycle(collection::derive_names(args[0]));
   const collection::DerivedNames& names = cycle.names;
   platform::Result<std::unique_ptr<collection::FileBytes>> file;
   std::optional<collection::QuipsetReader> quipset;
@@ -275,12 +294,10 @@ ExitCode run_checked(const std::vector<std::string>& args, const PcOpener& open_
     // opening and the lock is opened again, under the lock: the pointer
     // file was settled for that one.
     cycle.take_lock(files);
-    cycle.shown = collection::mark_of_bytes(*file.value);
-    const std::optional<collection::CollectionMark> there =
-        collection::mark_of_file(files, names.quipset);
-    if (there && there != cycle.shown) {
+    cycle.show(*file.value);
+    if (cycle.replaced(files)) {
       if (std::optional<ExitCode> refused = open_collection()) return *refused;
-      cycle.shown = collection::mark_of_bytes(*file.value);
+      cycle.show(*file.value);
     }
   }
 
