@@ -16,15 +16,26 @@ constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr int kTemporaryLetters = 8;
 constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
 
-std::string fresh_temporary_name(const std::string& directory) {
+}  // namespace
+
+Result<FileHandle> create_private_file(FileSystem& files, const std::string& directory,
+                                       std::string_view prefix, std::string_view suffix,
+                                       std::string& path) {
   static std::random_device entropy;
   std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-  std::string name = directory == "." ? "" : directory == "/" ? "/" : directory + "/";
-  name += kTemporaryPrefix;
-  for (int i = 0; i < kTemporaryLetters; ++i) name += kLetters[pick(entropy)];
-  name += kTemporarySuffix;
-  return name;
+  Result<FileHandle> created{-1, EEXIST};
+  for (int attempt = 0; attempt < 100 && created.error == EEXIST; ++attempt) {
+    std::string name = directory == "." ? "" : directory == "/" ? "/" : directory + "/";
+    name += prefix;
+    for (int i = 0; i < 6; ++i) name += kLetters[pick(entropy)];
+    name += suffix;
+    created = files.create_new(name, 0600);
+    if (created.ok()) path = std::move(name);
+  }
+  return created;
 }
+
+namespace {
 
 // The mode a file created with 0666 gets.
 unsigned creation_mode() {
@@ -49,6 +60,16 @@ bool is_temporary_name(std::string_view file_name) {
   }
   std::string_view letters = file_name.substr(kTemporaryPrefix.size(), kTemporaryLetters);
   return letters.find_first_not_of(kLetters) == std::string_view::npos;
+}
+
+std::string fresh_temporary_name(const std::string& directory) {
+  static std::random_device entropy;
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  std::string name = directory == "." ? "" : directory == "/" ? "/" : directory + "/";
+  name += kTemporaryPrefix;
+  for (int i = 0; i < kTemporaryLetters; ++i) name += kLetters[pick(entropy)];
+  name += kTemporarySuffix;
+  return name;
 }
 
 ReplacementFile::ReplacementFile(FileSystem& files, std::string destination)

@@ -35,6 +35,17 @@ enum class Durability {
 // ".tmp".
 bool is_temporary_name(std::string_view file_name);
 
+// Creates a private file (0600, exclusively, never through a symlink) as
+// mkstemp does: `prefix`, six fresh letters or digits and `suffix`, in
+// `directory`; its name goes to `path`.
+Result<FileHandle> create_private_file(FileSystem& files, const std::string& directory,
+                                       std::string_view prefix, std::string_view suffix,
+                                       std::string& path);
+
+// A path in `directory` ("." for the current one) under a temporary name
+// not tried before, for a file written whole before it is named.
+std::string fresh_temporary_name(const std::string& directory);
+
 class ReplacementFile {
  public:
   ReplacementFile(FileSystem& files, std::string destination);
