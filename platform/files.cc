@@ -128,6 +128,13 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
+  int try_lock(FileHandle file) override {
+    for (;;) {
+      if (::flock(file, LOCK_EX | LOCK_NB) == 0) return 0;
+      if (!again(errno)) return errno == EAGAIN ? EWOULDBLOCK : errno;
+    }
+  }
+
   int rename(const std::string& from, const std::string& to) override {
     return ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
   }

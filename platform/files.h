@@ -75,6 +75,10 @@ class FileSystem {
     (void)file;
     return 0;
   }
+  // Takes the lock lock() waits for only if no other holds it: 0, or
+  // EWOULDBLOCK while another does. A file system that no other process
+  // shares never finds it held.
+  virtual int try_lock(FileHandle file) { return lock(file); }
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int remove(const std::string& path) = 0;
   virtual Result<std::string> current_directory() = 0;
