@@ -100,7 +100,8 @@ void OldCollection::record_written(std::span<const std::uint8_t> last, std::uint
   }
   if (next_ < matched_.size()) {
     const format::IndexEntry entry = reader_->entry(next_).value;
-    if (entry.record_length == record.size() && entry.record_crc == crc && matches(next_, record)) {
+    if (entry.record_length == record.size() && entry.record_crc == crc &&
+        matches(next_, entry, record)) {
       matched_[next_++] = true;
       parts_.clear();
       return;
@@ -111,7 +112,11 @@ void OldCollection::record_written(std::span<const std::uint8_t> last, std::uint
 }
 
 bool OldCollection::matches(std::uint32_t number, std::string_view record) {
-  const format::IndexEntry entry = reader_->entry(number).value;
+  return matches(number, reader_->entry(number).value, record);
+}
+
+bool OldCollection::matches(std::uint32_t number, const format::IndexEntry& entry,
+                            std::string_view record) {
   const collection::Read<std::string_view> old = reader_->record(number, entry);
   if (old.fault) {
     damaged(old.fault);

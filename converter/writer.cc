@@ -203,6 +203,9 @@ WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Scre
   collection::CollectionLock lock(files);
   std::string no_lock;
   lock.take(collection::derive_names(job.destination_path), no_lock);
+  // A termination signal ends the wait for a lock another program holds:
+  // the run ends for it here, before anything is written.
+  screen.check_signals();
   const platform::Result<platform::FileInfo> there = files.info(job.destination_path);
   // A directory cannot be replaced by a file: said as creating the file
   // would say it, before anything is written.

@@ -165,7 +165,8 @@ TEST(PowerCut, DawnlitLeavesEachStateFileOldOrNewWhole) {
           EXPECT_TRUE(pointer_left == scene.pointer_before() || pointer_left == pointer)
               << (pointer_left ? "\"" + *pointer_left + "\"" : "no pointer");
           EXPECT_EQ(on(disk, "Q.TAG"), before.at("Q.TAG"));
-          EXPECT_EQ(strays(disk, {"Q.TAG", "BOOT.LOG", "Q.POI"}), std::vector<std::string>{});
+          EXPECT_EQ(strays(disk, {"Q.TAG", "BOOT.LOG", "Q.POI", ".quipset.lock"}),
+                    std::vector<std::string>{});
           if (unnamed_files) {
             for (const std::string& left : temporaries(disk)) {
               EXPECT_TRUE(left == *log || left == pointer) << "\"" << left << "\"";
