@@ -405,6 +405,20 @@ TEST_F(Keep, AddSaysWhenStandardInputCannotBeRead) {
   }
 }
 
+// Text said to be ISO-8859-1 keeps the quotation marks and dashes
+// Windows-1252 has at 0x80-0x9F, as the web reads such text.
+TEST_F(Keep, AddFromIso8859_1KeepsWindowsQuotesAndDashes) {
+  write_file(tag_, quipset_of("Joe", numbered(1)));
+  write_file(dir_ / "in", "He said \x93hello\x94 \x96 and left.\n");
+  const std::string program = testsupport::shell_quoted(testsupport::program_path("quipset"));
+  const testsupport::ShellResult r =
+      testsupport::run_shell(program + " add --from iso-8859-1 " + testsupport::shell_quoted(tag_) +
+                             " < " + testsupport::shell_quoted((dir_ / "in").string()) + " 2>&1");
+  EXPECT_EQ(r.output, "added as tagline 1\nHe said \"hello\" - and left.\n-- Joe\n");
+  EXPECT_EQ(taglines_of(read_file(tag_)),
+            (std::vector<Lines>{{"tagline 0"}, {"He said \"hello\" - and left."}}));
+}
+
 // A mail piped in: its signature is added; a mail with none, or with two,
 // adds nothing and says why.
 TEST_F(Keep, AddFromMailTakesTheSignatureOrNothing) {
