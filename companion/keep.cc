@@ -13,22 +13,22 @@
 
 #include <unistd.h>
 
+#include "collection/collection_image.h"
 #include "collection/collection_lock.h"
 #include "collection/file_bytes.h"
 #include "collection/names.h"
 #include "collection/pointer.h"
 #include "collection/quipset_reader.h"
-#include "collection/quipset_writer.h"
 #include "collection/source_rules.h"
 #include "collection/tagline_key.h"
 #include "collection/tagline_text.h"
 #include "companion/command_output.h"
 #include "companion/fortune_import.h"
-#include "companion/mail_tagline.h"
-#include "companion/read_failure.h"
+#include "companion/open_collection.h"
 #include "companion/verify.h"
 #include "format/header.h"
 #include "format/layout.h"
+#include "mail/mail_tagline.h"
 #include "platform/files.h"
 #include "platform/printable_name.h"
 
@@ -82,15 +82,6 @@ ExitCode cannot_write(CommandContext& cx, const std::string& path, int error) {
   return cx.report.fail(path, std::string("cannot write: ") + std::strerror(error));
 }
 
-Outcome<std::uint32_t> number_of(std::string_view word) {
-  std::uint32_t n = 0;
-  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), n);
-  if (error != std::errc() || end != word.data() + word.size()) {
-    return Failure{kTrouble, "remove needs tagline numbers, not " + quoted_word(word)};
-  }
-  return n;
-}
-
 // The first of `image` with `key`, if any.
 std::optional<std::uint32_t> find_key(const CollectionImage& image, const std::string& key) {
   for (std::uint32_t n = 0; n < image.count(); ++n) {
@@ -106,46 +97,69 @@ struct Gathered {
   std::size_t dropped = 0;
   std::vector<std::uint32_t> dropped_from_first;  // the numbers dropped of the first file, in order
   std::uint32_t first_count = 0;                  // the taglines the first file held
-};
 
-Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& paths) {
-  Gathered gathered;
   struct Origin {
     std::size_t file;
     std::uint32_t number;
   };
+  std::vector<std::string> names;  // of the collections taken, in order
   std::unordered_map<std::string, Origin> seen;
-  std::string key;
-  for (std::size_t f = 0; f < paths.size(); ++f) {
-    Outcome<std::unique_ptr<CollectionImage>> in = load_collection(cx, paths[f]);
-    if (!in.ok()) {
-      cx.report.about(paths[f], in.failure->reason);
-      return Failure{in.failure->code, ""};
+
+  // Takes the taglines of `in`, the collection named `name`, but those
+  // whose key came before; a failure is said, and has no reason.
+  Outcome<void> take(CommandContext& cx, const std::string& name, const CollectionImage& in) {
+    const std::size_t f = names.size();
+    names.push_back(name);
+    if (!image) {
+      image = std::make_unique<CollectionImage>(in.header());
+      first_count = in.count();
     }
-    const CollectionImage& image = *in.value;
-    if (!gathered.image) {
-      gathered.image = std::make_unique<CollectionImage>(image.header());
-      gathered.first_count = image.count();
-    }
-    for (std::uint32_t n = 0; n < image.count(); ++n) {
+    std::string key;
+    for (std::uint32_t n = 0; n < in.count(); ++n) {
       key.clear();
-      collection::append_tagline_key(key, image.record(n));
+      collection::append_tagline_key(key, in.record(n));
       auto [at, fresh] = seen.try_emplace(key, Origin{f, n});
       if (!fresh) {
-        cx.report.about(paths[f], "tagline " + std::to_string(n) +
-                                      " dropped: the same words as tagline " +
-                                      std::to_string(at->second.number) + " of " +
-                                      platform::printable_name(paths[at->second.file]));
-        ++gathered.dropped;
-        if (f == 0) gathered.dropped_from_first.push_back(n);
+        cx.report.about(name, "tagline " + std::to_string(n) +
+                                  " dropped: the same words as tagline " +
+                                  std::to_string(at->second.number) + " of " +
+                                  platform::printable_name(names[at->second.file]));
+        ++dropped;
+        if (f == 0) dropped_from_first.push_back(n);
         continue;
       }
-      if (!gathered.image->add(image.record(n), image.crc(n))) {
-        cx.report.about(paths[f], "more than the 65535 taglines a Quipset file holds");
+      if (!image->add(in.record(n), in.crc(n))) {
+        cx.report.about(name, "more than the 65535 taglines a Quipset file holds");
         return Failure{kTrouble, ""};
       }
     }
+    return {};
   }
+};
+
+// The collections `paths` name, each read and taken in turn.
+Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& paths) {
+  Gathered gathered;
+  for (const std::string& path : paths) {
+    // Each named as every command names a collection.
+    const std::string name = collection::derive_names(path).quipset;
+    Outcome<std::unique_ptr<CollectionImage>> in = load_collection(cx, name);
+    if (!in.ok()) {
+      cx.report.about(name, in.failure->reason);
+      return Failure{in.failure->code, ""};
+    }
+    if (Outcome<void> taken = gathered.take(cx, name, *in.value); !taken.ok()) {
+      return *taken.failure;
+    }
+  }
+  return gathered;
+}
+
+// The one collection `name` read before, taken alone.
+Outcome<Gathered> gather(CommandContext& cx, const std::string& name,
+                         std::unique_ptr<CollectionImage> in) {
+  Gathered gathered;
+  if (Outcome<void> taken = gathered.take(cx, name, *in); !taken.ok()) return *taken.failure;
   return gathered;
 }
 
@@ -187,23 +201,44 @@ bool pointer_would_be_collection(CommandContext& cx, const collection::DerivedNa
 
 Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
                                                           const std::string& path) {
-  platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
-      collection::FileBytes::open(cx.files, path);
-  if (!bytes.ok()) return Failure{kTrouble, collection::error_text(bytes.error)};
+  // Judged whole as every command judges a collection, the file named as given.
+  Outcome<std::unique_ptr<OpenedCollection>> opened =
+      open_judged(cx.files, {path, ""}, Reading::kWhole);
+  if (!opened.ok()) return *opened.failure;
+  const OpenedCollection& collection = *opened.value;
   // Only a sound collection is written anew: the count, the index and the
   // CRCs are made afresh, so a damaged one would come out looking sound
   // with whatever its damage hid lost for good. The records are taken as
   // the check reads them, so the file is read once.
-  collection::QuipsetReader reader(*bytes.value);
-  if (collection::Fault fault = reader.open()) return read_failure(reader, fault);
-  auto image = std::make_unique<CollectionImage>(reader.header());
-  image->reserve(bytes.value->size());
+  auto image = std::make_unique<CollectionImage>(collection.reader->header());
+  image->reserve(collection.bytes->size());
   const auto take = [&](std::string_view record, std::uint16_t crc) { image->add(record, crc); };
-  if (std::optional<Failure> damaged = damage(*bytes.value, take)) return *damaged;
+  if (std::optional<Failure> damaged = damage(*collection.bytes, take)) return *damaged;
   // Sound, so every record was taken; a file the check finds no Quipset
   // file at all the reader's open refused above.
-  if (image->count() != reader.count()) return Failure{kNegative, "not a Quipset file"};
+  if (image->count() != collection.reader->count()) return Failure{kTrouble, "not a Quipset file"};
   return image;
+}
+
+Outcome<Held> lock_and_load(CommandContext& cx, const std::string& operand, bool rewrites_pointer,
+                            bool may_be_new) {
+  const Outcome<collection::DerivedNames> named = collection_names(cx, operand);
+  if (!named.ok()) return Failure{cx.report.fail(operand, named.failure->reason), ""};
+  Held held;
+  held.names = named.value;
+  // A pointer file rewritten must not be the collection under another name.
+  if (rewrites_pointer && pointer_would_be_collection(cx, held.names)) return Failure{kTrouble, ""};
+  held.lock = std::make_unique<collection::CollectionLock>(cx.files);
+  if (std::string problem; held.lock->take(held.names, problem) != 0)
+    return Failure{cx.report.fail(held.names.quipset, problem), ""};
+  if (may_be_new && cx.files.info(held.names.quipset).error == ENOENT) return held;
+  Outcome<std::unique_ptr<CollectionImage>> loaded = load_collection(cx, held.names.quipset);
+  if (!loaded.ok()) {
+    return Failure{cx.report.fail(held.names.quipset, loaded.failure->reason, loaded.failure->code),
+                   ""};
+  }
+  held.image = std::move(loaded.value);
+  return held;
 }
 
 Outcome<std::optional<PointerMove>> plan_pointer_move(
@@ -295,24 +330,18 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
     cx.report.note(renumbered(record.failure->reason, from, line_numbers));
     return record.failure->code;
   }
-  const Outcome<collection::DerivedNames> named = collection_names(cx, path);
-  if (!named.ok()) return cx.report.fail(path, named.failure->reason);
-  const collection::DerivedNames& names = named.value;
-  collection::CollectionLock lock(cx.files);
-  if (std::string problem; lock.take(names, problem) != 0)
-    return cx.report.fail(names.quipset, problem);
+  Outcome<Held> held = lock_and_load(cx, path, false, true);
+  if (!held.ok()) return held.failure->code;
+  const collection::DerivedNames& names = held.value.names;
   // No collection yet: the tagline starts one.
-  const bool created = cx.files.info(names.quipset).error == ENOENT;
+  const bool created = !held.value.image;
   if (!created && author) {
     return cx.report.fail(names.quipset,
                           "has its author already; --author names the author of a new collection");
   }
-  Outcome<std::unique_ptr<CollectionImage>> loaded =
-      created ? Outcome(new_collection(author.value_or(std::string(collection::kNoAuthor))))
-              : load_collection(cx, names.quipset);
-  if (!loaded.ok())
-    return cx.report.fail(names.quipset, loaded.failure->reason, loaded.failure->code);
-  CollectionImage& image = *loaded.value;
+  if (created)
+    held.value.image = new_collection(author.value_or(std::string(collection::kNoAuthor)));
+  CollectionImage& image = *held.value.image;
   if (!force) {
     if (std::optional<std::uint32_t> same =
             find_key(image, collection::tagline_key(record.value))) {
@@ -380,17 +409,17 @@ ExitCode cannot_read_standard_input(CommandContext& cx, int error) {
 // time: a message may be large, its tagline never is.
 ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, bool dry_run,
                        const std::optional<std::string>& author) {
-  MailReader reader;
+  mail::MailReader reader;
   say_when_typed(cx, "the mail");
   if (int error = read_standard_input(cx.files, [&](std::string_view piece) {
         reader.feed(piece);
         return true;
       }))
     return cannot_read_standard_input(cx, error);
-  Outcome<std::vector<std::string>> lines = reader.finish();
+  mail::Found<std::vector<std::string>> lines = reader.finish();
   if (!lines.ok()) {
     cx.report.note("the mail on standard input: " + lines.failure->reason + "; nothing added");
-    return lines.failure->code;
+    return kNegative;
   }
   std::string text;
   for (const std::string& line : lines.value) {
@@ -402,24 +431,20 @@ ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, 
                      reader.line_numbers(), author);
 }
 
-ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("add", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "add", parsed.failure->reason);
-  const std::vector<std::string>& operands = parsed.value.operands;
-  if (operands.empty()) return command_usage_error(cx.report, "add", "add needs a file");
-  const bool force = parsed.value.has("--force");
-  const bool dry_run = parsed.value.has("--dry-run");
+ExitCode add_command(CommandContext& cx, const Command&, const Arguments& args) {
+  const std::vector<std::string>& operands = args.operands;
+  if (operands.empty()) return cx.usage_error("needs a file");
+  const bool force = args.has("--force");
+  const bool dry_run = args.has("--dry-run");
   std::optional<text::Encoding> encoding;
-  if (parsed.value.has("--from")) encoding = text::encoding_named(parsed.value.value("--from"));
+  if (args.has("--from")) encoding = text::encoding_named(args.text("--from"));
   std::optional<std::string> author;
-  if (parsed.value.has("--author")) author = parsed.value.value("--author");
-  if (parsed.value.has("--from-mail")) {
+  if (args.has("--author")) author = args.text("--author");
+  if (args.has("--from-mail")) {
     if (operands.size() > 1)
-      return command_usage_error(
-          cx.report, "add", "add --from-mail takes the tagline from the mail on standard input");
+      return cx.usage_error("--from-mail takes the tagline from the mail on standard input");
     if (encoding)
-      return command_usage_error(cx.report, "add",
-                                 "add --from-mail reads the charsets the mail names, not --from");
+      return cx.usage_error("--from-mail reads the charsets the mail names, not --from");
     return add_from_mail(cx, operands[0], force, dry_run, author);
   }
   if (operands.size() > 1) {
@@ -451,41 +476,25 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
                      author);
 }
 
-ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("remove", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "remove", parsed.failure->reason);
-  const std::vector<std::string>& operands = parsed.value.operands;
-  if (operands.size() < 2) {
-    return command_usage_error(cx.report, "remove", "remove needs a file and tagline numbers");
-  }
+ExitCode remove_command(CommandContext& cx, const Command&, const Arguments& args) {
+  const std::vector<std::string>& operands = args.operands;
+  if (operands.size() < 2) return cx.usage_error("needs a file and tagline numbers");
   std::vector<std::uint32_t> gone;
   for (std::size_t i = 1; i < operands.size(); ++i) {
-    Outcome<std::uint32_t> n = number_of(operands[i]);
-    if (!n.ok()) return command_usage_error(cx.report, "remove", n.failure->reason);
+    Outcome<std::uint32_t> n = tagline_number(operands[i]);
+    if (!n.ok()) return cx.usage_error(n.failure->reason);
     gone.push_back(n.value);
   }
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
 
-  const Outcome<collection::DerivedNames> named = collection_names(cx, operands[0]);
-  if (!named.ok()) return cx.report.fail(operands[0], named.failure->reason);
-  const collection::DerivedNames& names = named.value;
-  // The pointer file is rewritten: it must not be the collection under
-  // another name.
-  if (pointer_would_be_collection(cx, names)) return kTrouble;
-  collection::CollectionLock lock(cx.files);
-  if (std::string problem; lock.take(names, problem) != 0)
-    return cx.report.fail(names.quipset, problem);
-  Outcome<std::unique_ptr<CollectionImage>> loaded = load_collection(cx, names.quipset);
-  if (!loaded.ok())
-    return cx.report.fail(names.quipset, loaded.failure->reason, loaded.failure->code);
-  const CollectionImage& old = *loaded.value;
+  Outcome<Held> held = lock_and_load(cx, operands[0], true, false);
+  if (!held.ok()) return held.failure->code;
+  const collection::DerivedNames& names = held.value.names;
+  const CollectionImage& old = *held.value.image;
   const std::uint32_t count = old.count();
-  if (gone.back() >= count) {
-    return cx.report.fail(names.quipset, "has no tagline " + std::to_string(gone.back()) +
-                                             " (its taglines are 0 to " +
-                                             std::to_string(count - 1) + ")");
-  }
+  if (gone.back() >= count)
+    return cx.report.fail(names.quipset, no_such_tagline(gone.back(), count));
   if (gone.size() == count) return cx.report.fail(names.quipset, "would be left with no tagline");
   CollectionImage kept(old.header());
   for (std::uint32_t n = 0, g = 0; n < count; ++n) {
@@ -504,14 +513,10 @@ ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& word
   return kSuccess;
 }
 
-ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("merge", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "merge", parsed.failure->reason);
-  const std::string& out = parsed.value.value("-o");
-  if (out.empty()) return command_usage_error(cx.report, "merge", "merge needs -o OUT.TAG");
-  if (parsed.value.operands.empty()) {
-    return command_usage_error(cx.report, "merge", "merge needs the collections to merge");
-  }
+ExitCode merge_command(CommandContext& cx, const Command&, const Arguments& args) {
+  const std::string& out = args.text("-o");
+  if (out.empty()) return cx.usage_error("needs -o OUT.TAG");
+  if (args.operands.empty()) return cx.usage_error("needs the collections to merge");
   const Outcome<collection::DerivedNames> named = collection_names(cx, out);
   if (!named.ok()) return cx.report.fail(out, named.failure->reason);
   const collection::DerivedNames& names = named.value;
@@ -523,18 +528,18 @@ ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words
   collection::CollectionLock lock(cx.files);
   if (std::string problem; lock.take(names, problem) != 0)
     return cx.report.fail(names.quipset, problem);
-  Outcome<Gathered> gathered = gather(cx, parsed.value.operands);
+  Outcome<Gathered> gathered = gather(cx, args.operands);
   if (!gathered.ok()) return gathered.failure->code;
   CollectionImage& image = *gathered.value.image;
-  if (parsed.value.has("--author")) {
-    image.header().author_field = author_field_of(parsed.value.value("--author"));
+  if (args.has("--author")) {
+    image.header().author_field = author_field_of(args.text("--author"));
   }
   // Written over the first collection, the merge drops its duplicates as
   // dedupe does, and its cycle moves as dedupe's does: the taglines of the
   // others come after its own.
   std::optional<PointerMove> move;
   if (!gathered.value.dropped_from_first.empty()) {
-    Outcome<bool> over = replaces(cx, names, parsed.value.operands[0]);
+    Outcome<bool> over = replaces(cx, names, args.operands[0]);
     if (!over.ok()) return cx.report.fail(names.quipset, over.failure->reason);
     if (over.value) {
       Outcome<std::optional<PointerMove>> planned =
@@ -553,21 +558,12 @@ ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words
   return kSuccess;
 }
 
-ExitCode dedupe_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("dedupe", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "dedupe", parsed.failure->reason);
-  if (parsed.value.operands.size() != 1) {
-    return command_usage_error(cx.report, "dedupe", "dedupe needs one file");
-  }
-  const std::string& path = parsed.value.operands[0];
-  const Outcome<collection::DerivedNames> named = collection_names(cx, path);
-  if (!named.ok()) return cx.report.fail(path, named.failure->reason);
-  const collection::DerivedNames& names = named.value;
-  if (pointer_would_be_collection(cx, names)) return kTrouble;
-  collection::CollectionLock lock(cx.files);
-  if (std::string problem; lock.take(names, problem) != 0)
-    return cx.report.fail(names.quipset, problem);
-  Outcome<Gathered> gathered = gather(cx, {names.quipset});
+ExitCode dedupe_command(CommandContext& cx, const Command&, const Arguments& args) {
+  if (args.operands.size() != 1) return cx.usage_error("needs one file");
+  Outcome<Held> held = lock_and_load(cx, args.operands[0], true, false);
+  if (!held.ok()) return held.failure->code;
+  const collection::DerivedNames& names = held.value.names;
+  Outcome<Gathered> gathered = gather(cx, names.quipset, std::move(held.value.image));
   if (!gathered.ok()) return gathered.failure->code;
   const std::size_t dropped = gathered.value.dropped;
   std::optional<PointerMove> move;

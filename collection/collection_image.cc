@@ -1,4 +1,4 @@
-#include "collection/quipset_writer.h"
+#include "collection/collection_image.h"
 
 #include <cerrno>
 
@@ -47,7 +47,7 @@ int CollectionImage::head(std::vector<std::uint8_t>& out) const {
         {static_cast<std::uint32_t>(first + starts_[i]),
          static_cast<std::uint16_t>(marked.size() - 1),
          crcs_[i] >= 0 ? static_cast<std::uint16_t>(crcs_[i]) : format::crc16(marked)});
-    std::copy(entry.begin(), entry.end(), out.begin() + format::index_entry_position(i + 1));
+    std::copy(entry.begin(), entry.end(), out.begin() + format::index_entry_offset(i));
   }
   return 0;
 }
