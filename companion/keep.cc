@@ -390,6 +390,14 @@ int read_standard_input(platform::FileSystem& files, Take take) {
   }
 }
 
+// Standard input on a terminal waits for what is typed: says so, and how
+// to end it, before the first read. A pipe or a file says nothing.
+void say_when_typed(CommandContext& cx, std::string_view what) {
+  if (::isatty(STDIN_FILENO) != 1) return;
+  cx.report.note("reading " + std::string(what) +
+                 " from the terminal; end it with Ctrl-D on a line of its own");
+}
+
 ExitCode cannot_read_standard_input(CommandContext& cx, int error) {
   cx.report.note(std::string("cannot read standard input: ") + std::strerror(error));
   return kTrouble;
@@ -402,6 +410,7 @@ ExitCode cannot_read_standard_input(CommandContext& cx, int error) {
 ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, bool dry_run,
                        const std::optional<std::string>& author) {
   mail::MailReader reader;
+  say_when_typed(cx, "the mail");
   if (int error = read_standard_input(cx.files, [&](std::string_view piece) {
         reader.feed(piece);
         return true;
@@ -451,6 +460,7 @@ ExitCode add_command(CommandContext& cx, const Command&, const Arguments& args) 
   // at most one byte past what read_tagline_text takes, which then judges
   // the text.
   std::string held;
+  say_when_typed(cx, "the tagline");
   if (int error = read_standard_input(cx.files, [&](std::string_view piece) {
         held += piece;
         return held.size() <= kMostEntryText;
