@@ -16,6 +16,19 @@ namespace {
 
 using testsupport::quipset_of;
 
+// Every record of the file `reader` has opened, as a place in `bytes`.
+Fault add_all_records(QuipsetReader& reader, ByteSource& bytes, CollectionImage& image) {
+  if (Fault fault = reader.read_index()) return fault;
+  for (std::uint32_t n = 0; n < reader.count(); ++n) {
+    const Read<format::IndexEntry> entry = reader.entry(n);
+    if (entry.fault) return entry.fault;
+    if (!image.add_from(bytes, entry.value.record_offset, entry.value.record_length,
+                        entry.value.record_crc))
+      return {Trouble::kUnreadable, EFBIG};
+  }
+  return {};
+}
+
 // A file read whole and written again is the same file, byte for byte, and
 // so is one grown by a record the builder would have written.
 TEST(CollectionImage, ReadAndWrittenAgainIsTheSameFile) {
@@ -27,7 +40,7 @@ TEST(CollectionImage, ReadAndWrittenAgainIsTheSameFile) {
   QuipsetReader reader(*bytes.value);
   ASSERT_FALSE(reader.open());
   CollectionImage image(reader.header());
-  ASSERT_FALSE(read_all_records(reader, image));
+  ASSERT_FALSE(add_all_records(reader, *bytes.value, image));
   ASSERT_EQ(image.count(), 4u);
   std::vector<std::uint8_t> out;
   ASSERT_EQ(image.bytes(out), 0);
@@ -55,7 +68,7 @@ TEST(CollectionImage, ARecordKeepsTheCrcItCameWith) {
   QuipsetReader reader(*bytes.value);
   ASSERT_FALSE(reader.open());
   CollectionImage image(reader.header());
-  ASSERT_FALSE(read_all_records(reader, image));
+  ASSERT_FALSE(add_all_records(reader, *bytes.value, image));
   ASSERT_TRUE(image.add(testsupport::record_text({"three"})));
   std::vector<std::uint8_t> out;
   ASSERT_EQ(image.bytes(out), 0);
@@ -63,6 +76,37 @@ TEST(CollectionImage, ARecordKeepsTheCrcItCameWith) {
   EXPECT_EQ(testsupport::entry_of(written, 1).record_crc, damaged.record_crc);
   EXPECT_EQ(testsupport::entry_of(written, 2),
             testsupport::entry_of(quipset_of("Joe", {{"one"}, {"two"}, {"three"}}), 2));
+}
+
+// Records of two files, some left out between them, and new ones held in
+// memory come out in the order they were given, each whole: a run of
+// neighbours is copied as one, and a gap or another file ends it.
+TEST(CollectionImage, CopiesRecordsFromSeveralFilesAndMemoryInTheirOrder) {
+  const std::string a = quipset_of("Joe", {{"a0"}, {"a1", "two"}, {"a2"}, {"a3"}});
+  const std::string b = quipset_of("Ann", {{"b0"}, {}, {"b2"}});
+  MemoryBytes a_bytes(a), b_bytes(b);
+  MemoryBytes header_of_a(a);
+  QuipsetReader reader(header_of_a);
+  ASSERT_FALSE(reader.open());
+  CollectionImage image(reader.header());
+  const auto take = [&](MemoryBytes& bytes, const std::string& file, std::uint32_t n) {
+    const format::IndexEntry entry = testsupport::entry_of(file, n);
+    ASSERT_TRUE(image.add_from(bytes, entry.record_offset, entry.record_length, entry.record_crc));
+  };
+  take(a_bytes, a, 0);
+  take(a_bytes, a, 1);
+  take(a_bytes, a, 3);
+  ASSERT_TRUE(image.add(testsupport::record_text({"new"})));
+  take(b_bytes, b, 1);
+  take(b_bytes, b, 2);
+  take(a_bytes, a, 2);
+  std::vector<std::uint8_t> out;
+  ASSERT_EQ(image.bytes(out), 0);
+  EXPECT_EQ(std::string(out.begin(), out.end()),
+            quipset_of("Joe", {{"a0"}, {"a1", "two"}, {"a3"}, {"new"}, {}, {"b2"}, {"a2"}}));
+  const platform::Result<std::string_view> record = image.record(5);
+  ASSERT_TRUE(record.ok());
+  EXPECT_EQ(record.value, testsupport::record_text({"b2"}));
 }
 
 TEST(CollectionImage, HoldsNoMoreThanAFileCan) {

@@ -4,11 +4,11 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 
 #include "collection/collection_lock.h"
 #include "collection/file_bytes.h"
@@ -30,31 +30,51 @@ namespace {
 
 using collection::CollectionImage;
 
-// A collection read whole, its header kept for the file written.
-struct Loaded {
-  std::unique_ptr<CollectionImage> image;
+// A collection open for a write that takes its records from it: the file
+// stays open until the new one is in place, so its records are copied from
+// it rather than held.
+struct Opened {
+  std::unique_ptr<collection::FileBytes> bytes;
+  format::Header header;
+  std::uint32_t count = 0;
 };
 
-Outcome<Loaded> load(CommandContext& cx, const std::string& path) {
+Outcome<Opened> open_collection(CommandContext& cx, const std::string& path) {
   platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
       collection::FileBytes::open(cx.files, path);
   if (!bytes.ok()) return Failure{kTrouble, collection::error_text(bytes.error)};
-  // Only a sound collection is written anew: the count, the index and the
-  // CRCs are made afresh, so a damaged one would come out looking sound
-  // with whatever its damage hid lost for good. The records are taken as
-  // the check reads them, so the file is read once.
   collection::QuipsetReader reader(*bytes.value);
   if (collection::Fault fault = reader.open()) return read_failure(reader, fault);
-  Loaded loaded{std::make_unique<CollectionImage>(reader.header())};
-  loaded.image->reserve(bytes.value->size());
+  return Opened{std::move(bytes.value), reader.header(), reader.count()};
+}
+
+// Each record of a collection in turn: its number, its bytes after the
+// mark (valid during the call), the mark's offset in the file and the CRC
+// its entry gives.
+using RecordVisit = std::function<void(std::uint32_t number, std::string_view record,
+                                       std::uint64_t offset, std::uint16_t crc)>;
+
+// Only a sound collection is written anew: the count, the index and the
+// CRCs are made afresh, so a damaged one would come out looking sound with
+// whatever its damage hid lost for good. The records are handed on as the
+// check reads them, so the file is read once; what was handed on counts
+// only once the check has found nothing.
+std::optional<Failure> walk(Opened& opened, const RecordVisit& each) {
+  std::uint32_t number = 0;
+  // A sound file's records follow the index and each other with nothing
+  // between them.
+  std::uint64_t offset = format::first_record_position(opened.count);
   const auto take = [&](std::string_view record, std::uint16_t crc) {
-    loaded.image->add(record, crc);
+    each(number++, record, offset, crc);
+    offset += 1 + record.size();
   };
-  if (std::optional<Failure> damaged = damage(*bytes.value, take)) return *damaged;
+  if (std::optional<Failure> damaged = damage(*opened.bytes, take)) return damaged;
   // Sound, so every record was taken; a file the check finds no Quipset
-  // file at all the reader's open refused above.
-  if (loaded.image->count() != reader.count()) return Failure{kNegative, "not a Quipset file"};
-  return loaded;
+  // file at all the reader's open refused before.
+  if (number != opened.count) return Failure{kNegative, "not a Quipset file"};
+  // From here on the records are copied from the file, past its window.
+  opened.bytes->drop_window();
+  return std::nullopt;
 }
 
 ExitCode cannot_write(CommandContext& cx, const std::string& path, int error) {
@@ -70,17 +90,59 @@ Outcome<std::uint32_t> number_of(std::string_view word) {
   return n;
 }
 
-// The first of `image` with `key`, if any.
-std::optional<std::uint32_t> find_key(const CollectionImage& image, const std::string& key) {
-  for (std::uint32_t n = 0; n < image.count(); ++n) {
-    if (collection::has_key(image.record(n), key)) return n;
+// The taglines of a collection being gathered, each with the hash of its
+// duplicate key, in a table open to probing: what a collection of any size
+// costs is a few words a tagline, whatever its bytes. A hash that matches
+// is a duplicate only once the key of the record it stands for, read again
+// from its file, is the same.
+class KeptKeys {
+ public:
+  struct Origin {
+    std::uint32_t file;
+    std::uint32_t number;
+  };
+
+  // The tagline of `image` that `record` duplicates, if any.
+  platform::Result<std::optional<std::uint32_t>> find(const CollectionImage& image,
+                                                      std::string_view record, std::uint64_t hash) {
+    key_.clear();
+    for (std::size_t slot = hash & kMask; slots_[slot] != 0; slot = (slot + 1) & kMask) {
+      const std::uint32_t kept = slots_[slot] - 1;
+      if (hashes_[kept] != hash) continue;
+      if (key_.empty()) collection::append_tagline_key(key_, record);
+      const platform::Result<std::string_view> earlier = image.record(kept);
+      if (!earlier.ok()) return {std::nullopt, earlier.error};
+      if (collection::has_key(earlier.value, key_)) return {std::optional(kept), 0};
+    }
+    return {};
   }
-  return std::nullopt;
-}
+
+  // Takes in the tagline `image` has just been given.
+  void keep(std::uint64_t hash, Origin origin) {
+    std::size_t slot = hash & kMask;
+    while (slots_[slot] != 0) slot = (slot + 1) & kMask;
+    slots_[slot] = static_cast<std::uint32_t>(hashes_.size() + 1);
+    hashes_.push_back(hash);
+    origins_.push_back(origin);
+  }
+
+  const Origin& origin(std::uint32_t kept) const { return origins_[kept]; }
+
+ private:
+  // Twice the most taglines a collection holds, so that a probe ends soon.
+  static constexpr std::size_t kSlots = 1u << 17;
+  static constexpr std::size_t kMask = kSlots - 1;
+  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(kSlots);  // a tagline + 1, or 0
+  std::vector<std::uint64_t> hashes_;
+  std::vector<Origin> origins_;
+  std::string key_;
+};
 
 // Collections read into one, each duplicate after the first left out and
-// named on standard error; the header is the first collection's.
+// named on standard error; the header is the first collection's. The
+// files stay open: the image's records are theirs.
 struct Gathered {
+  std::vector<Opened> inputs;
   std::unique_ptr<CollectionImage> image;
   std::size_t dropped = 0;
   std::vector<std::uint32_t> dropped_from_first;  // the numbers dropped of the first file, in order
@@ -88,37 +150,60 @@ struct Gathered {
 
 Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& paths) {
   Gathered gathered;
-  struct Origin {
-    std::size_t file;
+  KeptKeys keys;
+  struct Drop {
     std::uint32_t number;
+    std::uint32_t kept;  // the tagline it duplicates
   };
-  std::unordered_map<std::string, Origin> seen;
-  std::string key;
+  std::vector<Drop> drops;
   for (std::size_t f = 0; f < paths.size(); ++f) {
-    Outcome<Loaded> in = load(cx, paths[f]);
+    Outcome<Opened> in = open_collection(cx, paths[f]);
     if (!in.ok()) {
       cx.report.about(paths[f], in.failure->reason);
       return Failure{in.failure->code, ""};
     }
-    const CollectionImage& image = *in.value.image;
-    if (!gathered.image) gathered.image = std::make_unique<CollectionImage>(image.header());
-    for (std::uint32_t n = 0; n < image.count(); ++n) {
-      key.clear();
-      collection::append_tagline_key(key, image.record(n));
-      auto [at, fresh] = seen.try_emplace(key, Origin{f, n});
-      if (!fresh) {
-        cx.report.about(paths[f], "tagline " + std::to_string(n) +
-                                      " dropped: the same words as tagline " +
-                                      std::to_string(at->second.number) + " of " +
-                                      platform::printable_name(paths[at->second.file]));
-        ++gathered.dropped;
-        if (f == 0) gathered.dropped_from_first.push_back(n);
-        continue;
+    Opened& opened = gathered.inputs.emplace_back(std::move(in.value));
+    if (!gathered.image) gathered.image = std::make_unique<CollectionImage>(opened.header);
+    CollectionImage& image = *gathered.image;
+    drops.clear();
+    bool overflow = false;
+    int read_error = 0;
+    const auto each = [&](std::uint32_t n, std::string_view record, std::uint64_t offset,
+                          std::uint16_t crc) {
+      if (overflow || read_error != 0) return;
+      const std::uint64_t hash = collection::tagline_key_hash(record);
+      const platform::Result<std::optional<std::uint32_t>> same = keys.find(image, record, hash);
+      if (!same.ok()) {
+        read_error = same.error;
+      } else if (same.value) {
+        drops.push_back({n, *same.value});
+      } else if (!image.add_from(*opened.bytes, offset, static_cast<std::uint16_t>(record.size()),
+                                 crc)) {
+        overflow = true;
+      } else {
+        keys.keep(hash, {static_cast<std::uint32_t>(f), n});
       }
-      if (!gathered.image->add(image.record(n), image.crc(n))) {
-        cx.report.about(paths[f], "more than the 65535 taglines a Quipset file holds");
-        return Failure{kTrouble, ""};
-      }
+    };
+    if (std::optional<Failure> failed = walk(opened, each)) {
+      cx.report.about(paths[f], failed->reason);
+      return Failure{failed->code, ""};
+    }
+    if (read_error != 0) {
+      cx.report.about(paths[f], "cannot read: " + collection::error_text(read_error));
+      return Failure{kTrouble, ""};
+    }
+    for (const Drop& drop : drops) {
+      const KeptKeys::Origin& first = keys.origin(drop.kept);
+      cx.report.about(paths[f], "tagline " + std::to_string(drop.number) +
+                                    " dropped: the same words as tagline " +
+                                    std::to_string(first.number) + " of " +
+                                    platform::printable_name(paths[first.file]));
+      ++gathered.dropped;
+      if (f == 0) gathered.dropped_from_first.push_back(drop.number);
+    }
+    if (overflow) {
+      cx.report.about(paths[f], "more than the 65535 taglines a Quipset file holds");
+      return Failure{kTrouble, ""};
     }
   }
   return gathered;
@@ -208,18 +293,24 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
   const collection::DerivedNames names = collection::derive_names(path);
   collection::CollectionLock lock(cx.files, names.quipset);
   if (lock.error() != 0) return cx.report.fail(names.quipset, lock.problem());
-  Outcome<Loaded> loaded = load(cx, names.quipset);
-  if (!loaded.ok())
-    return cx.report.fail(names.quipset, loaded.failure->reason, loaded.failure->code);
-  CollectionImage& image = *loaded.value.image;
-  if (!force) {
-    if (std::optional<std::uint32_t> same =
-            find_key(image, collection::tagline_key(record.value))) {
-      return cx.report.fail(names.quipset,
-                            "already holds this tagline as tagline " + std::to_string(*same) +
-                                " (--force adds it again)",
-                            kNegative);
-    }
+  Outcome<Opened> opened = open_collection(cx, names.quipset);
+  if (!opened.ok())
+    return cx.report.fail(names.quipset, opened.failure->reason, opened.failure->code);
+  CollectionImage image(opened.value.header);
+  const std::string key = collection::tagline_key(record.value);
+  std::optional<std::uint32_t> same;
+  const auto each = [&](std::uint32_t n, std::string_view old, std::uint64_t offset,
+                        std::uint16_t crc) {
+    if (!force && !same && collection::has_key(old, key)) same = n;
+    image.add_from(*opened.value.bytes, offset, static_cast<std::uint16_t>(old.size()), crc);
+  };
+  if (std::optional<Failure> failed = walk(opened.value, each))
+    return cx.report.fail(names.quipset, failed->reason, failed->code);
+  if (same) {
+    return cx.report.fail(names.quipset,
+                          "already holds this tagline as tagline " + std::to_string(*same) +
+                              " (--force adds it again)",
+                          kNegative);
   }
   if (!image.add(record.value)) {
     // A tagline refused, as one the boot screen could not show is.
@@ -314,25 +405,27 @@ ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& word
   }
   collection::CollectionLock lock(cx.files, names.quipset);
   if (lock.error() != 0) return cx.report.fail(names.quipset, lock.problem());
-  Outcome<Loaded> loaded = load(cx, names.quipset);
-  if (!loaded.ok())
-    return cx.report.fail(names.quipset, loaded.failure->reason, loaded.failure->code);
-  const CollectionImage& old = *loaded.value.image;
-  const std::uint32_t count = old.count();
+  Outcome<Opened> opened = open_collection(cx, names.quipset);
+  if (!opened.ok())
+    return cx.report.fail(names.quipset, opened.failure->reason, opened.failure->code);
+  CollectionImage kept(opened.value.header);
+  const auto each = [&, g = std::size_t{0}](std::uint32_t n, std::string_view record,
+                                            std::uint64_t offset, std::uint16_t crc) mutable {
+    if (g < gone.size() && gone[g] == n) {
+      ++g;
+      return;
+    }
+    kept.add_from(*opened.value.bytes, offset, static_cast<std::uint16_t>(record.size()), crc);
+  };
+  if (std::optional<Failure> failed = walk(opened.value, each))
+    return cx.report.fail(names.quipset, failed->reason, failed->code);
+  const std::uint32_t count = opened.value.count;
   if (gone.back() >= count) {
     return cx.report.fail(names.quipset, "has no tagline " + std::to_string(gone.back()) +
                                              " (its taglines are 0 to " +
                                              std::to_string(count - 1) + ")");
   }
   if (gone.size() == count) return cx.report.fail(names.quipset, "would be left with no tagline");
-  CollectionImage kept(old.header());
-  for (std::uint32_t n = 0, g = 0; n < count; ++n) {
-    if (g < gone.size() && gone[g] == n) {
-      ++g;
-      continue;
-    }
-    kept.add(old.record(n), old.crc(n));
-  }
   const Outcome<std::optional<PointerMove>> move = plan_pointer(cx, names, count, gone);
   if (!move.ok()) return cx.report.fail(names.quipset, move.failure->reason);
   if (ExitCode code = write_with_pointer(cx, names, kept, move.value)) return code;
