@@ -269,6 +269,18 @@ for ((round = 0; round < rounds; round++)); do
   timed dedupe_fortunes dedupe_copy
   timed sort_fortunes sort_unique imported.utf8
 done
+# quillex over its own collection, which it reads to find what a rebuild
+# would drop, beside quillex where no collection is there yet: each round
+# removes the new collection outside its timing.
+mkdir -p over none
+cp quotes65535.txt over/ && cp quotes65535.txt none/
+quillex_in() { (cd "$1" && "$quillex" quotes65535.txt </dev/null >/dev/null); }
+quillex_in over
+for ((round = 0; round < rounds; round++)); do
+  rm -f none/quotes65535.TAG
+  timed quillex_none quillex_in none
+  timed quillex_over quillex_in over
+done
 cp add_base.TAG add.TAG
 peak[add65535]=$(peak_kib "$quipset" add add.TAG "A tagline the benchmark adds, whose words no other has")
 cp imported.TAG dedupe.TAG
@@ -517,6 +529,10 @@ r=$(round_ratio add65535 add_quillex)
 row "quipset add, to 65534 taglines (65535 after)" "$(ms "$(median add65535)")" "$(mib "${peak[add65535]}")" "" "" ""
 row "quillex headless, 65535 taglines (turns with the row before)" "$(ms "$(median add_quillex)")" "" \
     "add / quillex $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
+r=$(round_ratio quillex_over quillex_none)
+row "quillex headless, 65535 taglines, no collection there" "$(ms "$(median quillex_none)")" "" "" "" ""
+row "quillex over its own collection, compared before it is replaced" \
+    "$(ms "$(median quillex_over)")" "" "over / none $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
 r=$(round_ratio dedupe_fortunes sort_fortunes)
 row "quipset dedupe, Debian's fortunes imported" "$(ms "$(median dedupe_fortunes)")" \
     "$(mib "${peak[dedupe_fortunes]}")" "" "" ""

@@ -92,11 +92,6 @@ TEST(DawnlitTerminalTest, KeysTypedBeforeTheScreenDoNotEndTheWait) {
   EXPECT_NE(pane.screen().find("exit 0\n$ echo typed\n"), std::string::npos) << pane.screen();
 }
 
-std::filesystem::path source_dir() {
-  if (const char* dir = std::getenv("QUIPSET_SOURCE_DIR")) return dir;
-  return std::filesystem::path(__FILE__).parent_path().parent_path();
-}
-
 // The profile lines the package ships, read by an interactive shell on a
 // terminal that cannot show the screen (TERM=dumb, as in Emacs' shell):
 // the tagline as text, no wait, and the next line typed is the shell's.
@@ -111,7 +106,7 @@ TEST(DawnlitTerminalTest, TheProfileLinesGreetADumbTerminalWithoutAWait) {
                                  "':\"$PATH\" PS1='$ ' bash --norc --noprofile -i");
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.shows("$"));
-  pane.keys("'. " + (source_dir() / "sample" / "profile").string() + "' Enter");
+  pane.keys("'. " + (testsupport::source_path() / "sample" / "profile").string() + "' Enter");
   ASSERT_TRUE(pane.shows("\nPlain at last\n-- Joe\n$")) << pane.screen();
   pane.keys("'echo typed' Enter");
   ASSERT_TRUE(pane.shows("\ntyped\n")) << pane.screen();

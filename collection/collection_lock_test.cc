@@ -14,6 +14,7 @@
 #include "collection/pointer.h"
 #include "format/layout.h"
 #include "platform/files.h"
+#include "testsupport/memory_bytes.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -21,6 +22,7 @@
 namespace quipset::collection {
 namespace {
 
+using testsupport::MemoryBytes;
 using testsupport::read_file;
 using testsupport::write_file;
 

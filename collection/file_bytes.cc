@@ -13,19 +13,6 @@ platform::Result<std::string_view> ByteSource::view(std::uint64_t offset, std::s
   return {std::string_view(reinterpret_cast<const char*>(copy_.data()), length), 0};
 }
 
-int MemoryBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
-  if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return EINVAL;
-  std::copy_n(bytes_.data() + offset, out.size(), out.data());  // also for an empty span
-  return 0;
-}
-
-platform::Result<std::string_view> MemoryBytes::view(std::uint64_t offset, std::size_t length) {
-  if (length > kLongestView || offset > bytes_.size() || length > bytes_.size() - offset) {
-    return {{}, EINVAL};
-  }
-  return {std::string_view(bytes_).substr(static_cast<std::size_t>(offset), length), 0};
-}
-
 namespace {
 
 int check_kind(const platform::FileInfo& info, Openable openable) {

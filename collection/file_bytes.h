@@ -52,17 +52,6 @@ class ByteSource {
   std::vector<std::uint8_t> copy_;
 };
 
-class MemoryBytes final : public ByteSource {
- public:
-  explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  int read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
-  platform::Result<std::string_view> view(std::uint64_t offset, std::size_t length) override;
-
- private:
-  std::string bytes_;
-};
-
 // What a path may name to be opened.
 enum class Openable {
   kRegularFile,      // anything else fails (EISDIR, kNotRegularFile) before it is opened

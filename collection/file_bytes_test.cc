@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <string>
 
+#include "testsupport/memory_bytes.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
 
 namespace quipset::collection {
 namespace {
 
+using testsupport::FailingBytes;
+using testsupport::MemoryBytes;
 using testsupport::TempDir;
 using testsupport::write_file;
 
@@ -106,21 +109,10 @@ TEST(FileBytes, OpensWhatThePathMayName) {
 }
 
 TEST(ByteSource, ViewsOfBytesInMemoryAndThroughACopy) {
-  // A source with no window of its own views through a copy.
-  class OnlyReads final : public ByteSource {
-   public:
-    explicit OnlyReads(std::string bytes) : inner_(bytes) {}
-    std::uint64_t size() const override { return inner_.size(); }
-    int read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
-      return inner_.read_at(offset, out);
-    }
-
-   private:
-    MemoryBytes inner_;
-  };
   const std::string bytes = numbered_bytes(70000);
   MemoryBytes memory(bytes);
-  OnlyReads reads(bytes);
+  // A source with no view of its own views through a copy.
+  FailingBytes reads(bytes, bytes.size());
   for (ByteSource* source : {static_cast<ByteSource*>(&memory), static_cast<ByteSource*>(&reads)}) {
     platform::Result<std::string_view> view = source->view(3, 65537);
     ASSERT_TRUE(view.ok());

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
-#include "console/random.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
 
@@ -100,14 +100,16 @@ TEST(DrawRandomNumberTest, OneDrawUpTo32768Taglines) {
   }
 }
 
+// A draw of 0 to 32767, as a C library's rand() gives.
+int draw_15_bits(std::minstd_rand& generator) { return static_cast<int>(generator() % 32768); }
+
 TEST(DrawRandomNumberTest, ReachesEveryPartOfALargeFile) {
-  console::RandomGenerator generator;
-  generator.seed(4711);
+  std::minstd_rand generator(4711);
   const std::uint16_t count = 65535;
   std::set<int> sixteenths;
   int highest = 0;
   for (int i = 0; i < 20000; ++i) {
-    int n = draw_random_number(count, [&] { return generator.next(); });
+    int n = draw_random_number(count, [&] { return draw_15_bits(generator); });
     ASSERT_LT(n, count);
     highest = std::max(highest, n);
     sixteenths.insert(n / 4096);
@@ -117,11 +119,10 @@ TEST(DrawRandomNumberTest, ReachesEveryPartOfALargeFile) {
 }
 
 TEST(DrawRandomNumberTest, StaysBelowTheCount) {
-  console::RandomGenerator generator;
-  generator.seed(1);
+  std::minstd_rand generator(1);
   for (std::uint16_t count : {300, 32769, 40000}) {
     for (int i = 0; i < 5000; ++i)
-      ASSERT_LT(draw_random_number(count, [&] { return generator.next(); }), count);
+      ASSERT_LT(draw_random_number(count, [&] { return draw_15_bits(generator); }), count);
   }
 }
 

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "format/layout.h"
+#include "testsupport/memory_bytes.h"
 #include "testsupport/quipset_builder.h"
 
 namespace quipset::collection {
 namespace {
 
+using testsupport::FailingBytes;
+using testsupport::MemoryBytes;
 using testsupport::quipset_file;
 using testsupport::record_text;
 
@@ -113,19 +116,6 @@ TEST(QuipsetReader, ARecordPastTheEndIsDamageOfItsTagline) {
 
 // The one error rule: a read that fails is said, never taken for bytes the
 // file lacks.
-class FailingBytes final : public ByteSource {
- public:
-  FailingBytes(std::string bytes, std::uint64_t from) : inner_(bytes), from_(from) {}
-  std::uint64_t size() const override { return inner_.size(); }
-  int read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    return offset + out.size() > from_ ? EIO : inner_.read_at(offset, out);
-  }
-
- private:
-  MemoryBytes inner_;
-  std::uint64_t from_;
-};
-
 TEST(QuipsetReader, AReadErrorIsUnreadableWhereverItHappens) {
   const std::string file = sound_file();
   {

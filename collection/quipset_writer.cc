@@ -127,14 +127,6 @@ int CollectionImage::each_piece(
   return flush();
 }
 
-int CollectionImage::bytes(std::vector<std::uint8_t>& out) const {
-  if (int error = head(out)) return error;
-  return each_piece([&](std::span<const std::uint8_t> piece) {
-    out.insert(out.end(), piece.begin(), piece.end());
-    return 0;
-  });
-}
-
 CollectionMark CollectionImage::mark() const {
   std::vector<std::uint8_t> start;
   head(start);
@@ -150,7 +142,7 @@ int CollectionImage::write(platform::FileSystem& files, const std::string& path,
   platform::ReplacementFile out(files, path);
   if (int error = out.open()) return error;
   if (int error = out.write(start)) return error;
-  start = {};
+  std::vector<std::uint8_t>().swap(start);
   if (int error = each_piece([&](std::span<const std::uint8_t> piece) { return out.write(piece); }))
     return error;
   if (int error = out.prepare()) return error;
@@ -161,6 +153,18 @@ int CollectionImage::write(platform::FileSystem& files, const std::string& path,
     }
   }
   return out.install(platform::Durability::kReported);
+}
+
+Fault read_all_records(QuipsetReader& reader, CollectionImage& image) {
+  if (Fault fault = reader.read_index()) return fault;
+  for (std::uint32_t n = 0; n < reader.count(); ++n) {
+    const Read<format::IndexEntry> entry = reader.entry(n);
+    if (entry.fault) return entry.fault;
+    const Read<std::string_view> record = reader.record(n, entry.value);
+    if (record.fault) return record.fault;
+    if (!image.add(record.value, entry.value.record_crc)) return {Trouble::kUnreadable, EFBIG};
+  }
+  return {};
 }
 
 }  // namespace quipset::collection

@@ -53,16 +53,14 @@ class CollectionImage {
   format::Header& header() { return header_; }
   const format::Header& header() const { return header_; }
 
-  // The file's bytes: header, index, records. EFBIG when a record would
-  // start past the 32 bits of an index entry's offset; a source's errno
-  // value when a record cannot be read.
-  int bytes(std::vector<std::uint8_t>& out) const;
-
-  // The mark of the file bytes() makes (see CollectionMark).
+  // The mark of the file write() makes (see CollectionMark).
   CollectionMark mark() const;
 
-  // Writes the file beside `path` and puts it in its place, whole: returns
-  // an errno value, the old file untouched on any failure before the rename.
+  // Writes the file (header, index, records) beside `path` and puts it in
+  // its place, whole: returns an errno value, the old file untouched on any
+  // failure before the rename; EFBIG when a record would start past the 32
+  // bits of an index entry's offset, a source's errno value when a record
+  // cannot be read.
   // `before_install`, if given, runs once the new file is complete and
   // synced, just before it takes the old one's place: what must be on the
   // disk first. An errno value from it leaves the old file, and is returned.
@@ -92,5 +90,10 @@ class CollectionImage {
   std::string held_;                        // the records held here, back to back, without marks
   mutable std::vector<std::uint8_t> read_;  // what record() read last
 };
+
+// Reads every record of the file `reader` has opened into `image`, whose
+// header is the file's, each held in memory. Returns the reader's fault, if
+// any, or EFBIG (kUnreadable) for a record `image` cannot take.
+Fault read_all_records(QuipsetReader& reader, CollectionImage& image);
 
 }  // namespace quipset::collection

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "collection/file_bytes.h"
+#include "testsupport/memory_bytes.h"
 #include "testsupport/memory_file_system.h"
 #include "testsupport/quipset_builder.h"
 
@@ -16,41 +14,37 @@ namespace {
 
 using testsupport::quipset_of;
 
-// Every record of the file `reader` has opened, as a place in `bytes`.
-Fault add_all_records(QuipsetReader& reader, ByteSource& bytes, CollectionImage& image) {
-  if (Fault fault = reader.read_index()) return fault;
-  for (std::uint32_t n = 0; n < reader.count(); ++n) {
-    const Read<format::IndexEntry> entry = reader.entry(n);
-    if (entry.fault) return entry.fault;
-    if (!image.add_from(bytes, entry.value.record_offset, entry.value.record_length,
-                        entry.value.record_crc))
-      return {Trouble::kUnreadable, EFBIG};
-  }
-  return {};
+// The image of a whole file, read as the commands that change a collection
+// read one; nothing when the reader finds a fault.
+std::optional<CollectionImage> image_of(const std::string& file) {
+  testsupport::MemoryBytes bytes(file);
+  QuipsetReader reader(bytes);
+  if (reader.open()) return std::nullopt;
+  CollectionImage image(reader.header());
+  if (read_all_records(reader, image)) return std::nullopt;
+  return image;
+}
+
+// What the image writes as a file: its bytes, or the errno value of a failure.
+std::string written(const CollectionImage& image) {
+  testsupport::MemoryFileSystem files;
+  if (int error = image.write(files, "/c/Q.TAG")) return "error " + std::to_string(error);
+  const std::optional<testsupport::Bytes> bytes = files.get("/c/Q.TAG");
+  return bytes ? std::string(bytes->begin(), bytes->end()) : "no file";
 }
 
 // A file read whole and written again is the same file, byte for byte, and
 // so is one grown by a record the builder would have written.
 TEST(CollectionImage, ReadAndWrittenAgainIsTheSameFile) {
   const std::string file = quipset_of("Joe", {{"one"}, {"two", "lines"}, {}, {"Caf\x82 \x1B"}});
-  testsupport::MemoryFileSystem files;
-  files.put("/c/Q.TAG", testsupport::Bytes(file.begin(), file.end()));
-  platform::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, "/c/Q.TAG");
-  ASSERT_TRUE(bytes.ok());
-  QuipsetReader reader(*bytes.value);
-  ASSERT_FALSE(reader.open());
-  CollectionImage image(reader.header());
-  ASSERT_FALSE(add_all_records(reader, *bytes.value, image));
-  ASSERT_EQ(image.count(), 4u);
-  std::vector<std::uint8_t> out;
-  ASSERT_EQ(image.bytes(out), 0);
-  EXPECT_EQ(std::string(out.begin(), out.end()), file);
+  std::optional<CollectionImage> image = image_of(file);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->count(), 4u);
+  EXPECT_EQ(written(*image), file);
 
-  ASSERT_TRUE(image.add(testsupport::record_text({"five"})));
-  ASSERT_EQ(image.write(files, "/c/Q.TAG"), 0);
-  const std::string grown =
-      quipset_of("Joe", {{"one"}, {"two", "lines"}, {}, {"Caf\x82 \x1B"}, {"five"}});
-  EXPECT_EQ(files.get("/c/Q.TAG"), testsupport::Bytes(grown.begin(), grown.end()));
+  ASSERT_TRUE(image->add(testsupport::record_text({"five"})));
+  EXPECT_EQ(written(*image),
+            quipset_of("Joe", {{"one"}, {"two", "lines"}, {}, {"Caf\x82 \x1B"}, {"five"}}));
 }
 
 // A record whose CRC is wrong keeps it: the damage stays for verify to
@@ -61,20 +55,12 @@ TEST(CollectionImage, ARecordKeepsTheCrcItCameWith) {
   damaged.record_crc ^= 0x0101;
   testsupport::set_entry(file, 1, damaged);
   testsupport::reseal_header(file);
-  testsupport::MemoryFileSystem files;
-  files.put("/c/Q.TAG", testsupport::Bytes(file.begin(), file.end()));
-  platform::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, "/c/Q.TAG");
-  ASSERT_TRUE(bytes.ok());
-  QuipsetReader reader(*bytes.value);
-  ASSERT_FALSE(reader.open());
-  CollectionImage image(reader.header());
-  ASSERT_FALSE(add_all_records(reader, *bytes.value, image));
-  ASSERT_TRUE(image.add(testsupport::record_text({"three"})));
-  std::vector<std::uint8_t> out;
-  ASSERT_EQ(image.bytes(out), 0);
-  const std::string written(out.begin(), out.end());
-  EXPECT_EQ(testsupport::entry_of(written, 1).record_crc, damaged.record_crc);
-  EXPECT_EQ(testsupport::entry_of(written, 2),
+  std::optional<CollectionImage> image = image_of(file);
+  ASSERT_TRUE(image);
+  ASSERT_TRUE(image->add(testsupport::record_text({"three"})));
+  const std::string out = written(*image);
+  EXPECT_EQ(testsupport::entry_of(out, 1).record_crc, damaged.record_crc);
+  EXPECT_EQ(testsupport::entry_of(out, 2),
             testsupport::entry_of(quipset_of("Joe", {{"one"}, {"two"}, {"three"}}), 2));
 }
 
@@ -84,12 +70,11 @@ TEST(CollectionImage, ARecordKeepsTheCrcItCameWith) {
 TEST(CollectionImage, CopiesRecordsFromSeveralFilesAndMemoryInTheirOrder) {
   const std::string a = quipset_of("Joe", {{"a0"}, {"a1", "two"}, {"a2"}, {"a3"}});
   const std::string b = quipset_of("Ann", {{"b0"}, {}, {"b2"}});
-  MemoryBytes a_bytes(a), b_bytes(b);
-  MemoryBytes header_of_a(a);
-  QuipsetReader reader(header_of_a);
+  testsupport::MemoryBytes a_bytes(a), b_bytes(b);
+  QuipsetReader reader(a_bytes);
   ASSERT_FALSE(reader.open());
   CollectionImage image(reader.header());
-  const auto take = [&](MemoryBytes& bytes, const std::string& file, std::uint32_t n) {
+  const auto take = [&](testsupport::MemoryBytes& bytes, const std::string& file, std::uint32_t n) {
     const format::IndexEntry entry = testsupport::entry_of(file, n);
     ASSERT_TRUE(image.add_from(bytes, entry.record_offset, entry.record_length, entry.record_crc));
   };
@@ -100,13 +85,25 @@ TEST(CollectionImage, CopiesRecordsFromSeveralFilesAndMemoryInTheirOrder) {
   take(b_bytes, b, 1);
   take(b_bytes, b, 2);
   take(a_bytes, a, 2);
-  std::vector<std::uint8_t> out;
-  ASSERT_EQ(image.bytes(out), 0);
-  EXPECT_EQ(std::string(out.begin(), out.end()),
+  EXPECT_EQ(written(image),
             quipset_of("Joe", {{"a0"}, {"a1", "two"}, {"a3"}, {"new"}, {}, {"b2"}, {"a2"}}));
   const platform::Result<std::string_view> record = image.record(5);
   ASSERT_TRUE(record.ok());
   EXPECT_EQ(record.value, testsupport::record_text({"b2"}));
+}
+
+// A record that cannot be read from its file fails the write with the
+// file's error.
+TEST(CollectionImage, ARecordThatCannotBeReadFailsTheWrite) {
+  const std::string a = quipset_of("Joe", {{"a0"}, {"a1"}});
+  testsupport::MemoryBytes bytes(a);
+  QuipsetReader reader(bytes);
+  ASSERT_FALSE(reader.open());
+  CollectionImage image(reader.header());
+  const format::IndexEntry entry = testsupport::entry_of(a, 1);
+  // A length past the file's end, as a file cut short since it was read.
+  ASSERT_TRUE(image.add_from(bytes, entry.record_offset, entry.record_length + 1, 0));
+  EXPECT_EQ(written(image), "error " + std::to_string(EINVAL));
 }
 
 TEST(CollectionImage, HoldsNoMoreThanAFileCan) {
@@ -115,6 +112,22 @@ TEST(CollectionImage, HoldsNoMoreThanAFileCan) {
   for (std::uint32_t i = 0; i < format::kMaxTaglines; ++i) ASSERT_TRUE(image.add(""));
   EXPECT_FALSE(image.add(""));
   EXPECT_EQ(image.count(), format::kMaxTaglines);
+}
+
+// A record the image cannot take is a fault, not a record left out.
+TEST(CollectionImage, ReadingIntoAFullImageIsAFault) {
+  const std::string file = quipset_of("Joe", {{"one"}});
+  testsupport::MemoryFileSystem files;
+  files.put("/c/Q.TAG", testsupport::Bytes(file.begin(), file.end()));
+  platform::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, "/c/Q.TAG");
+  ASSERT_TRUE(bytes.ok());
+  QuipsetReader reader(*bytes.value);
+  ASSERT_FALSE(reader.open());
+  CollectionImage image(reader.header());
+  for (std::uint32_t i = 0; i < format::kMaxTaglines; ++i) ASSERT_TRUE(image.add(""));
+  const Fault fault = read_all_records(reader, image);
+  EXPECT_EQ(fault.trouble, Trouble::kUnreadable);
+  EXPECT_EQ(fault.error, EFBIG);
 }
 
 }  // namespace

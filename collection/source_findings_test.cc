@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/forwarding_file_system.h"
 #include "testsupport/memory_file_system.h"
+#include "testsupport/shaped_reads.h"
 
 namespace quipset::collection {
 namespace {
@@ -152,23 +152,10 @@ TEST(SourceRules, AReportThatThrowsStopsTheReadingAtItsLine) {
 }
 
 TEST(SourceRules, AReadErrorEndsTheLinesWithItsErrno) {
-  // Reads fail from the n-th on.
-  class FailingReads final : public testsupport::ForwardingFileSystem {
-   public:
-    FailingReads(platform::FileSystem& inner, int n) : ForwardingFileSystem(inner), left_(n) {}
-    platform::Result<std::size_t> read(platform::FileHandle file,
-                                       std::span<std::uint8_t> buffer) override {
-      if (--left_ <= 0) return {0, EIO};
-      return ForwardingFileSystem::read(file, buffer);
-    }
-
-   private:
-    int left_;
-  };
   testsupport::MemoryFileSystem memory;
   memory.put("q.txt", bytes_of("Joe\r\n-----\r\nabc\r\nmore\r\n"));
   {
-    FailingReads files(memory, 1);
+    testsupport::ShapedReads files(memory, {.chunks = {}, .failing_from = 1});
     SourceReader reader(files, 8);
     ASSERT_EQ(reader.open("q.txt"), 0);
     SourceRules rules(SourceRules::Findings::kAll);
@@ -176,7 +163,7 @@ TEST(SourceRules, AReadErrorEndsTheLinesWithItsErrno) {
     EXPECT_EQ(rules.read_author(reader, report), EIO);
     EXPECT_TRUE(report.findings.empty());
   }
-  FailingReads files(memory, 3);
+  testsupport::ShapedReads files(memory, {.chunks = {}, .failing_from = 3});
   SourceReader reader(files, 8);
   ASSERT_EQ(reader.open("q.txt"), 0);
   SourceRules rules(SourceRules::Findings::kAll);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "testsupport/fault_injecting_file_system.h"
-#include "testsupport/forwarding_file_system.h"
 #include "testsupport/memory_file_system.h"
+#include "testsupport/shaped_reads.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
 
@@ -93,31 +93,12 @@ std::vector<Line> reference_lines(std::string_view bytes) {
   return lines;
 }
 
-// The file "source" held in memory and handed out at most chunks[k] bytes
-// the k-th read (taken round), as a pipe may hand it over.
-class ChunkedFileSystem final : public testsupport::ForwardingFileSystem {
- public:
-  ChunkedFileSystem(const std::string& bytes, std::vector<std::size_t> chunks)
-      : ForwardingFileSystem(memory_), chunks_(std::move(chunks)) {
-    memory_.put("source", testsupport::Bytes(bytes.begin(), bytes.end()));
-  }
-
-  platform::Result<platform::FileHandle> open_read(const std::string& path) override {
-    reads_ = 0;
-    return ForwardingFileSystem::open_read(path);
-  }
-  platform::Result<std::size_t> read(platform::FileHandle file,
-                                     std::span<std::uint8_t> buffer) override {
-    const std::size_t chunk = chunks_[reads_++ % chunks_.size()];
-    return ForwardingFileSystem::read(file, buffer.first(std::min(buffer.size(), chunk)));
-  }
-
- private:
-  // Only its address is taken before it is constructed.
-  testsupport::MemoryFileSystem memory_;
-  std::vector<std::size_t> chunks_;
-  std::size_t reads_ = 0;
-};
+// The file "source" of a file system in memory.
+testsupport::MemoryFileSystem holding_source(const std::string& bytes) {
+  testsupport::MemoryFileSystem files;
+  files.put("source", testsupport::Bytes(bytes.begin(), bytes.end()));
+  return files;
+}
 
 // Buffers of one byte and a few bytes put every line end and CR LF pair
 // across a refill; those around 64 put refills next to the 64-byte blocks
@@ -251,7 +232,7 @@ TEST(SourceReader, LineEndsAtBlockAndIndexBoundsReadAsTheRulesSay) {
       for (const char* ending : endings) {
         std::string source =
             whole_lines(place - last_line) + std::string(last_line, 'b') + ending + "tail\r\n";
-        ChunkedFileSystem files(source, {source.size() + 1});
+        testsupport::MemoryFileSystem files = holding_source(source);
         for (std::size_t buffer : kBufferSizes) {
           SCOPED_TRACE("line end at " + std::to_string(place) + " after a line of " +
                        std::to_string(last_line) + ", ending " +
@@ -312,7 +293,8 @@ TEST(SourceReader, RandomSourcesReadAsTheRulesSayInAnyBufferAndReads) {
     }
     for (const std::vector<std::size_t>& reads :
          {std::vector<std::size_t>{source.size() + 1}, short_reads}) {
-      ChunkedFileSystem files(source, reads);
+      testsupport::MemoryFileSystem memory = holding_source(source);
+      testsupport::ShapedReads files(memory, {.chunks = reads, .failing_from = 0});
       for (std::size_t buffer : kBufferSizes) {
         SCOPED_TRACE("round " + std::to_string(round) + ", buffer " + std::to_string(buffer) +
                      (reads.size() > 1 ? ", short reads" : ""));

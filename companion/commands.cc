@@ -60,7 +60,7 @@ constexpr OptionSpec kPickOptions[] = {{"--no-author"},
                                        {"--equal"},
                                        {"--list"}};
 constexpr OptionSpec kGrepOptions[] = {{"-i"}, {"-v"}, {"-c"}, {"-l"}, {"-w"}, {"-x"}};
-constexpr OptionSpec kAddOptions[] = {{"--force"}, {"--from-mail"}, kFromOption};
+constexpr OptionSpec kAddOptions[] = {{"--force"}, {"--from-mail"}, kFromOption, {"--dry-run"}};
 constexpr OptionSpec kMergeOptions[] = {{"-o", "-o needs a file"},
                                         {"--author", "--author needs a name", author_line}};
 
@@ -161,7 +161,7 @@ const Command kCommands[] = {
      "one. Flags may stand together (-ic). Exit 0 when a tagline was taken, 1\n"
      "when none was, 2 on errors.\n",
      kGrepOptions, true, grep_command},
-    {"add", "[--force] [--from ENCODING|--from-mail] FILE.TAG [TEXT...]",
+    {"add", "[--force] [--from ENCODING|--from-mail] [--dry-run] FILE.TAG [TEXT...]",
      "append a tagline, from the words given or standard input",
      "The words given, joined by blanks, or standard input (its lines kept, at\n"
      "most 262144 bytes), read as import reads a file (--from ENCODING names the\n"
@@ -173,7 +173,8 @@ const Command kCommands[] = {
      "Words that start with '-' follow \"--\". With --from-mail standard input is\n"
      "one mail message, and its tagline is the text after the signature line\n"
      "\"-- \" or the \"... \" lines that end its body; none or two is said, and\n"
-     "nothing is added.\n",
+     "nothing is added. Prints the tagline's number and the tagline as stored, as\n"
+     "pick prints it; with --dry-run only that, and nothing is stored.\n",
      kAddOptions, true, add_command},
     {"remove",
      "FILE.TAG N...",

@@ -70,7 +70,7 @@ TEST(Commands, TheUsageIsMadeFromTheRows) {
       "                      one tagline as UTF-8 text, for a signature or a greeting\n"
       "  grep [-i] [-v] [-c] [-l] [-w] [-x] PATTERN FILE.TAG...\n"
       "                      the taglines matching an extended regular expression\n"
-      "  add [--force] [--from ENCODING|--from-mail] FILE.TAG [TEXT...]\n"
+      "  add [--force] [--from ENCODING|--from-mail] [--dry-run] FILE.TAG [TEXT...]\n"
       "                      append a tagline, from the words given or standard input\n"
       "  remove FILE.TAG N...\n"
       "                      remove taglines by number (counted from 0)\n"

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "collection/file_bytes.h"
+#include "testsupport/memory_bytes.h"
 #include "testsupport/quipset_builder.h"
 
 namespace quipset::companion {
 namespace {
 
-using collection::MemoryBytes;
+using testsupport::MemoryBytes;
 
 using testsupport::record_text;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "companion/run.h"
-#include "testsupport/forwarding_file_system.h"
+#include "testsupport/naming_file_system.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
 #include "text/cp437.h"
@@ -236,51 +236,30 @@ TEST(ImportFile, GivesWhatTheWholeTextGivesWholeLinesAPieceAtATime) {
   }
 }
 
-// Writes a byte that is neither UTF-8 nor Windows-1252 into the file when its reader goes back
-// to the start of it for the second time.
-class ChangingBetweenPasses : public testsupport::ForwardingFileSystem {
- public:
-  explicit ChangingBetweenPasses(std::string path)
-      : ForwardingFileSystem(platform::posix_file_system()), path_(std::move(path)) {}
-  int seek(platform::FileHandle file, std::uint64_t position) override {
-    if (position == 0 && ++starts_ == 2) {
-      std::fstream out(path_, std::ios::in | std::ios::out | std::ios::binary);
-      out.seekp(100 * 1024);
-      out.put('\x81');
-    }
-    return ForwardingFileSystem::seek(file, position);
-  }
-
- private:
-  std::string path_;
-  int starts_ = 0;
-};
-
+// A byte that is neither UTF-8 nor Windows-1252 written into the file
+// during the first pass, where that pass has read already: only the second
+// pass, which reads the file again, comes upon it.
 TEST(ImportFile, AFileChangedBetweenThePassesIsSaidSo) {
   testsupport::TempDir dir;
   const std::string path = dir.file("quotes.txt");
-  testsupport::write_file(path, text_across_pieces(false));
-  ChangingBetweenPasses files(path);
-  FileRun run = import_file(files, path);
-  EXPECT_TRUE(run.result.changed);
-  EXPECT_EQ(run.result.refusals, 1u);
+  const std::string text = text_across_pieces(false);
+  const std::size_t changed_at = 100 * 1024;
+  ASSERT_LT(changed_at, text.find('\x92'));  // the first Windows-1252 byte
+  testsupport::write_file(path, text);
+  const auto change = [&](const Place&) {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(changed_at);
+    out.put('\x81');
+  };
+  std::vector<std::string> refusals;
+  const FileImport result = import_utf8_file(
+      platform::posix_file_system(), path, text::Encoding::kUtf8OrWindows1252, [] {},
+      [&](const Refusal& r) { refusals.push_back(describe(r)); }, change, [](std::string_view) {});
+  EXPECT_TRUE(result.changed);
+  EXPECT_EQ(result.refusals, 1u);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_NE(refusals[0].find("byte 0x81"), std::string::npos) << refusals[0];
 }
-
-// Records, at each read of the file, how much had been written by then.
-class WatchingOutput : public testsupport::ForwardingFileSystem {
- public:
-  explicit WatchingOutput(const std::ostringstream& out)
-      : ForwardingFileSystem(platform::posix_file_system()), out_(out) {}
-  platform::Result<std::size_t> read(platform::FileHandle file,
-                                     std::span<std::uint8_t> buffer) override {
-    written_at_reads.push_back(out_.view().size());
-    return ForwardingFileSystem::read(file, buffer);
-  }
-  std::vector<std::size_t> written_at_reads;
-
- private:
-  const std::ostringstream& out_;
-};
 
 // quipset import writes the source as it reads it (after a first pass that
 // only looks for what it refuses), not once the whole file is held.
@@ -289,12 +268,17 @@ TEST(ImportCommand, WritesTheSourceWhileReadingIt) {
   const std::string path = dir.file("quotes.txt");
   testsupport::write_file(path, text_across_pieces(false));
   std::ostringstream out, err;
-  WatchingOutput files(out);
+  // At each read of the file, how much had been written by then.
+  std::vector<std::size_t> written_at_reads;
+  testsupport::NamingFileSystem files(platform::posix_file_system());
+  files.before = [&](const std::string& operation) {
+    if (operation == "read " + path) written_at_reads.push_back(out.view().size());
+  };
   EXPECT_EQ(run_quipset({"import", path}, out, err, files, false), 0);
   EXPECT_EQ(out.view(), import_utf8(text_across_pieces(false)).bytes);
-  ASSERT_FALSE(files.written_at_reads.empty());
-  EXPECT_GT(files.written_at_reads.back(), 0u);
-  EXPECT_LT(files.written_at_reads.back(), out.view().size());
+  ASSERT_FALSE(written_at_reads.empty());
+  EXPECT_GT(written_at_reads.back(), 0u);
+  EXPECT_LT(written_at_reads.back(), out.view().size());
 }
 
 struct Imported {

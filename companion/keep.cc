@@ -5,10 +5,13 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
+#include <sstream>
+
+#include <unistd.h>
 
 #include "collection/collection_lock.h"
 #include "collection/file_bytes.h"
@@ -17,6 +20,7 @@
 #include "collection/quipset_reader.h"
 #include "collection/quipset_writer.h"
 #include "collection/tagline_key.h"
+#include "collection/tagline_text.h"
 #include "companion/command_output.h"
 #include "companion/fortune_import.h"
 #include "companion/mail_tagline.h"
@@ -29,6 +33,32 @@ namespace quipset::companion {
 namespace {
 
 using collection::CollectionImage;
+
+// The messages of a refusal, a line each, with the line `from:LINE:` of
+// each counted as `line_numbers` count the text's lines (the lines of a
+// mail, not of its tagline).
+std::string renumbered(std::string_view reason, std::string_view from,
+                       std::span<const std::uint64_t> line_numbers) {
+  if (line_numbers.empty()) return std::string(reason);
+  const std::string name = std::string(from) + ":";
+  std::string out;
+  while (!reason.empty()) {
+    const std::size_t end = std::min(reason.find('\n'), reason.size());
+    std::string message(reason.substr(0, end));
+    reason.remove_prefix(std::min(end + 1, reason.size()));
+    std::size_t line = 0;
+    const char* digits = message.data() + name.size();
+    if (message.starts_with(name)) {
+      auto [stop, error] = std::from_chars(digits, message.data() + message.size(), line);
+      if (error == std::errc() && line != 0 && line <= line_numbers.size()) {
+        message.replace(name.size(), static_cast<std::size_t>(stop - digits),
+                        std::to_string(line_numbers[line - 1]));
+      }
+    }
+    out += (out.empty() ? "" : "\n") + message;
+  }
+  return out;
+}
 
 // A collection open for a write that takes its records from it: the file
 // stays open until the new one is in place, so its records are copied from
@@ -283,11 +313,12 @@ void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move) {
 }  // namespace
 
 ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view text,
-                     std::string_view from, bool force, std::optional<text::Encoding> encoding) {
+                     std::string_view from, bool force, std::optional<text::Encoding> encoding,
+                     bool dry_run, std::span<const std::uint64_t> line_numbers) {
   Outcome<std::string> record =
       tagline_record(text, from, encoding, [&](std::string_view note) { cx.report.note(note); });
   if (!record.ok()) {
-    cx.report.note(record.failure->reason);
+    cx.report.note(renumbered(record.failure->reason, from, line_numbers));
     return record.failure->code;
   }
   const collection::DerivedNames names = collection::derive_names(path);
@@ -317,23 +348,55 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
     return cx.report.fail(names.quipset, "holds the 65535 taglines a Quipset file can already",
                           kNegative);
   }
+  // What was stored, as pick prints it.
+  const std::string stored = collection::tagline_utf8(
+      record.value,
+      std::string_view(reinterpret_cast<const char*>(image.header().author_field.data()),
+                       image.header().author_field.size()),
+      true);
+  if (dry_run) {
+    cx.out << "would be added as tagline " << image.count() - 1 << "\n" << stored;
+    return kSuccess;
+  }
   if (int error = image.write(cx.files, names.quipset))
     return cannot_write(cx, names.quipset, error);
-  cx.out << "added as tagline " << image.count() - 1 << "\n";
+  cx.out << "added as tagline " << image.count() - 1 << "\n" << stored;
   return kSuccess;
 }
 
+namespace {
+
+// Standard input to its end, a piece at a time, through the file layer: a
+// read that fails (standard input a directory, a device in error) is an
+// error, never the end of the input. Each piece goes to `take`, which
+// returns false to read no more; returns 0 or the read's errno value.
+template <class Take>
+int read_standard_input(platform::FileSystem& files, Take take) {
+  std::array<std::uint8_t, 64 * 1024> piece;
+  for (;;) {
+    const platform::Result<std::size_t> got = files.read(STDIN_FILENO, piece);
+    if (!got.ok()) return got.error;
+    if (got.value == 0) return 0;
+    if (!take(std::string_view(reinterpret_cast<const char*>(piece.data()), got.value))) return 0;
+  }
+}
+
+ExitCode cannot_read_standard_input(CommandContext& cx, int error) {
+  cx.report.note(std::string("cannot read standard input: ") + std::strerror(error));
+  return kTrouble;
+}
+
+}  // namespace
+
 // The tagline of the mail message on standard input, read a piece at a
 // time: a message may be large, its tagline never is.
-ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force) {
+ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, bool dry_run) {
   MailReader reader;
-  std::array<char, 64 * 1024> piece;
-  while (std::cin.read(piece.data(), piece.size()) || std::cin.gcount() > 0)
-    reader.feed(std::string_view(piece.data(), static_cast<std::size_t>(std::cin.gcount())));
-  if (std::cin.bad()) {
-    cx.report.note("cannot read standard input");
-    return kTrouble;
-  }
+  if (int error = read_standard_input(cx.files, [&](std::string_view piece) {
+        reader.feed(piece);
+        return true;
+      }))
+    return cannot_read_standard_input(cx, error);
   Outcome<std::vector<std::string>> lines = reader.finish();
   if (!lines.ok()) {
     cx.report.note("the mail on standard input: " + lines.failure->reason + "; nothing added");
@@ -344,7 +407,9 @@ ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force) 
     text += line;
     text += '\n';
   }
-  return add_tagline(cx, path, text, "the mail", force);
+  // Messages about a line name the line of the mail it came from.
+  return add_tagline(cx, path, text, "the mail", force, text::Encoding::kUtf8, dry_run,
+                     reader.line_numbers());
 }
 
 ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) {
@@ -353,6 +418,7 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
   const std::vector<std::string>& operands = parsed.value.operands;
   if (operands.empty()) return command_usage_error(cx.report, "add", "add needs a file");
   const bool force = parsed.value.has("--force");
+  const bool dry_run = parsed.value.has("--dry-run");
   std::optional<text::Encoding> encoding;
   if (parsed.value.has("--from")) encoding = text::encoding_named(parsed.value.value("--from"));
   if (parsed.value.has("--from-mail")) {
@@ -362,7 +428,7 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
     if (encoding)
       return command_usage_error(cx.report, "add",
                                  "add --from-mail reads the charsets the mail names, not --from");
-    return add_from_mail(cx, operands[0], force);
+    return add_from_mail(cx, operands[0], force, dry_run);
   }
   if (operands.size() > 1) {
     std::string text;
@@ -370,14 +436,24 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
       if (i > 1) text += ' ';
       text += operands[i];
     }
-    return add_tagline(cx, operands[0], text, "the arguments", force, encoding);
+    return add_tagline(cx, operands[0], text, "the arguments", force, encoding, dry_run);
   }
-  Outcome<std::string> text = read_tagline_text(std::cin, "standard input");
+  // Read through the file layer, so that a read that fails is said as such,
+  // at most one byte past what read_tagline_text takes, which then judges
+  // the text.
+  std::string held;
+  if (int error = read_standard_input(cx.files, [&](std::string_view piece) {
+        held += piece;
+        return held.size() <= kMostEntryText;
+      }))
+    return cannot_read_standard_input(cx, error);
+  std::istringstream input(std::move(held));
+  Outcome<std::string> text = read_tagline_text(input, "standard input");
   if (!text.ok()) {
     cx.report.note(text.failure->reason);
     return text.failure->code;
   }
-  return add_tagline(cx, operands[0], text.value, "standard input", force, encoding);
+  return add_tagline(cx, operands[0], text.value, "standard input", force, encoding, dry_run);
 }
 
 ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words) {

@@ -5,7 +5,9 @@
 // a pick at the same moment reads the old file or the new one.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,10 +21,14 @@ namespace quipset::companion {
 // collection at `path`. `from` names the text in messages ("standard
 // input"). A tagline whose words are
 // those of one in the collection (tagline_key) is refused with that one's
-// number unless `force`.
+// number unless `force`. Prints the tagline as stored, as pick prints it,
+// after its number; with `dry_run` only that, and nothing is written.
+// `line_numbers`, when given, is the line of `from` each line of the text
+// came from, for the messages (the lines of a mail, not of its tagline).
 ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view text,
                      std::string_view from, bool force,
-                     std::optional<text::Encoding> encoding = text::Encoding::kUtf8);
+                     std::optional<text::Encoding> encoding = text::Encoding::kUtf8,
+                     bool dry_run = false, std::span<const std::uint64_t> line_numbers = {});
 
 ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words);
 ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words);

@@ -16,13 +16,13 @@
 
 #include "companion/run.h"
 #include "platform/files.h"
-#include "testsupport/forwarding_file_system.h"
 #include "testsupport/program.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/quipset_check.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
+#include "testsupport/without_locks.h"
 
 namespace quipset::companion {
 namespace {
@@ -80,7 +80,8 @@ TEST_F(Keep, AddAppendsAndKeepsEveryOtherByte) {
   write_file(pointer_, "00001");
   const Ran r = run({"add", tag_, "A", "new", " tagline"});
   ASSERT_EQ(r.code, kSuccess) << r.err;
-  EXPECT_EQ(r.out, "added as tagline 3\n");
+  // What was stored, as pick prints it.
+  EXPECT_EQ(r.out, "added as tagline 3\nA new  tagline\n-- Joe\n");
   std::vector<Lines> expected = numbered(3);
   expected.push_back({"A new  tagline"});
   EXPECT_EQ(read_file(tag_), quipset_of("Joe", expected));
@@ -307,9 +308,24 @@ TEST_F(Keep, AddReadsStandardInput) {
   const testsupport::ShellResult r = testsupport::run_shell(
       "printf 'From\\nstandard input\\n' | " + testsupport::shell_quoted(program) + " add " +
       testsupport::shell_quoted(tag_));
-  EXPECT_EQ(r.output, "added as tagline 1\n");
+  EXPECT_EQ(r.output, "added as tagline 1\nFrom\nstandard input\n-- Joe\n");
   EXPECT_EQ(taglines_of(read_file(tag_)),
             (std::vector<Lines>{{"tagline 0"}, {"From", "standard input"}}));
+}
+
+// Standard input that cannot be read (a directory) is an error, not an
+// empty input: nothing is added and the reason is given.
+TEST_F(Keep, AddSaysWhenStandardInputCannotBeRead) {
+  write_file(tag_, quipset_of("Joe", numbered(1)));
+  const std::string program = testsupport::shell_quoted(testsupport::program_path("quipset"));
+  for (const char* option : {"", " --from-mail"}) {
+    SCOPED_TRACE(option);
+    const testsupport::ShellResult r = testsupport::run_shell(
+        program + " add" + option + " " + testsupport::shell_quoted(tag_) + " < " +
+        testsupport::shell_quoted(dir_.path().string()) + " 2>&1; echo \"exit $?\"");
+    EXPECT_EQ(r.output, "quipset: cannot read standard input: Is a directory\nexit 2\n");
+    EXPECT_EQ(taglines_of(read_file(tag_)), numbered(1));
+  }
 }
 
 // A mail piped in: its signature is added; a mail with none, or with two,
@@ -324,10 +340,14 @@ TEST_F(Keep, AddFromMailTakesTheSignatureOrNothing) {
   // clang-format off
   const Case cases[] = {
       {"signature", "From: a@b\nSubject: s\n\nHello.\n-- \nA stitch in time\nsaves nine.\n",
-       "added as tagline 1\n", {{"tagline 0"}, {"A stitch in time", "saves nine."}}},
+       "added as tagline 1\nA stitch in time\nsaves nine.\n-- Joe\n",
+       {{"tagline 0"}, {"A stitch in time", "saves nine."}}},
       {"quoted printable", "Content-Type: text/plain; charset=utf-8\n"
        "Content-Transfer-Encoding: quoted-printable\n\nBody\n-- \nCaf=C3=A9 au lait\n",
-       "added as tagline 1\n", {{"tagline 0"}, {"Caf\x82 au lait"}}},
+       "added as tagline 1\nCaf\xC3\xA9 au lait\n-- Joe\n", {{"tagline 0"}, {"Caf\x82 au lait"}}},
+      {"latin-1 as the web reads it", "Content-Type: text/plain; charset=iso-8859-1\n\n"
+       "Body\n-- \nJoe Bloggs <joe@example.org>\nDon\x92t panic.\n",
+       "added as tagline 1\nDon't panic.\n-- Joe\n", {{"tagline 0"}, {"Don't panic."}}},
       {"none", "From: a@b\n\nNo signature here.\n", "", {{"tagline 0"}}},
   };
   // clang-format on
@@ -346,6 +366,38 @@ TEST_F(Keep, AddFromMailTakesTheSignatureOrNothing) {
       EXPECT_NE(read_file(dir_ / "err").value_or("").find("nothing added"), std::string::npos);
     }
   }
+}
+
+// --dry-run says what would be stored, under which number, and stores
+// nothing, or refuses as add would.
+TEST_F(Keep, AddDryRunShowsTheTaglineAndStoresNothing) {
+  const std::string before = quipset_of("Joe", numbered(2));
+  write_file(tag_, before);
+  Ran r = run({"add", "--dry-run", tag_, "Caf\u00e9", "\u201cnoir\u201d"});
+  EXPECT_EQ(r.code, kSuccess) << r.err;
+  EXPECT_EQ(r.out, "would be added as tagline 2\nCaf\xC3\xA9 \"noir\"\n-- Joe\n");
+  r = run({"add", "--dry-run", tag_, "Tagline", "1"});
+  EXPECT_EQ(r.code, kNegative);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("already holds this tagline as tagline 1"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(tag_), before);
+  EXPECT_EQ(dir_.listing(), ".quipset.lock QUOTES.TAG");
+}
+
+// A tagline from a mail that is refused names its line of the mail, not
+// of the tagline.
+TEST_F(Keep, AddFromMailCountsTheLinesOfTheMail) {
+  write_file(tag_, quipset_of("Joe", numbered(1)));
+  write_file(dir_ / "mail",
+             "From: a@b\nSubject: s\n\nHello.\n-- \nJoe <joe@example.org>\n\n"
+             "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+  const std::string program = testsupport::shell_quoted(testsupport::program_path("quipset"));
+  const testsupport::ShellResult r =
+      testsupport::run_shell(program + " add --from-mail " + testsupport::shell_quoted(tag_) +
+                             " < " + testsupport::shell_quoted((dir_ / "mail").string()) + " 2>&1");
+  EXPECT_NE(r.output.find("quipset: the mail:8: not added: 9 lines"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(taglines_of(read_file(tag_)), numbered(1));
 }
 
 // Eight processes of 25 cyclic picks each while taglines are added over and
@@ -529,11 +581,7 @@ TEST_F(Keep, MergeRefusesAnOutputThatIsNoRegularFile) {
 
 // A lock that cannot be taken stops merge as it stops the other commands.
 TEST_F(Keep, MergeStopsWhenItCannotLock) {
-  struct NoLocks final : testsupport::ForwardingFileSystem {
-    using ForwardingFileSystem::ForwardingFileSystem;
-    int lock(platform::FileHandle) override { return ENOLCK; }
-  };
-  NoLocks files(platform::posix_file_system());
+  testsupport::WithoutLocks files;
   write_file(tag_, quipset_of("Joe", numbered(3)));
   const std::string out = dir_.file("OUT.TAG");
   std::ostringstream output, err;

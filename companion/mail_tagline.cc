@@ -1,7 +1,9 @@
 #include "companion/mail_tagline.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -16,7 +18,9 @@ namespace {
 using Lines = std::vector<std::string>;
 
 enum class Encoding { kIdentity, kQuotedPrintable, kBase64 };
-enum class Charset { kUtf8, kLatin1, kLatin9, kWindows1252 };
+// kUnlabelled: a part that names no charset, read as the importers read
+// a file: UTF-8, each byte that is not UTF-8 as Windows-1252.
+enum class Charset { kUtf8, kWindows1252, kLatin9, kUnlabelled };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -127,19 +131,50 @@ FieldValue parse_field(std::string_view raw) {
   return value;
 }
 
+bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// A charset label read as a web browser reads it: its blanks around it
+// left out, letters in either case, and each label the Encoding Standard
+// gives these encodings its encoding. ISO-8859-1 and US-ASCII are among
+// Windows-1252's labels there: mail labelled Latin-1 is so often written
+// on Windows that "Don\x92t" is meant with its apostrophe. US-ASCII's
+// other registered names read as it does.
 std::optional<Charset> charset_named(std::string_view name) {
+  while (!name.empty() && is_ascii_blank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && is_ascii_blank(name.back())) name.remove_suffix(1);
+  if (name.empty()) return Charset::kUnlabelled;
   const std::string key = lowered(name);
-  // US-ASCII, the default, is read as UTF-8: mail that says nothing or
-  // says ASCII often holds UTF-8 all the same, and ASCII is its subset.
-  if (key.empty() || key == "us-ascii" || key == "ascii" || key == "utf-8" || key == "utf8")
-    return Charset::kUtf8;
-  if (key == "iso-8859-1" || key == "iso8859-1" || key == "iso_8859-1" || key == "latin1" ||
-      key == "latin-1")
-    return Charset::kLatin1;
-  if (key == "iso-8859-15" || key == "iso8859-15" || key == "iso_8859-15" || key == "latin9" ||
-      key == "latin-9")
-    return Charset::kLatin9;
-  if (key == "windows-1252" || key == "cp1252" || key == "x-cp1252") return Charset::kWindows1252;
+  struct Label {
+    std::string_view name;
+    Charset charset;
+  };
+  // clang-format off
+  static constexpr Label kLabels[] = {
+      {"unicode-1-1-utf-8", Charset::kUtf8}, {"unicode11utf8", Charset::kUtf8},
+      {"unicode20utf8", Charset::kUtf8}, {"utf-8", Charset::kUtf8}, {"utf8", Charset::kUtf8},
+      {"x-unicode20utf8", Charset::kUtf8},
+      {"csisolatin9", Charset::kLatin9}, {"iso-8859-15", Charset::kLatin9},
+      {"iso8859-15", Charset::kLatin9}, {"iso885915", Charset::kLatin9},
+      {"iso_8859-15", Charset::kLatin9}, {"l9", Charset::kLatin9},
+      {"ansi_x3.4-1968", Charset::kWindows1252}, {"ascii", Charset::kWindows1252},
+      {"cp1252", Charset::kWindows1252}, {"cp819", Charset::kWindows1252},
+      {"csisolatin1", Charset::kWindows1252}, {"ibm819", Charset::kWindows1252},
+      {"iso-8859-1", Charset::kWindows1252}, {"iso-ir-100", Charset::kWindows1252},
+      {"iso8859-1", Charset::kWindows1252}, {"iso88591", Charset::kWindows1252},
+      {"iso_8859-1", Charset::kWindows1252}, {"iso_8859-1:1987", Charset::kWindows1252},
+      {"l1", Charset::kWindows1252}, {"latin1", Charset::kWindows1252},
+      {"us-ascii", Charset::kWindows1252}, {"windows-1252", Charset::kWindows1252},
+      {"x-cp1252", Charset::kWindows1252},
+      // US-ASCII's other registered names.
+      {"us", Charset::kWindows1252}, {"iso-ir-6", Charset::kWindows1252},
+      {"ansi_x3.4-1986", Charset::kWindows1252}, {"iso_646.irv:1991", Charset::kWindows1252},
+      {"iso646-us", Charset::kWindows1252}, {"ibm367", Charset::kWindows1252},
+      {"cp367", Charset::kWindows1252}, {"csascii", Charset::kWindows1252},
+  };
+  // clang-format on
+  for (const Label& label : kLabels) {
+    if (key == label.name) return label.charset;
+  }
   return std::nullopt;
 }
 
@@ -176,7 +211,9 @@ char32_t latin9(unsigned char byte) {
 }
 
 // `bytes` in `charset` as UTF-8; false when a byte is no character of it
-// (each such byte becomes U+FFFD).
+// (each such byte becomes U+FFFD). Only UTF-8 has such bytes: the five
+// Windows-1252 leaves out are the C1 controls of their values, as a web
+// browser reads them.
 bool to_utf8(std::string_view bytes, Charset charset, std::string& out) {
   bool sound = true;
   while (!bytes.empty()) {
@@ -185,29 +222,25 @@ bool to_utf8(std::string_view bytes, Charset charset, std::string& out) {
     char32_t c = byte;
     if (byte >= 0x80) {
       switch (charset) {
-        case Charset::kUtf8: {
+        case Charset::kUtf8:
+        case Charset::kUnlabelled: {
           auto [code_point, size] = text::decode_utf8(bytes);
-          if (size == 0) {
-            c = 0xFFFD;
-            sound = false;
-          } else {
+          if (size != 0) {
             c = code_point;
             length = size;
+          } else if (charset == Charset::kUnlabelled) {
+            c = text::windows1252_character(byte).value_or(byte);
+          } else {
+            c = 0xFFFD;
+            sound = false;
           }
           break;
         }
-        case Charset::kLatin1:
-          break;
         case Charset::kLatin9:
           c = latin9(byte);
           break;
         case Charset::kWindows1252:
-          if (std::optional<char32_t> character = text::windows1252_character(byte)) {
-            c = *character;
-          } else {
-            c = 0xFFFD;
-            sound = false;
-          }
+          c = text::windows1252_character(byte).value_or(byte);
           break;
       }
     }
@@ -236,7 +269,8 @@ int base64_digit(char c) {
 // What a run of lines gave: the signature, or the "... " lines.
 struct Taken {
   Lines lines;
-  std::uint64_t first = 0;  // its first line in the message; 0 for none yet
+  std::vector<std::uint64_t> numbers;  // the message's line of each
+  std::uint64_t first = 0;             // its first line in the message; 0 for none yet
   std::size_t bytes = 0;
   bool over = false;      // ran past kMailTaglineLimit
   std::uint64_t bad = 0;  // the first line with a byte that is no character
@@ -249,22 +283,106 @@ struct Taken {
     if (bytes > kMailTaglineLimit) {
       over = true;
       lines.clear();
+      numbers.clear();
       return;
     }
-    if (!over) lines.emplace_back(text);
+    if (!over) {
+      lines.emplace_back(text);
+      numbers.push_back(line);
+    }
   }
   bool empty() const { return lines.empty() && !over; }
   void trim() {
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    while (!lines.empty() && lines.back().empty()) {
+      lines.pop_back();
+      numbers.pop_back();
+    }
   }
 };
 
 struct Candidate {
   Lines lines;
+  std::vector<std::uint64_t> numbers;
   std::uint64_t line = 0;
 };
 
 bool is_tear_line(std::string_view text) { return text == "---" || text.starts_with("--- "); }
+
+// The line a mailing list's footer starts with, as list servers write it.
+bool is_footer_rule(std::string_view text) {
+  return text.size() >= 10 && text.find_first_not_of('_') == std::string_view::npos;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// An e-mail address (in angle brackets or after "mailto:" too) or a URL,
+// as a word of a line.
+bool is_address(std::string_view word) {
+  while (!word.empty() && (word.front() == '<' || word.front() == '(' || word.front() == '['))
+    word.remove_prefix(1);
+  while (!word.empty() && std::string_view(">)],.;").find(word.back()) != std::string_view::npos)
+    word.remove_suffix(1);
+  const std::string key = lowered(word);
+  std::string_view w = key;
+  if (w.starts_with("mailto:")) w.remove_prefix(7);
+  if (w.starts_with("www.") && w.size() > 4) return true;
+  const std::size_t scheme = w.find("://");
+  if (scheme != std::string_view::npos && scheme > 0 && w.size() > scheme + 3) {
+    return std::all_of(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(scheme),
+                       [](char c) { return is_ascii_letter(c) || c == '+' || c == '-'; });
+  }
+  const std::size_t at = w.find('@');
+  if (at == 0 || at == std::string_view::npos) return false;
+  const std::string_view domain = w.substr(at + 1);
+  const std::size_t dot = domain.find('.');
+  return dot != std::string_view::npos && dot > 0 && dot + 1 < domain.size() &&
+         domain.find('@') == std::string_view::npos;
+}
+
+// A word of a person's name: capitalised ("Joe", "J.", "O'Brien",
+// "Jean-Luc", a letter beyond ASCII first), or a particle of one ("de",
+// "van"), its quotes left out.
+bool is_name_word(std::string_view word) {
+  while (!word.empty() && (word.front() == '"' || word.front() == '\'')) word.remove_prefix(1);
+  while (!word.empty() && (word.back() == '"' || word.back() == ',')) word.remove_suffix(1);
+  if (word.empty()) return false;
+  static constexpr std::string_view kParticles[] = {"de",  "da",  "di", "del", "der", "den",
+                                                    "van", "von", "la", "le",  "du",  "y"};
+  if (std::find(std::begin(kParticles), std::end(kParticles), word) != std::end(kParticles))
+    return true;
+  const unsigned char first = static_cast<unsigned char>(word.front());
+  if (!(first >= 'A' && first <= 'Z') && first < 0x80) return false;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    return is_ascii_letter(c) || static_cast<unsigned char>(c) >= 0x80 || c == '.' || c == '-' ||
+           c == '\'';
+  });
+}
+
+// A line of a signature that says who wrote it and where to find them, not
+// a tagline: only an e-mail address or a URL, with a name, a few words at
+// most, and the dashes, bars or commas between them.
+bool is_address_line(std::string_view text) {
+  bool address = false;
+  int names = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && is_blank(text[at])) ++at;
+    const std::size_t end = std::min(text.find_first_of(" \t", at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    at = end;
+    if (word.empty()) continue;
+    if (is_address(word)) {
+      address = true;
+    } else if (word == "-" || word == "--" || word == "|" || word == "," || word == "/") {
+      continue;
+    } else if (is_name_word(word) && ++names <= 5) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return address;
+}
 
 // The candidates of one text part, its decoded lines seen one at a time.
 class PartScanner {
@@ -272,6 +390,7 @@ class PartScanner {
   explicit PartScanner(std::string charset_name) : charset_name_(std::move(charset_name)) {}
 
   void line(std::string_view text, bool sound, std::uint64_t number) {
+    if (footer_) return;
     if (text.starts_with('>')) {  // quoted: not the signature, and the end of one
       if (in_signature_) signature_ended_ = true;
       dots_ = {};
@@ -287,7 +406,14 @@ class PartScanner {
       dots_ = {};
       return;
     }
-    if (in_signature_ && !signature_ended_) signature_.add(stripped, sound, number);
+    // A mailing list's footer follows the signature or the "... " lines:
+    // from its rule on, nothing of the part is the tagline.
+    if (is_footer_rule(stripped) && ((in_signature_ && !signature_ended_) || !dots_.empty())) {
+      footer_ = true;
+      return;
+    }
+    if (in_signature_ && !signature_ended_ && !is_address_line(stripped))
+      signature_.add(stripped, sound, number);
     if (stripped.starts_with("... ")) {
       if (dots_closed_) dots_ = {};
       dots_closed_ = false;
@@ -331,7 +457,8 @@ class PartScanner {
     if (taken->bad != 0)
       return refusal(at_line(taken->bad,
                              "the tagline holds bytes that are no characters of " + charset_name_));
-    return std::optional<Candidate>(Candidate{std::move(taken->lines), taken->first});
+    return std::optional<Candidate>(
+        Candidate{std::move(taken->lines), std::move(taken->numbers), taken->first});
   }
 
  private:
@@ -343,6 +470,7 @@ class PartScanner {
   Taken signature_;
   Taken dots_;
   bool dots_closed_ = false;  // blank, tear or origin lines came after them
+  bool footer_ = false;       // a mailing list's footer has begun
 };
 
 struct Multipart {
@@ -379,8 +507,11 @@ class MailReader::State {
       return refusal(text_parts_ == 0 ? "no tagline: the message has no text/plain part"
                                       : "no tagline: no signature after a \"-- \" line and no "
                                         "\"... \" lines at the end of the text");
+    numbers_ = std::move(candidate_->numbers);
     return std::move(candidate_->lines);
   }
+
+  const std::vector<std::uint64_t>& numbers() const { return numbers_; }
 
  private:
   void keep(std::string_view bytes) {
@@ -531,7 +662,7 @@ class MailReader::State {
     bit_count_ = 0;
     flowing_.clear();
     flowing_line_ = 0;
-    scanner_.emplace(charset_name.empty() ? "US-ASCII (read as UTF-8)" : quoted_word(charset_name));
+    scanner_.emplace(quoted_word(charset_name));
   }
 
   // A raw line of a text part's body, through its transfer encoding.
@@ -697,6 +828,7 @@ class MailReader::State {
 
   std::size_t text_parts_ = 0;
   std::optional<Candidate> candidate_;
+  std::vector<std::uint64_t> numbers_;
 };
 
 MailReader::MailReader() : state_(std::make_unique<State>()) {}
@@ -705,6 +837,8 @@ MailReader::~MailReader() = default;
 void MailReader::feed(std::string_view piece) { state_->feed(piece); }
 
 Outcome<Lines> MailReader::finish() { return state_->finish(); }
+
+const std::vector<std::uint64_t>& MailReader::line_numbers() const { return state_->numbers(); }
 
 Outcome<Lines> mail_tagline(std::string_view message) {
   MailReader reader;

@@ -4,11 +4,15 @@
 // readers wrote them (a tear line "---" and an " * Origin:" line may follow
 // them). Only text/plain parts that are not attachments are read, through
 // their transfer encoding (7bit, 8bit, binary, quoted-printable, base64),
-// their charset (UTF-8, US-ASCII read as UTF-8, ISO-8859-1, ISO-8859-15,
+// their charset (UTF-8, Windows-1252, ISO-8859-15, under every label a web
+// browser knows them by: ISO-8859-1 and US-ASCII are read as Windows-1252;
+// a part that names none as UTF-8, each byte that is not UTF-8 as
 // Windows-1252) and format=flowed. Quoted lines (">") are never the
-// signature, and one ends it. Equal candidates of several parts (the plain
-// alternative of an HTML mail and its copy) count once; none, or two that
-// differ, is a failure that says so.
+// signature, and one ends it. In a signature a line that is only a name
+// with an e-mail address or a URL is not part of the tagline, nor is a
+// mailing list's footer, from its rule of underscores on. Equal candidates of several parts (the
+// plain alternative of an HTML mail and its copy) count once; none, or two that differ, is a
+// failure that says so.
 //
 // The message comes a piece at a time and is never held: what is kept is a
 // part's header fields, the line being read, and the candidates, each
@@ -49,6 +53,9 @@ class MailReader {
   // After the last piece: the tagline's lines in UTF-8 (trailing blanks and
   // the "... " taken off), or why there is none.
   Outcome<std::vector<std::string>> finish();
+  // After a finish() that gave lines: the line of the message each came
+  // from (the first, for one that several lines or an encoding made).
+  const std::vector<std::uint64_t>& line_numbers() const;
 
   class State;
 

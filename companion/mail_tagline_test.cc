@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,37 @@ INSTANTIATE_TEST_SUITE_P(
                       "Don\x92t\x94 \x96 now\n",
               {"\xE2\x80\x9C"
                "Don\xE2\x80\x99t\xE2\x80\x9D \xE2\x80\x93 now"}},
-        Taken{"UsAsciiHoldingUtf8", kHead + "\nx\n-- \nna\xC3\xAFve\n", {"na\xC3\xAFve"}},
+        // A part that names no charset: UTF-8, a byte that is not UTF-8 as
+        // Windows-1252.
+        Taken{"UnlabelledHoldingUtf8", kHead + "\nx\n-- \nna\xC3\xAFve\n", {"na\xC3\xAFve"}},
+        Taken{"UnlabelledHoldingWindows1252",
+              kHead + "\nx\n-- \nDon\x92t, na\xC3\xAFve\n",
+              {"Don\xE2\x80\x99t, na\xC3\xAFve"}},
+        // Windows-1252's five unused bytes are the C1 controls of their values.
+        Taken{"UndefinedWindows1252Byte",
+              kHead + "Content-Type: text/plain; charset=cp1252\n\nx\n-- \na\x81\n",
+              {"a\xC2\x81"}},
+        Taken{"AddressLinesOfTheSignatureLeftOut",
+              kHead + "\nHi\n-- \nJoe Bloggs <joe@example.org>\n\nA stitch in time\n"
+                      "saves nine.\n-- J. R. Tolkien-Smith | https://example.org/~joe\n"
+                      "\"Ann de la Cruz\" <mailto:ann@example.org>, www.example.org\n",
+              {"A stitch in time", "saves nine."}},
+        Taken{"WordsAroundAnAddressAreATagline",
+              kHead + "\nHi\n-- \nVisit https://example.org for more\nMail me at joe@example.org\n"
+                      "A @ sign, or user@localhost\n",
+              {"Visit https://example.org for more", "Mail me at joe@example.org",
+               "A @ sign, or user@localhost"}},
+        Taken{"MailingListFooterLeftOut",
+              kHead + "\nHi\n-- \nA stitch in time.\n"
+                      "_______________________________________________\n"
+                      "friends mailing list\nfriends@example.org\n-- \n"
+                      "https://lists.example.org/listinfo/friends\n",
+              {"A stitch in time."}},
+        Taken{"MailingListFooterAfterTheDottedLines",
+              kHead + "\nBye\n... Two\n... lines\n\n__________________\nThe list\n",
+              {"Two", "lines"}},
+        // Before a signature, a rule of underscores is the letter's own.
+        Taken{"RuleInTheBody", kHead + "\nBody\n______________________\nmore\n-- \nSig\n", {"Sig"}},
         Taken{"DottedLines",
               kHead + "\nSee you.\n\n... A closed mouth gathers no feet.\n\n",
               {"A closed mouth gathers no feet."}},
@@ -190,9 +221,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"NotUtf8InTheSignature",
                 kHead + "Content-Type: text/plain; charset=utf-8\n\nx\n-- \nok\nCaf\xE9\n",
                 "line 8: the tagline holds bytes that are no characters of \"utf-8\""},
-        Refused{"UndefinedWindows1252Byte",
-                kHead + "Content-Type: text/plain; charset=cp1252\n\nx\n-- \n\x81\n",
-                "line 7: the tagline holds bytes that are no characters of \"cp1252\""},
         Refused{"SignatureTooLong",
                 kHead + "\nx\n-- \n" + std::string(kMailTaglineLimit, 'a') + "\n",
                 "line 6: the tagline runs over 16384 bytes"},
@@ -216,6 +244,76 @@ INSTANTIATE_TEST_SUITE_P(
                 }(),
                 "multiparts nested more than 32 deep"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Charset labels as a web browser reads them: the Encoding Standard's
+// labels of each encoding, in any case, blanks around them left out.
+TEST(MailCharsets, AreReadUnderEveryLabelOfTheirEncoding) {
+  struct Case {
+    std::vector<const char*> labels;
+    std::string bytes;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {{"iso-8859-1",      "ISO-8859-1",   "latin1",   "l1",
+        "us-ascii",        "US-ASCII",     "us",       "ascii",
+        "ANSI_X3.4-1968",  "cp819",        "IBM819",   "csisolatin1",
+        "iso-ir-100",      "iso8859-1",    "iso88591", "iso_8859-1",
+        "iso_8859-1:1987", "windows-1252", "cp1252",   "x-cp1252",
+        " latin1 ",        "csASCII",      "iso646-us"},
+       "Don\x92t \xE9",
+       "Don\xE2\x80\x99t \xC3\xA9"},
+      {{"utf-8", "UTF8", "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "x-unicode20utf8"},
+       "Caf\xC3\xA9",
+       "Caf\xC3\xA9"},
+      {{"iso-8859-15", "ISO8859-15", "iso885915", "iso_8859-15", "l9", "csisolatin9"},
+       "\xA4 \xBD",
+       "\xE2\x82\xAC \xC5\x93"},
+  };
+  for (const Case& c : cases) {
+    for (const char* label : c.labels) {
+      SCOPED_TRACE(label);
+      Outcome<Lines> got = mail_tagline(kHead + "Content-Type: text/plain; charset=\"" + label +
+                                        "\"\n\nx\n-- \n" + c.bytes + "\n");
+      ASSERT_TRUE(got.ok()) << got.failure->reason;
+      EXPECT_EQ(got.value, Lines{c.utf8});
+    }
+  }
+  // Names that are no label of these: refused, not guessed.
+  for (const char* label : {"latin-1", "latin9", "koi8-r", "utf-16", "iso-8859-2"}) {
+    SCOPED_TRACE(label);
+    EXPECT_FALSE(
+        mail_tagline(kHead + "Content-Type: text/plain; charset=" + label + "\n\nx\n-- \ny\n")
+            .ok());
+  }
+}
+
+// Each line taken is numbered as a line of the message, past the header,
+// the separator, address lines, a soft line break and flowed lines.
+TEST(MailReader, NumbersEachLineTakenAsALineOfTheMessage) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::vector<std::uint64_t> numbers;
+  };
+  const Case cases[] = {
+      {"plain", kHead + "\nHi\n-- \nJoe <joe@example.org>\n\nOne\nTwo\n", {8, 9}},
+      {"quoted printable",
+       kHead + "Content-Transfer-Encoding: quoted-printable\n\nHi\n-- \nOn=\ne\nTwo\n",
+       {7, 9}},
+      {"flowed",
+       kHead + "Content-Type: text/plain; format=flowed\n\nHi\n-- \nA \nflowed\nTwo\n",
+       {7, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailReader reader;
+    reader.feed(c.message);
+    Outcome<Lines> got = reader.finish();
+    ASSERT_TRUE(got.ok()) << got.failure->reason;
+    EXPECT_EQ(reader.line_numbers(), c.numbers);
+    EXPECT_EQ(reader.line_numbers().size(), got.value.size());
+  }
+}
 
 // A part's text, however long, is not held: only its last signature is.
 TEST(MailReader, ReadsAManyMegabyteMessageAPieceAtATime) {

@@ -16,11 +16,13 @@
 
 #include "collection/file_bytes.h"
 #include "format/layout.h"
+#include "testsupport/counting_file_system.h"
 #include "testsupport/fault_injecting_file_system.h"
 #include "testsupport/fault_loop.h"
 #include "testsupport/fixed_random.h"
 #include "testsupport/forwarding_file_system.h"
 #include "testsupport/in_directory.h"
+#include "testsupport/naming_file_system.h"
 #include "testsupport/program.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/shell.h"
@@ -47,23 +49,6 @@ Picked pick(const std::vector<std::string>& args,
   int code = run_pick(args, out, err, files, sources);
   return {code, out.str(), err.str()};
 }
-
-// Counts the calls that reach the file system under it.
-class CountingFileSystem : public testsupport::ForwardingFileSystem {
- public:
-  using ForwardingFileSystem::ForwardingFileSystem;
-  int reads = 0, locks = 0;
-
-  platform::Result<std::size_t> read(platform::FileHandle file,
-                                     std::span<std::uint8_t> buffer) override {
-    ++reads;
-    return inner().read(file, buffer);
-  }
-  int lock(platform::FileHandle file) override {
-    ++locks;
-    return inner().lock(file);
-  }
-};
 
 // Numbered one-line taglines "tagline N", and a nine-line one where asked.
 std::string numbered(std::string_view author, int count, const std::set<int>& nine_lines = {}) {
@@ -238,9 +223,19 @@ std::string picks_at_once(const testsupport::TempDir& dir, const std::string& me
   return testsupport::run_shell(script + "cat out.*").output;
 }
 
-TEST_F(Pick, ManyProcessesPickingAtOnceShareOneCycle) {
+// What runs beside the picks: nothing, or the collection rebuilt over and
+// over (a new file, the same taglines, renamed over the old one as the
+// converter does).
+struct AtOnceCase {
+  const char* name;
+  std::string meanwhile;
+};
+
+class PickAtOnce : public Pick, public ::testing::WithParamInterface<AtOnceCase> {};
+
+TEST_P(PickAtOnce, ManyProcessesShareOneCycle) {
   testsupport::write_file(tag_, numbered(" \xFE Joe", 1000));
-  std::string output = picks_at_once(dir_);
+  std::string output = picks_at_once(dir_, GetParam().meanwhile);
   std::multiset<int> shown;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) shown.insert(shown_number(line));
@@ -250,20 +245,12 @@ TEST_F(Pick, ManyProcessesPickingAtOnceShareOneCycle) {
   EXPECT_EQ(testsupport::read_file(pointer_), "00199");
 }
 
-// The same while the collection is rebuilt over and over: a new file, the
-// same taglines, renamed over the old one as the converter does.
-TEST_F(Pick, ManyProcessesShareOneCycleWhileTheCollectionIsRebuilt) {
-  testsupport::write_file(tag_, numbered(" \xFE Joe", 1000));
-  std::string output =
-      picks_at_once(dir_, "while :; do cp QUOTES.TAG QUOTES.new && mv QUOTES.new QUOTES.TAG; done");
-  std::multiset<int> shown;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) shown.insert(shown_number(line));
-  std::multiset<int> expected;
-  for (int n = 0; n < 200; ++n) expected.insert(n);
-  EXPECT_EQ(shown, expected);
-  EXPECT_EQ(testsupport::read_file(pointer_), "00199");
-}
+INSTANTIATE_TEST_SUITE_P(Beside, PickAtOnce,
+                         ::testing::Values(AtOnceCase{"Nothing", ""},
+                                           AtOnceCase{"ARebuild",
+                                                      "while :; do cp QUOTES.TAG QUOTES.new && "
+                                                      "mv QUOTES.new QUOTES.TAG; done"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A pick of a collection rebuilt under it (a new file renamed over the old
 // one) still waits for the pick before it: here the second pick runs on the
@@ -272,30 +259,19 @@ TEST_F(Pick, ManyProcessesShareOneCycleWhileTheCollectionIsRebuilt) {
 TEST_F(Pick, ACyclicPickWaitsForTheOneBeforeItAcrossARebuild) {
   const std::string collection = numbered(" \xFE Joe", 1000);
   testsupport::write_file(tag_, collection);
-  struct RebuildWhileReading : testsupport::ForwardingFileSystem {
-    using ForwardingFileSystem::ForwardingFileSystem;
-    std::string tag, pointer;
-    std::string collection;
-    std::future<Picked> second;
-
-    platform::Result<platform::FileHandle> open_read(const std::string& path) override {
-      platform::Result<platform::FileHandle> opened = inner().open_read(path);
-      if (path == pointer && !second.valid()) {
-        testsupport::write_file(tag + ".new", collection);
-        fs::rename(tag + ".new", tag);
-        second = std::async(std::launch::async, [this] { return pick({"--no-author", tag, "c"}); });
-        // The second pick must wait for this one: it may not end meanwhile.
-        second.wait_for(std::chrono::milliseconds(500));
-      }
-      return opened;
-    }
-  } files(platform::posix_file_system());
-  files.tag = tag_;
-  files.pointer = pointer_;
-  files.collection = collection;
+  testsupport::NamingFileSystem files(platform::posix_file_system());
+  std::future<Picked> later;
+  files.before = [&](const std::string& operation) {
+    if (operation != "open_read " + pointer_ || later.valid()) return;
+    testsupport::write_file(tag_ + ".new", collection);
+    fs::rename(tag_ + ".new", tag_);
+    later = std::async(std::launch::async, [&] { return pick({"--no-author", tag_, "c"}); });
+    // The second pick must wait for this one: it may not end meanwhile.
+    later.wait_for(std::chrono::milliseconds(500));
+  };
   Picked first = pick({"--no-author", tag_, "c"}, files);
-  ASSERT_TRUE(files.second.valid());
-  Picked second = files.second.get();
+  ASSERT_TRUE(later.valid());
+  Picked second = later.get();
   ASSERT_EQ(first.code, kSuccess) << first.err;
   ASSERT_EQ(second.code, kSuccess) << second.err;
   EXPECT_EQ(shown_number(first.out), 0);
@@ -306,11 +282,11 @@ TEST_F(Pick, ACyclicPickWaitsForTheOneBeforeItAcrossARebuild) {
 // The lock reaches the file system under a test's wrapper of the file layer.
 TEST_F(Pick, AWrappedFileLayerKeepsTheLock) {
   testsupport::write_file(tag_, numbered(" \xFE Joe", 3));
-  CountingFileSystem counted(platform::posix_file_system());
+  testsupport::CountingFileSystem counted(platform::posix_file_system());
   platform::FileSystem& below = counted;
   testsupport::ForwardingFileSystem wrapped(below);
   EXPECT_EQ(pick({tag_, "c"}, wrapped).code, kSuccess);
-  EXPECT_EQ(counted.locks, 1);
+  EXPECT_EQ(counted.calls("lock"), 1);
 }
 
 // The pointer moves on only once the tagline is written: a pick whose
@@ -350,11 +326,11 @@ TEST_F(Pick, AWalkPastTaglinesThatDoNotFitReadsTheIndexOnce) {
   const std::size_t most_reads = collection.size() / (64 * 1024) + 1 + 2 * 64 + 8;
   for (const char* method : {"r", "c"}) {
     SCOPED_TRACE(method);
-    CountingFileSystem counted(platform::posix_file_system());
+    testsupport::CountingFileSystem counted(platform::posix_file_system());
     Picked r = pick({tag_, method}, counted);
     ASSERT_EQ(r.code, kSuccess) << r.err;
     EXPECT_EQ(shown_number(r.out), kFits);
-    EXPECT_LE(static_cast<std::size_t>(counted.reads), most_reads);
+    EXPECT_LE(static_cast<std::size_t>(counted.calls("read")), most_reads);
   }
 }
 
@@ -600,25 +576,9 @@ TEST_F(PickAcross, ADrawReadsTheHeadersThenOnlyTheCollectionChosen) {
     paths.push_back(dir_.file("BIG" + std::to_string(i) + ".TAG"));
     testsupport::write_file(paths.back(), numbered(" \xFE " + std::to_string(i), 5000));
   }
-  struct BytesRead : testsupport::ForwardingFileSystem {
-    using ForwardingFileSystem::ForwardingFileSystem;
-    std::map<platform::FileHandle, std::string> open;
-    std::map<std::string, std::size_t> bytes;
-    platform::Result<platform::FileHandle> open_read(const std::string& path) override {
-      platform::Result<platform::FileHandle> opened = inner().open_read(path);
-      if (opened.ok()) open[opened.value] = path;
-      return opened;
-    }
-    platform::Result<std::size_t> read(platform::FileHandle file,
-                                       std::span<std::uint8_t> buffer) override {
-      platform::Result<std::size_t> got = inner().read(file, buffer);
-      if (got.ok()) bytes[open[file]] += got.value;
-      return got;
-    }
-  };
   for (const bool list : {false, true}) {
     SCOPED_TRACE(list ? "--list" : "a draw");
-    BytesRead files(platform::posix_file_system());
+    testsupport::CountingFileSystem files(platform::posix_file_system());
     testsupport::FixedRandom random({6 * 5000 + 1234, 1234});
     std::vector<std::string> args = paths;
     if (list) args.insert(args.begin(), "--list");
@@ -633,7 +593,7 @@ TEST_F(PickAcross, ADrawReadsTheHeadersThenOnlyTheCollectionChosen) {
       const std::size_t most = list     ? collection::FileBytes::kWindow
                                : i == 6 ? format::kHeaderSize + 128 * 1024
                                         : format::kHeaderSize;
-      EXPECT_LE(files.bytes[paths[i]], most) << paths[i];
+      EXPECT_LE(files.bytes("read", paths[i]), most) << paths[i];
     }
   }
 }

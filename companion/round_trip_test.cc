@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "collection/file_bytes.h"
 #include "companion/extract.h"
 #include "companion/fortune_import.h"
 #include "companion/import.h"
+#include "testsupport/memory_bytes.h"
 #include "testsupport/program.h"
 #include "testsupport/skip.h"
 #include "testsupport/temp_dir.h"
@@ -24,14 +24,9 @@
 namespace quipset::companion {
 namespace {
 
-using collection::MemoryBytes;
+using testsupport::MemoryBytes;
 
 namespace fs = std::filesystem;
-
-fs::path source_dir() {
-  if (const char* dir = std::getenv("QUIPSET_SOURCE_DIR")) return dir;
-  return fs::path(__FILE__).parent_path().parent_path();
-}
 
 class RoundTrip : public ::testing::Test {
  protected:
@@ -71,7 +66,8 @@ class RoundTrip : public ::testing::Test {
 };
 
 TEST_F(RoundTrip, BundledSample) {
-  expect_round_trip(testsupport::read_file(source_dir() / "sample" / "QUOTES.TXT").value());
+  expect_round_trip(
+      testsupport::read_file(testsupport::source_path() / "sample" / "QUOTES.TXT").value());
 }
 
 // A collection from a seed, drawing on the shapes that matter: author lines

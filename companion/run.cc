@@ -5,6 +5,8 @@
 
 #include "companion/command_handlers.h"
 #include "companion/commands.h"
+#include "platform/exit_request.h"
+#include "platform/signals.h"
 #include "platform/version.h"
 
 namespace quipset::companion {
@@ -98,10 +100,19 @@ ExitCode run_words(const std::vector<std::string>& args, CommandContext& cx) {
 
 int run_quipset(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 platform::FileSystem& files, bool out_is_terminal) {
-  CommandContext cx{out, err, files, out_is_terminal, false, Reporter(err)};
+  // A termination signal ends the run at its next file operation, its
+  // temporary files removed on the way out (see SignalCheckedFileSystem).
+  platform::SignalCheckedFileSystem checked_files(files);
+  CommandContext cx{out, err, checked_files, out_is_terminal, false, Reporter(err)};
   ExitCode code = kSuccess;
   try {
     code = run_words(args, cx);
+    // One that came after the last file operation ends the run as well,
+    // unless it came too late, once a file was put in place.
+    checked_files.check();
+  } catch (const platform::ExitRequest& request) {
+    out.flush();
+    return request.code;
   } catch (const std::bad_alloc&) {
     code = report_memory_exhausted(err);
   }

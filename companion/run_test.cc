@@ -1,6 +1,7 @@
 #include "companion/run.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,7 +10,10 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/replacement_file.h"
+#include "platform/signals.h"
 #include "platform/version.h"
+#include "testsupport/forwarding_file_system.h"
 #include "testsupport/in_directory.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/temp_dir.h"
@@ -565,6 +569,82 @@ TEST(QuipsetUsage, VersionIsOneLine) {
   EXPECT_EQ(run_quipset({"--version"}, out, err, platform::posix_file_system(), false), 0);
   EXPECT_EQ(out.str(), "quipset (quipset) " + std::string(platform::package_version()) + "\n");
   EXPECT_EQ(err.str(), "");
+}
+
+// Files made with a name from the start, as where there are no unnamed
+// files, and `signal` raised at the first write into a temporary file: a run
+// that did not end on it would leave the temporary file behind if killed.
+class SignalledWhileWriting final : public testsupport::ForwardingFileSystem {
+ public:
+  explicit SignalledWhileWriting(int signal)
+      : ForwardingFileSystem(platform::posix_file_system()), signal_(signal) {}
+  platform::Result<platform::FileHandle> create_unnamed(const std::string&, unsigned) override {
+    return {-1, EOPNOTSUPP};
+  }
+  platform::Result<platform::FileHandle> create_new(const std::string& path,
+                                                    unsigned mode) override {
+    platform::Result<platform::FileHandle> created = ForwardingFileSystem::create_new(path, mode);
+    if (created.ok() &&
+        platform::is_temporary_name(std::filesystem::path(path).filename().string()))
+      temporary_ = created.value;
+    return created;
+  }
+  int write(platform::FileHandle file, std::span<const std::uint8_t> bytes) override {
+    if (file == temporary_ && !raised_) {
+      raised_ = true;
+      ::raise(signal_);
+    }
+    return ForwardingFileSystem::write(file, bytes);
+  }
+  bool raised() const { return raised_; }
+
+ private:
+  int signal_;
+  platform::FileHandle temporary_ = -1;
+  bool raised_ = false;
+};
+
+TEST(QuipsetSignals, ATerminationSignalWhileWritingEndsTheRunAndLeavesNoTemporaryFile) {
+  platform::watch_termination_signals();
+  // A word with a dot names a file of the test's directory.
+  const std::vector<std::string> cases[] = {
+      {"add", "Q.TAG", "a", "new", "one"},
+      {"remove", "Q.TAG", "1"},
+      {"dedupe", "Q.TAG"},
+      {"merge", "-o", "Q.TAG", "Q.TAG", "R.TAG"},
+      {"merge", "-o", "NEW.TAG", "Q.TAG", "R.TAG"},
+      {"extract", "-o", "out.txt", "Q.TAG"},
+      {"import", "-o", "out.txt", "s.txt"},
+      {"pick", "Q.TAG", "c"},
+  };
+  const std::string quotes =
+      testsupport::quipset_of("Ann", {{"One"}, {"one."}, {"Two", "lines"}, {"three"}});
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
+    for (const std::vector<std::string>& words : cases) {
+      SCOPED_TRACE(words[0] + " " + words[1] + ", signal " + std::to_string(signal));
+      testsupport::TempDir dir;
+      testsupport::write_file(dir / "Q.TAG", quotes);
+      testsupport::write_file(dir / "Q.POI", "00001");
+      testsupport::write_file(dir / "R.TAG", testsupport::quipset_of("Bob", {{"Four"}}));
+      testsupport::write_file(dir / "s.txt", "Joe\r\n-----\r\nhi\r\n");
+      std::vector<std::string> args;
+      for (const std::string& word : words) {
+        args.push_back(word.find('.') == std::string::npos ? word : dir.file(word));
+      }
+      SignalledWhileWriting files(signal);
+      std::ostringstream out, err;
+      const int code = run_quipset(args, out, err, files, false);
+      platform::clear_termination_signal();
+      ASSERT_TRUE(files.raised());
+      EXPECT_EQ(code, 128 + signal) << err.str();
+      // The commands that change a collection leave its lock file.
+      const bool locks = words[0] != "extract" && words[0] != "import";
+      EXPECT_EQ(dir.listing(),
+                std::string(locks ? ".quipset.lock " : "") + "Q.POI Q.TAG R.TAG s.txt");
+      EXPECT_EQ(testsupport::read_file(dir / "Q.TAG"), quotes);
+      EXPECT_EQ(testsupport::read_file(dir / "Q.POI"), "00001");
+    }
+  }
 }
 
 }  // namespace

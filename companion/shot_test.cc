@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "companion/run.h"
-#include "testsupport/forwarding_file_system.h"
+#include "testsupport/counting_file_system.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
 
@@ -158,31 +158,18 @@ TEST(Shot, BoxLinesMeetTheirNeighboursAtTheCellEdges) {
   }
 }
 
-// Counts the bytes read through it.
-class CountingReads : public testsupport::ForwardingFileSystem {
- public:
-  CountingReads() : ForwardingFileSystem(platform::posix_file_system()) {}
-  platform::Result<std::size_t> read(platform::FileHandle file,
-                                     std::span<std::uint8_t> buffer) override {
-    platform::Result<std::size_t> n = ForwardingFileSystem::read(file, buffer);
-    if (n.ok()) bytes_read += n.value;
-    return n;
-  }
-  std::uint64_t bytes_read = 0;
-};
-
 // A file of the wrong size is refused on its size alone, however big.
 TEST(ShotCommand, AFileOfAnotherSizeIsRefusedBeforeAnyRead) {
   testsupport::TempDir dir;
   const std::string path = dir.file("big.bin");
   testsupport::write_file(path, "");
   std::filesystem::resize_file(path, std::uint64_t{1} << 26);  // sparse
-  CountingReads files;
+  testsupport::CountingFileSystem files(platform::posix_file_system());
   std::ostringstream out, err;
   EXPECT_EQ(run_quipset({"shot", path}, out, err, files, false), 1);
   EXPECT_EQ(err.str(),
             "quipset: " + path + ": expected a screen dump of 4000 bytes, found 67108864 bytes\n");
-  EXPECT_EQ(files.bytes_read, 0u);
+  EXPECT_EQ(files.bytes("read"), 0u);
 
   std::string screen(console::kScreenBytes, '\x07');
   screen[0] = 'Q';
@@ -190,7 +177,7 @@ TEST(ShotCommand, AFileOfAnotherSizeIsRefusedBeforeAnyRead) {
   ScreenDump dump = read_screen_dump(files, path);
   EXPECT_EQ(dump.error, 0);
   EXPECT_EQ(std::string(dump.cells.begin(), dump.cells.end()), screen);
-  EXPECT_EQ(files.bytes_read, console::kScreenBytes);
+  EXPECT_EQ(files.bytes("read"), console::kScreenBytes);
 }
 
 }  // namespace

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "collection/file_bytes.h"
 #include "collection/quipset_reader.h"
 #include "format/crc16.h"
+#include "format/layout.h"
+#include "testsupport/memory_bytes.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/whole_file.h"
 
 namespace quipset::companion {
 namespace {
 
-using collection::ByteSource;
 using collection::hex;
-using collection::MemoryBytes;
+using testsupport::MemoryBytes;
 
 using testsupport::bytes_of;
 using testsupport::entry_of;
@@ -305,20 +305,9 @@ TEST(Verify, TellsFilesThatAreNoQuipsetFilesFromDamagedOnes) {
   }
 }
 
-class FailingBytes final : public ByteSource {
- public:
-  explicit FailingBytes(std::string bytes) : inner_(bytes) {}
-  std::uint64_t size() const override { return inner_.size(); }
-  int read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    return offset >= 216 ? EIO : inner_.read_at(offset, out);
-  }
-
- private:
-  MemoryBytes inner_;
-};
-
 TEST(Verify, AReadErrorMakesTheFileUnreadableRatherThanDamaged) {
-  FailingBytes bytes(sound_file());
+  // Every read that reaches into the records fails.
+  testsupport::FailingBytes bytes(sound_file(), format::first_record_position(3));
   Verdict verdict = verify(bytes);
   EXPECT_EQ(verdict.read_error, EIO);
   EXPECT_EQ(verdict.exit_code(), 2);

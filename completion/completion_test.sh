@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Drives the completion scripts in the real shells, in a scratch directory
+# Drives the completion scripts in one real shell, in a scratch directory
 # of Quipset files, sources and a subdirectory: bash through the completion
 # functions it has registered, fish through `complete -C`, zsh typing Tab in
-# an interactive shell on tmux. A shell that is not installed is skipped
-# with a note (fish and zsh; bash runs always).
+# an interactive shell on tmux. A shell that is not installed skips the test
+# (exit 77) with a note, but under CI (CI=true), which installs them all.
 # With COMMAND_TABLE, a program that prints quipset's command table (a
 # line "quipset" and the tool's options, then one a command: its name and
-# its options), also checks that each script offers every command and every
+# its options), also checks that the script offers every command and every
 # option of the table, and no other.
-# Usage: completion_test.sh COMPLETION_DIR [COMMAND_TABLE]
+# Usage: completion_test.sh bash|fish|zsh COMPLETION_DIR [COMMAND_TABLE]
 set -uo pipefail
-dir=$(cd "$1" && pwd)
-table=${2:-}
+shell=$1
+dir=$(cd "$2" && pwd)
+table=${3:-}
+case $shell in
+  bash | fish | zsh) ;;
+  *)
+    echo "usage: completion_test.sh bash|fish|zsh COMPLETION_DIR [COMMAND_TABLE]" >&2
+    exit 2
+    ;;
+esac
 # Run here, before the test moves into its scratch directory.
 [ -z "$table" ] || table_lines=$("$table")
 failures=0
@@ -20,14 +28,15 @@ fail() {
   failures=$((failures + 1))
 }
 
-# A shell that is missing is a note on a developer's machine, a failure in
-# CI, which installs them all.
+# A shell that is missing skips the test on a developer's machine and
+# fails it in CI, which installs them all.
 not_tried() {
   if [ "${CI:-}" = true ]; then
-    fail "$*"
-  else
-    echo "note: $*"
+    echo "FAIL: CI installs what this test needs, yet: $*" >&2
+    exit 1
   fi
+  echo "SKIP: $*"
+  exit 77
 }
 
 scratch=$(mktemp -d)
@@ -82,7 +91,7 @@ cases=(
   'quipset grep |'
   'quipset grep word |A.TAG b.tag sub'
   'quipset shot |A.TAG C.TXT b.tag my_quotes.txt sub'
-  'quipset add --|--force --from --from-mail --help'
+  'quipset add --|--dry-run --force --from --from-mail --help'
   'quipset add --from |cp437 iso-8859-1 iso-8859-15 utf-8 windows-1252'
   'quipset add A.TAG |'
   'quipset remove |A.TAG b.tag sub'
@@ -132,18 +141,21 @@ bash_candidates() {
     printf "%s\n" "${COMPREPLY[@]}"
   ' bash "$dir" "$1" | tr ' ' _ | tr '\n' ' '
 }
-for program in quillex dawnlit quipset; do
-  bash --norc --noprofile -c 'source "$1/quipset.bash"; complete -p "$2"' bash "$dir" "$program" \
-    >/dev/null 2>&1 || fail "bash: no completion registered for $program"
-done
-for c in "${cases[@]}"; do
-  line=${c%%|*} expected=${c#*|}
-  got=$(bash_candidates "$line" | sorted_words)
-  [ "$got" = "$expected" ] || fail "bash: '$line' offers '$got', expected '$expected'"
-done
+if [ "$shell" = bash ]; then
+  for program in quillex dawnlit quipset; do
+    bash --norc --noprofile -c 'source "$1/quipset.bash"; complete -p "$2"' bash "$dir" "$program" \
+      >/dev/null 2>&1 || fail "bash: no completion registered for $program"
+  done
+  for c in "${cases[@]}"; do
+    line=${c%%|*} expected=${c#*|}
+    got=$(bash_candidates "$line" | sorted_words)
+    [ "$got" = "$expected" ] || fail "bash: '$line' offers '$got', expected '$expected'"
+  done
+fi
 
 # fish: `complete -C` lists what Tab would offer, a description after a tab.
-if command -v fish >/dev/null 2>&1; then
+if [ "$shell" = fish ]; then
+  command -v fish >/dev/null 2>&1 || not_tried "fish is not installed"
   for c in "${cases[@]}"; do
     line=${c%%|*} expected=${c#*|}
     expected=$(for word in $expected; do
@@ -154,14 +166,15 @@ if command -v fish >/dev/null 2>&1; then
       "$dir" "$line" | cut -f1 | tr ' ' _ | tr '\n' ' ' | sorted_words)
     [ "$got" = "$expected" ] || fail "fish: '$line' offers '$got', expected '$expected'"
   done
-else
-  not_tried "fish is not installed, its completion was not tried"
 fi
 
 # zsh: Tab in an interactive shell; the pane must then show every expected
 # candidate (completed into the line when it is the only one) and no other
-# name of the scratch directory or command.
-if command -v zsh >/dev/null 2>&1 && command -v tmux >/dev/null 2>&1; then
+# name of the scratch directory or command. The cases are dealt out to a
+# few shells on tmux side by side, each typing its own in turn.
+if [ "$shell" = zsh ]; then
+  command -v zsh >/dev/null 2>&1 || not_tried "zsh is not installed"
+  command -v tmux >/dev/null 2>&1 || not_tried "tmux is not installed"
   cat >"$scratch/.zshrc" <<ZSHRC
 fpath=("$dir" \$fpath)
 autoload -Uz compinit && compinit -u -D
@@ -169,7 +182,9 @@ PS1='zsh-ready> '
 # List the candidates even when Tab also inserts their common prefix.
 setopt no_list_ambiguous
 ZSHRC
-  pane() { tmux -L "$tmux_socket" capture-pane -p -t zsh; }
+  # The pane of this shard's shell ($session).
+  pane() { tmux -L "$tmux_socket" capture-pane -p -t "$session"; }
+  keys() { tmux -L "$tmux_socket" send-keys -t "$session" "$@"; }
   # Waits until the pane's text matches the pattern $1, up to 15 s: a busy machine
   # can take seconds over a completion.
   wait_for() {
@@ -179,9 +194,28 @@ ZSHRC
     done
     return 1
   }
-  tmux -L "$tmux_socket" new-session -d -s zsh -x 200 -y 50 \
-    "cd '$scratch' && ZDOTDIR='$scratch' TERM=xterm zsh -i"
-  wait_for '^zsh-ready>' || fail "zsh: no prompt: $(pane)"
+  # The pane once it has stopped changing: the same text at three looks in
+  # a row 0.05 s apart, up to 15 s; 1 when it never stops.
+  settled_pane() {
+    local last now same=0
+    last=$(pane)
+    for _ in $(seq 300); do
+      sleep 0.05
+      now=$(pane)
+      if [ "$now" = "$last" ]; then
+        same=$((same + 1))
+        if [ "$same" -ge 2 ]; then
+          printf '%s\n' "$now"
+          return 0
+        fi
+      else
+        same=0
+        last=$now
+      fi
+    done
+    printf '%s\n' "$now"
+    return 1
+  }
   # A name with a blank is looked for by what follows its last blank.
   all_names="A.TAG b.tag C.TXT quotes.txt sub D.TAG e.txt --help --version --raw --fortune
     --utf8 --author --keep-long --lines --from -o --no-author --max-lines --max-chars --min-chars
@@ -191,50 +225,69 @@ ZSHRC
   # Matches $1 as a whole name: after the line's start, a blank or a slash,
   # and before a blank, a slash or the line's end.
   name_pattern() { printf '\\(^\\| \\|/\\)%s\\( \\|/\\|$\\)' "${1//./\\.}"; }
-  for c in "${cases[@]}"; do
-    line=${c%%|*} expected=${c#*|}
-    # Lines that offer nothing prove little here.
-    [ -n "$expected" ] || continue
-    # A busy machine may still be listing the last case's candidates when
-    # the interrupt comes, and zsh drops it: ask again a few times.
-    fresh=
-    for _ in 1 2 3 4; do
-      tmux -L "$tmux_socket" send-keys -t zsh C-c
-      tmux -L "$tmux_socket" send-keys -t zsh C-l
-      if wait_for '^zsh-ready> *$'; then fresh=1; break; fi
+  # Types every $2-th case from the $1-th on (counted from 0) into a shell
+  # of its own; ends with the number of its failures.
+  zsh_shard() {
+    local session=zsh$1 n=-1 c line expected fresh missing wanted word shown inserted listed names
+    tmux -L "$tmux_socket" new-session -d -s "$session" -x 200 -y 50 \
+      "cd '$scratch' && ZDOTDIR='$scratch' TERM=xterm zsh -i"
+    wait_for '^zsh-ready>' || fail "zsh: no prompt: $(pane)"
+    for c in "${cases[@]}"; do
+      line=${c%%|*} expected=${c#*|}
+      # Lines that offer nothing prove little here.
+      [ -n "$expected" ] || continue
+      n=$((n + 1))
+      [ $((n % $2)) -eq "$1" ] || continue
+      # A busy machine may still be listing the last case's candidates when
+      # the interrupt comes, and zsh drops it: ask again a few times.
+      fresh=
+      for _ in 1 2 3 4; do
+        keys C-c
+        keys C-l
+        if wait_for '^zsh-ready> *$'; then fresh=1; break; fi
+      done
+      [ -n "$fresh" ] || { fail "zsh: the prompt did not come back: $(pane)"; continue; }
+      keys -l "$line"
+      keys Tab
+      missing= wanted=
+      for word in $expected; do
+        # A list shows a file under a directory by its own name.
+        word=${word##*_}
+        word=${word##*/}
+        wanted="$wanted $word"
+        wait_for "$(name_pattern "$word")" || missing="$missing $word"
+      done
+      # What Tab shows once zsh has done with it.
+      shown=$(settled_pane) || { fail "zsh: '$line': the pane kept changing: $shown"; continue; }
+      [ -z "$missing" ] || { fail "zsh: '$line' does not offer$missing: $shown"; continue; }
+      # The names shown: what Tab put into the line, and the list without the
+      # descriptions after " -- ".
+      inserted=$(printf '%s\n' "$shown" | sed -n '1s/^zsh-ready> //p')
+      listed=$(printf '%s\n' "$shown" | sed '1d; s/ -- .*//')
+      names=$(printf '%s\n%s\n' "${inserted#"$line"}" "$listed")
+      for word in $all_names; do
+        case " $wanted $line " in *" $word "*) continue ;; esac
+        if printf '%s\n' "$names" | grep -q -- "$(name_pattern "$word")"; then
+          fail "zsh: '$line' offers $word too: $shown"
+        fi
+      done
     done
-    [ -n "$fresh" ] || { fail "zsh: the prompt did not come back: $(pane)"; continue; }
-    tmux -L "$tmux_socket" send-keys -t zsh -l "$line"
-    tmux -L "$tmux_socket" send-keys -t zsh Tab
-    missing= wanted=
-    for word in $expected; do
-      # A list shows a file under a directory by its own name.
-      word=${word##*_}
-      word=${word##*/}
-      wanted="$wanted $word"
-      wait_for "$(name_pattern "$word")" || missing="$missing $word"
-    done
-    sleep 0.2
-    shown=$(pane)
-    [ -z "$missing" ] || { fail "zsh: '$line' does not offer$missing: $shown"; continue; }
-    # The names shown: what Tab put into the line, and the list without the
-    # descriptions after " -- ".
-    inserted=$(printf '%s\n' "$shown" | sed -n '1s/^zsh-ready> //p')
-    listed=$(printf '%s\n' "$shown" | sed '1d; s/ -- .*//')
-    names=$(printf '%s\n%s\n' "${inserted#"$line"}" "$listed")
-    for word in $all_names; do
-      case " $wanted $line " in *" $word "*) continue ;; esac
-      if printf '%s\n' "$names" | grep -q -- "$(name_pattern "$word")"; then
-        fail "zsh: '$line' offers $word too: $shown"
-      fi
-    done
+    return $((failures > 100 ? 100 : failures))
+  }
+  shards=4
+  shard_pids=()
+  for shard in $(seq 0 $((shards - 1))); do
+    (zsh_shard "$shard" "$shards") &
+    shard_pids+=($!)
   done
-else
-  not_tried "zsh or tmux is not installed, zsh's completion was not tried"
+  for pid in "${shard_pids[@]}"; do
+    wait "$pid"
+    failures=$((failures + $?))
+  done
 fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures completion checks failed" >&2
   exit 1
 fi
-echo "PASS: bash, fish and zsh complete quillex, dawnlit and quipset"
+echo "PASS: $shell completes quillex, dawnlit and quipset"

@@ -109,7 +109,7 @@ _quipset() {
     import) options+=" --fortune --lines --author --keep-long --from -o" ;;
     pick) options+=" --no-author --max-lines --max-chars --min-chars --equal --list" ;;
     grep) options+=" -i -v -c -l -w -x" ;;
-    add) options+=" --force --from --from-mail" ;;
+    add) options+=" --force --from --from-mail --dry-run" ;;
     merge) options+=" -o --author" ;;
   esac
   if [[ $cur == -* ]]; then

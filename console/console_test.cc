@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "testsupport/counting_observer.h"
 #include "testsupport/screen_text.h"
 
 namespace quipset::console {
@@ -148,10 +149,6 @@ TEST(Console, ChangesAfterAClearEndTheImageBeforeIt) {
 }
 
 TEST(Console, EveryChangeIsToldToTheObserver) {
-  struct CountingObserver : ScreenObserver {
-    void screen_changed() override { ++changes; }
-    int changes = 0;
-  };
   struct Case {
     const char* name;
     void (*act)(Console&);
@@ -166,7 +163,7 @@ TEST(Console, EveryChangeIsToldToTheObserver) {
   for (const Case& c : cases) {
     TextMemory memory;
     Console console(memory);
-    CountingObserver observer;
+    testsupport::CountingObserver observer;
     memory.set_observer(&observer);
     c.act(console);
     EXPECT_EQ(observer.changes, 1) << c.name;

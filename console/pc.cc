@@ -1,12 +1,12 @@
 #include "console/pc.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <new>
+#include <span>
 
 #include "console/headless_link.h"
 #include "platform/exit_request.h"
+#include "platform/files.h"
+#include "platform/replacement_file.h"
 #include "platform/signals.h"
 
 namespace quipset::console {
@@ -78,15 +78,31 @@ void Pc::close() {
     // No memory for the last frame: the terminal is given back all the same.
   }
   if (dump_path_ && !dump_path_->empty()) {
-    int fd = ::open(dump_path_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      const ScreenImage& image = last_seen_screen();
-      ssize_t written = ::write(fd, image.data(), image.size());
-      (void)written;  // the dump is a convenience; a failure to write it is ignored
-      ::close(fd);
+    try {
+      write_dump(*dump_path_);
+    } catch (const std::bad_alloc&) {
+      // No memory for the names it is written under: no dump.
     }
   }
   link_->close();
+}
+
+void Pc::write_dump(const std::string& path) const {
+  // Written apart and put in place whole, as every file the programs write:
+  // a full disk or a file-size limit leaves the dump there was, never part
+  // of one. Only ever a regular file: a device or a FIFO under the name
+  // (/dev/null) is left as it is, not replaced. The dump is a convenience,
+  // so a failure to write it is not reported.
+  platform::FileSystem& files = platform::posix_file_system();
+  if (const platform::Result<platform::FileInfo> old = files.info(path);
+      old.ok() && !old.value.regular) {
+    return;
+  }
+  platform::ReplacementFile out(files, path);
+  const ScreenImage& image = last_seen_screen();
+  if (out.open() == 0 && out.write(std::span<const std::uint8_t>(image)) == 0) {
+    out.commit(platform::Durability::kOldOrNew);
+  }
 }
 
 std::unique_ptr<Pc> open_headless_pc(Clock& clock, int input_fd,

@@ -87,6 +87,8 @@ class Pc final : private ScreenObserver {
 
  private:
   void screen_changed() override;
+  // Writes last_seen_screen() to `path`, or leaves it as it was.
+  void write_dump(const std::string& path) const;
 
   std::unique_ptr<TerminalLink> link_;
   Clock& clock_;

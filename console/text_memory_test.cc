@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/counting_observer.h"
+
 namespace quipset::console {
 namespace {
 
-class CountingObserver : public ScreenObserver {
- public:
-  void screen_changed() override { ++changes; }
-  int changes = 0;
-};
+using testsupport::CountingObserver;
 
 TEST(TextMemory, CellsLieAtRowTimes160PlusColumnTimes2) {
   TextMemory memory;

@@ -30,7 +30,7 @@ std::string_view io_step_text(IoStep step) {
   return {};
 }
 
-void fail(Screen& screen, std::string_view message, int code) {
+void fail(Screen& screen, std::string_view message, ExitCode code) {
   screen.write_at(Field::kMessageLine, message);
   screen.park_cursor();
   screen.alarm();
@@ -57,7 +57,7 @@ void io_check(Screen& screen, int error, IoStep step) {
   throw platform::ExitRequest{kIoError};
 }
 
-void finish(Screen& screen, int code) {
+void finish(Screen& screen, ExitCode code) {
   if (code == kAboutShown) {
     screen.show_screen(ScreenKind::kAbout);
     screen.park_cursor();

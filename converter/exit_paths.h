@@ -12,20 +12,23 @@
 
 namespace quipset::converter {
 
-// Exit codes of the converter.
-inline constexpr int kConverted = 0;
-inline constexpr int kAboutShown = 1;
-inline constexpr int kWrongArgumentCount = 2;
-inline constexpr int kQuipsetExtension = 3;
-inline constexpr int kIoError = 4;
-inline constexpr int kLineTooLong = 5;
-inline constexpr int kBadSource = 6;
-inline constexpr int kSeparatorAsAuthor = 7;
-// Not one of the run's endings: the program's own texts were altered.
-inline constexpr int kAlteredProgram = 8;
-// The file was written, but the lines telling so could not be written to
-// standard output.
-inline constexpr int kOutputLost = 9;
+// How a run of the converter ends. Unscoped, so that the run function hands
+// it on as the process's exit code as it is.
+enum ExitCode : int {
+  kConverted = 0,
+  kAboutShown = 1,
+  kWrongArgumentCount = 2,
+  kQuipsetExtension = 3,
+  kIoError = 4,
+  kLineTooLong = 5,
+  kBadSource = 6,
+  kSeparatorAsAuthor = 7,
+  // Not one of the run's endings: the program's own texts were altered.
+  kAlteredProgram = 8,
+  // The file was written, but the lines telling so could not be written to
+  // standard output.
+  kOutputLost = 9,
+};
 
 // The file operation an I/O error happened in, in the order of the run.
 enum class IoStep {
@@ -42,7 +45,7 @@ enum class IoStep {
 std::string_view io_step_text(IoStep step);
 
 // The message on row 20, then the alarm.
-[[noreturn]] void fail(Screen& screen, std::string_view message, int code);
+[[noreturn]] void fail(Screen& screen, std::string_view message, ExitCode code);
 
 // For a failed operation (an errno value): "I/O Error #n: text" on row 19,
 // the step's text on row 20, the alarm, exit code 4.
@@ -62,6 +65,6 @@ decltype(auto) within_step(Screen& screen, IoStep step, Work&& work) {
 }
 
 // Code 1 shows the about screen and sounds the alarm first.
-[[noreturn]] void finish(Screen& screen, int code);
+[[noreturn]] void finish(Screen& screen, ExitCode code);
 
 }  // namespace quipset::converter

@@ -2,19 +2,26 @@
 // a run with its exit code and the message lines a script reads, checked
 // against the screen it leaves (QUIPSET_SCREEN_DUMP) and the files it
 // leaves behind.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "collection/tagline_key.h"
 #include "converter/credits.h"
 #include "testsupport/program.h"
+#include "testsupport/quipset_builder.h"
+#include "testsupport/quipset_check.h"
 #include "testsupport/screen_text.h"
 #include "testsupport/shell.h"
 #include "testsupport/skip.h"
@@ -117,6 +124,8 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
        "I/O Error #2: File not found\nTrying to find source file\n", ""},
       {"directory as source", {{"lists/a.txt", "x"}}, {"lists"}, 4,
        "I/O Error #5: File access denied\nTrying to find source file\n", "lists"},
+      {"directory as destination", {{"a.txt", "Joe\r\n" + one}, {"a.TAG/inside", "x"}}, {"a.txt"},
+       4, "I/O Error #5: File access denied\nTrying to open destination file\n", ".quipset.lock a.TAG a.txt"},
       {"empty file", {{"e.txt", ""}}, {"e.txt"}, 6, "Invalid source file. File with 0 bytes.\n",
        "e.txt"},
       {"author line only", {{"a.txt", "Joe\r\n"}}, {"a.txt"}, 6,
@@ -128,33 +137,33 @@ TEST(Quillex, EndsEveryRunWithItsCodeAndMessage) {
       {"author of 41", {{"a.txt", std::string(41, 'a') + "\r\n" + one}}, {"a.txt"}, 5,
        "Author's signature too big.\n", "a.txt"},
       {"author of 40", {{"a.txt", std::string(40, 'a') + "\r\n" + one}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt"},
+       ".quipset.lock a.TAG a.txt"},
       {"line of 70", {{"a.txt", "Joe\r\n-----\r\n" + std::string(70, 'x') + "\r\n"}}, {"a.txt"}, 0,
-       kPosted, "a.TAG a.txt"},
+       kPosted, ".quipset.lock a.TAG a.txt"},
       {"line of 71", {{"a.txt", "Joe\r\n-----\r\n" + std::string(71, 'x') + "\r\n"}}, {"a.txt"}, 5,
        "Tagline too big.\n", "a.txt"},
       {"71 before the first separator",
        {{"a.txt", "Joe\r\n" + std::string(71, 'x') + "\r\n" + one}}, {"a.txt"}, 5,
        "Tagline too big.\n", "a.txt"},
       {"separator with text", {{"a.txt", "Joe\r\n----- more\r\nabc\r\n"}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt"},
+       ".quipset.lock a.TAG a.txt"},
       {"two separators in a row", {{"a.txt", "Joe\r\n-----\r\n" + one}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt"},
+       ".quipset.lock a.TAG a.txt"},
       {"ends with a separator", {{"a.txt", "Joe\r\n" + one + "-----\r\n"}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt"},
+       ".quipset.lock a.TAG a.txt"},
       {"lines before the first separator", {{"a.txt", "Joe\r\nintro\r\n" + one}}, {"a.txt"}, 0,
-       kPosted, "a.TAG a.txt"},
-      {"LF only", {{"a.txt", "Joe\n-----\nabc\n"}}, {"a.txt"}, 0, kPosted, "a.TAG a.txt"},
-      {"CR only", {{"a.txt", "Joe\r-----\rabc\r"}}, {"a.txt"}, 0, kPosted, "a.TAG a.txt"},
+       kPosted, ".quipset.lock a.TAG a.txt"},
+      {"LF only", {{"a.txt", "Joe\n-----\nabc\n"}}, {"a.txt"}, 0, kPosted, ".quipset.lock a.TAG a.txt"},
+      {"CR only", {{"a.txt", "Joe\r-----\rabc\r"}}, {"a.txt"}, 0, kPosted, ".quipset.lock a.TAG a.txt"},
       {"Ctrl-Z in the middle", {{"a.txt", "Joe\r\n" + one + "\x1A" + std::string(80, 'z')}},
-       {"a.txt"}, 0, kPosted, "a.TAG a.txt"},
+       {"a.txt"}, 0, kPosted, ".quipset.lock a.TAG a.txt"},
       {"no final line end", {{"a.txt", "Joe\r\n-----\r\nabc"}}, {"a.txt"}, 0, kPosted,
-       "a.TAG a.txt"},
+       ".quipset.lock a.TAG a.txt"},
       {"no author signature", {{"a.txt", "NONE\r\n" + one}}, {"a.txt"}, 0,
-       "File was Quillexed successfully in N.N seconds.\n", "a.TAG a.txt"},
+       "File was Quillexed successfully in N.N seconds.\n", ".quipset.lock a.TAG a.txt"},
       {"source in another directory", {{"lists/quotes.txt", "Joe\r\n" + one}},
-       {"lists/quotes.txt"}, 0, kPosted, "lists quotes.TAG"},
-      {"65535 taglines", {{"a.txt", taglines(65535)}}, {"a.txt"}, 0, kPosted, "a.TAG a.txt"},
+       {"lists/quotes.txt"}, 0, kPosted, ".quipset.lock lists quotes.TAG"},
+      {"65535 taglines", {{"a.txt", taglines(65535)}}, {"a.txt"}, 0, kPosted, ".quipset.lock a.TAG a.txt"},
       {"65536 taglines", {{"a.txt", taglines(65536)}}, {"a.txt"}, 6,
        "Invalid source file. Too many taglines.\n", "a.txt"},
   };
@@ -344,7 +353,7 @@ TEST(Quillex, ADestinationNameTooLongIsRefusedBeforeAnyWork) {
     const std::string base = c.source.substr(0, c.source.find('.'));
     if (c.destination == 0) {
       EXPECT_EQ(ran.code, 0) << ran.err;
-      EXPECT_EQ(testsupport::listing(work), base + ".TAG " + c.source);
+      EXPECT_EQ(testsupport::listing(work), ".quipset.lock " + base + ".TAG " + c.source);
       continue;
     }
     EXPECT_EQ(ran.code, 4);
@@ -443,6 +452,222 @@ TEST(Quillex, PermissionsAreReportedAsAccessDenied) {
   ::chmod(work.c_str(), 0755);
   EXPECT_EQ(read_only.code, 4);
   EXPECT_EQ(read_only.err, "I/O Error #5: File access denied\nTrying to open destination file\n");
+}
+
+using Lines = std::vector<std::string>;
+
+// The taglines of a Quipset file as the outside checker reads them.
+std::vector<Lines> taglines_in(const std::optional<std::string>& file) {
+  if (!file) return {};
+  const testsupport::CheckedFile checked = testsupport::check_quipset(testsupport::bytes_of(*file));
+  return checked.collection ? checked.collection->taglines : std::vector<Lines>{};
+}
+
+// A collection replaced that holds taglines the source lacks (by the words
+// duplicates are found by) stays beside the new one under a name never in
+// use, and the run says so after its message lines, with the command that
+// brings them back; one the source covers is replaced as it always was.
+// The screen and the exit code are those of any success.
+TEST(Quillex, AReplacedCollectionWithTaglinesTheSourceLacksIsKept) {
+  const std::string source = "Joe\r\n-----\r\nhello world\r\n-----\r\nkept\r\n";
+  const std::string kept = "quillex: 1 tagline of the replaced a.TAG is not in a.txt: kept in ";
+  struct Case {
+    const char* what;
+    std::string old;
+    std::vector<File> beside;  // already there
+    std::string note;          // after the message lines
+    std::string listing;
+    const char* backup;  // the name the old file is kept under
+  };
+  const std::string covered = testsupport::quipset_of("Ann", {{"Hello,", "World!"}, {"KEPT"}});
+  const std::string lacking = testsupport::quipset_of("Ann", {{"hello world"}, {"gone"}});
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"every tagline in the source, in other words' case and punctuation", covered, {}, "",
+       ".quipset.lock a.TAG a.txt", nullptr},
+      {"one tagline lacking", lacking, {},
+       kept + "a.TAG~; quipset merge -o a.TAG a.TAG a.TAG~ brings it back\n",
+       ".quipset.lock a.TAG a.TAG~ a.txt", "a.TAG~"},
+      {"one lacking twice, and moved", testsupport::quipset_of("Ann", {{"gone"}, {"kept"}, {"Gone."}}),
+       {}, kept + "a.TAG~; quipset merge -o a.TAG a.TAG a.TAG~ brings it back\n",
+       ".quipset.lock a.TAG a.TAG~ a.txt", "a.TAG~"},
+      {"two lacking", testsupport::quipset_of("Ann", {{"one"}, {"hello world"}, {"two"}}), {},
+       "quillex: 2 taglines of the replaced a.TAG are not in a.txt: kept in a.TAG~; "
+       "quipset merge -o a.TAG a.TAG a.TAG~ brings them back\n",
+       ".quipset.lock a.TAG a.TAG~ a.txt", "a.TAG~"},
+      {"an earlier backup stays", lacking, {{"a.TAG~", "earlier"}, {"a.TAG~2", "earlier"}},
+       kept + "a.TAG~3; quipset merge -o a.TAG a.TAG a.TAG~3 brings it back\n",
+       ".quipset.lock a.TAG a.TAG~ a.TAG~2 a.TAG~3 a.txt", "a.TAG~3"},
+      {"an earlier backup stays when nothing lacks", covered, {{"a.TAG~", "earlier"}}, "",
+       ".quipset.lock a.TAG a.TAG~ a.txt", nullptr},
+      {"not a collection", "an older file", {},
+       "quillex: the replaced a.TAG is kept as a.TAG~: not a Quipset file: 13 bytes, shorter "
+       "than the 192-byte header\n", ".quipset.lock a.TAG a.TAG~ a.txt", "a.TAG~"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir scratch;
+    std::filesystem::path work = scratch.path() / "work";
+    std::filesystem::create_directory(work);
+    write_file((work / "a.txt").string(), source);
+    write_file((work / "a.TAG").string(), c.old);
+    for (const File& f : c.beside) write_file((work / f.name).string(), f.bytes);
+    Ran ran = run_program(scratch, work, {"a.txt"});
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    EXPECT_EQ(without_seconds(ran.out), kPosted + c.note);
+    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(testsupport::listing(work), c.listing);
+    EXPECT_EQ(taglines_in(read_file((work / "a.TAG").string())),
+              (std::vector<Lines>{{"hello world"}, {"kept"}}));
+    for (const File& f : c.beside) EXPECT_EQ(read_file((work / f.name).string()), f.bytes);
+    const std::optional<console::ScreenImage> screen = screen_image(ran.screen);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(without_seconds(
+                  without_trailing_blanks(screen_text(*screen, console::Position(6, 20), 69))),
+              "File was Quillexed successfully in N.N seconds.");
+    if (!c.backup) continue;
+    EXPECT_EQ(read_file((work / c.backup).string()), c.old);
+    if (c.note.find("merge") == std::string::npos) continue;
+    // The command as the line gives it brings back what only the old file held.
+    const std::string command = c.note.substr(c.note.find("quipset merge"));
+    testsupport::run_shell(
+        "cd " + testsupport::shell_quoted(work.string()) + " && " +
+        testsupport::shell_quoted(testsupport::program_path("quipset")) +
+        command.substr(std::string("quipset").size(), command.find(" brings") - 7) +
+        " >/dev/null 2>&1");
+    const std::vector<Lines> merged = taglines_in(read_file((work / "a.TAG").string()));
+    std::set<std::string> merged_keys;
+    for (const Lines& tagline : merged) {
+      merged_keys.insert(collection::tagline_key(testsupport::record_text(tagline)));
+    }
+    for (const Lines& tagline : taglines_in(c.old)) {
+      EXPECT_TRUE(merged_keys.contains(collection::tagline_key(testsupport::record_text(tagline))))
+          << tagline[0];
+    }
+  }
+}
+
+// quipset add running while quillex rebuilds the collection: the add comes
+// before the rebuild reads the old file (and its tagline is kept beside the
+// new one) or after the new file is in place (and is in it); the rebuild is
+// never undone by an add that read the old file.
+TEST(Quillex, AnAddDuringARebuildIsNeverLostNorUndoesIt) {
+  constexpr int kRuns = 200;
+  testsupport::TempDir scratch;
+  std::string source = "Joe\r\n";
+  std::vector<Lines> earlier;
+  for (int i = 0; i < 2000; ++i) {
+    source += "-----\r\ntagline " + std::to_string(i) + "\r\n";
+    earlier.push_back({"tagline " + std::to_string(i)});
+  }
+  source += "-----\r\nnew in the source\r\n";
+  const std::string old = testsupport::quipset_of("Joe", earlier);
+  for (int run = 0; run < kRuns; ++run) {
+    const std::filesystem::path dir = scratch.path() / std::to_string(run);
+    std::filesystem::create_directory(dir);
+    write_file((dir / "Q.txt").string(), source);
+    write_file((dir / "Q.TAG").string(), old);
+  }
+  const std::string script = "cd " + testsupport::shell_quoted(scratch.path().string()) +
+                             " || exit 1; for r in $(seq 0 " + std::to_string(kRuns - 1) +
+                             "); do (cd $r && { QUIPSET_TERMINAL=none " +
+                             testsupport::shell_quoted(testsupport::program_path("quillex")) +
+                             " Q.txt </dev/null >out 2>&1 & " +
+                             testsupport::shell_quoted(testsupport::program_path("quipset")) +
+                             " add Q.TAG added by the add >added 2>&1; wait; }); done";
+  testsupport::run_shell(script);
+  int kept_beside = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    const std::filesystem::path dir = scratch.path() / std::to_string(run);
+    // Its number: after the old file's 2000, or the new file's 2001; then
+    // the tagline as stored.
+    EXPECT_THAT(read_file((dir / "added").string()).value_or(""),
+                ::testing::MatchesRegex("added as tagline 200[01]\nadded by the add\n-- Joe\n"));
+    const std::vector<Lines> now = taglines_in(read_file((dir / "Q.TAG").string()));
+    auto holds = [](const std::vector<Lines>& taglines, const std::string& line) {
+      return std::find(taglines.begin(), taglines.end(), Lines{line}) != taglines.end();
+    };
+    EXPECT_TRUE(holds(now, "new in the source")) << "the rebuild was undone";
+    if (holds(now, "added by the add")) continue;
+    ++kept_beside;
+    EXPECT_TRUE(holds(taglines_in(read_file((dir / "Q.TAG~").string())), "added by the add"))
+        << "the added tagline was lost";
+    EXPECT_NE(read_file((dir / "out").string()).value_or("").find("kept in Q.TAG~"),
+              std::string::npos);
+  }
+  std::cout << kept_beside << " of " << kRuns << " adds came before the rebuild\n";
+}
+
+// A source whose stored lines (the author's, the taglines') hold UTF-8 is
+// converted as any other and says so after the message lines, with the
+// command that turns it into code page 437. Code page 437 bytes above ASCII
+// and UTF-8 in lines that are not stored say nothing.
+TEST(Quillex, AUtf8SourceSaysHowToTurnItIntoCodePage437) {
+  const std::string note =
+      "quillex: a.txt holds UTF-8 text, which shows as two or three glyphs a character; turn it "
+      "into code page 437 with quipset import a.txt\n";
+  struct Case {
+    const char* what;
+    std::string source;
+    bool utf8;
+  };
+  const std::string many = "Joe\r\n" + [] {
+    std::string taglines;
+    for (int i = 0; i < 5000; ++i) taglines += "-----\r\n" + std::string(60, 'x') + "\r\n";
+    return taglines;
+  }();
+  const Case cases[] = {
+      {"a tagline's line", "Joe\r\n-----\r\ncaf\xC3\xA9\r\n", true},
+      {"the author line", "Jos\xC3\xA9\r\n-----\r\nabc\r\n", true},
+      {"the last of many taglines", many + "-----\r\n\xE2\x80\x94\r\n", true},
+      {"code page 437", "Jos\x82\r\n-----\r\ncaf\x82 \xC9t\xE9\r\n", false},
+      {"before the first separator", "Joe\r\ncaf\xC3\xA9\r\n-----\r\nabc\r\n", false},
+      {"ASCII", "Joe\r\n-----\r\nabc\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir scratch;
+    std::filesystem::path work = scratch.path() / "work";
+    std::filesystem::create_directory(work);
+    write_file((work / "a.txt").string(), c.source);
+    Ran ran = run_program(scratch, work, {"a.txt"});
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    EXPECT_EQ(without_seconds(ran.out), kPosted + (c.utf8 ? note : ""));
+    EXPECT_EQ(ran.err, "");
+  }
+}
+
+// On a terminal the lines a success adds come below the screen.
+TEST(Quillex, OnATerminalTheLinesAfterASuccessComeBelowTheScreen) {
+  for (bool output_to_terminal : {true, false}) {
+    SCOPED_TRACE(output_to_terminal ? "output on the terminal" : "output redirected");
+    testsupport::TempDir dir;
+    write_file(dir.file("a.txt"), "Joe\r\n-----\r\ncaf\xC3\xA9\r\n");
+    write_file(dir.file("a.TAG"), testsupport::quipset_of("Joe", {{"gone"}}));
+    testsupport::Launch launch{.directory = dir.path(),
+                               .environment = {{"TERM", "xterm"}},
+                               .terminal = winsize{25, 80, 0, 0},
+                               .output_to_terminal = output_to_terminal};
+    launch.args = {testsupport::program_path("quillex").string(), "a.txt"};
+    const testsupport::Finished ran = testsupport::run(launch, std::chrono::seconds(10));
+    ASSERT_FALSE(ran.hung);
+    EXPECT_EQ(ran.code, 0);
+    const std::size_t screen = ran.terminal.find("File was Quillexed successfully");
+    ASSERT_NE(screen, std::string::npos);
+    // Redirected, they follow the message lines there.
+    if (!output_to_terminal) {
+      EXPECT_NE(ran.out.find("holds UTF-8 text"), std::string::npos);
+      EXPECT_NE(ran.out.find("quipset merge -o a.TAG a.TAG a.TAG~ brings it back"),
+                std::string::npos);
+      EXPECT_EQ(ran.terminal.find("holds UTF-8 text", screen), std::string::npos);
+      continue;
+    }
+    EXPECT_NE(ran.terminal.find("holds UTF-8 text", screen), std::string::npos);
+    EXPECT_NE(ran.terminal.find("quipset merge -o a.TAG a.TAG a.TAG~ brings it back", screen),
+              std::string::npos);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -78,9 +79,14 @@ FoundSource find_source(const std::string& arg, Screen& screen, platform::FileSy
   return source;
 }
 
+struct Converted {
+  ScanResult scan;
+  WriteResult written;
+};
+
 // From the argument to the written file, in the three phases that may
 // allocate, each naming the step a failure of memory is reported as.
-ScanResult convert_source(const std::string& arg, Screen& screen, platform::FileSystem& files) {
+Converted convert_source(const std::string& arg, Screen& screen, platform::FileSystem& files) {
   const FoundSource source =
       within_step(screen, IoStep::kFindSource, [&] { return find_source(arg, screen, files); });
   const Names& names = source.names;
@@ -90,15 +96,16 @@ ScanResult convert_source(const std::string& arg, Screen& screen, platform::File
   });
   check_totals(scan, screen);
 
-  within_step(screen, IoStep::kWriteDestination, [&] {
-    write_quipset({names.source_path, names.destination_path, names.destination_name, source.size,
-                   scan.author_signature, scan.tagline_count},
-                  files, screen);
+  WriteResult written = within_step(screen, IoStep::kWriteDestination, [&] {
+    return write_quipset({names.source_path, names.destination_path, names.destination_name,
+                          source.size, scan.author_signature, scan.tagline_count},
+                         files, screen);
   });
-  return scan;
+  return {std::move(scan), std::move(written)};
 }
 
-void convert(const std::vector<std::string>& args, Screen& screen, platform::FileSystem& files) {
+void convert(const std::vector<std::string>& args, Screen& screen, platform::FileSystem& files,
+             std::optional<Converted>& converted) {
   console::Pc& pc = screen.pc();
   std::uint32_t start_ticks = pc.tick_count();
   screen.detect_display();
@@ -112,10 +119,10 @@ void convert(const std::vector<std::string>& args, Screen& screen, platform::Fil
   }
   screen.show_screen(ScreenKind::kWorking);
 
-  const ScanResult scan = convert_source(args[0], screen, files);
+  converted = convert_source(args[0], screen, files);
   const std::uint32_t ticks = pc.tick_count() - start_ticks;
   try {
-    report_success(screen, scan, ticks);
+    report_success(screen, converted->scan, ticks);
     finish(screen, kConverted);
   } catch (const std::bad_alloc&) {
     // The file is in place: memory running out for a frame on the terminal
@@ -149,9 +156,12 @@ void print_message_box(const console::TextMemory& memory, std::ostream& to) {
 std::string shell_word(std::string_view word) {
   constexpr std::string_view kPlain =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./+,:=@%";
-  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
-    return static_cast<unsigned char>(c) >= 0x80 || kPlain.find(c) != std::string_view::npos;
-  });
+  // A tilde is a home directory only at the start of a word.
+  const bool plain =
+      !word.empty() && !word.starts_with('~') && std::all_of(word.begin(), word.end(), [&](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || c == '~' ||
+               kPlain.find(c) != std::string_view::npos;
+      });
   if (plain) return std::string(word);
   std::string quoted = "'";
   for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -182,6 +192,46 @@ void explain_failure(int code, const std::vector<std::string>& args, std::ostrea
   }
 }
 
+// What a success says after its message lines: that the source holds UTF-8,
+// and that the collection replaced was kept, with why and how to get back
+// what it holds. Nothing when memory runs out: the file is in place.
+std::string success_notes(const std::string& arg, const Converted& converted) {
+  if (!converted.scan.author_utf8 && !converted.written.utf8 && converted.written.kept_as.empty()) {
+    return {};
+  }
+  try {
+    std::string notes;
+    const Names names = derive_names(arg);
+    const std::string source = platform::printable_name(arg);
+    const std::string source_word = (source.starts_with("-") ? "-- " : "") + shell_word(source);
+    if (converted.scan.author_utf8 || converted.written.utf8) {
+      notes += "quillex: " + source +
+               " holds UTF-8 text, which shows as two or three glyphs a character; turn it into "
+               "code page 437 with quipset import " +
+               source_word + "\n";
+    }
+    const WriteResult& written = converted.written;
+    if (!written.kept_as.empty()) {
+      const std::string old = platform::printable_name(names.destination_path);
+      const std::string kept = platform::printable_name(written.kept_as);
+      if (!written.dropped.damage.empty()) {
+        notes += "quillex: the replaced " + old + " is kept as " + kept + ": " +
+                 written.dropped.damage + "\n";
+      } else {
+        const std::uint32_t n = written.dropped.taglines;
+        notes += "quillex: " + std::to_string(n) + (n == 1 ? " tagline" : " taglines") +
+                 " of the replaced " + old + (n == 1 ? " is" : " are") + " not in " + source +
+                 ": kept in " + kept + "; quipset merge -o " + shell_word(old) + " " +
+                 shell_word(old) + " " + shell_word(kept) + " brings " + (n == 1 ? "it" : "them") +
+                 " back\n";
+      }
+    }
+    return notes;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
 // The rows inside the about box but its dividers, from the column its texts
 // start at.
 void print_about_box(const console::TextMemory& memory, std::ostream& to) {
@@ -200,11 +250,12 @@ int run_quillex(const std::vector<std::string>& args, console::Pc& pc, platform:
   const bool help = platform::is_sole_option(args, "--help");
   Screen screen(pc);
   int code = kConverted;
+  std::optional<Converted> converted;
   try {
     static const std::vector<std::string> kNoArguments;
     // Both lvalues: no copy of the arguments, which could fail for memory
     // before the screen can say so.
-    convert(help ? kNoArguments : args, screen, files);
+    convert(help ? kNoArguments : args, screen, files, converted);
   } catch (const platform::ExitRequest& request) {
     code = request.code;
   } catch (const std::bad_alloc&) {
@@ -228,6 +279,13 @@ int run_quillex(const std::vector<std::string>& args, console::Pc& pc, platform:
         if (!to_out) explain_failure(code, args, err);
       }
     }
+  }
+  if (code == kConverted && converted) {
+    // After the message lines wherever they went, and on the terminal below
+    // the screen, through whichever stream is that terminal.
+    const std::string notes = success_notes(args[0], *converted);
+    out << notes;
+    if (!pc.headless() && !on_screen.out && on_screen.err) err << notes;
   }
   if (help && code == kAboutShown) code = kConverted;
   out.flush();

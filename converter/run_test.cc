@@ -203,7 +203,7 @@ TEST_F(RunTest, ATaglineUpTo65535StoredBytesFitsAndOneMoreIsRejectedBeforeAnyFil
   EXPECT_EQ(rejected.code, 5);
   EXPECT_EQ(without_trailing_blanks(screen_text(rejected.screen, console::Position(6, 20), 69)),
             "Tagline too big.");
-  EXPECT_EQ(dir_.listing(), "big.TAG big.txt bigger.txt");
+  EXPECT_EQ(dir_.listing(), ".quipset.lock " + std::string("big.TAG big.txt bigger.txt"));
 }
 
 TEST_F(RunTest, PercentagesPastOneHundredCapTheBar) {
@@ -233,7 +233,19 @@ TEST_F(RunTest, PercentagesPastOneHundredCapTheBar) {
 }
 
 constexpr const char* kTwoTaglines = "Joe\r\n-----\r\na\r\n-----\r\nb\r\n";
-constexpr const char* kOldDestination = "an older Quipset file";
+// A collection an earlier source made: its one tagline is in kTwoTaglines,
+// so a run that replaces it keeps nothing of it.
+const std::string kOldDestination = testsupport::quipset_of("Joe", {{"a"}});
+
+// Whether the n-th of `operations` (from 1) is one of the collection lock's:
+// those on its file, the pointer file's it settles, and the look at the
+// collection just before (the lock file must not be it). A run that cannot
+// take the lock goes on without it, as it did before there was one.
+bool of_the_lock(const std::vector<std::string>& operations, std::size_t n) {
+  const std::string& operation = operations[n - 1];
+  if (operation.ends_with(" .quipset.lock") || operation.ends_with(".POI")) return true;
+  return n < operations.size() && operations[n] == "stat .quipset.lock";
+}
 
 // Every file operation of a run, made to fail once and from then on: the run
 // ends with code 4 and the message of the failing step (or, where the
@@ -272,7 +284,17 @@ TEST_F(RunTest, AFailingFileOperationLeavesTheDestinationAsItWas) {
           ASSERT_LE(n, operations.size()) << "beyond the clean run's operations";
           SCOPED_TRACE(operations[n - 1] + " (operation " + std::to_string(n) +
                        (persistent ? ", from then on)" : ", once)"));
-          EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
+          EXPECT_EQ(dir_.listing(), ".quipset.lock " + std::string("two.TAG two.txt"));
+          // The old file's close once it is read loses nothing, nor does
+          // the lock's: the run goes on as a clean run.
+          const bool unneeded = (of_the_lock(operations, n) && !persistent) ||
+                                operations[n - 1] == "close .quipset.lock" ||
+                                (operations[n - 1] == "close two.TAG" && !persistent);
+          if (unneeded) {
+            EXPECT_EQ(outcome.code, 0) << outcome.err;
+            EXPECT_EQ(read_file("two.TAG").value(), good);
+            return;
+          }
           // Every fault fails the run, the look at the replaced file's mode
           // included: a run that went on would lose that mode. Only the
           // directory's sync comes once the new file is in place.
@@ -315,8 +337,8 @@ TEST_F(RunTest, TheReplacedFileKeepsItsPermissionBits) {
 
 TEST_F(RunTest, ASignalEndsTheRunWithoutTouchingTheDestination) {
   platform::watch_termination_signals();
-  // The first open is the scan's, the second the writer's, made once the
-  // temporary file exists.
+  // The first open is the scan's, the second the writer's of the source,
+  // made once the temporary file exists.
   for (int open : {1, 2}) {
     SCOPED_TRACE(open);
     write_file("two.txt", kTwoTaglines);
@@ -324,16 +346,17 @@ TEST_F(RunTest, ASignalEndsTheRunWithoutTouchingTheDestination) {
     testsupport::NamingFileSystem files(platform::posix_file_system());
     int opens = 0;
     files.before = [&](const std::string& name) {
-      if (name.starts_with("open_read ") && ++opens == open) ::raise(SIGTERM);
+      if (name == "open_read two.txt" && ++opens == open) ::raise(SIGTERM);
     };
     Outcome outcome = run({"two.txt"}, files);
     platform::clear_termination_signal();
     EXPECT_EQ(outcome.code, 128 + SIGTERM);
     EXPECT_EQ(read_file("two.TAG").value(), kOldDestination);
-    EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
+    // The lock is taken once the source is found sound.
+    EXPECT_EQ(dir_.listing(), std::string(open == 1 ? "" : ".quipset.lock ") + "two.TAG two.txt");
     EXPECT_EQ(std::count_if(files.log.begin(), files.log.end(),
                             [](const std::string& name) {
-                              return name.starts_with("create_new ") ||
+                              return name == "create_new (temporary)" ||
                                      name.starts_with("create_unnamed ");
                             }),
               open == 1 ? 0 : 1);
@@ -391,11 +414,11 @@ TEST_F(RunTest, EverySignalThatWouldEndTheProcessRemovesTheNamedTemporaryFile) {
     EXPECT_EQ(outcome.code, 128 + number);
     EXPECT_EQ(std::count_if(files.log.begin(), files.log.end(),
                             [](const std::string& operation) {
-                              return operation.starts_with("create_new ");
+                              return operation == "create_new (temporary)";
                             }),
               1);
     EXPECT_EQ(read_file("two.TAG").value(), kOldDestination);
-    EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
+    EXPECT_EQ(dir_.listing(), ".quipset.lock " + std::string("two.TAG two.txt"));
   }
 }
 
@@ -430,7 +453,7 @@ TEST_F(RunTest, ASignalUpToTheRenameKeepsTheOldDestinationAndAfterItIsTooLate) {
     EXPECT_TRUE(raised);
     EXPECT_EQ(outcome.code, c.code);
     EXPECT_EQ(read_file("two.TAG").value(), c.replaced ? good : kOldDestination);
-    EXPECT_EQ(dir_.listing(), "two.TAG two.txt");
+    EXPECT_EQ(dir_.listing(), ".quipset.lock " + std::string("two.TAG two.txt"));
   }
 }
 
@@ -474,7 +497,7 @@ TEST_F(RunTest, ASourceChangedBetweenThePassesIsAReadError) {
     EXPECT_EQ(without_trailing_blanks(screen_text(outcome.screen, console::Position(6, 20), 69)),
               "Trying to read source file");
     EXPECT_EQ(read_file("s.TAG"), kOldDestination);
-    EXPECT_EQ(dir_.listing(), "s.TAG s.txt");
+    EXPECT_EQ(dir_.listing(), ".quipset.lock " + std::string("s.TAG s.txt"));
   }
 }
 

@@ -1,11 +1,13 @@
 #include "converter/scan.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "collection/source_findings.h"
 #include "collection/source_reader.h"
 #include "converter/exit_paths.h"
 #include "format/layout.h"
+#include "text/utf8.h"
 
 namespace quipset::converter {
 namespace {
@@ -52,6 +54,36 @@ class KeepForTotals final : public collection::FindingReport {
 
 }  // namespace
 
+bool holds_utf8(std::string_view bytes) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  constexpr std::size_t kBlock = 256;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // A block with no byte above ASCII is passed over at once (a loop the
+    // compiler does many bytes a step).
+    if (bytes.size() - i >= kBlock) {
+      std::uint64_t any = 0;
+      for (std::size_t k = 0; k < kBlock; k += sizeof any) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i + k, sizeof word);
+        any |= word;
+      }
+      if ((any & kHighs) == 0) {
+        i += kBlock;
+        continue;
+      }
+    }
+    const std::size_t end = std::min(bytes.size(), i + kBlock);
+    for (; i < end; ++i) {
+      if (static_cast<unsigned char>(bytes[i]) >= 0x80 &&
+          text::utf8_sequence_length(bytes.substr(i)) != 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 ScanResult scan_source(const std::string& path, std::uint64_t file_size,
                        platform::FileSystem& files, Screen& screen) {
   ScanResult scan;
@@ -63,6 +95,7 @@ ScanResult scan_source(const std::string& path, std::uint64_t file_size,
   io_check(screen, rules.read_author(reader, refuse_at_once), IoStep::kReadSource);
   const std::string_view author = reader.line();
   scan.has_signature = author != collection::kNoAuthor;
+  scan.author_utf8 = holds_utf8(author);
   scan.author_signature = std::string(format::kAuthorPrefix) + std::string(author);
   scan.author_signature.resize(
       std::min(scan.author_signature.size(), format::kAuthorSignatureLimit));

@@ -23,10 +23,17 @@ struct ScanResult {
   std::int64_t bytes_read = 0;
   std::int64_t lines_read = 0;
   std::uint32_t tagline_count = 0;
+  bool author_utf8 = false;  // the author line holds UTF-8 (see holds_utf8)
   // What the rules refuse once the whole source is read (no tagline): the
   // run ends with it in check_totals.
   std::optional<collection::FindingKind> refused_at_end;
 };
+
+// Whether `bytes` hold UTF-8 text, which the screens show as two or three
+// glyphs a character: a byte above ASCII that starts a well-formed
+// sequence, as quipset check finds it (text::utf8_sequence_length). Text
+// without bytes above ASCII is passed over a block at a time.
+bool holds_utf8(std::string_view bytes);
 
 // Ends the run through fail / io_check on a bad or unreadable source.
 ScanResult scan_source(const std::string& path, std::uint64_t file_size,

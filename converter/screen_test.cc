@@ -7,6 +7,7 @@
 
 #include "platform/exit_request.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/recording_link.h"
 #include "testsupport/screen_text.h"
 
 namespace quipset::converter {
@@ -14,31 +15,13 @@ namespace {
 
 using testsupport::screen_text;
 
-// A headless link that may claim a monochrome adapter.
-class NoTerminal final : public console::TerminalLink {
- public:
-  explicit NoTerminal(bool colour) : colour_(colour) {}
-  bool is_terminal() const override { return false; }
-  bool has_colour() const override { return colour_; }
-  void screen_changed(const console::TextMemory&, const console::Console&) override { ++changes; }
-  void present(const console::TextMemory&, const console::Console&) override {}
-  void bell() override {}
-  void sleep(std::chrono::milliseconds) override {}
-  console::KeyWait read_key(std::optional<std::chrono::milliseconds>) override {
-    return console::KeyWait::kEndOfInput;
-  }
-  void close() override {}
-
-  int changes = 0;
-
- private:
-  bool colour_;
-};
-
 class ScreenTest : public ::testing::Test {
  protected:
   explicit ScreenTest(bool colour = true)
-      : pc_(make_link(colour), clock_, std::nullopt), screen_(pc_) {
+      : pc_(std::make_unique<testsupport::RecordingLink>(link_, console::KeyWait::kEndOfInput,
+                                                         /*terminal=*/false, colour),
+            clock_, std::nullopt),
+        screen_(pc_) {
     screen_.detect_display();
     screen_.show_screen(ScreenKind::kWorking);
   }
@@ -48,14 +31,9 @@ class ScreenTest : public ::testing::Test {
     return pc_.text_memory().attribute(console::cell_of(position));
   }
 
-  std::unique_ptr<NoTerminal> make_link(bool colour) {
-    auto link = std::make_unique<NoTerminal>(colour);
-    link_ = link.get();
-    return link;
-  }
-
+  // What the headless link, which may claim a monochrome adapter, was told.
+  testsupport::LinkRecord link_;
   testsupport::FixedClock clock_;
-  NoTerminal* link_ = nullptr;
   console::Pc pc_;
   Screen screen_;
 };
@@ -161,22 +139,22 @@ TEST_F(ScreenTest, ACounterShowsEveryValueItIsGivenInTurn) {
 
 TEST_F(ScreenTest, CounterUpdatesReachTheTerminalInBatches) {
   // A batch: the last update of it is drawn, in one change.
-  int before = link_->changes;
+  int before = link_.changes;
   int updates = 0;
-  for (std::int64_t line = 1; link_->changes == before; ++line) {
+  for (std::int64_t line = 1; link_.changes == before; ++line) {
     screen_.show_source_counters(38 * line, line, 0);
     ++updates;
     ASSERT_LE(updates, 1000);
   }
   EXPECT_GT(updates, 1);
-  EXPECT_EQ(link_->changes, before + 1);
+  EXPECT_EQ(link_.changes, before + 1);
   EXPECT_EQ(screen_text(image(), console::Position(23, 10), 5),
             std::to_string(38 * updates) + "\xFA");
   EXPECT_EQ(screen_text(image(), console::Position(23, 11), 3), std::to_string(updates) + "\xFA");
 
   // A batch that changes nothing is not told.
   for (int i = 0; i < updates; ++i) screen_.show_source_counters(38 * updates, updates, 0);
-  EXPECT_EQ(link_->changes, before + 1);
+  EXPECT_EQ(link_.changes, before + 1);
 
   // An unfinished batch is drawn before anything else is: a message, the
   // cursor, the alarm, the parked cursor.
@@ -203,13 +181,13 @@ TEST_F(ScreenTest, CounterUpdatesReachTheTerminalInBatches) {
 }
 
 TEST_F(ScreenTest, AProgressUpdateIsToldOnlyWhenThePercentageChanges) {
-  int before = link_->changes;
+  int before = link_.changes;
   screen_.show_progress(Panel::kSource, 1000, 505);
   screen_.show_progress(Panel::kSource, 1000, 509);
-  EXPECT_EQ(link_->changes, before + 1);
+  EXPECT_EQ(link_.changes, before + 1);
   screen_.show_progress(Panel::kSource, 1000, 510);
   EXPECT_EQ(screen_text(image(), console::Position(11, 14), 4), " 51%");
-  EXPECT_EQ(link_->changes, before + 2);
+  EXPECT_EQ(link_.changes, before + 2);
 }
 
 TEST_F(ScreenTest, AChangedPercentageDrawsTheCountersWithIt) {

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <span>
 #include <vector>
 
+#include "collection/collection_lock.h"
+#include "collection/names.h"
 #include "collection/source_reader.h"
 #include "converter/credits.h"
 #include "converter/exit_paths.h"
+#include "converter/old_collection.h"
 #include "converter/scan.h"
 #include "format/crc16.h"
 #include "format/header.h"
@@ -17,6 +21,10 @@
 
 namespace quipset::converter {
 namespace {
+
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // Output is staged and written in pieces of this size.
 constexpr std::size_t kStageSize = 256 * 1024;
@@ -73,11 +81,12 @@ class SavedCounters {
 // Appends to the destination through a staging buffer. A record's lines
 // are put straight into the stage, its CRC taken over the staged bytes as
 // they are written out and at the record's end. The counters follow what
-// is written.
+// is written. Each record's bytes go to `old`, when it compares.
 class StagedOutput {
  public:
-  StagedOutput(platform::ReplacementFile& file, Screen& screen, SavedCounters& counters)
-      : file_(file), screen_(screen), counters_(counters), stage_(kStageSize) {}
+  StagedOutput(platform::ReplacementFile& file, Screen& screen, SavedCounters& counters,
+               OldCollection* old)
+      : file_(file), screen_(screen), counters_(counters), old_(old), stage_(kStageSize) {}
 
   void put(std::span<const std::uint8_t> bytes) {
     if (stage_.append(bytes)) return;
@@ -93,6 +102,7 @@ class StagedOutput {
     in_record_ = true;
     const std::uint8_t mark = format::kRecordMark;
     put({&mark, 1});
+    body_from_ = stage_.size();
   }
   // The reader's line with its prefix and line end; gives the bytes it
   // stored.
@@ -104,18 +114,35 @@ class StagedOutput {
   std::uint16_t end_record() {
     take_record_crc();
     in_record_ = false;
+    if (old_) old_->record_written(stage_.bytes().subspan(body_from_), record_crc_);
+    body_from_ = kNoBody;
     return record_crc_;
   }
 
   void flush() {
     if (stage_.size() == 0) return;
     take_record_crc();
+    // Lines are staged whole, so no character is cut between two pieces.
+    if (!utf8_ && appended() > records_from_) {
+      const std::uint64_t skip = records_from_ > written_ ? records_from_ - written_ : 0;
+      utf8_ = holds_utf8(as_text(stage_.bytes().subspan(static_cast<std::size_t>(skip))));
+    }
+    if (old_ && body_from_ != kNoBody) {
+      old_->record_part(stage_.bytes().subspan(body_from_));
+      body_from_ = 0;
+    }
     write(stage_.bytes());
     stage_.clear();
     record_from_ = 0;
   }
 
   std::uint64_t appended() const { return written_ + stage_.size(); }
+
+  // Where the records start: the bytes from there on are looked at for
+  // UTF-8 as they go out.
+  void records_start() { records_from_ = appended(); }
+  // Whether a record's line holds UTF-8 (see holds_utf8).
+  bool utf8() const { return utf8_; }
 
  private:
   // Continues the record's CRC over its bytes staged since it was last
@@ -142,8 +169,14 @@ class StagedOutput {
   platform::ReplacementFile& file_;
   Screen& screen_;
   SavedCounters& counters_;
+  OldCollection* old_;
   collection::LineCopyBuffer stage_;
+  // Where the record's bytes after its mark start in the stage.
+  static constexpr std::size_t kNoBody = static_cast<std::size_t>(-1);
+  std::size_t body_from_ = kNoBody;
   std::uint64_t written_ = 0;
+  std::uint64_t records_from_ = UINT64_MAX;
+  bool utf8_ = false;
   bool in_record_ = false;
   std::size_t record_from_ = 0;
   std::uint16_t record_crc_ = 0;
@@ -162,6 +195,24 @@ WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Scre
   screen.write_name_at(Field::kDestinationName, job.destination_name);
   screen.show_destination_counters(0, 0);
 
+  // Held until the new file is in place, so that a program that changes the
+  // collection under the lock (quipset add) does so before the old file is
+  // read or after the new one is there, never in between. A lock that
+  // cannot be taken (a directory that cannot be read, a file system without
+  // locks) leaves the run as it was without one.
+  collection::CollectionLock lock(files);
+  std::string no_lock;
+  lock.take(collection::derive_names(job.destination_path), no_lock);
+  const platform::Result<platform::FileInfo> there = files.info(job.destination_path);
+  // A directory cannot be replaced by a file: said as creating the file
+  // would say it, before anything is written.
+  if (there.ok() && there.value.directory) io_check(screen, EISDIR, IoStep::kOpenDestination);
+  if (!there.ok() && there.error != ENOENT) io_check(screen, there.error, IoStep::kOpenDestination);
+  // The old file is read as the destination is opened: a failure there is
+  // a failure to open it, whenever it comes.
+  OldCollection old(files, job.destination_path, there.ok() && there.value.regular);
+  io_check(screen, old.error(), IoStep::kOpenDestination);
+
   platform::ReplacementFile destination(files, job.destination_path);
   io_check(screen,
            within_step(screen, IoStep::kOpenDestination, [&] { return destination.open(); }),
@@ -169,12 +220,13 @@ WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Scre
   // The index is kept here and written over its zeroed place at the end.
   std::vector<std::uint8_t> index(format::kIndexEntrySize * job.tagline_count, 0);
   SavedCounters counters(screen, index);
-  StagedOutput out(destination, screen, counters);
+  StagedOutput out(destination, screen, counters, old.compared() ? &old : nullptr);
 
   format::HeaderBytes header = format::build_header(banner(), job.author_signature,
                                                     static_cast<std::uint16_t>(job.tagline_count));
   out.put(header);
   out.put(index);
+  out.records_start();
 
   collection::SourceReader reader(files);
   io_check(screen, reader.open(job.source_path), IoStep::kOpenSource);
@@ -224,17 +276,31 @@ WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Scre
     screen.check_signals();
   }
   io_check(screen, reader.close(), IoStep::kCloseSource);
+  io_check(screen, old.error(), IoStep::kOpenDestination);
 
   out.flush();
   // Records whose last bytes went out before the last one ended.
   counters.show(out.appended());
   io_check(screen, destination.seek(format::kIndexOffset), IoStep::kSeekDestination);
   io_check(screen, destination.write(index), IoStep::kWriteDestination);
+  result.utf8 = out.utf8();
+  result.dropped = old.dropped();
+  io_check(screen, old.error(), IoStep::kOpenDestination);
   io_check(screen, destination.prepare(), IoStep::kCloseDestination);
   // The last moment a signal can still leave the old destination as it
   // was: once the new file is in place the run is done, and a success.
   screen.check_signals();
-  io_check(screen, destination.install(platform::Durability::kReported), IoStep::kCloseDestination);
+  // The old file stays under another name when the new one lacks any of
+  // its taglines; a run that cannot keep it replaces nothing.
+  if (result.dropped.keep()) {
+    io_check(screen, keep_beside(files, job.destination_path, result.kept_as),
+             IoStep::kCloseDestination);
+  }
+  const int installed = destination.install(platform::Durability::kReported);
+  if (installed != 0 && !destination.in_place() && !result.kept_as.empty()) {
+    files.remove(result.kept_as);
+  }
+  io_check(screen, installed, IoStep::kCloseDestination);
   result.bytes_saved = out.appended();
   return result;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "converter/old_collection.h"
 #include "converter/screen.h"
 #include "platform/files.h"
 
@@ -23,10 +24,17 @@ struct WriteJob {
 struct WriteResult {
   std::uint64_t bytes_saved = 0;
   std::uint32_t taglines_saved = 0;
+  bool utf8 = false;  // a record's line holds UTF-8 (see holds_utf8)
+  // What the replaced collection held that the new one lacks, and the name
+  // it was kept under if so.
+  Dropped dropped;
+  std::string kept_as;
 };
 
 // Ends the run through io_check on any failure, and also when the source is
-// no longer what the scan saw; the destination is then left as it was.
+// no longer what the scan saw; the destination is then left as it was. A
+// collection replaced that holds taglines the new one lacks, or that is
+// damaged, is kept beside it first.
 WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Screen& screen);
 
 }  // namespace quipset::converter

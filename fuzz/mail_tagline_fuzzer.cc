@@ -1,7 +1,9 @@
 // Any bytes as a mail message through the reader of `quipset add
 // --from-mail`, whole and in pieces. Both must give the same answer; a
 // tagline taken is one to several lines of well-formed UTF-8, none holding
-// a line end, the first and last not blank, within the reader's limit; a
+// a line end, the first and last not blank, within the reader's limit,
+// each numbered with a line of the message, none before the last one's
+// (an encoded line end makes two of one line); a
 // refusal is a printable reason that says where or what.
 //
 // The first byte chooses the size of the pieces (1 to 64 bytes); the rest
@@ -84,5 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(well_formed_utf8(line), "a line that is not UTF-8", context);
   }
   require(bytes <= companion::kMailTaglineLimit, "a tagline over the limit", context);
+  const std::vector<std::uint64_t>& numbers = reader.line_numbers();
+  require(numbers.size() == lines.size(), "not a line number for each line", context);
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    require(numbers[i] >= (i == 0 ? 1 : numbers[i - 1]), "line numbers out of order", context);
+  }
   return 0;
 }

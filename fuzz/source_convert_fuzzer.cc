@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collection/collection_lock.h"
 #include "converter/exit_paths.h"
 #include "fuzz/fuzz_support.h"
 #include "testsupport/quipset_check.h"
@@ -104,11 +105,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::ProgramRun run = fuzz::run_converter(files, kSource);
   require(files.open_handles() == 0, "a file left open", run);
   require(files.get(kSource) == source, "the source changed", run);
-  // A temporary file would show up as a third name.
-  require(files.names().size() == 2, "a file other than source and destination left", run);
-
   const Outcome expected = expected_outcome(source);
   require(run.code == expected.code, "not the exit code the source calls for", run);
+  // The earlier file is no collection: a run that replaces it keeps it
+  // beside the new one. A temporary file would show up as one more name.
+  const bool kept = run.code == converter::kConverted;
+  // The collection's lock file is made as the writer starts.
+  std::vector<std::string> names = files.names();
+  std::erase(names, std::string(collection::kLockFileName));
+  require(names.size() == (kept ? 3u : 2u),
+          "a file other than source, destination and the one kept left", run);
+  if (kept) require(files.get(kDestination + "~") == earlier, "the earlier file not kept", run);
   if (run.code != converter::kConverted) {
     require(files.get(kDestination) == earlier, "a failed run changed the destination", run);
     require(!run.err.empty(), "a failure without its message", run);

@@ -12,8 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/signals.h"
+
 namespace quipset::platform {
 namespace {
+
+// A call cut short by a signal is made again, unless the signal asks the
+// program to end: a read of a terminal or the wait for a lock could
+// otherwise go on for ever after the flag is set.
+bool again(int error) { return error == EINTR && pending_termination_signal() == 0; }
 
 FileInfo info_of(const struct stat& st) {
   FileInfo info;
@@ -45,7 +52,7 @@ class PosixFileSystem final : public FileSystem {
     for (;;) {
       ssize_t n = ::read(file, buffer.data(), buffer.size());
       if (n >= 0) return {static_cast<std::size_t>(n), 0};
-      if (errno != EINTR) return {0, errno};
+      if (!again(errno)) return {0, errno};
     }
   }
 
@@ -53,7 +60,7 @@ class PosixFileSystem final : public FileSystem {
     while (!bytes.empty()) {
       ssize_t n = ::write(file, bytes.data(), bytes.size());
       if (n < 0) {
-        if (errno == EINTR) continue;
+        if (again(errno)) continue;
         return errno;
       }
       if (n == 0) return ENOSPC;
@@ -98,7 +105,7 @@ class PosixFileSystem final : public FileSystem {
   int sync(FileHandle file) override {
     for (;;) {
       if (::fsync(file) == 0) return 0;
-      if (errno != EINTR) return errno;
+      if (!again(errno)) return errno;
     }
   }
 
@@ -112,7 +119,7 @@ class PosixFileSystem final : public FileSystem {
   int lock(FileHandle file) override {
     for (;;) {
       if (::flock(file, LOCK_EX) == 0) return 0;
-      if (errno != EINTR) return errno;
+      if (!again(errno)) return errno;
     }
   }
 
@@ -184,7 +191,7 @@ class PosixFileSystem final : public FileSystem {
     for (;;) {
       int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
       if (fd >= 0) return {fd, 0};
-      if (errno != EINTR) return {-1, errno};
+      if (!again(errno)) return {-1, errno};
     }
   }
 };

@@ -92,7 +92,7 @@ class FileSystem {
   virtual Result<std::vector<std::string>> names_in(const std::string& directory);
 };
 
-// The real thing, over POSIX calls (retrying on EINTR).
+// The real thing, over POSIX calls (retrying on EINTR unless a termination signal is pending).
 FileSystem& posix_file_system();
 
 }  // namespace quipset::platform

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <initializer_list>
+
+#include "platform/exit_request.h"
 
 namespace quipset::platform {
 namespace {
@@ -17,11 +20,21 @@ bool answers_own_write(int number, const siginfo_t* info) {
 extern "C" void note_termination_signal(int number, siginfo_t* info, void*) {
   // The write fails with EFBIG or EPIPE and the run reports it, removes its
   // temporary file and gives the terminal back, as for any failed write.
-  if (answers_own_write(number, info)) return;
+  if (answers_own_write(number, info)) {
+    if (number == SIGPIPE && signals_detail::own_broken_pipe_ends != 0) {
+      // Blocked while its handler runs: delivered, to end the process, the
+      // moment the handler returns.
+      ::signal(SIGPIPE, SIG_DFL);
+      ::raise(SIGPIPE);
+    }
+    return;
+  }
   if (signals_detail::received_signal == 0) signals_detail::received_signal = number;
 }
 
 }  // namespace
+
+void end_by_own_broken_pipe() { signals_detail::own_broken_pipe_ends = 1; }
 
 sigset_t termination_signals() {
   sigset_t set;
@@ -47,6 +60,119 @@ void watch_termination_signals() {
   for (int number = 1; number < NSIG; ++number) {
     if (sigismember(&watched, number) == 1) sigaction(number, &action, nullptr);
   }
+}
+
+void SignalCheckedFileSystem::check() {
+  if (put_in_place_) return;
+  if (int number = pending_termination_signal()) throw ExitRequest{128 + number};
+}
+
+int SignalCheckedFileSystem::checked(int error) {
+  if (error == EINTR) check();
+  return error;
+}
+
+Result<FileHandle> SignalCheckedFileSystem::open_read(const std::string& path) {
+  check();
+  Result<FileHandle> opened = files_.open_read(path);
+  checked(opened.error);
+  return opened;
+}
+
+Result<FileHandle> SignalCheckedFileSystem::create_new(const std::string& path, unsigned mode) {
+  check();
+  Result<FileHandle> created = files_.create_new(path, mode);
+  checked(created.error);
+  return created;
+}
+
+Result<std::size_t> SignalCheckedFileSystem::read(FileHandle file, std::span<std::uint8_t> buffer) {
+  check();
+  Result<std::size_t> got = files_.read(file, buffer);
+  checked(got.error);
+  return got;
+}
+
+int SignalCheckedFileSystem::write(FileHandle file, std::span<const std::uint8_t> bytes) {
+  check();
+  return checked(files_.write(file, bytes));
+}
+
+int SignalCheckedFileSystem::seek(FileHandle file, std::uint64_t position) {
+  check();
+  return checked(files_.seek(file, position));
+}
+
+Result<FileInfo> SignalCheckedFileSystem::info(FileHandle file) {
+  check();
+  return files_.info(file);
+}
+
+Result<FileInfo> SignalCheckedFileSystem::info(const std::string& path) {
+  check();
+  return files_.info(path);
+}
+
+int SignalCheckedFileSystem::set_mode(FileHandle file, unsigned mode) {
+  check();
+  return checked(files_.set_mode(file, mode));
+}
+
+int SignalCheckedFileSystem::set_owner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+  check();
+  return checked(files_.set_owner(file, owner, group));
+}
+
+int SignalCheckedFileSystem::writable(const std::string& path) {
+  check();
+  return checked(files_.writable(path));
+}
+
+int SignalCheckedFileSystem::sync(FileHandle file) {
+  check();
+  return checked(files_.sync(file));
+}
+
+int SignalCheckedFileSystem::lock(FileHandle file) {
+  check();
+  return checked(files_.lock(file));
+}
+
+int SignalCheckedFileSystem::rename(const std::string& from, const std::string& to) {
+  check();
+  const int error = files_.rename(from, to);
+  if (error == 0) put_in_place_ = true;
+  return error;
+}
+
+Result<std::string> SignalCheckedFileSystem::current_directory() {
+  check();
+  return files_.current_directory();
+}
+
+Result<FileHandle> SignalCheckedFileSystem::create_unnamed(const std::string& directory,
+                                                           unsigned mode) {
+  check();
+  Result<FileHandle> created = files_.create_unnamed(directory, mode);
+  checked(created.error);
+  return created;
+}
+
+int SignalCheckedFileSystem::link(FileHandle file, const std::string& path) {
+  check();
+  const int error = files_.link(file, path);
+  if (error == 0) put_in_place_ = true;
+  return error;
+}
+
+int SignalCheckedFileSystem::sync_directory(const std::string& directory) {
+  check();
+  return checked(files_.sync_directory(directory));
+}
+
+Result<std::vector<std::string>> SignalCheckedFileSystem::names_in(const std::string& directory) {
+  check();
+  return files_.names_in(directory);
 }
 
 }  // namespace quipset::platform

@@ -5,6 +5,7 @@
 // given back, and every file is written as on any other run (none of the
 // output lands in one of them).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
@@ -128,7 +129,7 @@ TEST(ClosedOutput, TheConvertersFileStaysAsWrittenAndTheLossIsReported) {
     EXPECT_EQ(ran.code, 9);
     EXPECT_EQ(ran.err, "quillex: cannot write to standard output\n");
     EXPECT_EQ(read_file(dir / "q.TAG"), converted);
-    EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+    EXPECT_EQ(listing(dir.path()), ".quipset.lock q.TAG q.txt");
   }
 }
 
@@ -147,6 +148,20 @@ TEST(ClosedOutput, TheCompanionReportsAFullOrClosedOutput) {
     EXPECT_EQ(ran.code, 2);
     EXPECT_EQ(ran.err, "quipset: cannot write to standard output\n");
   }
+}
+
+TEST(ClosedOutput, APipeNobodyReadsEndsTheCompanionQuietly) {
+  TempDir dir;
+  write_file(dir / "q.txt", "Joe\r\n-----\r\nabc\r\n");
+  ASSERT_EQ(run({.args = {quillex().string(), "q.txt"}, .directory = dir.path()}).code, 0);
+  Finished ran = run({.args = {program_path("quipset").string(), "list", "q.TAG"},
+                      .directory = dir.path(),
+                      .output_unread = true},
+                     std::chrono::seconds(10));
+  ASSERT_FALSE(ran.hung);
+  EXPECT_TRUE(ran.signalled);
+  EXPECT_EQ(ran.code, 128 + SIGPIPE);
+  EXPECT_EQ(ran.err, "");
 }
 
 // A cyclic pick whose tagline was lost leaves the pointer file as it was:

@@ -34,7 +34,6 @@
 namespace quipset::robustness {
 namespace {
 
-using testsupport::expect_state_files_old_or_new;
 using testsupport::listing;
 using testsupport::NamingFileSystem;
 using testsupport::QuillexRun;
@@ -44,12 +43,22 @@ using testsupport::tagline_source;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-constexpr const char* kOldDestination = "an older Quipset file";
+// A collection of one of the source's taglines: a run that replaces it
+// keeps nothing of it.
+const std::string kOldDestination =
+    testsupport::quipset_of("Joe", {std::vector<std::string>(20, std::string(70, 'x'))});
 
 // The step the converter names for a failure of an operation, by the
-// operation's name as NamingFileSystem gives it.
-std::string step_of(const std::string& operation) {
+// operation's name as NamingFileSystem gives it; `before_create` when it
+// comes before the new file is created. The old file is read as the
+// destination is opened.
+std::string step_of(const std::string& operation, bool before_create) {
+  if (before_create && operation == "stat q.TAG") return "Trying to open destination file";
   static const std::vector<std::pair<std::regex, std::string>> steps = {
+      // The lock's: failing for good, the run fails at the look at the
+      // destination after them.
+      {std::regex("(open_read|fstat|read|seek) q\\.TAG|.* \\.quipset\\.lock|.* q\\.POI"),
+       "Trying to open destination file"},
       {std::regex("stat q\\.txt"), "Trying to find source file"},
       {std::regex("open_read q\\.txt"), "Trying to open source file"},
       {std::regex("(read|fstat) q\\.txt"), "Trying to read source file"},
@@ -59,9 +68,10 @@ std::string step_of(const std::string& operation) {
       {std::regex("write \\(new\\)"), "Trying to write to destination file"},
       {std::regex("seek \\(new\\)"), "Trying to seek destination file pointer"},
       // Committing: the old file looked at, the new one given its owner
-      // and mode, synced, named, closed, renamed, the directory synced.
+      // and mode, synced, named, closed, renamed, the directory synced; the
+      // old file closed once it was compared.
       {std::regex("(sync|set_mode|set_owner|close) \\(new\\)|(stat|writable) q\\.TAG|"
-                  "rename .*|link .*|sync_directory \\."),
+                  "close q\\.TAG|rename .*|link .*|sync_directory \\."),
        "Trying to close destination file"},
   };
   for (const auto& [pattern, step] : steps) {
@@ -78,7 +88,10 @@ class ConverterFaultPoints : public ::testing::Test {
     // Over 64 KiB: the source is read in several pieces, the file is
     // written in several, and the index goes over its place at the end.
     write_file(dir_ / "q.txt", tagline_source(120, 20));
-    // The operations of a clean run, with and without a file to replace.
+    // The operations of a clean run, with and without a file to replace,
+    // the collection's lock file there from an earlier run, as the faulty
+    // runs find it.
+    write_file(dir_ / ".quipset.lock", "");
     for (bool old_destination : {false, true}) {
       if (old_destination) write_file(dir_ / "q.TAG", kOldDestination);
       NamingFileSystem naming(platform::posix_file_system());
@@ -95,6 +108,34 @@ class ConverterFaultPoints : public ::testing::Test {
     bool persistent;
     bool old_destination;
   };
+
+  // Whether the n-th operation comes before the new file is created (its
+  // temporary file, not the lock's).
+  bool before_create(int n, const Fault& fault) {
+    const std::vector<std::string>& all = operations_[fault.old_destination];
+    for (std::size_t i = 0; i < all.size() && static_cast<int>(i) < n; ++i) {
+      if (all[i].starts_with("create_unnamed ") || all[i] == "create_new (temporary)") return false;
+    }
+    return true;
+  }
+
+  std::string step_of(int n, const Fault& fault) {
+    return robustness::step_of(operation(n, fault), before_create(n, fault));
+  }
+
+  // An operation a run does without: the lock's (the run goes on unlocked)
+  // and the close of the old file once read. Failing for good from the
+  // lock's open on, the run fails at the next operation.
+  bool unneeded(int n, const Fault& fault) {
+    const std::string& name = operation(n, fault);
+    if (name == "close .quipset.lock") return true;
+    // The lock's: on its file, on the pointer file it settles, and the look
+    // at the collection before (the lock file must not be it).
+    const bool of_the_lock =
+        name.ends_with(" .quipset.lock") || name.ends_with(" q.POI") ||
+        (name == "stat q.TAG" && operation(n + 1, fault).ends_with(" .quipset.lock"));
+    return (of_the_lock || name == "close q.TAG") && !fault.persistent;
+  }
 
   // The n-th operation of a clean run in the fault's case, counted from 1.
   const std::string& operation(int n, const Fault& fault) {
@@ -114,12 +155,13 @@ class ConverterFaultPoints : public ::testing::Test {
   // Checks the run that failed the n-th operation; returns the first of
   // its two message lines (row 19 of the screen), the error.
   std::string check(int n, const Fault& fault, const QuillexRun& converted) {
-    const std::string& failed = operation(n, fault);
     // Once the new file is in the destination's place, a failure (to close
     // it, to sync the directory) is still reported, with the new file kept.
     const bool in_place = n > installed_at(fault);
-    EXPECT_EQ(listing(dir_.path()), fault.old_destination || in_place ? "q.TAG q.txt" : "q.txt");
-    // Every operation matters: none fails without ending the run.
+    // The collection's lock file stays from the clean runs.
+    EXPECT_EQ(listing(dir_.path()), fault.old_destination || in_place ? ".quipset.lock q.TAG q.txt"
+                                                                      : ".quipset.lock q.txt");
+    // Every operation the run needs matters: none fails without ending it.
     EXPECT_EQ(converted.code, 4);
     if (in_place) {
       EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
@@ -129,7 +171,7 @@ class ConverterFaultPoints : public ::testing::Test {
     EXPECT_EQ(converted.out, "");
     const std::size_t line_end = converted.err.find('\n');
     const std::string error_line = converted.err.substr(0, line_end);
-    EXPECT_EQ(converted.err.substr(line_end + 1), step_of(failed) + "\n");
+    EXPECT_EQ(converted.err.substr(line_end + 1), step_of(n, fault) + "\n");
     return error_line;
   }
 
@@ -166,6 +208,11 @@ TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
             SCOPED_TRACE(operation(n, fault) + " (operation " + std::to_string(n) +
                          (persistent ? ", from then on" : ", once") +
                          (old_destination ? ", older destination)" : ", new destination)"));
+            if (unneeded(n, fault)) {
+              EXPECT_EQ(converted.code, 0) << converted.err;
+              EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
+              return;
+            }
             if (closes_after_install(n, fault) && !persistent) {
               // The new file was synced and linked in: its close loses nothing.
               EXPECT_EQ(converted.code, 0);
@@ -173,7 +220,7 @@ TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
               return;
             }
             std::string error_line = check(n, fault, converted);
-            EXPECT_EQ(error_line, is_reading(step_of(operation(n, fault)))
+            EXPECT_EQ(error_line, is_reading(step_of(n, fault))
                                       ? "I/O Error #100: Disk read error"
                                       : "I/O Error #101: Disk write error");
           });
@@ -202,7 +249,7 @@ TEST_F(ConverterFaultPoints, TheErrorShownIsTheOperationsOwn) {
       if (!plan.fired()) return;
       const int n = static_cast<int>(plan.fail_at());
       SCOPED_TRACE(operation(n, fault) + " failing with " + std::strerror(c.error));
-      if (closes_after_install(n, fault)) return;
+      if (closes_after_install(n, fault) || unneeded(n, fault)) return;
       EXPECT_EQ(check(n, fault, converted), c.line);
     });
     EXPECT_EQ(static_cast<std::size_t>(points), operations_[true].size());
@@ -214,68 +261,49 @@ TEST_F(ConverterFaultPoints, TheErrorShownIsTheOperationsOwn) {
 // wait is over a run ends with 0 exactly when every state file it owes is
 // new, else with 3 and a line naming each one it could not write.
 TEST(DawnlitFaultPoints, StateFilesOldOrWholeInBothMethods) {
-  const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
-  const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
-  const std::string old_pointer = "00001";
-  const std::string quipset = testsupport::numbered_quipset(4);
   const std::string io_error = std::strerror(EIO);
+  for (const testsupport::DawnlitStateScene& scene : testsupport::dawnlit_state_scenes()) {
+    for (bool persistent : {false, true}) {
+      const long points = testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan&
+                                                                               plan) {
+        SCOPED_TRACE(scene.name() + ", operation " + std::to_string(plan.fail_at()) +
+                     (persistent ? " and all after" : " once"));
+        TempDir dir;
+        testsupport::InDirectory in_dir(dir.path());
+        scene.lay_out(dir.path());
+        testsupport::FaultInjectingFileSystem files(platform::posix_file_system(), plan, EIO);
+        testsupport::FixedClock clock = testsupport::morning_clock();
+        testsupport::DawnlitRun result =
+            testsupport::run_dawnlit_in_process({"Q", scene.method}, clock, files);
+        if (!plan.fired()) {
+          EXPECT_EQ(result.code, 0);
+          return;
+        }
 
-  for (const char* method : {"c", "r"}) {
-    const bool cyclic = std::string(method) == "c";
-    for (bool old_files : {true, false}) {
-      for (bool persistent : {false, true}) {
-        const long points =
-            testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
-              const long n = plan.fail_at();
-              SCOPED_TRACE(std::string("method ") + method + ", operation " + std::to_string(n) +
-                           (persistent ? " and all after" : " once") +
-                           (old_files ? ", older state files" : ", no state files"));
-              TempDir dir;
-              testsupport::InDirectory in_dir(dir.path());
-              write_file(dir / "Q.TAG", quipset);
-              if (old_files) {
-                write_file(dir / "BOOT.LOG", old_log);
-                write_file(dir / "Q.POI", old_pointer);
-              }
-              testsupport::FaultInjectingFileSystem files(platform::posix_file_system(), plan, EIO);
-              testsupport::FixedClock clock = testsupport::morning_clock();
-              testsupport::DawnlitRun result =
-                  testsupport::run_dawnlit_in_process({"Q", method}, clock, files);
-              if (!plan.fired()) {
-                EXPECT_EQ(result.code, 0);
-                return;
-              }
+        // The next number after 00001, or 0 when the pointer could not be read.
+        const auto [log_new, pointer_new] = scene.expect_old_or_new(dir.path(), {"00002", "00000"});
 
-              const std::optional<std::string> before_log =
-                  old_files ? std::optional(old_log) : std::nullopt;
-              const std::optional<std::string> before_pointer =
-                  old_files ? std::optional(old_pointer) : std::nullopt;
-              // The next number after 00001, or 0 when the pointer could not be read.
-              const auto [log_new, pointer_new] = expect_state_files_old_or_new(
-                  dir.path(), cyclic, before_log, before_pointer, new_log, {"00002", "00000"});
-
-              if (result.link.key_waits == 0) {
-                // Ended before the tagline was shown: nothing written.
-                EXPECT_TRUE(result.code == 1 || result.code == 2) << result.code;
-                EXPECT_FALSE(log_new);
-                return;
-              }
-              const bool all_new = log_new && (pointer_new || !cyclic);
-              if (all_new) {
-                EXPECT_EQ(result.code, 0);
-                EXPECT_EQ(result.err, "");
-              } else {
-                EXPECT_EQ(result.code, 3);
-                std::string lines;
-                if (!log_new) lines += "dawnlit: cannot write BOOT.LOG: " + io_error + "\n";
-                if (cyclic && !pointer_new)
-                  lines += "dawnlit: cannot write Q.POI: " + io_error + "\n";
-                EXPECT_EQ(result.err, lines);
-              }
-              EXPECT_TRUE(result.link.closed);
-            });
-        EXPECT_GE(points, 10);
-      }
+        if (result.link.key_waits == 0) {
+          // Ended before the tagline was shown: nothing written.
+          EXPECT_TRUE(result.code == 1 || result.code == 2) << result.code;
+          EXPECT_FALSE(log_new);
+          return;
+        }
+        const bool all_new = log_new && (pointer_new || !scene.cyclic());
+        if (all_new) {
+          EXPECT_EQ(result.code, 0);
+          EXPECT_EQ(result.err, "");
+        } else {
+          EXPECT_EQ(result.code, 3);
+          std::string lines;
+          if (!log_new) lines += "dawnlit: cannot write BOOT.LOG: " + io_error + "\n";
+          if (scene.cyclic() && !pointer_new)
+            lines += "dawnlit: cannot write Q.POI: " + io_error + "\n";
+          EXPECT_EQ(result.err, lines);
+        }
+        EXPECT_TRUE(result.link.closed);
+      });
+      EXPECT_GE(points, 10);
     }
   }
 }

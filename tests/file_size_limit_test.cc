@@ -1,7 +1,8 @@
-// Both programs under a file-size limit (RLIMIT_FSIZE, as prlimit --fsize
+// The programs under a file-size limit (RLIMIT_FSIZE, as prlimit --fsize
 // sets it): every write past the limit fails with EFBIG, so the converter
 // reports a write error and leaves no damaged Quipset file under the
-// destination's name, and dawnlit leaves its state files as they were.
+// destination's name, dawnlit leaves its state files as they were, and
+// quipset's commands say which file they could not write and leave it.
 // Without SIGXFSZ ignored the first such write would kill the process and
 // leave its temporary file behind.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "format/layout.h"
 #include "testsupport/program.h"
+#include "testsupport/quipset_builder.h"
 #include "testsupport/source_text.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -28,7 +30,6 @@ using testsupport::tagline_source;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-constexpr const char* kOldDestination = "an older Quipset file";
 constexpr const char* kWriteFailed =
     "I/O Error #101: Disk write error\nTrying to write to destination file\n";
 
@@ -38,14 +39,15 @@ struct LimitCase {
 };
 
 // Converts `source` in a fresh directory under `limit`, with or without an
-// older destination, and checks what is left.
-void expect_conversion_under_limit(const std::string& source, std::size_t converted_size,
-                                   const LimitCase& c) {
+// older destination (`old`, a collection the source covers, so that a run
+// that replaces it keeps nothing of it), and checks what is left.
+void expect_conversion_under_limit(const std::string& source, const std::string& old,
+                                   std::size_t converted_size, const LimitCase& c) {
   for (bool old_destination : {true, false}) {
     SCOPED_TRACE(std::string(c.what) + (old_destination ? ", older destination" : ", new"));
     TempDir dir;
     write_file(dir / "q.txt", source);
-    if (old_destination) write_file(dir / "q.TAG", kOldDestination);
+    if (old_destination) write_file(dir / "q.TAG", old);
     Finished ran = run({.args = {quillex().string(), "q.txt"},
                         .directory = dir.path(),
                         .file_size_limit = c.limit});
@@ -54,15 +56,17 @@ void expect_conversion_under_limit(const std::string& source, std::size_t conver
     if (c.limit >= converted_size) {
       EXPECT_EQ(ran.code, 0) << ran.err;
       EXPECT_EQ(read_file(dir / "q.TAG").value_or("").size(), converted_size);
-      EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+      EXPECT_EQ(listing(dir.path()), ".quipset.lock q.TAG q.txt");
       continue;
     }
     EXPECT_EQ(ran.code, 4);
     EXPECT_EQ(ran.err, kWriteFailed);
     EXPECT_EQ(ran.out, "");
-    EXPECT_EQ(listing(dir.path()), old_destination ? "q.TAG q.txt" : "q.txt");
+    // The collection's lock file is made as the writer starts.
+    EXPECT_EQ(listing(dir.path()),
+              old_destination ? ".quipset.lock q.TAG q.txt" : ".quipset.lock q.txt");
     if (old_destination) {
-      EXPECT_EQ(read_file(dir / "q.TAG"), kOldDestination);
+      EXPECT_EQ(read_file(dir / "q.TAG"), old);
     }
   }
 }
@@ -82,7 +86,8 @@ TEST(FileSizeLimit, AConversionCutShortLeavesTheDestinationAsItWas) {
       {"all but the last byte", size - 1},
       {"exactly the file", size},
   };
-  for (const LimitCase& c : cases) expect_conversion_under_limit(source, size, c);
+  const std::string old = testsupport::quipset_of("Joe", {{"abc"}});
+  for (const LimitCase& c : cases) expect_conversion_under_limit(source, old, size, c);
 }
 
 TEST(FileSizeLimit, ALargeConversionCutShortInALaterWrite) {
@@ -96,7 +101,9 @@ TEST(FileSizeLimit, ALargeConversionCutShortInALaterWrite) {
       {"all but the last byte", size - 1},
       {"exactly the file", size},
   };
-  for (const LimitCase& c : cases) expect_conversion_under_limit(source, size, c);
+  const std::string old =
+      testsupport::quipset_of("Joe", {std::vector<std::string>(20, std::string(70, 'x'))});
+  for (const LimitCase& c : cases) expect_conversion_under_limit(source, old, size, c);
 }
 
 TEST(FileSizeLimit, DawnlitStillMovesThePointerOnWhenTheLogCannotBeWritten) {
@@ -141,6 +148,74 @@ TEST(FileSizeLimit, DawnlitStillMovesThePointerOnWhenTheLogCannotBeWritten) {
       EXPECT_EQ(read_file(dir / "BOOT.LOG"), old_log);
     }
     EXPECT_EQ(read_file(dir / "Q.POI"), c.pointer_written ? "00002" : "00001");
+  }
+}
+
+// The screen dump is written whole or not at all: its 4000 bytes do not
+// fit under a limit the Quipset file fits under.
+TEST(FileSizeLimit, TheScreenDumpIsWholeOrNone) {
+  for (bool old_dump : {false, true}) {
+    SCOPED_TRACE(old_dump ? "an older dump" : "no dump before");
+    TempDir dir;
+    write_file(dir / "q.txt", "Joe\r\n-----\r\nabc\r\n");
+    if (old_dump) write_file(dir / "screen", "an older dump");
+    Finished ran = run({.args = {quillex().string(), "q.txt"},
+                        .directory = dir.path(),
+                        .environment = {{"QUIPSET_TERMINAL", "none"},
+                                        {"QUIPSET_SCREEN_DUMP", (dir / "screen").string()}},
+                        .file_size_limit = 1000});
+    ASSERT_FALSE(ran.hung);
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    EXPECT_EQ(listing(dir.path()),
+              old_dump ? ".quipset.lock q.TAG q.txt screen" : ".quipset.lock q.TAG q.txt");
+    if (old_dump) {
+      EXPECT_EQ(read_file(dir / "screen"), "an older dump");
+    }
+  }
+}
+
+TEST(FileSizeLimit, CompanionCommandsSayTheFileIsTooLargeAndLeaveIt) {
+  const std::string quotes =
+      testsupport::quipset_of("Ann", {{"One"}, {"one."}, {"Two", "lines"}, {"three"}});
+  const std::string others = testsupport::quipset_of("Bob", {{"Four"}});
+  const std::string source = "Joe\r\n-----\r\nhi\r\n";
+  struct Case {
+    std::vector<std::string> words;
+    const char* message;  // the last line on standard error
+  };
+  const Case cases[] = {
+      {{"add", "Q.TAG", "a", "new", "one"}, "quipset: Q.TAG: cannot write: File too large\n"},
+      {{"remove", "Q.TAG", "1"}, "quipset: Q.TAG: cannot write: File too large\n"},
+      {{"dedupe", "Q.TAG"}, "quipset: Q.TAG: cannot write: File too large\n"},
+      {{"merge", "-o", "Q.TAG", "Q.TAG", "R.TAG"},
+       "quipset: Q.TAG: cannot write: File too large\n"},
+      {{"merge", "-o", "NEW.TAG", "Q.TAG", "R.TAG"},
+       "quipset: NEW.TAG: cannot write: File too large\n"},
+      {{"extract", "-o", "out.txt", "Q.TAG"}, "quipset: out.txt: cannot write: File too large\n"},
+      {{"import", "-o", "out.txt", "s.txt"}, "quipset: out.txt: cannot write: File too large\n"},
+      {{"pick", "Q.TAG", "c"}, "quipset: Q.TAG: cannot write Q.POI: File too large\n"},
+  };
+  // 0: no byte may be written; 1: a first write is cut short, the next refused.
+  for (rlim_t limit : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.words[0] + " " + c.words[1] + ", limit " + std::to_string(limit));
+      TempDir dir;
+      write_file(dir / "Q.TAG", quotes);
+      write_file(dir / "R.TAG", others);
+      write_file(dir / "s.txt", source);
+      std::vector<std::string> args = {testsupport::program_path("quipset").string()};
+      args.insert(args.end(), c.words.begin(), c.words.end());
+      Finished ran = run({.args = args, .directory = dir.path(), .file_size_limit = limit});
+      ASSERT_FALSE(ran.hung);
+      EXPECT_FALSE(ran.signalled) << "ended by signal " << ran.code - 128;
+      EXPECT_EQ(ran.code, 2);
+      EXPECT_TRUE(ran.err.ends_with(c.message)) << ran.err;
+      // The commands that change a collection leave its lock file.
+      const bool locks = c.words[0] != "extract" && c.words[0] != "import";
+      EXPECT_EQ(listing(dir.path()),
+                std::string(locks ? ".quipset.lock " : "") + "Q.TAG R.TAG s.txt");
+      EXPECT_EQ(read_file(dir / "Q.TAG"), quotes);
+    }
   }
 }
 

@@ -62,7 +62,7 @@ TEST(HangUp, EndsAConversionWhileItWrites) {
   ASSERT_FALSE(ran.hung);
   EXPECT_FALSE(ran.signalled);
   EXPECT_EQ(ran.code, 128 + SIGHUP);
-  EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+  EXPECT_EQ(listing(dir.path()), ".quipset.lock q.TAG q.txt");
   EXPECT_EQ(read_file(dir / "q.TAG"), "an older Quipset file");
 }
 

@@ -186,9 +186,10 @@ TEST(HostileDirectory, ADirectoryAtTheDestinationStaysAsItWas) {
   Finished ran = run_quillex(dir);
   ASSERT_FALSE(ran.hung);
   EXPECT_EQ(ran.code, 4);
-  // The whole file is written, and only the rename over the directory fails.
-  EXPECT_EQ(ran.err, "I/O Error #5: File access denied\nTrying to close destination file\n");
-  EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+  // Refused as creating a file of that name would be, before anything is
+  // written.
+  EXPECT_EQ(ran.err, "I/O Error #5: File access denied\nTrying to open destination file\n");
+  EXPECT_EQ(listing(dir.path()), ".quipset.lock q.TAG q.txt");
   EXPECT_EQ(listing(dir / "q.TAG"), "inside");
   EXPECT_EQ(read_file(dir / "q.TAG" / "inside"), kVictim);
 }

@@ -80,7 +80,7 @@ TEST(LargeCollection, EditsTakeMemoryForTheIndexNotTheRecords) {
        kTaglines - 2,
        "apple 698 "},
       {{"add", "B.TAG", "a", "new", "one"},
-       "added as tagline 701\n",
+       "added as tagline 701\na new one\n-- Joe\n",
        "B.TAG",
        kTaglines + 2,
        "a new one"},

@@ -45,7 +45,8 @@ TEST(LongNames, BothProgramsWriteBesideTheLongestBaseName) {
         EXPECT_EQ(shown.code, 0) << shown.err;
         EXPECT_EQ(read_file(dir / (base + ".POI")), pointer);
       }
-      EXPECT_EQ(listing(dir.path()), "BOOT.LOG " + base + ".POI " + base + ".TAG " + base + ".txt");
+      EXPECT_EQ(listing(dir.path()),
+                ".quipset.lock BOOT.LOG " + base + ".POI " + base + ".TAG " + base + ".txt");
     }
   }
 }

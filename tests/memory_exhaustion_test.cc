@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bootshow/run.h"
+#include "collection/collection_lock.h"
 #include "companion/run.h"
 #include "console/pc.h"
 #include "converter/run.h"
@@ -105,8 +106,15 @@ void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) no
 namespace quipset::robustness {
 namespace {
 
+// A listing without the collection's lock file, which a conversion makes
+// once its source is found sound, so before or after an allocation fails.
+std::string without_lock_file(std::string listing) {
+  const std::string lock = std::string(collection::kLockFileName) + " ";
+  if (listing.starts_with(lock)) listing.erase(0, lock.size());
+  return listing;
+}
+
 using testsupport::dawnlit;
-using testsupport::expect_state_files_old_or_new;
 using testsupport::Finished;
 using testsupport::Launch;
 using testsupport::listing;
@@ -172,7 +180,9 @@ TEST(MemoryExhaustion, QuillexEndsAsAnIoErrorAndKeepsTheOldDestination) {
   const std::set<std::string> steps = {"Trying to find source file", "Trying to read source file",
                                        "Trying to open destination file",
                                        "Trying to write to destination file"};
-  const std::string old_destination = "an older Quipset file";
+  // A collection the source covers: a run that replaces it keeps nothing.
+  const std::string old_destination =
+      testsupport::quipset_of("Joe", {std::vector<std::string>(20, std::string(70, 'x'))});
   for (bool old : {true, false}) {
     for (bool persistent : {false, true}) {
       const long points =
@@ -196,7 +206,7 @@ TEST(MemoryExhaustion, QuillexEndsAsAnIoErrorAndKeepsTheOldDestination) {
             ASSERT_TRUE(step.ends_with("\n")) << ran.err;
             step.pop_back();
             EXPECT_TRUE(steps.contains(step)) << step;
-            EXPECT_EQ(listing(dir.path()), old ? "q.TAG q.txt" : "q.txt");
+            EXPECT_EQ(without_lock_file(listing(dir.path())), old ? "q.TAG q.txt" : "q.txt");
             if (old) {
               EXPECT_EQ(read_file(dir / "q.TAG"), old_destination);
             }
@@ -213,86 +223,66 @@ TEST(MemoryExhaustion, QuillexEndsAsAnIoErrorAndKeepsTheOldDestination) {
 // dawnlit: the usage log and the pointer file each as they were or wholly
 // new, exit 3 with the reasons on standard error, the screen given back.
 TEST(MemoryExhaustion, DawnlitKeepsItsStateFilesOldOrNewAndSaysWhy) {
-  const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
-  const std::string new_log = std::string("05-08-1993") + '\xFE' + "07:05";  // the fixed clock's
-  const std::string old_pointer = "00001";
-  const std::string quipset = testsupport::numbered_quipset(4);
   const std::set<std::string> reasons = {"dawnlit: out of memory\n",
                                          "dawnlit: cannot write BOOT.LOG: Cannot allocate memory\n",
                                          "dawnlit: cannot write Q.POI: Cannot allocate memory\n"};
-
-  for (const char* method : {"c", "r"}) {
-    const bool cyclic = method[0] == 'c';
-    for (bool old_files : {true, false}) {
-      for (bool persistent : {false, true}) {
-        const long points =
-            testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
-              SCOPED_TRACE(std::string("method ") + method + ", allocation " +
-                           std::to_string(plan.fail_at()) + shape(persistent) +
-                           (old_files ? ", older state files" : ", none"));
-              TempDir dir;
-              testsupport::InDirectory in_dir(dir.path());
-              write_file(dir / "Q.TAG", quipset);
-              if (old_files) {
-                write_file(dir / "BOOT.LOG", old_log);
-                write_file(dir / "Q.POI", old_pointer);
-              }
-              testsupport::FixedClock clock = testsupport::morning_clock();
-              testsupport::LinkRecord link;
-              bool screen_opened = false;
-              const std::vector<std::string> args = {"Q", method};
-              const bootshow::PcOpener open_pc = [&] {
-                auto pc = std::make_unique<console::Pc>(
-                    std::make_unique<testsupport::RecordingLink>(link, console::KeyWait::kKey),
-                    clock, std::nullopt);
-                screen_opened = true;
-                return pc;
-              };
-              auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
-              Outcome ran;
-              {
-                FailingAllocation failing(plan);
-                ran.code = bootshow::run_dawnlit(args, open_pc, platform::posix_file_system(),
-                                                 out->stream(), err->stream());
-              }
-              ran.out = out->text();
-              ran.err = err->text();
-              if (!plan.fired()) {
-                EXPECT_EQ(ran.code, 0) << ran.err;
-                EXPECT_EQ(read_file(dir / "BOOT.LOG"), new_log);
-                return;
-              }
-              EXPECT_EQ(ran.code, 3);
-              // A line for each file not written, or the one line of memory
-              // running out.
-              ASSERT_FALSE(ran.err.empty());
-              for (std::size_t from = 0; from < ran.err.size();) {
-                const std::size_t end = ran.err.find('\n', from) + 1;
-                EXPECT_TRUE(reasons.contains(ran.err.substr(from, end - from))) << ran.err;
-                from = end == 0 ? ran.err.size() : end;
-              }
-              // Nothing, or the tagline shown (told as text: there is no
-              // screen) when only a state file could not be written.
-              EXPECT_TRUE(ran.out.empty() ||
-                          std::regex_match(ran.out, std::regex("tagline [0-3]\n-- Tester\n")))
-                  << ran.out;
-              if (screen_opened) {
-                EXPECT_TRUE(link.closed) << "the screen was not given back";
-              }
-
-              const std::optional<std::string> before_log =
-                  old_files ? std::optional(old_log) : std::nullopt;
-              const std::optional<std::string> before_pointer =
-                  old_files ? std::optional(old_pointer) : std::nullopt;
-              // The number after 00001, or the first when there was none.
-              expect_state_files_old_or_new(dir.path(), cyclic, before_log, before_pointer, new_log,
-                                            {old_files ? "00002" : "00000"});
-            });
-        EXPECT_GE(points, 10);
-        std::cout << "dawnlit " << method << shape(persistent)
-                  << (old_files ? ", older state files" : "") << ": " << points
-                  << " allocation points\n";
-      }
+  for (const testsupport::DawnlitStateScene& scene : testsupport::dawnlit_state_scenes()) {
+    for (bool persistent : {false, true}) {
+      const long points =
+          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+            SCOPED_TRACE(scene.name() + ", allocation " + std::to_string(plan.fail_at()) +
+                         shape(persistent));
+            TempDir dir;
+            testsupport::InDirectory in_dir(dir.path());
+            scene.lay_out(dir.path());
+            testsupport::FixedClock clock = testsupport::morning_clock();
+            testsupport::LinkRecord link;
+            bool screen_opened = false;
+            const std::vector<std::string> args = {"Q", scene.method};
+            const bootshow::PcOpener open_pc = [&] {
+              auto pc = std::make_unique<console::Pc>(
+                  std::make_unique<testsupport::RecordingLink>(link, console::KeyWait::kKey), clock,
+                  std::nullopt);
+              screen_opened = true;
+              return pc;
+            };
+            auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
+            Outcome ran;
+            {
+              FailingAllocation failing(plan);
+              ran.code = bootshow::run_dawnlit(args, open_pc, platform::posix_file_system(),
+                                               out->stream(), err->stream());
+            }
+            ran.out = out->text();
+            ran.err = err->text();
+            if (!plan.fired()) {
+              EXPECT_EQ(ran.code, 0) << ran.err;
+              EXPECT_EQ(read_file(dir / "BOOT.LOG"), testsupport::DawnlitStateScene::kNewLog);
+              return;
+            }
+            EXPECT_EQ(ran.code, 3);
+            // A line for each file not written, or the one line of memory
+            // running out.
+            ASSERT_FALSE(ran.err.empty());
+            for (std::size_t from = 0; from < ran.err.size();) {
+              const std::size_t end = ran.err.find('\n', from) + 1;
+              EXPECT_TRUE(reasons.contains(ran.err.substr(from, end - from))) << ran.err;
+              from = end == 0 ? ran.err.size() : end;
+            }
+            // Nothing, or the tagline shown (told as text: there is no
+            // screen) when only a state file could not be written.
+            EXPECT_TRUE(ran.out.empty() ||
+                        std::regex_match(ran.out, std::regex("tagline [0-3]\n-- Tester\n")))
+                << ran.out;
+            if (screen_opened) {
+              EXPECT_TRUE(link.closed) << "the screen was not given back";
+            }
+            // The number after 00001, or the first when there was none.
+            scene.expect_old_or_new(dir.path(), {scene.old_files ? "00002" : "00000"});
+          });
+      EXPECT_GE(points, 10);
+      std::cout << "dawnlit " << scene.name() << shape(persistent) << ": " << points
+                << " allocation points\n";
     }
   }
 }
@@ -485,7 +475,8 @@ int sweep_limits(const LimitedRun& shape) {
   return exhausted;
 }
 
-const char* const kOldDestination = "an older Quipset file";
+const std::string kOldDestination =
+    testsupport::quipset_of("Joe", {std::vector<std::string>(20, std::string(70, 'x'))});
 
 void prepare_conversion(const TempDir& dir) {
   write_file(dir / "q.txt", tagline_source(120, 20));
@@ -495,7 +486,7 @@ void prepare_conversion(const TempDir& dir) {
 void check_conversion(const Finished& ran, const TempDir& dir) {
   EXPECT_EQ(ran.code, 4) << ran.err;
   EXPECT_EQ(read_file(dir / "q.TAG"), kOldDestination);
-  EXPECT_EQ(listing(dir.path()), "q.TAG q.txt");
+  EXPECT_EQ(without_lock_file(listing(dir.path())), "q.TAG q.txt");
 }
 
 TEST(MemoryExhaustion, TheRealProgramsUnderAnAddressSpaceLimit) {

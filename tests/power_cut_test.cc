@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,17 +14,19 @@
 #include "collection/collection_lock.h"
 #include "companion/run.h"
 #include "platform/replacement_file.h"
-#include "tests/power_cut_file_system.h"
 #include "testsupport/collection_edits.h"
 #include "testsupport/dawnlit_in_process.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/power_cut_file_system.h"
 #include "testsupport/quillex_in_process.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/source_text.h"
+#include "testsupport/state_files_check.h"
 
 namespace quipset::robustness {
 namespace {
 
+using testsupport::PowerCutFileSystem;
 using testsupport::QuillexRun;
 using testsupport::run_quillex_in_process;
 using testsupport::tagline_source;
@@ -76,7 +79,9 @@ std::string shape_name(bool unnamed_files, bool old_files) {
 
 TEST(PowerCut, AConversionLeavesTheOldFileOrTheNewOneAndASuccessSurvives) {
   const std::string source = tagline_source(40, 3);
-  const std::string old_destination = "an older Quipset file";
+  // A collection the source covers: a run that replaces it keeps nothing.
+  const std::string old_destination =
+      testsupport::quipset_of("Joe", {std::vector<std::string>(3, std::string(70, 'x'))});
   for (bool unnamed_files : {true, false}) {
     for (bool old_file : {true, false}) {
       const std::string shape = shape_name(unnamed_files, old_file);
@@ -100,7 +105,8 @@ TEST(PowerCut, AConversionLeavesTheOldFileOrTheNewOneAndASuccessSurvives) {
           EXPECT_TRUE(left == before || left == made)
               << (left ? std::to_string(left->size()) + " bytes" : "no file");
           EXPECT_EQ(on(disk, "q.txt"), source);
-          EXPECT_EQ(strays(disk, {"q.txt", "q.TAG"}), std::vector<std::string>{});
+          EXPECT_EQ(strays(disk, {"q.txt", "q.TAG", std::string(collection::kLockFileName)}),
+                    std::vector<std::string>{});
           if (unnamed_files) {
             for (const std::string& left : temporaries(disk)) EXPECT_EQ(left, *made);
           }
@@ -115,58 +121,46 @@ TEST(PowerCut, AConversionLeavesTheOldFileOrTheNewOneAndASuccessSurvives) {
 }
 
 TEST(PowerCut, DawnlitLeavesEachStateFileOldOrNewWhole) {
-  const std::string quipset = testsupport::numbered_quipset(4);
-  const std::string old_log = std::string("01-01-1990") + '\xFE' + "01:01";
-  const std::string old_pointer = "00001";
-  for (const char* method : {"c", "r"}) {
+  for (const testsupport::DawnlitStateScene& scene : testsupport::dawnlit_state_scenes()) {
     for (bool unnamed_files : {true, false}) {
-      for (bool old_files : {true, false}) {
-        const std::string shape =
-            std::string("method ") + method + ", " + shape_name(unnamed_files, old_files);
-        SCOPED_TRACE(shape);
-        PowerCutFileSystem files(unnamed_files);
-        files.put("Q.TAG", quipset);
-        if (old_files) {
-          files.put("BOOT.LOG", old_log);
-          files.put("Q.POI", old_pointer);
-        }
-        Cuts cuts;
-        cuts.watch(files);
-        testsupport::FixedClock clock = testsupport::morning_clock();
-        testsupport::DawnlitRun result =
-            testsupport::run_dawnlit_in_process({"Q", method}, clock, files);
-        ASSERT_EQ(result.code, 0) << result.err;
-        const std::optional<std::string> log = files.get("BOOT.LOG");
-        const std::optional<std::string> pointer = files.get("Q.POI");
-        ASSERT_TRUE(log && *log != old_log);
-        if (std::string(method) == "c") {
-          ASSERT_TRUE(pointer && *pointer != old_pointer);
-        }
-        const std::optional<std::string> log_before =
-            old_files ? std::optional(old_log) : std::nullopt;
-        const std::optional<std::string> pointer_before =
-            old_files ? std::optional(old_pointer) : std::nullopt;
+      const std::string shape =
+          scene.name() + ", " + (unnamed_files ? "unnamed files" : "named temporary files");
+      SCOPED_TRACE(shape);
+      PowerCutFileSystem files(unnamed_files);
+      const std::map<std::string, std::string> before = scene.files();
+      for (const auto& [name, bytes] : before) files.put(name, bytes);
+      Cuts cuts;
+      cuts.watch(files);
+      testsupport::FixedClock clock = testsupport::morning_clock();
+      testsupport::DawnlitRun result =
+          testsupport::run_dawnlit_in_process({"Q", scene.method}, clock, files);
+      ASSERT_EQ(result.code, 0) << result.err;
+      const std::optional<std::string> log = files.get("BOOT.LOG");
+      const std::optional<std::string> pointer = files.get("Q.POI");
+      ASSERT_TRUE(log && log != scene.log_before());
+      if (scene.cyclic()) {
+        ASSERT_TRUE(pointer && pointer != scene.pointer_before());
+      }
 
-        for (std::size_t cut = 0; cut < cuts.after.size(); ++cut) {
-          for (const Disk& disk : cuts.after[cut]) {
-            SCOPED_TRACE("cut after operation " + std::to_string(cut));
-            const std::optional<std::string> log_left = on(disk, "BOOT.LOG");
-            const std::optional<std::string> pointer_left = on(disk, "Q.POI");
-            EXPECT_TRUE(log_left == log_before || log_left == log)
-                << (log_left ? "\"" + *log_left + "\"" : "no log");
-            EXPECT_TRUE(pointer_left == pointer_before || pointer_left == pointer)
-                << (pointer_left ? "\"" + *pointer_left + "\"" : "no pointer");
-            EXPECT_EQ(on(disk, "Q.TAG"), quipset);
-            EXPECT_EQ(strays(disk, {"Q.TAG", "BOOT.LOG", "Q.POI"}), std::vector<std::string>{});
-            if (unnamed_files) {
-              for (const std::string& left : temporaries(disk)) {
-                EXPECT_TRUE(left == *log || left == pointer) << "\"" << left << "\"";
-              }
+      for (std::size_t cut = 0; cut < cuts.after.size(); ++cut) {
+        for (const Disk& disk : cuts.after[cut]) {
+          SCOPED_TRACE("cut after operation " + std::to_string(cut));
+          const std::optional<std::string> log_left = on(disk, "BOOT.LOG");
+          const std::optional<std::string> pointer_left = on(disk, "Q.POI");
+          EXPECT_TRUE(log_left == scene.log_before() || log_left == log)
+              << (log_left ? "\"" + *log_left + "\"" : "no log");
+          EXPECT_TRUE(pointer_left == scene.pointer_before() || pointer_left == pointer)
+              << (pointer_left ? "\"" + *pointer_left + "\"" : "no pointer");
+          EXPECT_EQ(on(disk, "Q.TAG"), before.at("Q.TAG"));
+          EXPECT_EQ(strays(disk, {"Q.TAG", "BOOT.LOG", "Q.POI"}), std::vector<std::string>{});
+          if (unnamed_files) {
+            for (const std::string& left : temporaries(disk)) {
+              EXPECT_TRUE(left == *log || left == pointer) << "\"" << left << "\"";
             }
           }
         }
-        std::cout << "dawnlit, " << shape << ": " << cuts.after.size() << " cut points\n";
       }
+      std::cout << "dawnlit, " << shape << ": " << cuts.after.size() << " cut points\n";
     }
   }
 }

@@ -78,6 +78,11 @@ int NamingFileSystem::close(platform::FileHandle file) {
   return ForwardingFileSystem::close(file);
 }
 
+int NamingFileSystem::lock(platform::FileHandle file) {
+  note("lock " + names_[file]);
+  return ForwardingFileSystem::lock(file);
+}
+
 int NamingFileSystem::rename(const std::string& from, const std::string& to) {
   note("rename " + shown(from) + " to " + to);
   return ForwardingFileSystem::rename(from, to);

@@ -44,6 +44,11 @@ std::vector<std::string> environment_for(const Launch& launch) {
 
 }  // namespace
 
+std::filesystem::path source_path() {
+  if (const char* dir = std::getenv("QUIPSET_SOURCE_DIR"); dir && *dir) return dir;
+  return std::filesystem::path(__FILE__).parent_path().parent_path();
+}
+
 std::filesystem::path program_path(std::string_view name) {
   if (const char* dir = std::getenv("QUIPSET_BINARY_DIR"); dir && *dir) {
     return std::filesystem::path(dir) / name;

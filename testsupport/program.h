@@ -27,6 +27,10 @@ std::filesystem::path program_path(std::string_view name);
 inline std::filesystem::path quillex() { return program_path("quillex"); }
 inline std::filesystem::path dawnlit() { return program_path("dawnlit"); }
 
+// The source tree: QUIPSET_SOURCE_DIR, as CTest sets it, or else the tree
+// these helpers were built from.
+std::filesystem::path source_path();
+
 // Takes the unprivileged user's identity, when there is one to take.
 bool become_unprivileged();
 

@@ -27,6 +27,7 @@ struct LinkRecord {
   // allocates nothing, for the runs that count allocations.
   bool keep_calls = false;
   std::vector<std::string> calls;
+  int changes = 0;                    // times the screen was said to have changed
   SeenScreen latest;                  // the last frame drawn or changed
   std::optional<SeenScreen> at_wait;  // the frame when the key wait began
   int key_waits = 0;
@@ -37,15 +38,17 @@ struct LinkRecord {
 
 class RecordingLink final : public console::TerminalLink {
  public:
-  // `terminal`: whether the link says it is a terminal.
+  // `terminal`: whether the link says it is a terminal; `colour`, whether
+  // it shows colour (false for a monochrome adapter).
   explicit RecordingLink(LinkRecord& record, console::KeyWait answer = console::KeyWait::kKey,
-                         bool terminal = false)
-      : record_(record), answer_(answer), terminal_(terminal) {}
+                         bool terminal = false, bool colour = true)
+      : record_(record), answer_(answer), terminal_(terminal), colour_(colour) {}
 
   bool is_terminal() const override { return terminal_; }
-  bool has_colour() const override { return true; }
+  bool has_colour() const override { return colour_; }
   void screen_changed(const console::TextMemory& memory, const console::Console& console) override {
     note("changed");
+    ++record_.changes;
     keep(memory, console);
   }
   void present(const console::TextMemory& memory, const console::Console& console) override {
@@ -87,6 +90,7 @@ class RecordingLink final : public console::TerminalLink {
   LinkRecord& record_;
   console::KeyWait answer_;
   bool terminal_;
+  bool colour_;
 };
 
 }  // namespace quipset::testsupport

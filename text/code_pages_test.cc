@@ -1,30 +1,16 @@
 #include "text/code_pages.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
+#include <optional>
 #include <string>
 
+#include "testsupport/c_library_charset.h"
 #include "testsupport/skip.h"
 #include "text/utf8.h"
 
 namespace quipset::text {
 namespace {
-
-// The C library's table of `code_page` for one byte, as UTF-8; empty where
-// it has no character for the byte.
-std::string iconv_character(iconv_t converter, unsigned char byte) {
-  char in[1] = {static_cast<char>(byte)};
-  char out[8] = {};
-  char* in_at = in;
-  char* out_at = out;
-  std::size_t in_left = 1;
-  std::size_t out_left = sizeof out;
-  if (iconv(converter, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1)) {
-    return "";
-  }
-  return std::string(out, out_at);
-}
 
 TEST(CodePages, EveryByteAgreesWithTheCLibrary) {
   const struct {
@@ -36,19 +22,15 @@ TEST(CodePages, EveryByteAgreesWithTheCLibrary) {
                {Encoding::kIso8859_15, "ISO-8859-15"}};
   for (const auto& page : pages) {
     SCOPED_TRACE(page.name);
-    iconv_t converter = iconv_open("UTF-8", page.name);
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-      QUIPSET_SKIP_OUTSIDE_CI() << "no " << page.name << " converter";
-    }
+    testsupport::CLibraryCharset library(page.name);
+    if (!library.available()) QUIPSET_SKIP_OUTSIDE_CI() << "no " << page.name << " converter";
     for (int byte = 0x80; byte < 256; ++byte) {
       std::optional<char32_t> c =
           single_byte_character(page.encoding, static_cast<std::uint8_t>(byte));
-      std::string utf8;
-      if (c) append_utf8(utf8, *c);
-      std::string expected = iconv_character(converter, static_cast<unsigned char>(byte));
-      EXPECT_EQ(utf8, expected) << "byte " << byte;
+      std::optional<std::string> utf8;
+      if (c) append_utf8(utf8.emplace(), *c);
+      EXPECT_EQ(utf8, library.utf8(static_cast<unsigned char>(byte))) << "byte " << byte;
     }
-    iconv_close(converter);
   }
 }
 

@@ -1,44 +1,26 @@
 #include "text/windows1252.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
+#include <optional>
 #include <string>
 
+#include "testsupport/c_library_charset.h"
 #include "testsupport/skip.h"
 #include "text/utf8.h"
 
 namespace quipset::text {
 namespace {
 
-// The C library's own Windows-1252 table for one byte, as UTF-8; empty
-// where it has no character for the byte.
-std::string iconv_character(iconv_t converter, unsigned char byte) {
-  char in[1] = {static_cast<char>(byte)};
-  char out[8] = {};
-  char* in_at = in;
-  char* out_at = out;
-  std::size_t in_left = 1;
-  std::size_t out_left = sizeof out;
-  if (iconv(converter, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1)) {
-    return "";
-  }
-  return std::string(out, out_at);
-}
-
 TEST(Windows1252, EveryByteAgreesWithTheCLibrary) {
-  iconv_t converter = iconv_open("UTF-8", "WINDOWS-1252");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    QUIPSET_SKIP_OUTSIDE_CI() << "no Windows-1252 converter";
-  }
+  testsupport::CLibraryCharset library("WINDOWS-1252");
+  if (!library.available()) QUIPSET_SKIP_OUTSIDE_CI() << "no Windows-1252 converter";
   for (int byte = 0; byte < 256; ++byte) {
     std::optional<char32_t> c = windows1252_character(static_cast<std::uint8_t>(byte));
-    std::string utf8;
-    if (c) append_utf8(utf8, *c);
-    EXPECT_EQ(utf8, iconv_character(converter, static_cast<unsigned char>(byte)))
-        << "byte " << byte;
+    std::optional<std::string> utf8;
+    if (c) append_utf8(utf8.emplace(), *c);
+    EXPECT_EQ(utf8, library.utf8(static_cast<unsigned char>(byte))) << "byte " << byte;
   }
-  iconv_close(converter);
 }
 
 TEST(Windows1252, PunctuationWhereLatin1HasControls) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Both programs on the real Linux console: boots the installed Linux kernel
 # in QEMU (software emulation, no KVM) with an initramfs of busybox and the
-# built programs, twice: on the VGA text mode (80x25) and on a framebuffer
-# console of a larger grid (vesafb, 128x48). On tty1, with TERM=linux, the
+# built programs, in one of two modes: the VGA text mode (80x25), which
+# also runs the boot unit's command line, or a framebuffer console of a
+# larger grid (vesafb, 128x48). On tty1, with TERM=linux, the
 # guest (init.sh) runs quillex on the sample and dawnlit, each with
 # QUIPSET_SCREEN_DUMP, reads /dev/vcsa1 (the kernel's own record of the
 # console: lines, columns, cursor column and row, then a character and an
@@ -12,13 +13,21 @@
 # left with nothing else drawn; quillex must leave the cursor at column 1 of
 # row 25; a key pressed through the QEMU monitor must end dawnlit's wait with
 # 0 and a clear console.
-# Usage: linux_console_test.sh PROGRAM_DIR SOURCE_DIR
+# Usage: linux_console_test.sh PROGRAM_DIR SOURCE_DIR vga|framebuffer
 # QUIPSET_LINUX_KERNEL names the kernel (default: the newest /boot/vmlinuz-*).
 # Exit 77 when QEMU, a kernel or busybox is missing, except under CI
 # (CI=true), which installs them: there that fails.
 set -uo pipefail
 programs=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
+mode=${3:-}
+case $mode in
+  vga | framebuffer) ;;
+  *)
+    echo "usage: linux_console_test.sh PROGRAM_DIR SOURCE_DIR vga|framebuffer" >&2
+    exit 2
+    ;;
+esac
 here=$source_dir/tests/linux_console
 
 failures=0
@@ -94,7 +103,9 @@ chmod 755 "$root/init"
 # WorkingDirectory= and ExecStart=, for the guest to run on tty1 with no key
 # pressed. Without a unit in the tree, the same idea by hand: a limit of a
 # few seconds on the collection in /var/lib/quipset. The guest finds out by
-# the run whether dawnlit has the limit.
+# the run whether dawnlit has the limit. The unit's own limit (half a
+# minute, say) would be most of the boot's time: the guest waits a few
+# seconds in its place, enough to tell a limit kept from none.
 unit=$(find "$source_dir" -path "$source_dir/build*" -prune -o -path "$source_dir/.git" -prune \
   -o -name '*.service*' -type f -print | head -n 1)
 environment="QUIPSET_WAIT=3"
@@ -107,6 +118,11 @@ if [ -n "$unit" ]; then
   [ -n "$command" ] || fail "$unit has no ExecStart="
 fi
 limit=$(printf '%s\n' $environment | sed -n 's/^QUIPSET_WAIT=\([0-9]*\)$/\1/p' | tail -n 1)
+if [ -n "$limit" ]; then
+  unit_limit=$limit
+  limit=4
+  environment=$(printf '%s\n' $environment | sed "s/^QUIPSET_WAIT=.*/QUIPSET_WAIT=$limit/" | tr '\n' ' ')
+fi
 set -- $command
 program=$(basename "$1")
 shift
@@ -312,7 +328,8 @@ $(cat "$dir/qemu.log")"
       [ "$status" = 0 ] || fail "$run: the boot unit's dawnlit ended with $status, not 0"
       local waited
       waited=$(value "$run" boot-unit-waited)
-      echo "$run: the boot unit's dawnlit ended by itself after $waited s (limit ${limit:-unset})"
+      echo "$run: the boot unit's dawnlit ended by itself after $waited s (limit ${limit:-unset}," \
+        "the unit's ${unit_limit:-unset})"
       if [ -n "$limit" ] && [ "${waited%.*}" -lt $((limit - 1)) ]; then
         fail "$run: the boot unit's dawnlit ended after $waited s, before its limit of $limit"
       fi
@@ -327,13 +344,15 @@ $(cat "$dir/qemu.log")"
   esac
 }
 
-# The VGA text mode, the PC's own screen; it also runs the boot unit.
-boot vga quipset.boot_unit
-# A framebuffer console: VESA mode 0x317 (1024x768), the 8x16 font, 128x48 cells.
-boot framebuffer vga=0x317 fbcon=font:VGA8x16
+case $mode in
+  # The VGA text mode, the PC's own screen; it also runs the boot unit.
+  vga) boot vga quipset.boot_unit ;;
+  # A framebuffer console: VESA mode 0x317 (1024x768), the 8x16 font, 128x48 cells.
+  framebuffer) boot framebuffer vga=0x317 fbcon=font:VGA8x16 ;;
+esac
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)" >&2
   exit 1
 fi
-echo "PASS: both programs on the Linux console, VGA text mode and framebuffer"
+echo "PASS: both programs on the Linux console, $mode"

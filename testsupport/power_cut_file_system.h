@@ -17,7 +17,7 @@
 #include "platform/file_names.h"
 #include "platform/files.h"
 
-namespace quipset::robustness {
+namespace quipset::testsupport {
 
 class PowerCutFileSystem final : public platform::FileSystem {
  public:
@@ -216,4 +216,4 @@ class PowerCutFileSystem final : public platform::FileSystem {
   int operations_ = 0;
 };
 
-}  // namespace quipset::robustness
+}  // namespace quipset::testsupport

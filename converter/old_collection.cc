@@ -1,0 +1,244 @@
+#include "converter/old_collection.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "collection/tagline_key.h"
+#include "platform/file_names.h"
+
+namespace quipset::converter {
+namespace {
+
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::uint32_t sum_of(std::size_t length, std::uint16_t crc) {
+  return static_cast<std::uint32_t>(length) << 16 | crc;
+}
+
+// Errors of a hard link that say the file system (or its policy on links
+// to another user's files) makes none here: a copy is made instead.
+bool links_refused(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == EXDEV || error == EMLINK ||
+         error == ENOSYS;
+}
+
+// Far more than anyone keeps: past it the names are taken to be what fails.
+constexpr unsigned kMostBackups = 1000;
+
+// Copies the open file `from` into a new file `to`, with `mode`; a copy
+// that fails is removed.
+int copy_into(platform::FileSystem& files, platform::FileHandle from, const std::string& to,
+              unsigned mode) {
+  platform::Result<platform::FileHandle> created = files.create_new(to, mode);
+  if (!created.ok()) return created.error;
+  int error = files.seek(from, 0);
+  std::vector<std::uint8_t> piece(64 * 1024);
+  while (error == 0) {
+    const platform::Result<std::size_t> got = files.read(from, piece);
+    if (!got.ok()) error = got.error;
+    if (error != 0 || got.value == 0) break;
+    error = files.write(created.value, std::span(piece).first(got.value));
+  }
+  if (error == 0) error = files.sync(created.value);
+  const int closed = files.close(created.value);
+  if (error == 0) error = closed;
+  if (error != 0) files.remove(to);
+  return error;
+}
+
+}  // namespace
+
+OldCollection::OldCollection(platform::FileSystem& files, const std::string& path, bool there) {
+  if (!there) return;
+  compared_ = true;
+  // Found a regular file a moment ago: opened without looking again.
+  platform::Result<std::unique_ptr<collection::FileBytes>> opened =
+      collection::FileBytes::open(files, path, collection::Openable::kAnyButDirectory);
+  if (!opened.ok()) {
+    error_ = opened.error;
+    return;
+  }
+  bytes_ = std::move(opened.value);
+  reader_.emplace(*bytes_);
+  collection::Fault fault = reader_->open();
+  if (!fault) fault = reader_->read_index();
+  if (fault) {
+    damaged(fault);
+    return;
+  }
+  matched_.assign(reader_->count(), false);
+}
+
+OldCollection::~OldCollection() = default;
+
+void OldCollection::damaged(const collection::Fault& fault) {
+  if (fault.trouble == collection::Trouble::kUnreadable) {
+    error_ = fault.error;
+  } else {
+    damage_ = reader_->describe(fault);
+  }
+  // Kept whole, whatever it holds: nothing more to compare.
+  matched_.clear();
+}
+
+void OldCollection::record_part(std::span<const std::uint8_t> bytes) {
+  if (matched_.empty()) return;
+  parts_.append(as_text(bytes));
+}
+
+void OldCollection::record_written(std::span<const std::uint8_t> last, std::uint16_t crc) {
+  if (matched_.empty()) return;
+  std::string_view record = as_text(last);
+  if (!parts_.empty()) {
+    parts_.append(record);
+    record = parts_;
+  }
+  if (next_ < matched_.size()) {
+    const format::IndexEntry entry = reader_->entry(next_).value;
+    if (entry.record_length == record.size() && entry.record_crc == crc && matches(next_, record)) {
+      matched_[next_++] = true;
+      parts_.clear();
+      return;
+    }
+  }
+  if (!matched_.empty() && !find_moved(record, crc) && !matched_.empty()) fresh(record);
+  parts_.clear();
+}
+
+bool OldCollection::matches(std::uint32_t number, std::string_view record) {
+  const format::IndexEntry entry = reader_->entry(number).value;
+  const collection::Read<std::string_view> old = reader_->record(number, entry);
+  if (old.fault) {
+    damaged(old.fault);
+    return false;
+  }
+  return old.value == record;
+}
+
+bool OldCollection::find_moved(std::string_view record, std::uint16_t crc) {
+  if (!by_sum_made_) {
+    by_sum_made_ = true;
+    by_sum_.reserve(matched_.size());
+    for (std::uint32_t n = 0; n < matched_.size(); ++n) {
+      const format::IndexEntry entry = reader_->entry(n).value;
+      by_sum_.emplace(sum_of(entry.record_length, entry.record_crc), n);
+    }
+  }
+  auto [first, last] = by_sum_.equal_range(sum_of(record.size(), crc));
+  // One not matched yet first: a tagline the source holds twice matches
+  // both of the old file's copies.
+  std::optional<std::uint32_t> again;
+  for (auto at = first; at != last; ++at) {
+    const std::uint32_t n = at->second;
+    if (matched_[n]) {
+      if (!again || n < *again) again = n;
+      continue;
+    }
+    if (matches(n, record)) {
+      matched_[n] = true;
+      next_ = n + 1;
+      return true;
+    }
+    if (matched_.empty()) return false;
+  }
+  if (again && matches(*again, record)) {
+    next_ = *again + 1;
+    return true;
+  }
+  return false;
+}
+
+void OldCollection::fresh(std::string_view record) {
+  fresh_keys_.insert(collection::tagline_key(record));
+}
+
+Dropped OldCollection::dropped() {
+  Dropped found = compare_rest();
+  // Read no more: closed before the new file takes its place.
+  reader_.reset();
+  bytes_.reset();
+  return found;
+}
+
+Dropped OldCollection::compare_rest() {
+  if (!compared_ || error_ != 0) return {};
+  if (!damage_.empty()) return {damage_, 0};
+  // The keys of the old records that match no new one and no new key.
+  std::unordered_set<std::string> missing;
+  auto record_key = [&](std::uint32_t n, std::string& key) {
+    const format::IndexEntry entry = reader_->entry(n).value;
+    const collection::Read<std::string_view> old = reader_->record(n, entry);
+    if (old.fault) {
+      damaged(old.fault);
+      return false;
+    }
+    key = collection::tagline_key(old.value);
+    return true;
+  };
+  const std::vector<bool> matched = matched_;
+  std::string key;
+  for (std::uint32_t n = 0; n < matched.size(); ++n) {
+    if (matched[n]) continue;
+    if (!record_key(n, key)) return {damage_, 0};
+    if (!fresh_keys_.contains(key)) missing.insert(key);
+  }
+  // A record that matched is a new one too: its key may be one of those.
+  for (std::uint32_t n = 0; n < matched.size() && !missing.empty(); ++n) {
+    if (!matched[n]) continue;
+    if (!record_key(n, key)) return {damage_, 0};
+    missing.erase(key);
+  }
+  return {"", static_cast<std::uint32_t>(missing.size())};
+}
+
+std::string backup_name(const std::string& path, unsigned n) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string suffix = "~";
+  if (n != 1) suffix += std::to_string(n);
+  if (file.size() + suffix.size() > NAME_MAX) {
+    const std::size_t dot = platform::extension_start(file);
+    std::string base = file.substr(0, dot);
+    const std::string extension = file.substr(dot);
+    const std::size_t over = file.size() + suffix.size() - NAME_MAX;
+    base.resize(base.size() > over ? base.size() - over : 0);
+    // Not inside a UTF-8 character.
+    while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) {
+      base.pop_back();
+    }
+    if (!base.empty() && static_cast<unsigned char>(base.back()) >= 0xC0) base.pop_back();
+    file = base + extension;
+  }
+  return directory + file + suffix;
+}
+
+int keep_beside(platform::FileSystem& files, const std::string& path, std::string& kept_as) {
+  const platform::Result<platform::FileHandle> opened = files.open_read(path);
+  if (!opened.ok()) return opened.error;
+  std::string name;
+  int error = EEXIST;
+  unsigned n = 1;
+  for (; n <= kMostBackups && error == EEXIST; ++n) {
+    name = backup_name(path, n);
+    error = files.link(opened.value, name);
+  }
+  if (links_refused(error)) {
+    const platform::Result<platform::FileInfo> info = files.info(opened.value);
+    error = info.error;
+    for (n = 1; error == 0 && n <= kMostBackups; ++n) {
+      name = backup_name(path, n);
+      error = copy_into(files, opened.value, name, info.value.mode & 07777);
+      if (error != EEXIST) break;
+      if (n < kMostBackups) error = 0;
+    }
+  }
+  files.close(opened.value);
+  if (error == 0) kept_as = name;
+  return error;
+}
+
+}  // namespace quipset::converter

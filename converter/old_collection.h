@@ -1,0 +1,96 @@
+// The collection a run replaces, held up against the records written in its
+// place: which of its taglines the new file lacks, by the key duplicates
+// are found by, so that a rebuild never drops a tagline without saying so.
+//
+// Most records of a rebuild are the old ones byte for byte, in the same
+// order; each new record is compared with the old record after the last one
+// matched, and the old index (length and CRC) finds a moved one. Keys are
+// made only of the records that match nothing, so a rebuild that changes
+// little reads the old file once and makes few keys.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "collection/file_bytes.h"
+#include "collection/quipset_reader.h"
+#include "platform/files.h"
+
+namespace quipset::converter {
+
+// What the old collection holds that the new one does not.
+struct Dropped {
+  // The old file is not a sound collection (or could not be read): what is
+  // wrong with it, as quipset words it. It is kept whatever it holds.
+  std::string damage;
+  // The taglines only the old file holds, one for each key.
+  std::uint32_t taglines = 0;
+  bool keep() const { return !damage.empty() || taglines != 0; }
+};
+
+class OldCollection {
+ public:
+  // Nothing is compared unless `there` (the destination as found) is a
+  // regular file.
+  OldCollection(platform::FileSystem& files, const std::string& path, bool there);
+  ~OldCollection();
+  OldCollection(const OldCollection&) = delete;
+  OldCollection& operator=(const OldCollection&) = delete;
+
+  bool compared() const { return compared_; }
+  // The errno value of a read of the old file that failed, else 0: the old
+  // file is then neither compared nor kept, and the run ends.
+  int error() const { return error_; }
+
+  // The bytes of the record being written that leave the stage before its
+  // end, in order.
+  void record_part(std::span<const std::uint8_t> bytes);
+  // The record written (its bytes after the mark: those given to
+  // record_part, then `last`) and its CRC.
+  void record_written(std::span<const std::uint8_t> last, std::uint16_t crc);
+
+  // Once every record is written; the old file is closed.
+  Dropped dropped();
+
+ private:
+  Dropped compare_rest();
+  bool matches(std::uint32_t number, std::string_view record);
+  void fresh(std::string_view record);
+  // Looks the record up among the old ones by its length and CRC.
+  bool find_moved(std::string_view record, std::uint16_t crc);
+  void damaged(const collection::Fault& fault);
+
+  bool compared_ = false;
+  int error_ = 0;
+  std::unique_ptr<collection::FileBytes> bytes_;
+  std::optional<collection::QuipsetReader> reader_;
+  std::string damage_;
+  std::vector<bool> matched_;
+  std::uint32_t next_ = 0;  // the old record after the last matched in order
+  std::string parts_;
+  // The old records by length and CRC, made at the first record out of
+  // order.
+  std::unordered_multimap<std::uint32_t, std::uint32_t> by_sum_;
+  bool by_sum_made_ = false;
+  // The keys of the new records that are no old record.
+  std::unordered_set<std::string> fresh_keys_;
+};
+
+// Keeps the file `path` under a name of its own beside it, never one in
+// use: `path` + "~", else + "~2", "~3" and on. A hard link where the file
+// system makes them, else a copy. Returns 0 or an errno value; the name in
+// `kept_as`.
+int keep_beside(platform::FileSystem& files, const std::string& path, std::string& kept_as);
+
+// The name keep_beside tries `n`-th (from 1): cut before its extension when
+// the file name would be longer than the file system takes.
+std::string backup_name(const std::string& path, unsigned n);
+
+}  // namespace quipset::converter
