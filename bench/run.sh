@@ -17,7 +17,8 @@
 # shows one more row: quillex there, its flush to the disk included.
 # The programs are built with the hardening the package gets, and checked
 # for it before they are timed; HARDENING=OFF builds them without, to
-# compare (in another BUILD_DIR).
+# compare (in another BUILD_DIR). JOBS (default: every core) is how many
+# compile jobs the build runs at once.
 set -euo pipefail
 export LC_ALL=C
 
@@ -69,7 +70,7 @@ say "building in $build (release)"
 build_log=$(mktemp)
 # build TARGET...: quiet unless it fails.
 build() {
-  cmake --build "$build" -j "$(nproc)" --target "$@" >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
+  cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "$@" >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
 }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUIPSET_HARDENING="$hardening" >"$build_log" 2>&1 ||
   { cat "$build_log" >&2; exit 1; }
