@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace quipset::collection {
 namespace {
@@ -25,51 +27,49 @@ char key_byte(char c) { return kKeyBytes[static_cast<std::uint8_t>(c)]; }
 // What a key without words starts with: a byte no key of words holds.
 constexpr char kNoWords = '\0';
 
-// The hash weighs each byte of the key by a random number for its place in
-// the key, so that no byte's weight waits for the hash of the bytes before
-// it: a sum of products, a few operations a byte without a branch.
-constexpr std::size_t kWeights = 1024;
-constexpr std::array<std::uint64_t, kWeights> kWeight = [] {
-  std::array<std::uint64_t, kWeights> table{};
-  std::uint64_t state = 0x9E3779B97F4A7C15u;
-  for (std::uint64_t& weight : table) {
-    // splitmix64
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    weight = z ^ (z >> 31);
+// A hash of bytes, eight at a time.
+std::uint64_t hash_bytes(const std::uint8_t* bytes, std::size_t size, std::uint64_t seed) {
+  std::uint64_t h = seed ^ (size * 0x9E3779B97F4A7C15u);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
+    h ^= h >> 29;
   }
-  return table;
-}();
-
-std::uint64_t finish(std::uint64_t h, std::uint64_t length) {
-  h ^= length * 0xFF51AFD7ED558CCDu;
-  h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53u;
-  return h ^ (h >> 33);
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes + i, size - i);
+  h = (h ^ word) * 0x94D049BB133111EBu;
+  return h ^ (h >> 31);
 }
 
 }  // namespace
 
 std::uint64_t tagline_key_hash(std::string_view record) {
-  // The key's bytes are its words' letters and one blank between words:
-  // each letter counts as its key byte + 1, each blank as 1, at its place
-  // in the key.
-  std::uint64_t h = 0, at = 0, in_word = 0;
+  // The key is made with a 0 for the blank between words, every byte
+  // stored and the count moved on past the ones that are no part of it: no
+  // branch a byte. A record is at most 64 KiB; a longer text takes the heap.
+  constexpr std::size_t kHeld = 64 * 1024;
+  std::array<std::uint8_t, kHeld> held;
+  std::vector<std::uint8_t> longer;
+  std::uint8_t* key = held.data();
+  if (record.size() > kHeld) {
+    longer.resize(record.size());
+    key = longer.data();
+  }
+  std::size_t size = 0;
+  std::uint8_t before = 0;
   for (const char c : record) {
-    const std::uint64_t k = static_cast<std::uint8_t>(key_byte(c));
-    const std::uint64_t letter = k != 0;
-    const std::uint64_t blank = letter & ~in_word & (at != 0);
-    h += blank * kWeight[at % kWeights];
-    h += letter * (k + 1) * kWeight[(at + blank) % kWeights];
-    at += blank + letter;
-    in_word = letter;
+    const auto k = static_cast<std::uint8_t>(key_byte(c));
+    key[size] = k;
+    // A letter, or the first break after one.
+    size += (k | before) != 0;
+    before = k;
   }
-  if (at != 0) return finish(h, at);
+  if (size != 0 && key[size - 1] == 0) --size;
+  if (size != 0) return hash_bytes(key, size, 0);
   // No word: the key is the record itself.
-  for (std::size_t i = 0; i < record.size(); ++i) {
-    h += (static_cast<std::uint8_t>(record[i]) + 1u) * kWeight[i % kWeights];
-  }
-  return ~finish(h, record.size());
+  return hash_bytes(reinterpret_cast<const std::uint8_t*>(record.data()), record.size(), ~0ull);
 }
 
 void append_tagline_key(std::string& key, std::string_view record) {
