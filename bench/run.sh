@@ -274,6 +274,31 @@ for ((round = 0; round < rounds; round++)); do
   timed dedupe_fortunes dedupe_copy
   timed sort_fortunes sort_unique imported.utf8
 done
+# git's merge driver on a collection of 65535 taglines once merged: an
+# ancestor of 65533 and a side each adding one of its own. The driver writes
+# into ours, so each timed run starts from a fresh copy made outside its
+# timing; quipset merge reads the same three files into a new one.
+cp add_base.TAG merge_base.TAG
+"$quipset" remove merge_base.TAG 65533 >/dev/null
+cp merge_base.TAG merge_ours.TAG
+"$quipset" add merge_ours.TAG "A tagline only ours has, and no other" >/dev/null
+cp merge_base.TAG merge_theirs.TAG
+"$quipset" add merge_theirs.TAG "A tagline only theirs has, and no other" >/dev/null
+merge_driver() { "$quipset" merge-driver merge_base.TAG merge.TAG merge_theirs.TAG >/dev/null; }
+merge_files() {
+  "$quipset" merge -o merged.TAG merge_base.TAG merge_ours.TAG merge_theirs.TAG >/dev/null 2>&1
+}
+say "quipset merge-driver and merge on 65535 taglines"
+cp merge_ours.TAG merge.TAG && merge_driver && merge_files
+for ((round = 0; round < rounds; round++)); do
+  cp merge_ours.TAG merge.TAG
+  timed merge_driver merge_driver
+  timed merge_files merge_files
+done
+[ "$("$quipset" verify merge.TAG)" = "merge.TAG: sound, 65535 taglines" ] ||
+  { say "the merge driver's merge is not the 65535 taglines"; exit 1; }
+cp merge_ours.TAG merge.TAG
+peak[merge_driver]=$(peak_kib "$quipset" merge-driver merge_base.TAG merge.TAG merge_theirs.TAG)
 # quillex over its own collection, which it reads to find what a rebuild
 # would drop, beside quillex where no collection is there yet: each round
 # removes the new collection outside its timing.
@@ -589,6 +614,12 @@ r=$(round_ratio add65535 add_quillex)
 row "quipset add, to 65534 taglines (65535 after)" "$(ms "$(median add65535)")" "$(mib "${peak[add65535]}")" "" "" ""
 row "quillex headless, 65535 taglines (turns with the row before)" "$(ms "$(median add_quillex)")" "" \
     "add / quillex $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
+r=$(round_ratio merge_driver merge_files)
+row "quipset merge-driver, 65533 taglines in common and one new on each side (65535 after)" \
+    "$(ms "$(median merge_driver)")" "$(mib "${peak[merge_driver]}")" "" "" ""
+row "quipset merge -o of the same three files (turns with the row before)" \
+    "$(ms "$(median merge_files)")" "" "merge-driver / merge $r (median of rounds)" "≤ 2" \
+    "$(meets "$r" 2)"
 r=$(round_ratio quillex_over quillex_none)
 row "quillex headless, 65535 taglines, no collection there" "$(ms "$(median quillex_none)")" "" "" "" ""
 row "quillex over its own collection, compared before it is replaced" \

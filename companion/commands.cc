@@ -4,6 +4,8 @@
 
 #include "companion/command_handlers.h"
 #include "companion/fortune_import.h"
+#include "companion/git_merge.h"
+#include "companion/git_textconv.h"
 #include "companion/keep.h"
 #include "companion/pick.h"
 #include "companion/report.h"
@@ -58,9 +60,11 @@ constexpr OptionSpec kPickOptions[] = {{"--no-author"},
                                        {"--max-chars", "--max-chars needs a number", max_chars},
                                        {"--min-chars", "--min-chars needs a number", min_chars},
                                        {"--equal"},
-                                       {"--list"}};
+                                       {"--list"},
+                                       {"--daily"}};
 constexpr OptionSpec kGrepOptions[] = {{"-i"}, {"-v"}, {"-c"}, {"-l"}, {"-w"}, {"-x"}};
 constexpr OptionSpec kAddOptions[] = {{"--force"}, {"--from-mail"}, kFromOption, {"--dry-run"}};
+constexpr OptionSpec kMergeDriverOptions[] = {{"--author", "--author needs a name", author_line}};
 constexpr OptionSpec kMergeOptions[] = {{"-o", "-o needs a file"},
                                         {"--author", "--author needs a name", author_line}};
 
@@ -134,7 +138,7 @@ const Command kCommands[] = {
      check_command},
     {"pick",
      "[--no-author] [--max-lines N] [--max-chars N] [--min-chars N] [--equal] [--list] "
-     "[FILE.TAG...] [c|r]",
+     "[--daily] [FILE.TAG...] [c|r]",
      "one tagline as UTF-8 text, for a signature or a greeting",
      "r (the default) draws at random from the system's random source; c takes\n"
      "the next of the cycle dawnlit FILE c walks, through the same pointer file,\n"
@@ -148,7 +152,10 @@ const Command kCommands[] = {
      "each one's share instead, as fortune -f does. With no file: the collections\n"
      "$QUIPSET_COLLECTION names (files or directories, separated by ':'), else\n"
      "the *.TAG in ${XDG_DATA_HOME:-~/.local/share}/quipset/. A last word of one\n"
-     "character is the method: name a file so called ./x.\n",
+     "character is the method: name a file so called ./x.\n"
+     "--daily: the tagline of the day, the same at every pick on one local date\n"
+     "($QUIPSET_DATE=YYYY-MM-DD sets another), drawn from the date and what the\n"
+     "collections hold: each that fits is as likely, none two days running.\n",
      kPickOptions, true, pick_command},
     {"grep", "[-i] [-v] [-c] [-l] [-w] [-x] PATTERN FILE.TAG...",
      "the taglines matching an extended regular expression",
@@ -198,6 +205,27 @@ const Command kCommands[] = {
      {},
      true,
      dedupe_command},
+    {"textconv",
+     "FILE.TAG",
+     "the taglines as text for git's diffs (diff.quipset.textconv)",
+     "The banner's lines, the author, then each tagline after a line\n"
+     "\"----- tagline N\" (N counted from 0), its lines as dawnlit shows them, in\n"
+     "UTF-8. A file that is no sound collection is one line saying so.\n",
+     {},
+     false,
+     textconv_command},
+    {"merge-driver", "[--author NAME] BASE OURS THEIRS [NAME]",
+     "git's three-way merge of a collection (merge.quipset.driver)",
+     "Writes the merge in OURS's place: ours' taglines in their order, those\n"
+     "theirs removed and ours left as they were taken out, then theirs' new ones\n"
+     "in their order; a tagline both sides added comes once (the same words, as\n"
+     "add finds a duplicate). The author and the banner as the side that changed\n"
+     "them. Exit 1 when both sides changed the author, each their way, 2 when an\n"
+     "input is no sound collection or the merge would hold more than 65535\n"
+     "taglines: OURS is then left as it was. An empty BASE has no tagline in\n"
+     "common. NAME (git's %P) names the collection in messages; --author NAME\n"
+     "gives the merge that author whatever the sides did.\n",
+     kMergeDriverOptions, true, merge_driver_command},
 };
 
 constexpr std::string_view kToolOptions[] = {"--raw", "--help", "--version"};

@@ -66,7 +66,7 @@ TEST(Commands, TheUsageIsMadeFromTheRows) {
       "  shot DUMP           a 4000-byte screen dump (QUIPSET_SCREEN_DUMP) as an SVG picture\n"
       "  check SOURCE...     every problem of each tagline source, as quillex reads it\n"
       "  pick [--no-author] [--max-lines N] [--max-chars N] [--min-chars N] [--equal] [--list] "
-      "[FILE.TAG...] [c|r]\n"
+      "[--daily] [FILE.TAG...] [c|r]\n"
       "                      one tagline as UTF-8 text, for a signature or a greeting\n"
       "  grep [-i] [-v] [-c] [-l] [-w] [-x] PATTERN FILE.TAG...\n"
       "                      the taglines matching an extended regular expression\n"
@@ -77,6 +77,9 @@ TEST(Commands, TheUsageIsMadeFromTheRows) {
       "  merge [--author NAME] -o OUT.TAG IN.TAG...\n"
       "                      one collection from several, duplicates dropped\n"
       "  dedupe FILE.TAG     drop the taglines whose words came before\n"
+      "  textconv FILE.TAG   the taglines as text for git's diffs (diff.quipset.textconv)\n"
+      "  merge-driver [--author NAME] BASE OURS THEIRS [NAME]\n"
+      "                      git's three-way merge of a collection (merge.quipset.driver)\n"
       "Text for a terminal is turned from code page 437 into UTF-8; --raw writes\n"
       "the bytes as they are. extract and import write bytes as they are when their\n"
       "output is not a terminal.\n"
@@ -89,7 +92,7 @@ TEST(Commands, TheUsageIsMadeFromTheRows) {
   const Command& pick = *find_command("pick");
   EXPECT_EQ(command_synopsis(pick),
             "Usage: quipset pick [--no-author] [--max-lines N] [--max-chars N] [--min-chars N] "
-            "[--equal] [--list] [FILE.TAG...] [c|r]\n");
+            "[--equal] [--list] [--daily] [FILE.TAG...] [c|r]\n");
 }
 
 }  // namespace

@@ -312,6 +312,19 @@ void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move) {
 
 }  // namespace
 
+Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
+                                                          const std::string& path) {
+  Outcome<Loaded> loaded = load(cx, path);
+  if (!loaded.ok()) return *loaded.failure;
+  return std::move(loaded.value.image);
+}
+
+std::array<std::uint8_t, format::kAuthorFieldSize> author_field_of(std::string_view name) {
+  std::string signature = std::string(format::kAuthorPrefix) + std::string(name);
+  signature.resize(std::min(signature.size(), format::kAuthorSignatureLimit));
+  return format::make_author_field(signature);
+}
+
 ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view text,
                      std::string_view from, bool force, std::optional<text::Encoding> encoding,
                      bool dry_run, std::span<const std::uint64_t> line_numbers) {
@@ -531,9 +544,7 @@ ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words
   if (!gathered.ok()) return gathered.failure->code;
   CollectionImage& image = *gathered.value.image;
   if (parsed.value.has("--author")) {
-    std::string signature = std::string(format::kAuthorPrefix) + parsed.value.value("--author");
-    signature.resize(std::min(signature.size(), format::kAuthorSignatureLimit));
-    image.header().author_field = format::make_author_field(signature);
+    image.header().author_field = author_field_of(parsed.value.value("--author"));
   }
   if (int error = image.write(cx.files, names.quipset))
     return cannot_write(cx, names.quipset, error);

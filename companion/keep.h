@@ -5,13 +5,17 @@
 // a pick at the same moment reads the old file or the new one.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "collection/quipset_writer.h"
 #include "companion/commands.h"
+#include "format/layout.h"
 #include "text/code_pages.h"
 
 namespace quipset::companion {
@@ -29,6 +33,17 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
                      std::string_view from, bool force,
                      std::optional<text::Encoding> encoding = text::Encoding::kUtf8,
                      bool dry_run = false, std::span<const std::uint64_t> line_numbers = {});
+
+// The collection at `path` read whole, for a command that writes it anew:
+// refused (kNegative) unless sound, as writing a damaged collection anew
+// would make its damage permanent, and hide it; kTrouble for a file that
+// cannot be read.
+Outcome<std::unique_ptr<collection::CollectionImage>> load_collection(CommandContext& cx,
+                                                                      const std::string& path);
+
+// The author field of --author NAME (NAME in code page 437, NONE for no
+// signature), cut to the signature's 40 bytes.
+std::array<std::uint8_t, format::kAuthorFieldSize> author_field_of(std::string_view name);
 
 ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words);
 ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words);

@@ -1,6 +1,7 @@
 #include "companion/pick.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "collection/source_rules.h"
 #include "collection/tagline_text.h"
 #include "companion/commands.h"
+#include "console/clock.h"
 #include "format/layout.h"
 #include "platform/file_names.h"
 #include "platform/printable_name.h"
@@ -34,6 +36,13 @@ constexpr int kBlindDraws = 64;
 // The most collections a draw takes: their taglines together still fit
 // the 32 bits of a draw.
 constexpr std::size_t kMostCollections = 65536;
+
+// SplitMix64's finaliser: every bit of the result hangs on every bit given.
+constexpr std::uint64_t mix(std::uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  return x ^ (x >> 31);
+}
 
 // What a tagline must be to be shown.
 struct Fit {
@@ -60,6 +69,9 @@ struct Fit {
 
 struct PickRequest {
   bool cyclic = false;
+  // --daily: the day's tagline, the number of the local date counted in
+  // days from 1970-01-01.
+  std::optional<std::int64_t> day;
   bool author = true;
   bool equal = false;
   bool list = false;
@@ -91,6 +103,19 @@ class Picker {
     if (record.fault) return failure(record.fault);
     record_.assign(record.value);
     return fit_(record_);
+  }
+
+  // What a daily pick draws by besides the date: the header (its author and
+  // count) and each tagline's length and CRC, from the index read before,
+  // so a collection changed draws anew and every copy of one draws alike.
+  std::uint64_t contents_seed() {
+    std::uint64_t seed = 0;
+    for (std::uint8_t byte : reader_.header_bytes()) seed = mix(seed ^ byte);
+    for (std::uint32_t n = 0; n < reader_.count(); ++n) {
+      const format::IndexEntry entry = reader_.entry(n).value;
+      seed = mix(seed ^ (std::uint64_t{entry.record_length} << 16 | entry.record_crc));
+    }
+    return seed;
   }
 
   // The tagline read last, with the author unless asked not to or NONE.
@@ -149,6 +174,83 @@ Step random_pick(Picker& picker, platform::RandomSource& random) {
   return {};
 }
 
+// Numbers drawn from a seed, each day's the same: SplitMix64.
+class SeededRandom final : public platform::RandomSource {
+ public:
+  explicit SeededRandom(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() { return mix(state_ += 0x9E3779B97F4A7C15u); }
+  // 64 bits taken below a bound of 32: the bias is below 2^-32.
+  int below(std::uint32_t bound, std::uint32_t& number) override {
+    number = static_cast<std::uint32_t>(next() % bound);
+    return 0;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+// The taglines of a round of `n` days in the order they are shown: a
+// shuffle drawn from the seed and the round.
+std::vector<std::uint32_t> round_order(std::uint64_t seed, std::int64_t round, std::uint32_t n) {
+  SeededRandom random(mix(seed ^ mix(static_cast<std::uint64_t>(round))));
+  std::vector<std::uint32_t> order(n);
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+  for (std::uint32_t i = n - 1; i > 0; --i) {
+    std::uint32_t j = 0;
+    random.below(i + 1, j);
+    std::swap(order[i], order[j]);
+  }
+  return order;
+}
+
+// The last of round_order(seed, round, n), from its first draw alone.
+std::uint32_t round_last(std::uint64_t seed, std::int64_t round, std::uint32_t n) {
+  SeededRandom random(mix(seed ^ mix(static_cast<std::uint64_t>(round))));
+  std::uint32_t j = 0;
+  random.below(n, j);
+  return j;
+}
+
+}  // namespace
+
+std::uint32_t daily_place(std::uint64_t seed, std::int64_t day, std::uint32_t n) {
+  if (n == 1) return 0;
+  // Two can only take turns.
+  if (n == 2) return static_cast<std::uint32_t>((day + static_cast<std::int64_t>(seed & 1)) & 1);
+  // Days go in rounds of n, each tagline once a round in the round's own
+  // order, so every one is as likely on any day and none comes two days
+  // running within a round; where two rounds meet, the first of the new
+  // one trades places with its second when it is the last of the old.
+  // Only the first two places move, so a round's last is its shuffle's.
+  const std::int64_t round = floor_div(day, n);
+  const auto place = static_cast<std::uint32_t>(day - round * n);
+  std::vector<std::uint32_t> order = round_order(seed, round, n);
+  if (place <= 1 && order[0] == round_last(seed, round - 1, n)) std::swap(order[0], order[1]);
+  return order[place];
+}
+
+namespace {
+
+// The day's tagline of the collection among those that fit: every one is
+// read, as the draw must know how many fit.
+Step daily_pick(Picker& picker, std::int64_t day) {
+  if (Step read = picker.read_index(); !read.ok()) return read;
+  std::vector<std::uint16_t> fitting;
+  for (std::uint32_t n = 0; n < picker.count(); ++n) {
+    Outcome<bool> fit = picker.fits(static_cast<std::uint16_t>(n));
+    if (!fit.ok()) return *fit.failure;
+    if (fit.value) fitting.push_back(static_cast<std::uint16_t>(n));
+  }
+  if (fitting.empty()) return Failure{kNegative, ""};
+  const std::uint32_t place =
+      daily_place(picker.contents_seed(), day, static_cast<std::uint32_t>(fitting.size()));
+  Outcome<bool> fit = picker.fits(fitting[place]);
+  if (!fit.ok()) return *fit.failure;
+  return {};
+}
+
 // The next tagline of the cycle that fits, written to `out`, then the
 // pointer file moved on to it: a tagline that could not be written leaves
 // the pointer where it was.
@@ -201,6 +303,7 @@ Outcome<PickRequest> parse(const std::vector<std::string>& args) {
   request.author = !options.has("--no-author");
   request.equal = options.has("--equal");
   request.list = options.has("--list");
+  const bool daily = options.has("--daily");
   if (options.has("--max-lines")) {
     request.fit.max_lines = max_lines_of(options.value("--max-lines")).value;
   }
@@ -228,6 +331,9 @@ Outcome<PickRequest> parse(const std::vector<std::string>& args) {
                    "pick c walks the cycle of one collection: give one file, or r to draw from " +
                        std::to_string(operands.size())};
   }
+  if (request.cyclic && daily)
+    return Failure{kTrouble, "pick --daily draws by the date, so it takes no c"};
+  if (daily) request.day = 0;  // the date is read once the request is whole
   if (request.cyclic && request.list)
     return Failure{kTrouble, "pick --list draws nothing, so it takes no c"};
   request.files = std::move(operands);
@@ -331,6 +437,7 @@ Outcome<std::vector<std::string>> default_collections(platform::FileSystem& file
 struct Share {
   std::string file;
   std::uint16_t count = 0;
+  std::uint16_t header_crc = 0;
   bool fits = true;  // not known to hold none that fits
 };
 
@@ -364,7 +471,7 @@ Outcome<std::vector<Share>> read_shares(platform::FileSystem& files,
     if (const collection::Fault fault = reader.open()) {
       return Failure{report.fail(quipset, reader.describe(fault)), ""};
     }
-    shares.push_back({quipset, reader.count()});
+    shares.push_back({quipset, reader.count(), reader.header().header_crc});
   }
   return shares;
 }
@@ -423,7 +530,9 @@ PickSources pick_sources_from_environment() {
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   };
-  return {variable("QUIPSET_COLLECTION"), variable("XDG_DATA_HOME"), variable("HOME")};
+  PickSources sources{variable("QUIPSET_COLLECTION"), variable("XDG_DATA_HOME"), variable("HOME")};
+  sources.date = variable("QUIPSET_DATE");
+  return sources;
 }
 
 namespace {
@@ -447,6 +556,7 @@ ExitCode pick_one(const PickRequest& asked, const std::string& file, std::ostrea
   Step picked = picker.open();
   if (picked.ok()) {
     picked = asked.cyclic ? cyclic_pick(picker, files, names, asked.author, out)
+             : asked.day  ? daily_pick(picker, *asked.day)
                           : random_pick(picker, random);
   }
   if (!picked.ok()) {
@@ -513,6 +623,47 @@ Outcome<void> find_fits(const Fit& fit, std::vector<Share>& shares, Reporter& re
   return {};
 }
 
+// The day of a date, counted from 1970-01-01 (day 0), in the proleptic
+// Gregorian calendar.
+std::int64_t day_of(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = floor_div(year, 400);
+  const auto year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+// A date written YYYY-MM-DD, as it is on a calendar, or nothing.
+std::optional<std::int64_t> parse_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  auto number = [&](std::size_t from, std::size_t size, unsigned& value) {
+    const char* begin = text.data() + from;
+    auto [end, error] = std::from_chars(begin, begin + size, value);
+    return error == std::errc() && end == begin + size &&
+           std::isdigit(static_cast<unsigned char>(*begin));
+  };
+  unsigned year = 0, month = 0, day = 0;
+  if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day)) return std::nullopt;
+  if (year == 0 || month < 1 || month > 12 || day < 1) return std::nullopt;
+  constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
+  return day_of(year, month, day);
+}
+
+// Today, as the local clock gives it, or the date $QUIPSET_DATE sets.
+Outcome<std::int64_t> today(const PickSources& sources) {
+  if (sources.date && !sources.date->empty()) {
+    if (std::optional<std::int64_t> day = parse_date(*sources.date)) return *day;
+    return Failure{kTrouble,
+                   "$QUIPSET_DATE must be a date as YYYY-MM-DD, not " + quoted_word(*sources.date)};
+  }
+  static console::SystemClock system_clock;
+  const console::LocalTime now = (sources.clock ? *sources.clock : system_clock).local_time();
+  return day_of(now.year, static_cast<unsigned>(now.month), static_cast<unsigned>(now.day));
+}
+
 }  // namespace
 
 ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -526,6 +677,11 @@ ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::
   Outcome<PickRequest> request = parse(args);
   if (!request.ok()) return command_usage_error(report, "pick", request.failure->reason);
   PickRequest& asked = request.value;
+  if (asked.day) {
+    Outcome<std::int64_t> day = today(sources);
+    if (!day.ok()) return command_usage_error(report, "pick", day.failure->reason);
+    asked.day = day.value;
+  }
   if (asked.files.empty()) {
     Outcome<std::vector<std::string>> found = default_collections(files, sources, report);
     if (!found.ok() && found.failure->reason.empty()) return found.failure->code;
@@ -556,6 +712,15 @@ ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::
     if (!out) return kTrouble;
     if (total_weight(shares.value, asked.equal) == 0) return none_fits_anywhere(asked, report);
     return kSuccess;
+  }
+  if (asked.day) {
+    // The collection is drawn by the day too, from what the headers say.
+    std::uint64_t seed = mix(static_cast<std::uint64_t>(*asked.day));
+    for (const Share& share : shares.value) {
+      seed = mix(seed ^ (std::uint64_t{share.count} << 16 | share.header_crc));
+    }
+    SeededRandom random(seed);
+    return pick_among(asked, std::move(shares.value), out, report, files, random);
   }
   return pick_among(asked, std::move(shares.value), out, report, files, sources.random);
 }

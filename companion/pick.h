@@ -7,6 +7,7 @@
 // then a tagline of that one.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "collection/source_rules.h"
 #include "companion/exit_code.h"
 #include "companion/outcome.h"
+#include "console/clock.h"
 #include "platform/files.h"
 #include "platform/system_random.h"
 
@@ -41,7 +43,17 @@ struct PickSources {
   std::optional<std::string> data_home = std::nullopt;  // $XDG_DATA_HOME
   std::optional<std::string> home = std::nullopt;       // $HOME
   platform::RandomSource& random = platform::system_random_source();
+  // Where --daily takes today's date from: $QUIPSET_DATE (YYYY-MM-DD) when
+  // set, else the local date of `clock` (the system's when none).
+  std::optional<std::string> date = std::nullopt;
+  console::Clock* clock = nullptr;
 };
+
+// The place of the day's tagline among `n` for day `day` (counted from
+// 1970-01-01) of a collection drawing by `seed`: over each n days running
+// every place once, so no place two days running when n > 1, and each as
+// likely on any day.
+std::uint32_t daily_place(std::uint64_t seed, std::int64_t day, std::uint32_t n);
 
 // The process's environment and the system's random source.
 PickSources pick_sources_from_environment();

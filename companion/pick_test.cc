@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <streambuf>
@@ -19,6 +22,7 @@
 #include "testsupport/counting_file_system.h"
 #include "testsupport/fault_injecting_file_system.h"
 #include "testsupport/fault_loop.h"
+#include "testsupport/fixed_clock.h"
 #include "testsupport/fixed_random.h"
 #include "testsupport/forwarding_file_system.h"
 #include "testsupport/in_directory.h"
@@ -761,6 +765,184 @@ TEST_F(PickAcross, WithNoFileTakesTheEnvironmentsCollectionsThenTheDataDirectory
       pick({}, platform::posix_file_system(), {.collection = a_ + ":" + dir_.file("NO")});
   EXPECT_EQ(missing.code, kTrouble);
   EXPECT_EQ(missing.err, "quipset: " + dir_.file("NO.TAG") + ": No such file or directory\n");
+}
+
+// Over every round of n days (from a day that is a multiple of n) each of n
+// places comes once, and no place two days running, also where two rounds
+// meet; one place is all one can have.
+TEST(DailyPlace, EachRoundHoldsEveryPlaceOnceAndNoneComesTwoDaysRunning) {
+  for (std::uint32_t n : {1u, 2u, 3u, 4u, 7u, 100u}) {
+    for (std::uint64_t seed : {0ull, 1ull, 0x5eedull, ~0ull}) {
+      SCOPED_TRACE("n = " + std::to_string(n) + ", seed " + std::to_string(seed));
+      std::vector<std::uint32_t> places;
+      const std::int64_t first = -3 * static_cast<std::int64_t>(n);
+      for (std::int64_t day = first; day < 5 * static_cast<std::int64_t>(n); ++day)
+        places.push_back(daily_place(seed, day, n));
+      for (std::size_t i = 0; i < places.size(); ++i) {
+        ASSERT_LT(places[i], n);
+        if (i > 0 && n > 1) {
+          ASSERT_NE(places[i], places[i - 1]) << "day " << first + i;
+        }
+      }
+      for (std::size_t round = 0; round < places.size(); round += n) {
+        std::set<std::uint32_t> seen(places.begin() + round, places.begin() + round + n);
+        EXPECT_EQ(seen.size(), n) << "the round from day " << first + round;
+      }
+    }
+  }
+}
+
+// The date of day `day` counted from 1970-01-01, as YYYY-MM-DD, worked out
+// by the standard library's calendar.
+std::string date_of(int day) {
+  const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{day}}};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return text;
+}
+
+class PickDaily : public Pick {
+ protected:
+  // The tagline --daily shows on `date` (YYYY-MM-DD), with a random source
+  // that differs from one call to the next.
+  std::string on(const std::string& date, std::vector<std::string> args = {}) {
+    testsupport::FixedRandom random({++calls_ * 7919u});
+    args.insert(args.begin(), "--daily");
+    if (args.size() == 1) args.push_back(tag_);
+    Picked r = pick(args, platform::posix_file_system(), {.random = random, .date = date});
+    EXPECT_EQ(r.code, kSuccess) << date << ": " << r.err;
+    return r.out;
+  }
+  std::uint32_t calls_ = 0;
+};
+
+// The local date decides, not the hour nor the random source: a day's
+// picks from midnight on are one tagline, the clock's date and the same
+// date set through the environment alike.
+TEST_F(PickDaily, IsOneTaglineAllDayFromTheLocalDate) {
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 50));
+  const std::string of_the_day = on("2027-01-04");
+  for (int hour : {0, 7, 12, 23}) {
+    testsupport::FixedClock clock({2027, 1, 4, hour, 59, 59, 999}, 1'800'000'000);
+    testsupport::FixedRandom random({static_cast<std::uint32_t>(hour) * 13});
+    Picked r =
+        pick({"--daily", tag_}, platform::posix_file_system(), {.random = random, .clock = &clock});
+    EXPECT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_EQ(r.out, of_the_day) << "at " << hour << ":59";
+  }
+  testsupport::FixedClock next_day({2027, 1, 5, 0, 0, 0, 0}, 1'800'000'000);
+  Picked r = pick({"--daily", tag_}, platform::posix_file_system(), {.clock = &next_day});
+  EXPECT_EQ(r.out, on("2027-01-05"));
+  EXPECT_NE(r.out, of_the_day);
+  EXPECT_FALSE(fs::exists(pointer_));
+}
+
+// Without a clock given, the system's: the date of the time zone TZ names,
+// which may be another day than the same moment's in UTC.
+TEST_F(PickDaily, TakesTheDateOfTheLocalTimeZone) {
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 50));
+  const char* before = std::getenv("TZ");
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  for (const char* zone : {"UTC-14", "UTC+12", "UTC"}) {
+    SCOPED_TRACE(zone);
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    auto local_date = [] {
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      ::localtime_r(&now, &local);
+      char text[16];
+      std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+      return std::string(text);
+    };
+    const std::string date = local_date();
+    Picked r = pick({"--daily", tag_});
+    // A midnight between the two readings leaves nothing to compare.
+    if (local_date() != date) continue;
+    EXPECT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_EQ(r.out, on(date));
+  }
+  if (saved) {
+    ::setenv("TZ", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+// Over days running, never the same two days running, and over each
+// round of as many days as taglines fit, each that fits once: the draw is
+// even over the taglines that fit, and takes no other.
+TEST_F(PickDaily, TakesEachTaglineThatFitsOnceARoundAndNoneTwoDaysRunning) {
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 7, {1, 4, 5}));
+  const int fit = 4;
+  std::map<int, int> shown;
+  int before = -1;
+  // Day 20000 is a multiple of 4: five whole rounds.
+  for (int day = 20000; day < 20000 + 5 * fit; ++day) {
+    const int number = shown_number(on(date_of(day)));
+    EXPECT_NE(number, before) << date_of(day);
+    ++shown[number];
+    before = number;
+  }
+  EXPECT_EQ(shown, (std::map<int, int>{{0, 5}, {2, 5}, {3, 5}, {6, 5}}));
+  // The filters decide which fit, as for a random pick: with the long ones
+  // too, a round of 7 (day 20006 is a multiple of 7) shows all 7.
+  std::set<int> all;
+  for (int day = 20006; day < 20006 + 7; ++day)
+    all.insert(shown_number(on(date_of(day), {"--max-lines", "9", tag_})));
+  EXPECT_EQ(all.size(), 7u);
+}
+
+// Each copy of a collection, under any name, shows the same tagline on the
+// same day, so every user and every login sees one; a single tagline that
+// fits is all there is to show.
+TEST_F(PickDaily, DrawsFromTheCollectionsContentsNotItsName) {
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 30));
+  fs::create_directory(dir_ / "other");
+  fs::copy_file(tag_, dir_ / "other" / "MINE.TAG");
+  for (int day = 20000; day < 20005; ++day) {
+    EXPECT_EQ(on(date_of(day)), on(date_of(day), {dir_.file("other/MINE.TAG")}));
+  }
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 3, {0, 2}));
+  for (int day = 20000; day < 20003; ++day) EXPECT_EQ(shown_number(on(date_of(day))), 1);
+}
+
+// Across collections the day chooses the collection too: the same all day,
+// each reached over days.
+TEST_F(PickDaily, ChoosesAmongCollectionsByTheDay) {
+  const std::string other = dir_.file("OTHER.TAG");
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 3));
+  testsupport::write_file(other, numbered(" \xFE Ann", 3));
+  std::set<std::string> authors;
+  for (int day = 20000; day < 20030; ++day) {
+    const std::string shown = on(date_of(day), {tag_, other});
+    EXPECT_EQ(on(date_of(day), {tag_, other}), shown);
+    authors.insert(shown.substr(shown.find("-- ")));
+  }
+  EXPECT_EQ(authors, (std::set<std::string>{"-- Ann\n", "-- Joe\n"}));
+}
+
+TEST_F(PickDaily, RefusesADateThatIsNoneAndACycle) {
+  testsupport::write_file(tag_, numbered(" \xFE Joe", 3));
+  EXPECT_EQ(on("2024-02-29").substr(0, 8), "tagline ");
+  for (const char* date :
+       {"2027-02-29", "2027-13-01", "2027-00-10", "2027-04-31", "0000-01-01", "27-01-01",
+        "2027-1-01", "2027-01-01x", "+027-01-01", "2027/01/01", "yesterday"}) {
+    Picked r = pick({"--daily", tag_}, platform::posix_file_system(), {.date = date});
+    EXPECT_EQ(r.code, kTrouble) << date;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(
+        r.err.substr(0, r.err.find('\n')),
+        std::string("quipset: $QUIPSET_DATE must be a date as YYYY-MM-DD, not \"") + date + "\"");
+  }
+  Picked cyclic = pick({"--daily", tag_, "c"});
+  EXPECT_EQ(cyclic.code, kTrouble);
+  EXPECT_EQ(cyclic.err.substr(0, cyclic.err.find('\n')),
+            "quipset: pick --daily draws by the date, so it takes no c");
+  EXPECT_FALSE(fs::exists(pointer_));
 }
 
 }  // namespace

@@ -425,7 +425,7 @@ TEST_F(QuipsetRun, PickAndGrepReadTheirOwnOptions) {
   EXPECT_EQ(help.code, 0);
   EXPECT_TRUE(
       help.out.starts_with("Usage: quipset [--raw] pick [--no-author] [--max-lines N] [--max-chars "
-                           "N] [--min-chars N] [--equal] [--list] [FILE.TAG...] [c|r]\n"))
+                           "N] [--min-chars N] [--equal] [--list] [--daily] [FILE.TAG...] [c|r]\n"))
       << help.out;
   Outcome tool = run({"--help"});
   EXPECT_NE(tool.out.find("  grep [-i] [-v] [-c] [-l] [-w] [-x] PATTERN FILE.TAG...\n"),

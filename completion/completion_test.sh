@@ -63,7 +63,7 @@ cases=(
   'dawnlit --|--help --version'
   'dawnlit A |c r'
   'dawnlit A c |'
-  'quipset |add check dedupe extract grep help import list merge pick remove shot show verify'
+  'quipset |add check dedupe extract grep help import list merge merge-driver pick remove shot show textconv verify'
   'quipset ve|verify'
   'quipset --|--help --raw --version'
   'quipset --raw sh|shot show'
@@ -82,7 +82,7 @@ cases=(
   'quipset import --author Joe |C.TXT my_quotes.txt sub'
   'quipset import -o |C.TXT my_quotes.txt sub'
   'quipset check C.TXT |C.TXT my_quotes.txt sub'
-  'quipset pick --|--equal --help --list --max-chars --max-lines --min-chars --no-author'
+  'quipset pick --|--daily --equal --help --list --max-chars --max-lines --min-chars --no-author'
   'quipset pick --max-lines 3 |A.TAG b.tag sub'
   'quipset pick --max-chars 80 --min-chars 3 |A.TAG b.tag sub'
   'quipset pick A.TAG |A.TAG b.tag c r sub'
@@ -98,7 +98,11 @@ cases=(
   'quipset merge -o |A.TAG b.tag sub'
   'quipset merge -o OUT.TAG A.TAG |A.TAG b.tag sub'
   'quipset dedupe |A.TAG b.tag sub'
-  'quipset help |add check dedupe extract grep help import list merge pick remove shot show verify'
+  'quipset textconv |A.TAG b.tag sub'
+  'quipset textconv A.TAG |'
+  'quipset merge-driver --|--author --help'
+  'quipset merge-driver A.TAG b.tag |A.TAG b.tag sub'
+  'quipset help |add check dedupe extract grep help import list merge merge-driver pick remove shot show textconv verify'
 )
 
 sorted_words() { tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'; }

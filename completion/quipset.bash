@@ -61,7 +61,7 @@ _dawnlit() {
   return 0
 }
 
-_quipset_commands="verify list show extract import shot check pick grep add remove merge dedupe help"
+_quipset_commands="verify list show extract import shot check pick grep add remove merge dedupe textconv merge-driver help"
 
 _quipset() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -107,10 +107,11 @@ _quipset() {
   case $command in
     extract) options+=" --fortune --utf8 -o" ;;
     import) options+=" --fortune --lines --author --keep-long --from -o" ;;
-    pick) options+=" --no-author --max-lines --max-chars --min-chars --equal --list" ;;
+    pick) options+=" --no-author --max-lines --max-chars --min-chars --equal --list --daily" ;;
     grep) options+=" -i -v -c -l -w -x" ;;
     add) options+=" --force --from --from-mail --dry-run" ;;
     merge) options+=" -o --author" ;;
+    merge-driver) options+=" --author" ;;
   esac
   if [[ $cur == -* ]]; then
     _quipset_words "$options" "$cur"
@@ -126,7 +127,8 @@ _quipset() {
       ((arguments > 0)) && _quipset_words "c r" "$cur"
       ;;
     grep) ((arguments > 0)) && _quipset_files tag "$cur" ;;
-    add | remove | dedupe) ((arguments == 0)) && _quipset_files tag "$cur" ;;
+    add | remove | dedupe | textconv) ((arguments == 0)) && _quipset_files tag "$cur" ;;
+    merge-driver) _quipset_files tag "$cur" ;;
     merge) _quipset_files tag "$cur" ;;
     import | check) _quipset_files source "$cur" ;;
     shot) ((arguments == 0)) && _quipset_files any "$cur" ;;

@@ -63,7 +63,7 @@ complete -c dawnlit -n '__quipset_argument_count 0' -l version -d 'Show the vers
 complete -c dawnlit -n '__quipset_argument_count 0' -a '(__quipset_files stem)'
 complete -c dawnlit -n '__quipset_argument_count 1' -a 'c\tcyclic r\trandom'
 
-set -l commands verify list show extract import shot check pick grep add remove merge dedupe help
+set -l commands verify list show extract import shot check pick grep add remove merge dedupe textconv merge-driver help
 complete -c quipset -f
 complete -c quipset -n "not __quipset_command_is $commands" -l raw -d 'Write the bytes as they are'
 complete -c quipset -n "not __quipset_command_is $commands" -l version -d 'Show the version'
@@ -81,16 +81,19 @@ complete -c quipset -n '__quipset_argument_count 0' -a add -d 'Append a tagline'
 complete -c quipset -n '__quipset_argument_count 0' -a remove -d 'Remove taglines by number'
 complete -c quipset -n '__quipset_argument_count 0' -a merge -d 'One collection from several'
 complete -c quipset -n '__quipset_argument_count 0' -a dedupe -d 'Drop duplicate taglines'
+complete -c quipset -n '__quipset_argument_count 0' -a textconv -d "The taglines as text for git's diffs"
+complete -c quipset -n '__quipset_argument_count 0' -a merge-driver -d "Git's three-way merge of a collection"
 complete -c quipset -n '__quipset_argument_count 0' -a help -d 'The usage of one command'
 
 complete -c quipset -n '__quipset_command_is verify' -a '(__quipset_files tag)'
-set -l one_file list show extract add remove dedupe
+set -l one_file list show extract add remove dedupe textconv
 complete -c quipset -n "__quipset_command_is $one_file; and __quipset_argument_count 1" \
     -a '(__quipset_files tag)'
 complete -c quipset -n '__quipset_command_is grep; and not __quipset_argument_count 1' \
     -a '(__quipset_files tag)'
 complete -c quipset -n '__quipset_command_is import check' -a '(__quipset_files source)'
 complete -c quipset -n '__quipset_command_is merge' -a '(__quipset_files tag)'
+complete -c quipset -n '__quipset_command_is merge-driver' -a '(__quipset_files tag)'
 complete -c quipset -n '__quipset_command_is shot; and __quipset_argument_count 1' -F
 # pick: collections, and after the first the method too.
 complete -c quipset -n '__quipset_command_is pick' -a '(__quipset_files tag)'
@@ -116,6 +119,7 @@ complete -c quipset -n '__quipset_command_is pick' -l max-chars -r -d 'At most t
 complete -c quipset -n '__quipset_command_is pick' -l min-chars -r -d 'At least this many characters'
 complete -c quipset -n '__quipset_command_is pick' -l equal -d 'Each collection as likely'
 complete -c quipset -n '__quipset_command_is pick' -l list -d 'The share of each collection'
+complete -c quipset -n '__quipset_command_is pick' -l daily -d 'The tagline of the day'
 complete -c quipset -n '__quipset_command_is grep' -s i -d 'Ignore case'
 complete -c quipset -n '__quipset_command_is grep' -s v -d 'The taglines that do not match'
 complete -c quipset -n '__quipset_command_is grep' -s c -d 'How many taglines match'
@@ -127,3 +131,4 @@ complete -c quipset -n '__quipset_command_is add' -l from-mail -d 'The tagline o
 complete -c quipset -n '__quipset_command_is add' -l dry-run -d 'Show the tagline, store nothing'
 complete -c quipset -n '__quipset_command_is merge' -s o -x -a '(__quipset_files tag)' -d 'The collection written'
 complete -c quipset -n '__quipset_command_is merge' -l author -r -d 'The author line'
+complete -c quipset -n '__quipset_command_is merge-driver' -l author -r -d 'The author of the merge'

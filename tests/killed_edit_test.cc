@@ -1,8 +1,8 @@
-// A command that changes a collection and moves its cycle, killed at each
-// step that puts a file in its place (each rename and each link of a
-// file): the collection and its pointer file are left a pair, the old
-// collection with its old cycle or the new one with the new, as the next
-// cyclic pick reads them.
+// A command that changes a collection, killed at each step that puts a
+// file in its place (each rename and each link of a file): each file is
+// left old or new, whole, and a collection and its pointer file a pair,
+// the old collection with its old cycle or the new one with the new, as
+// the next cyclic pick reads them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -45,7 +45,6 @@ bool puts_a_file_in_place(long number) {
 
 TEST(KilledEdit, LeavesACollectionAndItsPointerFileAPair) {
   for (const testsupport::CollectionEdit& edit : testsupport::collection_edits()) {
-    if (edit.cycled.empty()) continue;
     SCOPED_TRACE(edit.name);
     auto state_of = [&](const TempDir& dir) {
       testsupport::EditState state;
@@ -87,13 +86,19 @@ TEST(KilledEdit, LeavesACollectionAndItsPointerFileAPair) {
       const testsupport::Finished ran = program.finish(std::chrono::seconds(10));
       ASSERT_FALSE(ran.hung);
       const testsupport::EditState left = state_of(dir);
+      for (const std::string& name : edit.watched) {
+        // The pointer file is checked with its collection, below.
+        if (name == edit.pointer) continue;
+        EXPECT_TRUE(left.at(name) == before.at(name) || left.at(name) == after.at(name)) << name;
+      }
       EXPECT_TRUE(testsupport::cycle_old_or_new(edit, before, after, left))
           << "the next pick: " << testsupport::cycle_of(edit, left).next;
       EXPECT_EQ(ran.code, 128 + SIGKILL);
       ++steps;
     }
-    // Each file it replaces is named, then renamed into place.
-    EXPECT_GE(steps, 2);
+    // Each file it replaces is named, then renamed into place; a new one
+    // is linked in.
+    EXPECT_GE(steps, edit.cycled.empty() ? 1 : 2);
   }
 }
 

@@ -1,8 +1,9 @@
-// The commands that change a collection (add, remove, merge, dedupe), each
-// with the files it starts from, for the fault, allocation and power-cut
-// loops: after any of them fails, each file is as it was or as a clean run
-// leaves it, whole, and a collection and its pointer file are a pair: the
-// old collection with its old cycle or the new one with the new cycle.
+// The commands that change a collection (add, remove, merge, git's merge
+// driver, dedupe), each with the files it starts from, for the fault,
+// allocation, power-cut and kill loops: after any of them fails, each file
+// is as it was or as a clean run leaves it, whole, and a collection and its
+// pointer file are a pair: the old collection with its old cycle or the new
+// one with the new cycle.
 // Header only: it runs quipset's pick, which the test links.
 #pragma once
 
@@ -55,6 +56,13 @@ inline std::vector<CollectionEdit> collection_edits() {
        {"merge", "-o", "M.TAG", "Q.TAG", "R.TAG"},
        {{"Q.TAG", q}, {"R.TAG", r}, {"M.TAG", r}},
        {"Q.TAG", "R.TAG", "M.TAG"}},
+      // git's merge driver writes the merge in place of ours.
+      {"merge-driver",
+       {"merge-driver", "O.TAG", "A.TAG", "B.TAG"},
+       {{"O.TAG", q},
+        {"A.TAG", quipset_of("Joe", {{"one"}, {"three"}, {"One!"}, {"ours"}})},
+        {"B.TAG", quipset_of("Joe", {{"one"}, {"two", "lines"}, {"three"}, {"One!"}, {"theirs"}})}},
+       {"O.TAG", "A.TAG", "B.TAG"}},
       {"dedupe",
        {"dedupe", "Q.TAG"},
        {{"Q.TAG", quipset_of("Joe", {{"one"}, {"One!"}, {"two"}, {"three"}})}, {"Q.POI", "00002"}},
