@@ -49,7 +49,7 @@ bool CollectionImage::add_from(ByteSource& source, std::uint64_t offset, std::ui
   return true;
 }
 
-platform::Result<std::string_view> CollectionImage::record(std::uint32_t number) const {
+platform::Result<std::string_view> CollectionImage::read_record(std::uint32_t number) const {
   const Place& place = records_[number];
   if (place.source == kHeld) return {std::string_view(held_).substr(place.offset, place.length), 0};
   read_.resize(place.length);

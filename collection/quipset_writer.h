@@ -47,7 +47,13 @@ class CollectionImage {
   std::uint32_t count() const { return static_cast<std::uint32_t>(records_.size()); }
   // Record `number`'s bytes after its mark, read from its file when it is
   // in one; valid until the next call.
-  platform::Result<std::string_view> record(std::uint32_t number) const;
+  platform::Result<std::string_view> read_record(std::uint32_t number) const;
+  // The bytes of a record held here (add(), read_all_records()).
+  std::string_view record(std::uint32_t number) const {
+    const Place& place = records_[number];
+    return std::string_view(held_).substr(place.source == kHeld ? place.offset : held_.size(),
+                                          place.source == kHeld ? place.length : 0);
+  }
   std::uint16_t crc(std::uint32_t number) const { return records_[number].crc; }
 
   format::Header& header() { return header_; }

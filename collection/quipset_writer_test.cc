@@ -87,7 +87,7 @@ TEST(CollectionImage, CopiesRecordsFromSeveralFilesAndMemoryInTheirOrder) {
   take(a_bytes, a, 2);
   EXPECT_EQ(written(image),
             quipset_of("Joe", {{"a0"}, {"a1", "two"}, {"a3"}, {"new"}, {}, {"b2"}, {"a2"}}));
-  const platform::Result<std::string_view> record = image.record(5);
+  const platform::Result<std::string_view> record = image.read_record(5);
   ASSERT_TRUE(record.ok());
   EXPECT_EQ(record.value, testsupport::record_text({"b2"}));
 }

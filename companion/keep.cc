@@ -140,7 +140,7 @@ class KeptKeys {
       const std::uint32_t kept = slots_[slot] - 1;
       if (hashes_[kept] != hash) continue;
       if (key_.empty()) collection::append_tagline_key(key_, record);
-      const platform::Result<std::string_view> earlier = image.record(kept);
+      const platform::Result<std::string_view> earlier = image.read_record(kept);
       if (!earlier.ok()) return {std::nullopt, earlier.error};
       if (collection::has_key(earlier.value, key_)) return {std::optional(kept), 0};
     }
@@ -314,9 +314,14 @@ void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move) {
 
 Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
                                                           const std::string& path) {
-  Outcome<Loaded> loaded = load(cx, path);
-  if (!loaded.ok()) return *loaded.failure;
-  return std::move(loaded.value.image);
+  Outcome<Opened> opened = open_collection(cx, path);
+  if (!opened.ok()) return *opened.failure;
+  auto image = std::make_unique<CollectionImage>(opened.value.header);
+  const auto each = [&](std::uint32_t, std::string_view record, std::uint64_t, std::uint16_t crc) {
+    image->add(record, crc);
+  };
+  if (std::optional<Failure> failed = walk(opened.value, each)) return *failed;
+  return image;
 }
 
 std::array<std::uint8_t, format::kAuthorFieldSize> author_field_of(std::string_view name) {
