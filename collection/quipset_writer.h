@@ -56,6 +56,9 @@ class CollectionImage {
   }
   std::uint16_t crc(std::uint32_t number) const { return records_[number].crc; }
 
+  // Room for records of `bytes` in all held here, as a file of that size holds.
+  void reserve(std::uint64_t bytes) { held_.reserve(bytes); }
+
   format::Header& header() { return header_; }
   const format::Header& header() const { return header_; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "companion/command_handlers.h"
+#include "companion/edit.h"
 #include "companion/fortune_import.h"
 #include "companion/git_merge.h"
 #include "companion/git_textconv.h"
@@ -63,7 +64,11 @@ constexpr OptionSpec kPickOptions[] = {{"--no-author"},
                                        {"--list"},
                                        {"--daily"}};
 constexpr OptionSpec kGrepOptions[] = {{"-i"}, {"-v"}, {"-c"}, {"-l"}, {"-w"}, {"-x"}};
-constexpr OptionSpec kAddOptions[] = {{"--force"}, {"--from-mail"}, kFromOption, {"--dry-run"}};
+constexpr OptionSpec kAddOptions[] = {{"--force"},
+                                      {"--from-mail"},
+                                      kFromOption,
+                                      {"--dry-run"},
+                                      {"--author", "--author needs a name", author_line}};
 constexpr OptionSpec kMergeDriverOptions[] = {{"--author", "--author needs a name", author_line}};
 constexpr OptionSpec kMergeOptions[] = {{"-o", "-o needs a file"},
                                         {"--author", "--author needs a name", author_line}};
@@ -168,7 +173,8 @@ const Command kCommands[] = {
      "one. Flags may stand together (-ic). Exit 0 when a tagline was taken, 1\n"
      "when none was, 2 on errors.\n",
      kGrepOptions, true, grep_command},
-    {"add", "[--force] [--from ENCODING|--from-mail] [--dry-run] FILE.TAG [TEXT...]",
+    {"add",
+     "[--force] [--from ENCODING|--from-mail] [--dry-run] [--author NAME] FILE.TAG [TEXT...]",
      "append a tagline, from the words given or standard input",
      "The words given, joined by blanks, or standard input (its lines kept, at\n"
      "most 262144 bytes), read as import reads a file (--from ENCODING names the\n"
@@ -181,7 +187,9 @@ const Command kCommands[] = {
      "one mail message, and its tagline is the text after the signature line\n"
      "\"-- \" or the \"... \" lines that end its body; none or two is said, and\n"
      "nothing is added. Prints the tagline's number and the tagline as stored, as\n"
-     "pick prints it; with --dry-run only that, and nothing is stored.\n",
+     "pick prints it; with --dry-run only that, and nothing is stored.\n"
+     "A FILE.TAG not there yet is made, its author NONE or --author NAME.\n"
+     "Through a symbolic link the file it points to changes; the link stays.\n",
      kAddOptions, true, add_command},
     {"remove",
      "FILE.TAG N...",
@@ -205,6 +213,19 @@ const Command kCommands[] = {
      {},
      true,
      dedupe_command},
+    {"edit",
+     "FILE.TAG",
+     "edit the collection as UTF-8 text in $VISUAL, else $EDITOR, else vi",
+     "The text is extract --utf8's, in a private file in $TMPDIR (else /tmp).\n"
+     "When the editor ends it is checked as check checks a source, its lines\n"
+     "named; on an error you are asked to edit again or quit. A clean text is\n"
+     "converted as import converts UTF-8 and replaces the collection under its\n"
+     "lock; taglines left alone keep their bytes, and the cycle goes on at the\n"
+     "tagline that would have come next. Until then your text stays on disk,\n"
+     "and where is said. Standard input must be a terminal.\n",
+     {},
+     true,
+     edit_command},
     {"textconv",
      "FILE.TAG",
      "the taglines as text for git's diffs (diff.quipset.textconv)",

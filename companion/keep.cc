@@ -19,6 +19,7 @@
 #include "collection/pointer.h"
 #include "collection/quipset_reader.h"
 #include "collection/quipset_writer.h"
+#include "collection/source_rules.h"
 #include "collection/tagline_key.h"
 #include "collection/tagline_text.h"
 #include "companion/command_output.h"
@@ -26,7 +27,9 @@
 #include "companion/mail_tagline.h"
 #include "companion/read_failure.h"
 #include "companion/verify.h"
+#include "format/header.h"
 #include "format/layout.h"
+#include "platform/files.h"
 #include "platform/printable_name.h"
 
 namespace quipset::companion {
@@ -34,6 +37,13 @@ namespace {
 
 using collection::CollectionImage;
 
+// The signature of an author line: the prefix, then the line, cut where
+// the author field ends.
+std::string signature_of(std::string_view author) {
+  std::string signature = std::string(format::kAuthorPrefix) + std::string(author);
+  signature.resize(std::min(signature.size(), format::kAuthorSignatureLimit));
+  return signature;
+}
 // The messages of a refusal, a line each, with the line `from:LINE:` of
 // each counted as `line_numbers` count the text's lines (the lines of a
 // mail, not of its tagline).
@@ -58,6 +68,14 @@ std::string renumbered(std::string_view reason, std::string_view from,
     out += (out.empty() ? "" : "\n") + message;
   }
   return out;
+}
+
+// A collection with no tagline yet, its header as the converter writes one.
+std::unique_ptr<CollectionImage> new_collection(std::string_view author) {
+  std::array<std::uint8_t, format::kBannerSize> banner{};
+  format::make_banner(format::kMakerNotice, format::kMakerAddress, banner);
+  const format::HeaderBytes bytes = format::build_header(banner, signature_of(author), 0);
+  return std::make_unique<CollectionImage>(format::decode_header(bytes));
 }
 
 // A collection open for a write that takes its records from it: the file
@@ -239,24 +257,58 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
   return gathered;
 }
 
-// Where the cycle goes on once the taglines `gone` (sorted, numbered as in
-// a collection of `count`) are taken out: at the tagline that would have
-// come next, or the first kept after it, under its new number.
-struct PointerMove {
-  std::uint16_t now = 0;         // the pointer as it is, as five digits give it
-  std::uint16_t then = 0;        // the pointer for the collection without `gone`
-  std::uint32_t next = 0;        // the tagline the cycle goes on at, numbered as now
-  std::uint32_t renumbered = 0;  // and as then
-};
-
-// Nothing for a collection without a pointer file, or with none gone. A
-// pointer file that is there but cannot be read fails: the collection
-// must not change under it.
+// The move once the taglines `gone` (sorted, numbered as in a collection
+// of `count`) are taken out: at the tagline that would have come next, or
+// the first kept after it. Nothing with none gone.
 Outcome<std::optional<PointerMove>> plan_pointer(CommandContext& cx,
                                                  const collection::DerivedNames& names,
                                                  std::uint32_t count,
                                                  const std::vector<std::uint32_t>& gone) {
   if (gone.empty()) return std::optional<PointerMove>();
+  const auto kept = static_cast<std::uint32_t>(count - gone.size());
+  return plan_pointer_move(cx, names, count, kept, [&](PointerMove& move) {
+    while (std::binary_search(gone.begin(), gone.end(), move.next))
+      move.next = (move.next + 1) % count;
+    const auto before = static_cast<std::uint32_t>(
+        std::lower_bound(gone.begin(), gone.end(), move.next) - gone.begin());
+    move.renumbered = move.next - before;
+  });
+}
+
+}  // namespace
+
+Outcome<collection::DerivedNames> collection_names(CommandContext& cx, const std::string& path) {
+  const collection::DerivedNames given = collection::derive_names(path);
+  const platform::Result<std::string> file = platform::resolve_links(cx.files, given.quipset);
+  if (!file.ok()) return Failure{kTrouble, collection::error_text(file.error)};
+  if (file.value == given.quipset) return given;
+  // The file it points to keeps its name as it is, extension or none.
+  return collection::DerivedNames{file.value, collection::derive_names(file.value).pointer};
+}
+
+bool pointer_would_be_collection(CommandContext& cx, const collection::DerivedNames& names) {
+  const platform::Result<platform::FileInfo> info = cx.files.info(names.quipset);
+  if (!info.ok() || !collection::pointer_is_collection(cx.files, names, info.value)) return false;
+  cx.report.about(names.quipset, "the pointer file would be the collection itself");
+  return true;
+}
+
+Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
+                                                          const std::string& path) {
+  Outcome<Opened> opened = open_collection(cx, path);
+  if (!opened.ok()) return *opened.failure;
+  auto image = std::make_unique<CollectionImage>(opened.value.header);
+  image->reserve(opened.value.bytes->size());
+  const auto each = [&](std::uint32_t, std::string_view record, std::uint64_t, std::uint16_t crc) {
+    image->add(record, crc);
+  };
+  if (std::optional<Failure> failed = walk(opened.value, each)) return *failed;
+  return image;
+}
+
+Outcome<std::optional<PointerMove>> plan_pointer_move(
+    CommandContext& cx, const collection::DerivedNames& names, std::uint32_t count,
+    std::uint32_t kept, const std::function<void(PointerMove&)>& carry) {
   const std::optional<long> stored = collection::read_pointer(cx.files, names.pointer);
   if (!stored) {
     const int error = cx.files.info(names.pointer).error;
@@ -264,25 +316,19 @@ Outcome<std::optional<PointerMove>> plan_pointer(CommandContext& cx,
     return Failure{kTrouble, "cannot read " + platform::printable_name(names.pointer) + ": " +
                                  collection::error_text(error == 0 ? EIO : error)};
   }
-  const auto kept = static_cast<std::uint32_t>(count - gone.size());
   PointerMove move;
   move.next = collection::next_cyclic_number(stored, static_cast<std::uint16_t>(count));
   move.now = static_cast<std::uint16_t>((move.next + count - 1) % count);
-  while (std::binary_search(gone.begin(), gone.end(), move.next))
-    move.next = (move.next + 1) % count;
-  const auto before = static_cast<std::uint32_t>(
-      std::lower_bound(gone.begin(), gone.end(), move.next) - gone.begin());
-  move.renumbered = move.next - before;
+  carry(move);
   move.then = static_cast<std::uint16_t>(move.renumbered == 0 ? kept - 1 : move.renumbered - 1);
   return std::optional(move);
 }
 
-// Puts `image` in the collection's place, and the pointer file, if `move`
-// says it moves, with it. The pointer goes first, pending: it keeps the
-// number for the old collection where a reader of five digits looks, and
-// names the new one's number and file, so that a run ended between the two
-// replacements leaves a pair the next lock settles (see settle_pointer);
-// once the collection is in place it becomes the new number alone.
+// The pointer goes first, pending: it keeps the number for the old
+// collection where a reader of five digits looks, and names the new one's
+// number and file, so that a run ended between the two replacements
+// leaves a pair the next lock settles (see settle_pointer); once the
+// collection is in place it becomes the new number alone.
 ExitCode write_with_pointer(CommandContext& cx, const collection::DerivedNames& names,
                             const CollectionImage& image, const std::optional<PointerMove>& move) {
   int pointer_error = 0;
@@ -310,51 +356,54 @@ void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move) {
   cx.out << "\n";
 }
 
-}  // namespace
-
-Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
-                                                          const std::string& path) {
-  Outcome<Opened> opened = open_collection(cx, path);
-  if (!opened.ok()) return *opened.failure;
-  auto image = std::make_unique<CollectionImage>(opened.value.header);
-  const auto each = [&](std::uint32_t, std::string_view record, std::uint64_t, std::uint16_t crc) {
-    image->add(record, crc);
-  };
-  if (std::optional<Failure> failed = walk(opened.value, each)) return *failed;
-  return image;
-}
-
 std::array<std::uint8_t, format::kAuthorFieldSize> author_field_of(std::string_view name) {
-  std::string signature = std::string(format::kAuthorPrefix) + std::string(name);
-  signature.resize(std::min(signature.size(), format::kAuthorSignatureLimit));
-  return format::make_author_field(signature);
+  return format::make_author_field(signature_of(name));
 }
 
 ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view text,
                      std::string_view from, bool force, std::optional<text::Encoding> encoding,
-                     bool dry_run, std::span<const std::uint64_t> line_numbers) {
+                     bool dry_run, std::span<const std::uint64_t> line_numbers,
+                     const std::optional<std::string>& author) {
   Outcome<std::string> record =
       tagline_record(text, from, encoding, [&](std::string_view note) { cx.report.note(note); });
   if (!record.ok()) {
     cx.report.note(renumbered(record.failure->reason, from, line_numbers));
     return record.failure->code;
   }
-  const collection::DerivedNames names = collection::derive_names(path);
-  collection::CollectionLock lock(cx.files, names.quipset);
-  if (lock.error() != 0) return cx.report.fail(names.quipset, lock.problem());
-  Outcome<Opened> opened = open_collection(cx, names.quipset);
-  if (!opened.ok())
-    return cx.report.fail(names.quipset, opened.failure->reason, opened.failure->code);
-  CollectionImage image(opened.value.header);
-  const std::string key = collection::tagline_key(record.value);
+  const Outcome<collection::DerivedNames> named = collection_names(cx, path);
+  if (!named.ok()) return cx.report.fail(path, named.failure->reason);
+  const collection::DerivedNames& names = named.value;
+  collection::CollectionLock lock(cx.files);
+  if (std::string problem; lock.take(names, problem) != 0)
+    return cx.report.fail(names.quipset, problem);
+  // No collection yet: the tagline starts one.
+  const bool created = cx.files.info(names.quipset).error == ENOENT;
+  if (!created && author) {
+    return cx.report.fail(names.quipset,
+                          "has its author already; --author names the author of a new collection");
+  }
+  // An existing collection's records stay in its file, open until the new
+  // one is in place.
+  std::optional<Opened> opened;
+  std::unique_ptr<CollectionImage> made;
   std::optional<std::uint32_t> same;
-  const auto each = [&](std::uint32_t n, std::string_view old, std::uint64_t offset,
-                        std::uint16_t crc) {
-    if (!force && !same && collection::has_key(old, key)) same = n;
-    image.add_from(*opened.value.bytes, offset, static_cast<std::uint16_t>(old.size()), crc);
-  };
-  if (std::optional<Failure> failed = walk(opened.value, each))
-    return cx.report.fail(names.quipset, failed->reason, failed->code);
+  if (created) {
+    made = new_collection(author.value_or(std::string(collection::kNoAuthor)));
+  } else {
+    Outcome<Opened> in = open_collection(cx, names.quipset);
+    if (!in.ok()) return cx.report.fail(names.quipset, in.failure->reason, in.failure->code);
+    opened = std::move(in.value);
+    made = std::make_unique<CollectionImage>(opened->header);
+    const std::string key = collection::tagline_key(record.value);
+    const auto each = [&](std::uint32_t n, std::string_view old, std::uint64_t offset,
+                          std::uint16_t crc) {
+      if (!force && !same && collection::has_key(old, key)) same = n;
+      made->add_from(*opened->bytes, offset, static_cast<std::uint16_t>(old.size()), crc);
+    };
+    if (std::optional<Failure> failed = walk(*opened, each))
+      return cx.report.fail(names.quipset, failed->reason, failed->code);
+  }
+  CollectionImage& image = *made;
   if (same) {
     return cx.report.fail(names.quipset,
                           "already holds this tagline as tagline " + std::to_string(*same) +
@@ -378,6 +427,7 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
   }
   if (int error = image.write(cx.files, names.quipset))
     return cannot_write(cx, names.quipset, error);
+  if (created) cx.out << "created " << platform::printable_name(names.quipset) << "\n";
   cx.out << "added as tagline " << image.count() - 1 << "\n" << stored;
   return kSuccess;
 }
@@ -408,7 +458,8 @@ ExitCode cannot_read_standard_input(CommandContext& cx, int error) {
 
 // The tagline of the mail message on standard input, read a piece at a
 // time: a message may be large, its tagline never is.
-ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, bool dry_run) {
+ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, bool dry_run,
+                       const std::optional<std::string>& author) {
   MailReader reader;
   if (int error = read_standard_input(cx.files, [&](std::string_view piece) {
         reader.feed(piece);
@@ -427,7 +478,7 @@ ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, 
   }
   // Messages about a line name the line of the mail it came from.
   return add_tagline(cx, path, text, "the mail", force, text::Encoding::kUtf8, dry_run,
-                     reader.line_numbers());
+                     reader.line_numbers(), author);
 }
 
 ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) {
@@ -439,6 +490,8 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
   const bool dry_run = parsed.value.has("--dry-run");
   std::optional<text::Encoding> encoding;
   if (parsed.value.has("--from")) encoding = text::encoding_named(parsed.value.value("--from"));
+  std::optional<std::string> author;
+  if (parsed.value.has("--author")) author = parsed.value.value("--author");
   if (parsed.value.has("--from-mail")) {
     if (operands.size() > 1)
       return command_usage_error(
@@ -446,7 +499,7 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
     if (encoding)
       return command_usage_error(cx.report, "add",
                                  "add --from-mail reads the charsets the mail names, not --from");
-    return add_from_mail(cx, operands[0], force, dry_run);
+    return add_from_mail(cx, operands[0], force, dry_run, author);
   }
   if (operands.size() > 1) {
     std::string text;
@@ -454,7 +507,8 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
       if (i > 1) text += ' ';
       text += operands[i];
     }
-    return add_tagline(cx, operands[0], text, "the arguments", force, encoding, dry_run);
+    return add_tagline(cx, operands[0], text, "the arguments", force, encoding, dry_run, {},
+                       author);
   }
   // Read through the file layer, so that a read that fails is said as such,
   // at most one byte past what read_tagline_text takes, which then judges
@@ -471,7 +525,8 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
     cx.report.note(text.failure->reason);
     return text.failure->code;
   }
-  return add_tagline(cx, operands[0], text.value, "standard input", force, encoding, dry_run);
+  return add_tagline(cx, operands[0], text.value, "standard input", force, encoding, dry_run, {},
+                     author);
 }
 
 ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words) {
@@ -490,15 +545,15 @@ ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& word
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
 
-  const collection::DerivedNames names = collection::derive_names(operands[0]);
+  const Outcome<collection::DerivedNames> named = collection_names(cx, operands[0]);
+  if (!named.ok()) return cx.report.fail(operands[0], named.failure->reason);
+  const collection::DerivedNames& names = named.value;
   // The pointer file is rewritten: it must not be the collection under
   // another name.
-  if (const platform::Result<platform::FileInfo> info = cx.files.info(names.quipset);
-      info.ok() && collection::pointer_is_collection(cx.files, names, info.value)) {
-    return cx.report.fail(names.quipset, "the pointer file would be the collection itself");
-  }
-  collection::CollectionLock lock(cx.files, names.quipset);
-  if (lock.error() != 0) return cx.report.fail(names.quipset, lock.problem());
+  if (pointer_would_be_collection(cx, names)) return kTrouble;
+  collection::CollectionLock lock(cx.files);
+  if (std::string problem; lock.take(names, problem) != 0)
+    return cx.report.fail(names.quipset, problem);
   Outcome<Opened> opened = open_collection(cx, names.quipset);
   if (!opened.ok())
     return cx.report.fail(names.quipset, opened.failure->reason, opened.failure->code);
@@ -537,14 +592,17 @@ ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words
   if (parsed.value.operands.empty()) {
     return command_usage_error(cx.report, "merge", "merge needs the collections to merge");
   }
-  const collection::DerivedNames names = collection::derive_names(out);
+  const Outcome<collection::DerivedNames> named = collection_names(cx, out);
+  if (!named.ok()) return cx.report.fail(out, named.failure->reason);
+  const collection::DerivedNames& names = named.value;
   // -o names a file to replace: the name as given (/dev/null, a FIFO)
   // and the collection's name made of it.
   if (not_replaceable(cx, out) || (names.quipset != out && not_replaceable(cx, names.quipset))) {
     return kTrouble;
   }
-  collection::CollectionLock lock(cx.files, names.quipset);
-  if (lock.error() != 0) return cx.report.fail(names.quipset, lock.problem());
+  collection::CollectionLock lock(cx.files);
+  if (std::string problem; lock.take(names, problem) != 0)
+    return cx.report.fail(names.quipset, problem);
   Outcome<Gathered> gathered = gather(cx, parsed.value.operands);
   if (!gathered.ok()) return gathered.failure->code;
   CollectionImage& image = *gathered.value.image;
@@ -565,13 +623,14 @@ ExitCode dedupe_command(CommandContext& cx, const std::vector<std::string>& word
   if (parsed.value.operands.size() != 1) {
     return command_usage_error(cx.report, "dedupe", "dedupe needs one file");
   }
-  const collection::DerivedNames names = collection::derive_names(parsed.value.operands[0]);
-  if (const platform::Result<platform::FileInfo> info = cx.files.info(names.quipset);
-      info.ok() && collection::pointer_is_collection(cx.files, names, info.value)) {
-    return cx.report.fail(names.quipset, "the pointer file would be the collection itself");
-  }
-  collection::CollectionLock lock(cx.files, names.quipset);
-  if (lock.error() != 0) return cx.report.fail(names.quipset, lock.problem());
+  const std::string& path = parsed.value.operands[0];
+  const Outcome<collection::DerivedNames> named = collection_names(cx, path);
+  if (!named.ok()) return cx.report.fail(path, named.failure->reason);
+  const collection::DerivedNames& names = named.value;
+  if (pointer_would_be_collection(cx, names)) return kTrouble;
+  collection::CollectionLock lock(cx.files);
+  if (std::string problem; lock.take(names, problem) != 0)
+    return cx.report.fail(names.quipset, problem);
   Outcome<Gathered> gathered = gather(cx, {names.quipset});
   if (!gathered.ok()) return gathered.failure->code;
   const std::size_t dropped = gathered.value.dropped;

@@ -7,12 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "collection/names.h"
 #include "collection/quipset_writer.h"
 #include "companion/commands.h"
 #include "format/layout.h"
@@ -29,17 +31,58 @@ namespace quipset::companion {
 // after its number; with `dry_run` only that, and nothing is written.
 // `line_numbers`, when given, is the line of `from` each line of the text
 // came from, for the messages (the lines of a mail, not of its tagline).
+// A collection that is not there yet is made, its author line `author`
+// (NONE when none is given); `author` is refused for one that is there.
 ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_view text,
                      std::string_view from, bool force,
                      std::optional<text::Encoding> encoding = text::Encoding::kUtf8,
-                     bool dry_run = false, std::span<const std::uint64_t> line_numbers = {});
+                     bool dry_run = false, std::span<const std::uint64_t> line_numbers = {},
+                     const std::optional<std::string>& author = std::nullopt);
 
-// The collection at `path` read whole, for a command that writes it anew:
-// refused (kNegative) unless sound, as writing a damaged collection anew
-// would make its damage permanent, and hide it; kTrouble for a file that
-// cannot be read.
+// The names of the collection `path` names (PATH.TAG without an
+// extension), its symbolic links followed: a collection reached through a
+// link is read, locked, replaced and given its pointer file where the file
+// it points to is, so that the link stays a link.
+Outcome<collection::DerivedNames> collection_names(CommandContext& cx, const std::string& path);
+
+// Whether the pointer file of `names` is the collection itself under
+// another name; says so. Asked before the pointer file is written.
+bool pointer_would_be_collection(CommandContext& cx, const collection::DerivedNames& names);
+
+// The collection at `path` read whole, its header kept for the file
+// written; refused unless it is sound (verify's words for its first
+// problem).
 Outcome<std::unique_ptr<collection::CollectionImage>> load_collection(CommandContext& cx,
                                                                       const std::string& path);
+
+// Where the cycle goes on once a collection of `count` taglines becomes
+// one of `kept`: at the tagline that would have come next, as the new
+// collection numbers it.
+struct PointerMove {
+  std::uint16_t now = 0;         // the pointer as it is, as five digits give it
+  std::uint16_t then = 0;        // the pointer for the new collection
+  std::uint32_t next = 0;        // the tagline the cycle goes on at, numbered as now
+  std::uint32_t renumbered = 0;  // and as then
+};
+
+// Plans the move: `carry` gets the move with `next` set to the tagline
+// the cycle would go on at and sets `renumbered` (below `kept`), and
+// `next` again if the cycle goes on at another tagline. Nothing for a
+// collection without a pointer file; a pointer file that is there but
+// cannot be read fails, as the collection must not change under it.
+Outcome<std::optional<PointerMove>> plan_pointer_move(
+    CommandContext& cx, const collection::DerivedNames& names, std::uint32_t count,
+    std::uint32_t kept, const std::function<void(PointerMove&)>& carry);
+
+// Puts `image` in the collection's place, and the pointer file, if `move`
+// says it moves, with it, so that a run ended between the two leaves a
+// pair the next lock settles. Says what could not be written.
+ExitCode write_with_pointer(CommandContext& cx, const collection::DerivedNames& names,
+                            const collection::CollectionImage& image,
+                            const std::optional<PointerMove>& move);
+
+// "the cycle continues at tagline N", for a move.
+void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move);
 
 // The author field of --author NAME (NAME in code page 437, NONE for no
 // signature), cut to the signature's 40 bytes.

@@ -155,9 +155,80 @@ TEST_F(Keep, AddTakesTheLinesOfATextAndRefusesWhatCannotBeShown) {
   EXPECT_EQ(taglines_of(read_file(tag_)), expected);
 }
 
-TEST_F(Keep, AddToADamagedOrMissingFileLeavesItAlone) {
-  EXPECT_EQ(run({"add", tag_, "x"}).code, kTrouble);
-  EXPECT_FALSE(std::filesystem::exists(tag_));
+// A collection add makes is the one quillex makes of the same source: its
+// banner, the author line NONE or --author's, the one tagline.
+TEST_F(Keep, AddStartsACollectionThatIsNotThereYet) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string source;
+  };
+  const std::vector<Case> cases = {
+      {{}, "NONE\r\n-----\r\nA first one.\r\n"},
+      {{"--author", "Ann Example"}, "Ann Example\r\n-----\r\nA first one.\r\n"},
+      {{"--author", "Zo\xC3\xAB"}, "Zo\x89\r\n-----\r\nA first one.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::filesystem::remove(tag_);
+    std::vector<std::string> args = {"add"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {tag_, "A first one."});
+    const Ran r = run(args);
+    ASSERT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "created " + tag_);
+    EXPECT_NE(r.out.find("added as tagline 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(tag_), testsupport::converted_by_quillex(c.source));
+  }
+  // The author of a collection that is there is its own.
+  const std::string before = read_file(tag_).value();
+  const Ran r = run({"add", "--author", "Cy", tag_, "another"});
+  EXPECT_EQ(r.code, kTrouble);
+  EXPECT_NE(r.err.find("--author names the author of a new collection"), std::string::npos);
+  EXPECT_EQ(read_file(tag_), before);
+}
+
+// Through a symbolic link (a chain of two here, the last relative) each
+// command changes the file at its end, locked in that file's directory,
+// and the links stay links; a link to a file not made yet makes it.
+TEST_F(Keep, EditsThroughSymbolicLinksChangeTheFileTheyPointTo) {
+  struct Case {
+    std::vector<std::string> args;  // L.TAG: the link
+    std::vector<Lines> after;
+  };
+  const std::vector<Case> cases = {
+      {{"add", "L.TAG", "new"}, {{"one"}, {"two"}, {"one!"}, {"new"}}},
+      {{"remove", "L.TAG", "0"}, {{"two"}, {"one!"}}},
+      {{"dedupe", "L.TAG"}, {{"one"}, {"two"}}},
+      {{"merge", "-o", "L.TAG", "OTHER.TAG"}, {{"other"}}},
+  };
+  std::filesystem::create_directory(dir_ / "tags");
+  const std::string real = dir_.file("tags/REAL.TAG");
+  write_file(dir_.file("OTHER.TAG"), quipset_of("Joe", {{"other"}}));
+  std::filesystem::create_symlink("REAL.TAG", dir_ / "tags" / "NEXT.TAG");
+  std::filesystem::create_symlink(dir_ / "tags" / "NEXT.TAG", dir_ / "L.TAG");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    write_file(real, quipset_of("Joe", {{"one"}, {"two"}, {"one!"}}));
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+      args.push_back(arg.ends_with(".TAG") ? dir_.file(arg) : arg);
+    args.insert(args.begin() + 1, "--force");
+    if (c.args[0] != "add") args.erase(args.begin() + 1);
+    const Ran r = run(args);
+    ASSERT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "L.TAG"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "tags" / "NEXT.TAG"));
+    EXPECT_EQ(taglines_of(read_file(real)), c.after);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "tags" / ".quipset.lock"));
+  }
+  std::filesystem::remove(real);
+  const Ran r = run({"add", dir_.file("L.TAG"), "first"});
+  ASSERT_EQ(r.code, kSuccess) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "L.TAG"));
+  EXPECT_EQ(taglines_of(read_file(real)), (std::vector<Lines>{{"first"}}));
+}
+
+TEST_F(Keep, AddToADamagedFileLeavesItAlone) {
   write_file(tag_, "not a collection at all, but long enough to be read as one? no.");
   const Ran r = run({"add", tag_, "x"});
   EXPECT_EQ(r.code, kNegative);

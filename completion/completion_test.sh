@@ -63,7 +63,7 @@ cases=(
   'dawnlit --|--help --version'
   'dawnlit A |c r'
   'dawnlit A c |'
-  'quipset |add check dedupe extract grep help import list merge merge-driver pick remove shot show textconv verify'
+  'quipset |add check dedupe edit extract grep help import list merge merge-driver pick remove shot show textconv verify'
   'quipset ve|verify'
   'quipset --|--help --raw --version'
   'quipset --raw sh|shot show'
@@ -91,18 +91,20 @@ cases=(
   'quipset grep |'
   'quipset grep word |A.TAG b.tag sub'
   'quipset shot |A.TAG C.TXT b.tag my_quotes.txt sub'
-  'quipset add --|--dry-run --force --from --from-mail --help'
+  'quipset add --|--author --dry-run --force --from --from-mail --help'
   'quipset add --from |cp437 iso-8859-1 iso-8859-15 utf-8 windows-1252'
   'quipset add A.TAG |'
   'quipset remove |A.TAG b.tag sub'
   'quipset merge -o |A.TAG b.tag sub'
   'quipset merge -o OUT.TAG A.TAG |A.TAG b.tag sub'
   'quipset dedupe |A.TAG b.tag sub'
+  'quipset edit |A.TAG b.tag sub'
+  'quipset edit A.TAG |'
   'quipset textconv |A.TAG b.tag sub'
   'quipset textconv A.TAG |'
   'quipset merge-driver --|--author --help'
   'quipset merge-driver A.TAG b.tag |A.TAG b.tag sub'
-  'quipset help |add check dedupe extract grep help import list merge merge-driver pick remove shot show textconv verify'
+  'quipset help |add check dedupe edit extract grep help import list merge merge-driver pick remove shot show textconv verify'
 )
 
 sorted_words() { tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'; }
@@ -225,7 +227,7 @@ ZSHRC
     --utf8 --author --keep-long --lines --from -o --no-author --max-lines --max-chars --min-chars
     --equal --list -i -v -c -w -x --force check extract grep import list pick shot show verify add
     remove merge
-    dedupe"
+    dedupe edit"
   # Matches $1 as a whole name: after the line's start, a blank or a slash,
   # and before a blank, a slash or the line's end.
   name_pattern() { printf '\\(^\\| \\|/\\)%s\\( \\|/\\|$\\)' "${1//./\\.}"; }

@@ -61,7 +61,7 @@ _dawnlit() {
   return 0
 }
 
-_quipset_commands="verify list show extract import shot check pick grep add remove merge dedupe textconv merge-driver help"
+_quipset_commands="verify list show extract import shot check pick grep add remove merge dedupe edit textconv merge-driver help"
 
 _quipset() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -109,7 +109,7 @@ _quipset() {
     import) options+=" --fortune --lines --author --keep-long --from -o" ;;
     pick) options+=" --no-author --max-lines --max-chars --min-chars --equal --list --daily" ;;
     grep) options+=" -i -v -c -l -w -x" ;;
-    add) options+=" --force --from --from-mail --dry-run" ;;
+    add) options+=" --force --from --from-mail --dry-run --author" ;;
     merge) options+=" -o --author" ;;
     merge-driver) options+=" --author" ;;
   esac
@@ -127,7 +127,7 @@ _quipset() {
       ((arguments > 0)) && _quipset_words "c r" "$cur"
       ;;
     grep) ((arguments > 0)) && _quipset_files tag "$cur" ;;
-    add | remove | dedupe | textconv) ((arguments == 0)) && _quipset_files tag "$cur" ;;
+    add | remove | dedupe | edit | textconv) ((arguments == 0)) && _quipset_files tag "$cur" ;;
     merge-driver) _quipset_files tag "$cur" ;;
     merge) _quipset_files tag "$cur" ;;
     import | check) _quipset_files source "$cur" ;;

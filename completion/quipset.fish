@@ -63,7 +63,7 @@ complete -c dawnlit -n '__quipset_argument_count 0' -l version -d 'Show the vers
 complete -c dawnlit -n '__quipset_argument_count 0' -a '(__quipset_files stem)'
 complete -c dawnlit -n '__quipset_argument_count 1' -a 'c\tcyclic r\trandom'
 
-set -l commands verify list show extract import shot check pick grep add remove merge dedupe textconv merge-driver help
+set -l commands verify list show extract import shot check pick grep add remove merge dedupe edit textconv merge-driver help
 complete -c quipset -f
 complete -c quipset -n "not __quipset_command_is $commands" -l raw -d 'Write the bytes as they are'
 complete -c quipset -n "not __quipset_command_is $commands" -l version -d 'Show the version'
@@ -81,12 +81,13 @@ complete -c quipset -n '__quipset_argument_count 0' -a add -d 'Append a tagline'
 complete -c quipset -n '__quipset_argument_count 0' -a remove -d 'Remove taglines by number'
 complete -c quipset -n '__quipset_argument_count 0' -a merge -d 'One collection from several'
 complete -c quipset -n '__quipset_argument_count 0' -a dedupe -d 'Drop duplicate taglines'
+complete -c quipset -n '__quipset_argument_count 0' -a edit -d 'Edit a collection as text'
 complete -c quipset -n '__quipset_argument_count 0' -a textconv -d "The taglines as text for git's diffs"
 complete -c quipset -n '__quipset_argument_count 0' -a merge-driver -d "Git's three-way merge of a collection"
 complete -c quipset -n '__quipset_argument_count 0' -a help -d 'The usage of one command'
 
 complete -c quipset -n '__quipset_command_is verify' -a '(__quipset_files tag)'
-set -l one_file list show extract add remove dedupe textconv
+set -l one_file list show extract add remove dedupe edit textconv
 complete -c quipset -n "__quipset_command_is $one_file; and __quipset_argument_count 1" \
     -a '(__quipset_files tag)'
 complete -c quipset -n '__quipset_command_is grep; and not __quipset_argument_count 1' \
@@ -129,6 +130,7 @@ complete -c quipset -n '__quipset_command_is grep' -s x -d 'Whole lines only'
 complete -c quipset -n '__quipset_command_is add' -l force -d 'Add a tagline held already'
 complete -c quipset -n '__quipset_command_is add' -l from-mail -d 'The tagline of the mail on standard input'
 complete -c quipset -n '__quipset_command_is add' -l dry-run -d 'Show the tagline, store nothing'
+complete -c quipset -n '__quipset_command_is add' -l author -r -d 'The author line of a new collection'
 complete -c quipset -n '__quipset_command_is merge' -s o -x -a '(__quipset_files tag)' -d 'The collection written'
 complete -c quipset -n '__quipset_command_is merge' -l author -r -d 'The author line'
 complete -c quipset -n '__quipset_command_is merge-driver' -l author -r -d 'The author of the merge'

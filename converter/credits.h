@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "format/crc16.h"
+#include "format/header.h"
 #include "format/layout.h"
 
 namespace quipset::converter {
@@ -21,9 +22,8 @@ inline constexpr std::string_view kFormatName = "Vornick";
 
 // The maker's two lines: on the about screen (the notice) and in the banner
 // of every Quipset file (both).
-inline constexpr std::string_view kNoticeLine =
-    "Public domain software - copy and share it freely.";
-inline constexpr std::string_view kAddressLine = "Send comments to the tagline exchange board.";
+inline constexpr std::string_view kNoticeLine = format::kMakerNotice;
+inline constexpr std::string_view kAddressLine = format::kMakerAddress;
 
 inline constexpr std::array<std::string_view, 6> kCredits = {
     kTitle, kProgramName, kCommandName, kFormatName, kNoticeLine, kAddressLine,

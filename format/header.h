@@ -51,6 +51,12 @@ inline IndexEntryBytes encode_index_entry(const IndexEntry& entry) {
 }
 IndexEntry decode_index_entry(std::span<const std::uint8_t, kIndexEntrySize> bytes);
 
+// The maker's two lines, which the banner of every Quipset file made here
+// carries (and the converter's about screen shows the first of).
+inline constexpr std::string_view kMakerNotice =
+    "Public domain software - copy and share it freely.";
+inline constexpr std::string_view kMakerAddress = "Send comments to the tagline exchange board.";
+
 // The banner block: CR LF, the signature, CR LF CR LF, the notice line and
 // CR LF, the address line and CR LF, BEL BEL Ctrl-Z, spaces to byte 126 and
 // 0x03 in byte 127. Returns false (and leaves `banner` alone) when the

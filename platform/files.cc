@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_names.h"
 #include "platform/signals.h"
 
 namespace quipset::platform {
@@ -177,6 +178,18 @@ class PosixFileSystem final : public FileSystem {
     return {std::move(names), 0};
   }
 
+  Result<std::string> link_target(const std::string& path) override {
+    std::vector<char> buffer(256);
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+      if (n < 0) return {{}, errno};
+      if (static_cast<std::size_t>(n) < buffer.size()) {
+        return {std::string(buffer.data(), static_cast<std::size_t>(n)), 0};
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
   Result<std::string> current_directory() override {
     std::vector<char> buffer(4096);
     for (;;) {
@@ -203,6 +216,27 @@ Result<FileHandle> FileSystem::create_unnamed(const std::string&, unsigned) {
 }
 
 int FileSystem::link(FileHandle, const std::string&) { return EOPNOTSUPP; }
+
+Result<std::string> FileSystem::link_target(const std::string&) { return {{}, EINVAL}; }
+
+Result<std::string> resolve_links(FileSystem& files, const std::string& path) {
+  constexpr int kMostLinks = 40;  // as the kernel follows
+  std::string name = path;
+  for (int followed = 0; followed <= kMostLinks; ++followed) {
+    Result<std::string> target = files.link_target(name);
+    if (target.error == EINVAL || target.error == ENOENT) return {name, 0};
+    if (!target.ok()) return {{}, target.error};
+    if (target.value.empty()) return {{}, ENOENT};
+    if (target.value.front() == '/') {
+      name = std::move(target.value);
+    } else {
+      const std::string directory = directory_of(name);
+      name = directory == "." ? target.value
+                              : (directory == "/" ? directory : directory + "/") + target.value;
+    }
+  }
+  return {{}, ELOOP};
+}
 
 int FileSystem::set_owner(FileHandle, std::uint32_t, std::uint32_t) { return 0; }
 

@@ -90,7 +90,17 @@ class FileSystem {
   // The names of the entries of `directory`, "." and ".." left out, in no
   // order. A file layer with no directories fails with ENOTDIR by default.
   virtual Result<std::vector<std::string>> names_in(const std::string& directory);
+  // What the symbolic link at `path` holds (readlink): EINVAL when `path`
+  // is no symbolic link, as a file layer without them says of every name.
+  virtual Result<std::string> link_target(const std::string& path);
 };
+
+// The file `path` names once every symbolic link of its last part is
+// followed, a link's relative target taken in the link's directory: the
+// name a file is replaced under so that the link stays a link. A name
+// that is no link, or names nothing yet, is given back as it is (a link
+// to a file not made yet gives that file's name); ELOOP after 40 links.
+Result<std::string> resolve_links(FileSystem& files, const std::string& path);
 
 // The real thing, over POSIX calls (retrying on EINTR unless a termination signal is pending).
 FileSystem& posix_file_system();

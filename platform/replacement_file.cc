@@ -26,6 +26,27 @@ std::string fresh_temporary_name(const std::string& directory) {
   return name;
 }
 
+}  // namespace
+
+Result<FileHandle> create_private_file(FileSystem& files, const std::string& directory,
+                                       std::string_view prefix, std::string_view suffix,
+                                       std::string& path) {
+  static std::random_device entropy;
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  Result<FileHandle> created{-1, EEXIST};
+  for (int attempt = 0; attempt < 100 && created.error == EEXIST; ++attempt) {
+    std::string name = directory == "." ? "" : directory == "/" ? "/" : directory + "/";
+    name += prefix;
+    for (int i = 0; i < 6; ++i) name += kLetters[pick(entropy)];
+    name += suffix;
+    created = files.create_new(name, 0600);
+    if (created.ok()) path = std::move(name);
+  }
+  return created;
+}
+
+namespace {
+
 // The mode a file created with 0666 gets.
 unsigned creation_mode() {
   mode_t mask = ::umask(0);

@@ -35,6 +35,13 @@ enum class Durability {
 // ".tmp".
 bool is_temporary_name(std::string_view file_name);
 
+// Creates a private file (0600, exclusively, never through a symlink) as
+// mkstemp does: `prefix`, six fresh letters or digits and `suffix`, in
+// `directory`; its name goes to `path`.
+Result<FileHandle> create_private_file(FileSystem& files, const std::string& directory,
+                                       std::string_view prefix, std::string_view suffix,
+                                       std::string& path);
+
 class ReplacementFile {
  public:
   ReplacementFile(FileSystem& files, std::string destination);

@@ -175,4 +175,9 @@ Result<std::vector<std::string>> SignalCheckedFileSystem::names_in(const std::st
   return files_.names_in(directory);
 }
 
+Result<std::string> SignalCheckedFileSystem::link_target(const std::string& path) {
+  check();
+  return files_.link_target(path);
+}
+
 }  // namespace quipset::platform

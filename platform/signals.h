@@ -95,6 +95,7 @@ class SignalCheckedFileSystem final : public FileSystem {
   int link(FileHandle file, const std::string& path) override;
   int sync_directory(const std::string& directory) override;
   Result<std::vector<std::string>> names_in(const std::string& directory) override;
+  Result<std::string> link_target(const std::string& path) override;
 
  private:
   // After the operation: its error, unless a signal cut it short.

@@ -323,7 +323,8 @@ TEST(QuipsetFaultPoints, CollectionEditsLeaveEachFileOldOrNewWhole) {
     };
     const auto quipset = [&](platform::FileSystem& files, std::string& err) {
       std::ostringstream out, errors;
-      const int code = companion::run_quipset(edit.args, out, errors, files, false);
+      const int code =
+          testsupport::run_collection_edit(edit, out, errors, files, platform::posix_file_system());
       err = errors.str();
       return code;
     };

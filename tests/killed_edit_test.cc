@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,15 +54,31 @@ TEST(KilledEdit, LeavesACollectionAndItsPointerFileAPair) {
     };
     auto prepare = [&](const TempDir& dir) {
       for (const auto& [name, bytes] : edit.files) write_file(dir / name, bytes);
+      if (edit.edited) {
+        // quipset edit's editor saves the edit's text; edit runs on a
+        // terminal, its text file in the directory.
+        write_file(dir / "editor", "#!/bin/sh\nprintf '%s' \"$EDITED\" > \"$1\"\n");
+        std::filesystem::permissions(dir / "editor", std::filesystem::perms::owner_all);
+      }
     };
-    std::vector<std::string> args = edit.args;
-    args.insert(args.begin(), testsupport::program_path("quipset").string());
+    const auto launch = [&](const TempDir& dir) {
+      testsupport::Launch launch{.args = edit.args, .directory = dir.path()};
+      launch.args.insert(launch.args.begin(), testsupport::program_path("quipset").string());
+      if (edit.edited) {
+        launch.environment = {{"VISUAL", dir.file("editor")},
+                              {"TMPDIR", dir.path().string()},
+                              {"EDITED", *edit.edited}};
+        launch.terminal = winsize{25, 80, 0, 0};
+      }
+      return launch;
+    };
     testsupport::EditState before, after;
     {
       TempDir dir;
       prepare(dir);
       before = state_of(dir);
-      ASSERT_EQ(testsupport::run({.args = args, .directory = dir.path()}).code, 0);
+      const testsupport::Finished clean = testsupport::run(launch(dir));
+      ASSERT_EQ(clean.code, 0) << clean.err << clean.terminal;
       after = state_of(dir);
     }
     int steps = 0;
@@ -69,7 +86,7 @@ TEST(KilledEdit, LeavesACollectionAndItsPointerFileAPair) {
       SCOPED_TRACE("killed at step " + std::to_string(kill_at));
       TempDir dir;
       prepare(dir);
-      testsupport::RunningProgram program({.args = args, .directory = dir.path()});
+      testsupport::RunningProgram program(launch(dir));
       int seen = 0;
       const TraceOutcome traced = testsupport::act_at_system_call(
           program.pid(),

@@ -361,8 +361,8 @@ TEST(MemoryExhaustion, QuipsetCollectionEditsLeaveEachFileOldOrNew) {
       Outcome ran;
       {
         FailingAllocation failing(plan);
-        ran.code = companion::run_quipset(edit.args, out->stream(), err->stream(),
-                                          platform::posix_file_system(), false);
+        ran.code = testsupport::run_collection_edit(edit, out->stream(), err->stream(),
+                                                    platform::posix_file_system());
       }
       ran.err = err->text();
       left = state_of(dir);

@@ -177,7 +177,7 @@ TEST(PowerCut, CollectionEditsLeaveEachFileOldOrNewAndASuccessSurvives) {
       Cuts cuts;
       cuts.watch(files);
       std::ostringstream out, err;
-      ASSERT_EQ(companion::run_quipset(edit.args, out, err, files, false), 0) << err.str();
+      ASSERT_EQ(testsupport::run_collection_edit(edit, out, err, files), 0) << err.str();
       testsupport::EditState before, after;
       for (const std::string& name : edit.watched) {
         const auto found = edit.files.find(name);
@@ -200,6 +200,11 @@ TEST(PowerCut, CollectionEditsLeaveEachFileOldOrNewAndASuccessSurvives) {
               << "the next pick: " << testsupport::cycle_of(edit, left).next;
           std::vector<std::string> expected = edit.watched;
           expected.emplace_back(collection::kLockFileName);
+          // The text edit keeps until it is converted.
+          for (const auto& [name, bytes] : disk) {
+            if (!edit.kept_prefix.empty() && name.starts_with(edit.kept_prefix))
+              expected.push_back(name);
+          }
           EXPECT_EQ(strays(disk, expected), std::vector<std::string>{});
         }
       }

@@ -1,5 +1,5 @@
 // The commands that change a collection (add, remove, merge, git's merge
-// driver, dedupe), each with the files it starts from, for the fault,
+// driver, dedupe, edit), each with the files it starts from, for the fault,
 // allocation, power-cut and kill loops: after any of them fails, each file
 // is as it was or as a clean run leaves it, whole, and a collection and its
 // pointer file are a pair: the old collection with its old cycle or the new
@@ -8,14 +8,22 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "collection/file_bytes.h"
+#include "companion/edit.h"
 #include "companion/pick.h"
+#include "companion/run.h"
+#include "platform/signals.h"
 #include "testsupport/memory_file_system.h"
 #include "testsupport/quipset_builder.h"
+#include "testsupport/scripted_terminal.h"
 
 namespace quipset::testsupport {
 
@@ -28,6 +36,11 @@ struct CollectionEdit {
   // for none.
   std::string cycled = "";
   std::string pointer = "";
+  // For quipset edit, the text the user's editor saves in place of the
+  // one it is given; the text file edit keeps until it is converted is
+  // named after `kept_prefix`, and a run that fails may leave it.
+  std::optional<std::string> edited = std::nullopt;
+  std::string kept_prefix = "";
 };
 
 inline std::vector<CollectionEdit> collection_edits() {
@@ -69,7 +82,52 @@ inline std::vector<CollectionEdit> collection_edits() {
        {"Q.TAG", "Q.POI"},
        "Q.TAG",
        "Q.POI"},
+      // The first tagline gone and one edited: the pointer file moves.
+      {"edit",
+       {"edit", "Q.TAG"},
+       {{"Q.TAG", q}, {"Q.POI", "00002"}},
+       {"Q.TAG", "Q.POI"},
+       "Q.TAG",
+       "Q.POI",
+       "Joe\n-----\ntwo\nlines, edited\n-----\nthree\n-----\nOne!\n",
+       "quipset-edit-"},
   };
+}
+
+// Runs the edit's command on `files` in the current directory, as
+// run_quipset runs it; quipset edit runs on a terminal a test plays, its
+// text file in the current directory and its editor writing the edit's
+// text over it through `editor_files` (the editor is a program of its own:
+// the faults of `files` are not its).
+inline int run_collection_edit(const CollectionEdit& edit, std::ostream& out, std::ostream& err,
+                               platform::FileSystem& files, platform::FileSystem& editor_files) {
+  if (!edit.edited) return companion::run_quipset(edit.args, out, err, files, false);
+  // As run_quipset runs a command: memory running out anywhere is said as it says it.
+  try {
+    ScriptedTerminal terminal({"q"});
+    terminal.editor = [&](const std::string& file) {
+      platform::EditorEnd end;
+      const std::string saved = file + ".new";
+      platform::Result<platform::FileHandle> made = editor_files.create_new(saved, 0600);
+      if (!made.ok()) return platform::EditorEnd{made.error};
+      int error = editor_files.write(
+          made.value, std::span(reinterpret_cast<const std::uint8_t*>(edit.edited->data()),
+                                edit.edited->size()));
+      if (int closed = editor_files.close(made.value); error == 0) error = closed;
+      if (error == 0) error = editor_files.rename(saved, file);
+      end.error = error;
+      return end;
+    };
+    platform::SignalCheckedFileSystem checked(files);
+    companion::CommandContext cx{out, err, checked, false, false, companion::Reporter(err)};
+    return companion::edit_collection(cx, edit.args[1], "editor", ".", terminal);
+  } catch (const std::bad_alloc&) {
+    return companion::report_memory_exhausted(err);
+  }
+}
+inline int run_collection_edit(const CollectionEdit& edit, std::ostream& out, std::ostream& err,
+                               platform::FileSystem& files) {
+  return run_collection_edit(edit, out, err, files, files);
 }
 
 // The contents of each watched file; std::nullopt for none.

@@ -106,4 +106,9 @@ platform::Result<std::vector<std::string>> FaultInjectingFileSystem::names_in(
   return inner().names_in(directory);
 }
 
+platform::Result<std::string> FaultInjectingFileSystem::link_target(const std::string& path) {
+  if (int e = next()) return {{}, e};
+  return inner().link_target(path);
+}
+
 }  // namespace quipset::testsupport

@@ -52,6 +52,7 @@ class FaultInjectingFileSystem final : public ForwardingFileSystem {
   int link(platform::FileHandle file, const std::string& path) override;
   int sync_directory(const std::string& directory) override;
   platform::Result<std::vector<std::string>> names_in(const std::string& directory) override;
+  platform::Result<std::string> link_target(const std::string& path) override;
 
  private:
   // The error this operation must fail with, or 0.

@@ -70,6 +70,9 @@ class ForwardingFileSystem : public platform::FileSystem {
   platform::Result<std::vector<std::string>> names_in(const std::string& directory) override {
     return inner_.names_in(directory);
   }
+  platform::Result<std::string> link_target(const std::string& path) override {
+    return inner_.link_target(path);
+  }
 
  protected:
   platform::FileSystem& inner() { return inner_; }
