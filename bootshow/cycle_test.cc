@@ -1,14 +1,20 @@
 // Which tagline runs show, over several runs, and what they leave in the
 // pointer file.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "collection/collection_lock.h"
+#include "collection/pointer.h"
 #include "console/random.h"
 #include "testsupport/dawnlit_in_process.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/forwarding_file_system.h"
 #include "testsupport/in_directory.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/screen_text.h"
@@ -34,8 +40,11 @@ class CycleTest : public ::testing::Test {
 
   // Runs "dawnlit <name> <method>" and returns the tagline number it showed.
   int shown_number(const std::string& method, const std::string& name = "Q") {
-    DawnlitRun result =
-        testsupport::run_dawnlit_in_process({name, method}, clock_, platform::posix_file_system());
+    return shown_number(method, name, platform::posix_file_system());
+  }
+  int shown_number(const std::string& method, const std::string& name,
+                   platform::FileSystem& files) {
+    DawnlitRun result = testsupport::run_dawnlit_in_process({name, method}, clock_, files);
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.err, "");
     if (!result.link.at_wait) return -1;
@@ -163,6 +172,86 @@ TEST_F(CycleTest, RandomRunsReachTaglinesAbove32767) {
     highest = std::max(highest, shown_number("r"));
   }
   EXPECT_GT(highest, 32767);
+}
+
+// A pointer file left pending by an edit that ended between replacing it
+// and replacing its collection holds a number for each collection: the
+// cycle goes on from the one there, whether the lock is taken (settling
+// the file first) or cannot be (a directory holds the lock file's name).
+struct PendingCase {
+  const char* name;
+  bool replaced;  // the collection there is the one the edit wrote
+  bool lockable;
+  int shown;
+};
+
+class PendingPointerTest : public CycleTest, public ::testing::WithParamInterface<PendingCase> {};
+
+TEST_P(PendingPointerTest, TheCycleGoesOnFromTheCollectionThere) {
+  const PendingCase& c = GetParam();
+  write_file(dir_ / "Q.TAG", numbered_quipset(4));
+  collection::CollectionMark mark{1, 2};
+  if (c.replaced) mark = *collection::mark_of_file(platform::posix_file_system(), "Q.TAG");
+  write_file(dir_ / "Q.POI", collection::pending_pointer_text({2, 0, mark}));
+  if (!c.lockable) std::filesystem::create_directory(dir_ / collection::kLockFileName);
+  EXPECT_EQ(shown_number("c"), c.shown);
+  EXPECT_EQ(read_file(dir_ / "Q.POI"),
+            collection::pointer_text(static_cast<std::uint16_t>(c.shown)));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Kinds, PendingPointerTest, ::testing::Values(
+    PendingCase{"Replaced",           true,  true,  1},
+    PendingCase{"NotReplaced",        false, true,  3},
+    PendingCase{"ReplacedUnlocked",   true,  false, 1},
+    PendingCase{"NotReplacedUnlocked", false, false, 3}),
+    [](const auto& info) { return info.param.name; });
+// clang-format on
+
+// A lock another holds past the patience (an editor stuck) delays the boot
+// screen a little, never for good: the run goes on and steps the cycle.
+TEST_F(CycleTest, ALockHeldElsewhereDelaysTheRunOnlySoLong) {
+  write_file(dir_ / "Q.TAG", numbered_quipset(4));
+  write_file(dir_ / "Q.POI", "00001");
+  const int held = ::open((dir_ / collection::kLockFileName).c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(shown_number("c"), 2);
+  EXPECT_EQ(read_file(dir_ / "Q.POI"), "00002");
+  ::close(held);
+}
+
+// An edit that replaces the collection while its tagline is on the screen
+// moves the pointer file to fit its own collection; the run, whose number
+// belongs to the old one, leaves it so.
+class EditDuringTheWait final : public testsupport::ForwardingFileSystem {
+ public:
+  explicit EditDuringTheWait(const std::filesystem::path& dir)
+      : ForwardingFileSystem(platform::posix_file_system()), dir_(dir) {}
+  platform::Result<platform::FileHandle> open_read(const std::string& path) override {
+    // The second opening of the lock file is the one for saving the pointer.
+    if (path.ends_with(collection::kLockFileName) && ++lock_opens_ == 2) {
+      write_file(dir_ / "Q.TAG", numbered_quipset(2));
+      write_file(dir_ / "Q.POI", "00000");
+    }
+    return ForwardingFileSystem::open_read(path);
+  }
+
+ private:
+  std::filesystem::path dir_;
+  int lock_opens_ = 0;
+};
+
+TEST_F(CycleTest, ACollectionReplacedDuringTheWaitKeepsThePointerItsEditWrote) {
+  write_file(dir_ / "Q.TAG", numbered_quipset(4));
+  write_file(dir_ / "Q.POI", "00001");
+  write_file(dir_ / collection::kLockFileName, "");
+  EditDuringTheWait files(dir_.path());
+  EXPECT_EQ(shown_number("c", "Q", files), 2);
+  EXPECT_EQ(read_file(dir_ / "Q.POI"), "00000");
+  // Unchanged, the collection's pointer moves on as always.
+  EXPECT_EQ(shown_number("c"), 1);
+  EXPECT_EQ(read_file(dir_ / "Q.POI"), "00001");
 }
 
 }  // namespace

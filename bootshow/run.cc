@@ -13,6 +13,7 @@
 #include "bootshow/selection.h"
 #include "bootshow/usage_log.h"
 #include "bootshow/wait_limit.h"
+#include "collection/collection_lock.h"
 #include "collection/file_bytes.h"
 #include "collection/names.h"
 #include "collection/quipset_reader.h"
@@ -30,6 +31,55 @@ std::optional<ReadMethod> parse_method(std::string method) {
   if (method == "R") return ReadMethod::kRandom;
   return std::nullopt;
 }
+
+// How long the cyclic method waits for the collection's lock, held by an
+// edit of the collection or a pick: far longer than any of them takes, and
+// short enough that a stuck one delays the boot only a little.
+constexpr std::chrono::milliseconds kLockPatience{2000};
+
+// The cyclic method steps the cycle under the collection's lock, as pick
+// does, and taking it settles a pointer file that an edit ended between its
+// writes left pending. It is held while the pointer is read and while it is
+// saved, not over the key wait, which would hold every edit up for as long
+// as the screen stays. The boot display never fails for it: a lock that
+// cannot be made (a directory that cannot be written) or is still held once
+// the patience is over is gone on without.
+struct Cycle {
+  explicit Cycle(collection::DerivedNames names) : names(std::move(names)) {}
+
+  collection::DerivedNames names;
+  std::optional<collection::CollectionMark> shown;  // the mark of the file shown
+  platform::FileInfo shown_info;                    // and which file it is
+  std::optional<collection::CollectionLock> lock;
+  // Once a wait has run out of patience, whatever holds the lock is stuck:
+  // the lock is only tried again.
+  bool patient = true;
+
+  void take_lock(platform::FileSystem& files) {
+    lock.emplace(files);
+    std::string problem;
+    const auto patience = patient ? kLockPatience : std::chrono::milliseconds(0);
+    if (lock->take(names, problem, patience) == EWOULDBLOCK) patient = false;
+  }
+
+  void show(collection::FileBytes& file) {
+    shown = collection::mark_of_bytes(file);
+    shown_info = file.info();
+  }
+
+  // Whether the collection under its name is another than the one shown:
+  // not the same file, nor one of the same mark (the index is read only
+  // for another file). Where that cannot be told, it is the same.
+  bool replaced(platform::FileSystem& files) const {
+    const platform::Result<platform::FileInfo> there = files.info(names.quipset);
+    if (there.ok() && platform::same_file(there.value, shown_info) &&
+        there.value.size == shown_info.size)
+      return false;
+    const std::optional<collection::CollectionMark> mark =
+        collection::mark_of_file(files, names.quipset);
+    return mark && shown && mark != shown;
+  }
+};
 
 struct StateFailure {
   std::string file;
@@ -50,17 +100,25 @@ int state_file_error(Write write) {
 
 // The usage log, then (cyclic) the pointer file. A log that cannot be
 // written does not stop the pointer: the cycle still moves on.
+// A collection replaced while its tagline was shown had its pointer file
+// moved to fit it by the edit that replaced it: that one is left as it is.
 StateFailures save_state(platform::FileSystem& files, const console::LocalTime& now,
-                         ReadMethod method, const std::string& pointer_path, std::uint16_t number) {
+                         ReadMethod method, Cycle& cycle, std::uint16_t number) {
   StateFailures failures;
   if (int error = state_file_error([&] { return write_usage_log(files, now); })) {
     failures.push_back({std::string(kUsageLogName), error});
   }
   if (method == ReadMethod::kCyclic) {
-    auto save = [&] { return collection::save_pointer(files, pointer_path, number); };
+    const std::string& pointer_path = cycle.names.pointer;
+    auto save = [&] {
+      cycle.take_lock(files);
+      if (cycle.replaced(files)) return 0;
+      return collection::save_pointer(files, pointer_path, number);
+    };
     if (int error = state_file_error(save)) {
       failures.push_back({pointer_path, error});
     }
+    cycle.lock.reset();
   }
   return failures;
 }
@@ -107,11 +165,13 @@ void clear_and_close(console::Pc& pc, int foreground, int background) {
 // From the first stroke on the screen to the end of the run.
 ExitCode show_boot_screen(console::Pc& pc, collection::QuipsetReader& quipset,
                           std::unique_ptr<collection::FileBytes>& file, ReadMethod method,
-                          const std::string& pointer_path, const WaitLimit& wait,
-                          platform::FileSystem& files, std::ostream& out, std::ostream& err) {
+                          Cycle& cycle, const WaitLimit& wait, platform::FileSystem& files,
+                          std::ostream& out, std::ostream& err) {
   const console::LocalTime now = draw_boot_screen(pc, files);
 
-  const Selection selection = select_tagline(quipset, method, pointer_path, pc, files);
+  const Selection selection =
+      select_tagline(quipset, method, cycle.names.pointer, pc, files, cycle.shown);
+  cycle.lock.reset();
 
   if (show_tagline(pc, selection.record) == TaglineFit::kTooBig) {
     // A termination signal received while drawing ends the run before any
@@ -123,7 +183,7 @@ ExitCode show_boot_screen(console::Pc& pc, collection::QuipsetReader& quipset,
     pc.console().set_background(kBlack);
     pc.console().clear_screen();
     pc.close();
-    StateFailures failures = save_state(files, now, method, pointer_path, selection.number);
+    StateFailures failures = save_state(files, now, method, cycle, selection.number);
     out << kTooBigMessage;
     return report(failures, kExitUsage, out, err);
   }
@@ -135,7 +195,7 @@ ExitCode show_boot_screen(console::Pc& pc, collection::QuipsetReader& quipset,
   // wait is over.
   const std::string told = pc.headless() ? plain_tagline(quipset, selection.record) : "";
   file.reset();
-  StateFailures failures = save_state(files, now, method, pointer_path, selection.number);
+  StateFailures failures = save_state(files, now, method, cycle, selection.number);
   clear_and_close(pc, kLightGrey, kBlack);
   out << told;
   return report(failures, kExitKeyPressed, out, err);
@@ -190,30 +250,35 @@ ExitCode run_checked(const std::vector<std::string>& args, const PcOpener& open_
     out << kInvalidMethodMessage;
     return kExitUsage;
   }
-  const collection::DerivedNames names = collection::derive_names(args[0]);
-  platform::Result<std::unique_ptr<collection::FileBytes>> file =
-      collection::FileBytes::open(files, names.quipset, collection::Openable::kAnyButDirectory);
-  if (!file.ok()) {
-    write_usage_banner(out);
-    out.flush();
-    report_unopened(names.quipset, file.error, files, err);
-    return kExitUsage;
-  }
-  collection::QuipsetReader quipset(*file.value);
-  // Whatever tagline is chosen must be in the file whole: a file without the
-  // signature, cut in its header or its index, holding no tagline, or whose
-  // index sends a record past its end is refused before the screen opens,
-  // where it would show a blank or cut tagline after the screen was drawn.
-  // The random draw is made only once the screen is drawn, so every record
-  // is judged, each from its index entry and the file's size alone.
-  if (quipset.open() || quipset.check_records_inside()) {
-    write_usage_banner(out);
-    out << kInvalidFileMessage;
-    return kExitInvalidQuipset;
-  }
-  if (std::optional<ExitCode> refused =
-          refuse_state_files(names, *method, file.value->info(), files, err))
-    return *refused;
+  Cycle cycle(collection::derive_names(args[0]));
+  const collection::DerivedNames& names = cycle.names;
+  platform::Result<std::unique_ptr<collection::FileBytes>> file;
+  std::optional<collection::QuipsetReader> quipset;
+  const auto open_collection = [&]() -> std::optional<ExitCode> {
+    quipset.reset();
+    file =
+        collection::FileBytes::open(files, names.quipset, collection::Openable::kAnyButDirectory);
+    if (!file.ok()) {
+      write_usage_banner(out);
+      out.flush();
+      report_unopened(names.quipset, file.error, files, err);
+      return kExitUsage;
+    }
+    quipset.emplace(*file.value);
+    // Whatever tagline is chosen must be in the file whole: a file without
+    // the signature, cut in its header or its index, holding no tagline, or
+    // whose index sends a record past its end is refused before the screen
+    // opens, where it would show a blank or cut tagline after the screen was
+    // drawn. The random draw is made only once the screen is drawn, so every
+    // record is judged, each from its index entry and the file's size alone.
+    if (quipset->open() || quipset->check_records_inside()) {
+      write_usage_banner(out);
+      out << kInvalidFileMessage;
+      return kExitInvalidQuipset;
+    }
+    return refuse_state_files(names, *method, file.value->info(), files, err);
+  };
+  if (std::optional<ExitCode> refused = open_collection()) return *refused;
 
   const WaitLimit wait = wait_limit_from_environment();
   if (!wait.valid) {
@@ -223,10 +288,22 @@ ExitCode run_checked(const std::vector<std::string>& args, const PcOpener& open_
     return kExitUsage;
   }
 
+  if (*method == ReadMethod::kCyclic) {
+    // Taken once the run is sure to go on, as the runs that end before
+    // the screen opens write nothing. A collection replaced between its
+    // opening and the lock is opened again, under the lock: the pointer
+    // file was settled for that one.
+    cycle.take_lock(files);
+    cycle.show(*file.value);
+    if (cycle.replaced(files)) {
+      if (std::optional<ExitCode> refused = open_collection()) return *refused;
+      cycle.show(*file.value);
+    }
+  }
+
   std::unique_ptr<console::Pc> pc = open_pc();
   try {
-    return show_boot_screen(*pc, quipset, file.value, *method, names.pointer, wait, files, out,
-                            err);
+    return show_boot_screen(*pc, *quipset, file.value, *method, cycle, wait, files, out, err);
   } catch (const platform::ExitRequest& request) {
     pc->close();
     return signal_exit(request.code);

@@ -419,7 +419,8 @@ TEST(DawnlitRunTest, TerminationSignalDuringTheWaitWritesNothing) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(read_file(dir / "BOOT.LOG"), kOldLog);
     EXPECT_FALSE(read_file(dir / "Q.POI").has_value());
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"BOOT.LOG", "Q.TAG"}));
+    // Beside the lock file the cyclic method made, empty.
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{".quipset.lock", "BOOT.LOG", "Q.TAG"}));
   }
 }
 

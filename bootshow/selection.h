@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include <optional>
+
 #include "collection/pointer.h"
 #include "collection/quipset_reader.h"
 #include "console/pc.h"
@@ -28,9 +30,11 @@ struct Selection {
 // from the calendar seconds (in both methods), chooses the number and reads
 // its index entry and its record. The file has passed
 // QuipsetReader::check_records_inside(): it holds at least one tagline, its
-// whole index and every record.
+// whole index and every record. `mark` is the file's, for a pointer file
+// left pending (see collection::read_pointer_for).
 Selection select_tagline(collection::QuipsetReader& file, ReadMethod method,
                          const std::string& pointer_path, console::Pc& pc,
-                         platform::FileSystem& files);
+                         platform::FileSystem& files,
+                         const std::optional<collection::CollectionMark>& mark);
 
 }  // namespace quipset::bootshow

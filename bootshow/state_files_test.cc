@@ -83,7 +83,10 @@ TEST_F(StateFilesTest, EveryFailingOperationLeavesOldOrWholeFiles) {
             testsupport::FaultInjectingFileSystem files(platform::posix_file_system(), plan, EIO);
             DawnlitRun result = run(files);
 
-            EXPECT_EQ(dir_.names(), (std::vector<std::string>{"BOOT.LOG", "Q.POI", "Q.TAG"}));
+            // The lock file is made if it can be.
+            std::vector<std::string> names = dir_.names();
+            std::erase(names, ".quipset.lock");
+            EXPECT_EQ(names, (std::vector<std::string>{"BOOT.LOG", "Q.POI", "Q.TAG"}));
             std::string log = read_file(dir_ / "BOOT.LOG").value_or("");
             std::string pointer = read_file(dir_ / "Q.POI").value_or("");
             EXPECT_TRUE(log == kOldLog || log == kNewLog) << log;
@@ -141,7 +144,8 @@ TEST_F(StateFilesTest, UnwritableLogEndsWithCode3AndStillMovesThePointerOn) {
   // The screen was given back, cleared to light grey on black.
   EXPECT_TRUE(result.link.closed);
   EXPECT_EQ(testsupport::attribute_at(result.link.latest.image, console::Cell(12, 40)), 0x07);
-  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"BOOT.LOG", "Q.POI", "Q.TAG"}));
+  EXPECT_EQ(dir_.names(),
+            (std::vector<std::string>{".quipset.lock", "BOOT.LOG", "Q.POI", "Q.TAG"}));
 }
 
 TEST_F(StateFilesTest, TooBigPathWritesItsMessageThenEachFailure) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "collection/file_bytes.h"
 #include "collection/pointer.h"
@@ -15,6 +16,9 @@ namespace {
 // who made it: a lock needs only a descriptor of the file, and the file
 // holds nothing.
 constexpr unsigned kLockFileMode = 0644;
+
+// How often a lock held by another is tried again within the patience.
+constexpr std::chrono::milliseconds kLockRetry{20};
 
 }  // namespace
 
@@ -30,13 +34,23 @@ CollectionLock::CollectionLock(platform::FileSystem& files, const std::string& p
   take(derive_names(path), problem);
 }
 
+int CollectionLock::lock_within(std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const int error = files_.try_lock(*handle_);
+    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return error;
+    std::this_thread::sleep_for(kLockRetry);
+  }
+}
+
 int CollectionLock::fail(int error, std::string problem) {
   error_ = error;
   problem_ = std::move(problem);
   return error;
 }
 
-int CollectionLock::take(const DerivedNames& names, std::string& problem) {
+int CollectionLock::take(const DerivedNames& names, std::string& problem,
+                         std::optional<std::chrono::milliseconds> patience) {
   const std::string lock_path = lock_file_of(names.quipset);
   const std::string lock_name = platform::printable_name(lock_path);
   if (const platform::Result<platform::FileInfo> collection = files_.info(names.quipset);
@@ -63,7 +77,7 @@ int CollectionLock::take(const DerivedNames& names, std::string& problem) {
     problem = "cannot lock: " + lock_name + " is not a regular file";
     return fail(info.ok() ? kNotRegularFile : info.error, problem);
   }
-  if (int error = files_.lock(*handle_)) {
+  if (int error = patience ? lock_within(*patience) : files_.lock(*handle_)) {
     problem = std::string("cannot lock: ") + std::strerror(error);
     return fail(error, problem);
   }

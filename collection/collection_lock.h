@@ -12,6 +12,7 @@
 // settle_pointer) is made to fit the collection that is there.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -39,9 +40,12 @@ class CollectionLock {
   CollectionLock(const CollectionLock&) = delete;
   CollectionLock& operator=(const CollectionLock&) = delete;
 
-  // Waits for the lock of the collection `names` derive from. Returns 0,
-  // or why it could not be taken: the text for a message in `problem`.
-  int take(const DerivedNames& names, std::string& problem);
+  // Waits for the lock of the collection `names` derive from, for no
+  // longer than `patience` if given (then failing with EWOULDBLOCK).
+  // Returns 0, or why it could not be taken: the text for a message in
+  // `problem`.
+  int take(const DerivedNames& names, std::string& problem,
+           std::optional<std::chrono::milliseconds> patience = std::nullopt);
 
   // 0 once the lock is held; else the errno value, and problem() the text
   // for a message.
@@ -50,6 +54,7 @@ class CollectionLock {
 
  private:
   int fail(int error, std::string problem);
+  int lock_within(std::chrono::milliseconds patience);
 
   platform::FileSystem& files_;
   std::optional<platform::FileHandle> handle_;

@@ -69,6 +69,31 @@ TEST_F(Lock, HeldThroughTheReplacementOfTheCollection) {
   EXPECT_EQ(lock_file_of("a/b/Q.TAG"), "a/b/.quipset.lock");
 }
 
+// With patience, a lock another holds is waited for only so long, and one
+// let go meanwhile is taken.
+TEST_F(Lock, WithPatienceGivesUpOnALockHeldElsewhere) {
+  write_file(tag_, testsupport::numbered_quipset(2));
+  CollectionLock first(files_, tag_);
+  ASSERT_EQ(first.error(), 0) << first.problem();
+  std::string problem;
+  CollectionLock second(files_);
+  EXPECT_EQ(second.take(derive_names(tag_), problem, std::chrono::milliseconds(50)), EWOULDBLOCK);
+  EXPECT_NE(problem, "");
+  CollectionLock third(files_);
+  EXPECT_EQ(third.take(derive_names(tag_), problem, std::chrono::milliseconds(0)), EWOULDBLOCK);
+}
+
+TEST_F(Lock, WithPatienceTakesAFreeLock) {
+  write_file(tag_, testsupport::numbered_quipset(2));
+  std::string problem;
+  {
+    CollectionLock lock(files_);
+    EXPECT_EQ(lock.take(derive_names(tag_), problem, std::chrono::milliseconds(0)), 0) << problem;
+    EXPECT_FALSE(lock_is_free(lock_path_));
+  }
+  EXPECT_TRUE(lock_is_free(lock_path_));
+}
+
 // What stands under the lock file's name must be a file the lock can be
 // held on, and never the collection itself.
 TEST_F(Lock, RefusesALockFileThatIsNoPlainFileOrIsTheCollection) {

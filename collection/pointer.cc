@@ -65,7 +65,10 @@ CollectionMark mark_of(std::span<const std::uint8_t> head, std::uint64_t size) {
 std::optional<CollectionMark> mark_of_file(platform::FileSystem& files, const std::string& path) {
   platform::Result<std::unique_ptr<FileBytes>> opened = FileBytes::open(files, path);
   if (!opened.ok()) return std::nullopt;
-  ByteSource& bytes = *opened.value;
+  return mark_of_bytes(*opened.value);
+}
+
+std::optional<CollectionMark> mark_of_bytes(ByteSource& bytes) {
   std::uint64_t length = std::min<std::uint64_t>(bytes.size(), format::kHeaderSize);
   if (length == format::kHeaderSize) {
     std::uint8_t count[2];
@@ -113,10 +116,13 @@ std::optional<PendingPointer> parse_pending_pointer(std::string_view bytes) {
   return pending;
 }
 
-int settle_pointer(platform::FileSystem& files, const std::string& pointer_path,
-                   const std::string& collection_path) {
+namespace {
+
+// The pending pointer the file holds, if it is one.
+std::optional<PendingPointer> read_pending_pointer(platform::FileSystem& files,
+                                                   const std::string& pointer_path) {
   platform::Result<platform::FileHandle> opened = files.open_read(pointer_path);
-  if (!opened.ok()) return 0;
+  if (!opened.ok()) return std::nullopt;
   std::array<char, kPendingReadLimit> buffer{};
   std::size_t filled = 0;
   while (filled < buffer.size()) {
@@ -127,8 +133,21 @@ int settle_pointer(platform::FileSystem& files, const std::string& pointer_path,
     filled += got.value;
   }
   files.close(opened.value);
-  const std::optional<PendingPointer> pending =
-      parse_pending_pointer(std::string_view(buffer.data(), filled));
+  return parse_pending_pointer(std::string_view(buffer.data(), filled));
+}
+
+}  // namespace
+
+std::optional<long> read_pointer_for(platform::FileSystem& files, const std::string& pointer_path,
+                                     const std::optional<CollectionMark>& collection) {
+  if (const std::optional<PendingPointer> pending = read_pending_pointer(files, pointer_path))
+    return collection == pending->mark ? pending->then : pending->now;
+  return read_pointer(files, pointer_path);
+}
+
+int settle_pointer(platform::FileSystem& files, const std::string& pointer_path,
+                   const std::string& collection_path) {
+  const std::optional<PendingPointer> pending = read_pending_pointer(files, pointer_path);
   if (!pending) return 0;
   const bool replaced = mark_of_file(files, collection_path) == pending->mark;
   return replace_pointer(files, pointer_path, pointer_text(replaced ? pending->then : pending->now),

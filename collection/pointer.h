@@ -15,6 +15,8 @@
 
 namespace quipset::collection {
 
+class ByteSource;
+
 // The pointer file's bytes as a decimal number: leading white space, one
 // optional sign, then digits up to the first other byte. No digits give 0.
 long parse_pointer(std::span<const std::uint8_t> bytes);
@@ -49,6 +51,8 @@ struct CollectionMark {
 CollectionMark mark_of(std::span<const std::uint8_t> head, std::uint64_t size);
 // The mark of the file at `path`; nothing when it cannot be read.
 std::optional<CollectionMark> mark_of_file(platform::FileSystem& files, const std::string& path);
+// The mark of a collection file already open; nothing when it cannot be read.
+std::optional<CollectionMark> mark_of_bytes(ByteSource& bytes);
 
 // A pointer file written before the collection beside it is replaced: its
 // first five bytes are the number for the collection as it is (what a
@@ -68,6 +72,12 @@ std::optional<PendingPointer> parse_pending_pointer(std::string_view bytes);
 // digits that fit the collection now there. Returns an errno value.
 int settle_pointer(platform::FileSystem& files, const std::string& pointer_path,
                    const std::string& collection_path);
+
+// The stored number as read_pointer reads it, but from a pointer file left
+// pending the number that fits the collection of `collection`, the file
+// shown: what settle_pointer would leave, for a reader without the lock.
+std::optional<long> read_pointer_for(platform::FileSystem& files, const std::string& pointer_path,
+                                     const std::optional<CollectionMark>& collection);
 
 // Replaces the pointer file with `text`, whole, as save_pointer does.
 int replace_pointer(platform::FileSystem& files, const std::string& pointer_path,

@@ -194,6 +194,7 @@ struct Gathered {
   std::unique_ptr<CollectionImage> image;
   std::size_t dropped = 0;
   std::vector<std::uint32_t> dropped_from_first;  // the numbers dropped of the first file, in order
+  std::uint32_t first_count = 0;                  // the taglines the first file held
 };
 
 Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& paths) {
@@ -211,7 +212,10 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
       return Failure{in.failure->code, ""};
     }
     Opened& opened = gathered.inputs.emplace_back(std::move(in.value));
-    if (!gathered.image) gathered.image = std::make_unique<CollectionImage>(opened.header);
+    if (!gathered.image) {
+      gathered.image = std::make_unique<CollectionImage>(opened.header);
+      gathered.first_count = opened.count;
+    }
     CollectionImage& image = *gathered.image;
     drops.clear();
     bool overflow = false;
@@ -347,6 +351,31 @@ ExitCode write_with_pointer(CommandContext& cx, const collection::DerivedNames& 
   if (pointer_error != 0) return cannot_write(cx, names.pointer, pointer_error);
   if (error != 0) return cannot_write(cx, names.quipset, error);
   return kSuccess;
+}
+
+// Whether writing the collection `names` name replaces the collection
+// `input`, one file under either name; an answer the file system does not
+// give fails, as the pointer file would be left behind. A collection whose
+// pointer file is itself is not written over.
+Outcome<bool> replaces(CommandContext& cx, const collection::DerivedNames& names,
+                       const std::string& input) {
+  const std::string& output = names.quipset;
+  const platform::Result<platform::FileInfo> out = cx.files.info(output);
+  if (out.error == ENOENT) return false;
+  if (!out.ok()) return Failure{kTrouble, "cannot read: " + collection::error_text(out.error)};
+  bool same = input == output;
+  if (!same) {
+    const platform::Result<platform::FileInfo> in = cx.files.info(input);
+    if (!in.ok()) {
+      return Failure{kTrouble, "cannot read " + platform::printable_name(input) + ": " +
+                                   collection::error_text(in.error)};
+    }
+    same = platform::same_file(in.value, out.value);
+  }
+  if (same && collection::pointer_is_collection(cx.files, names, out.value)) {
+    return Failure{kTrouble, "the pointer file would be the collection itself"};
+  }
+  return same;
 }
 
 void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move) {
@@ -609,11 +638,27 @@ ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words
   if (parsed.value.has("--author")) {
     image.header().author_field = author_field_of(parsed.value.value("--author"));
   }
-  if (int error = image.write(cx.files, names.quipset))
-    return cannot_write(cx, names.quipset, error);
+  // Written over the first collection, the merge drops its duplicates as
+  // dedupe does, and its cycle moves as dedupe's does: the taglines of the
+  // others come after its own.
+  std::optional<PointerMove> move;
+  if (!gathered.value.dropped_from_first.empty()) {
+    Outcome<bool> over = replaces(cx, names, parsed.value.operands[0]);
+    if (!over.ok()) return cx.report.fail(names.quipset, over.failure->reason);
+    if (over.value) {
+      Outcome<std::optional<PointerMove>> planned =
+          plan_pointer(cx, names, gathered.value.first_count, gathered.value.dropped_from_first);
+      if (!planned.ok()) return cx.report.fail(names.quipset, planned.failure->reason);
+      move = planned.value;
+      // Its cycle back at its start: the last of all comes before it now.
+      if (move && move->renumbered == 0) move->then = static_cast<std::uint16_t>(image.count() - 1);
+    }
+  }
+  if (ExitCode code = write_with_pointer(cx, names, image, move)) return code;
   cx.out << image.count() << (image.count() == 1 ? " tagline" : " taglines") << " written, "
          << gathered.value.dropped << (gathered.value.dropped == 1 ? " duplicate" : " duplicates")
          << " dropped\n";
+  say_pointer(cx, move);
   return kSuccess;
 }
 

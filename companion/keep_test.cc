@@ -289,15 +289,21 @@ INSTANTIATE_TEST_SUITE_P(Numbers, KeepRemove, ::testing::Values(
 
 // A collection whose pointer file would be itself (its name ends in .POI)
 // is not overwritten with a pointer.
+// So is one that a merge over it would move the cycle of.
 TEST_F(Keep, RemoveRefusesAPointerFileThatIsTheCollection) {
-  const std::string before = quipset_of("Joe", numbered(3));
+  const std::string before = quipset_of("Joe", {{"one"}, {"two"}, {"One!"}});
   const std::string collection = dir_.file("ODD.POI");
   write_file(collection, before);
-  const Ran r = run({"remove", collection, "1"});
-  EXPECT_EQ(r.code, kTrouble);
-  EXPECT_NE(r.err.find("the pointer file would be the collection itself"), std::string::npos)
-      << r.err;
-  EXPECT_EQ(read_file(collection), before);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"remove", collection, "1"},
+        std::vector<std::string>{"merge", "-o", collection, collection}}) {
+    SCOPED_TRACE(args[0]);
+    const Ran r = run(args);
+    EXPECT_EQ(r.code, kTrouble);
+    EXPECT_NE(r.err.find("the pointer file would be the collection itself"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(collection), before);
+  }
 }
 
 TEST_F(Keep, MergeKeepsTheFirstOfEachAndNamesEveryDropped) {
@@ -627,6 +633,81 @@ TEST_F(Keep, AReplacedFileKeepsItsOwnerGroupAndModeAndAReadOnlyOneIsRefused) {
     EXPECT_EQ(read_file(c.replaced.back()), before);
     ::chmod(c.replaced.back().c_str(), 0644);
   }
+}
+
+// Merged over the first collection, its duplicates go as dedupe drops them
+// and its cycle moves with them, on at the tagline that would have come
+// next: A.TAG holds One, Two, one! (a duplicate of One) and Three; B.TAG
+// adds Four and TWO (a duplicate of Two).
+struct MergeOverCase {
+  const char* name;
+  const char* output;  // the file -o names
+  const char* pointer_before;
+  const char* pointer_after;  // of A.POI; "" for none
+  const char* told;           // the line about the cycle, if any
+};
+
+class KeepMergeOver : public ::testing::TestWithParam<MergeOverCase> {};
+
+TEST_P(KeepMergeOver, MovesTheCycleOfTheCollectionItReplaces) {
+  const MergeOverCase& c = GetParam();
+  testsupport::TempDir dir;
+  const std::string a = dir.file("A.TAG"), b = dir.file("B.TAG");
+  write_file(a, quipset_of("Ann", {{"One"}, {"Two"}, {"one!"}, {"Three"}}));
+  write_file(b, quipset_of("Bob", {{"Four"}, {"TWO"}}));
+  if (*c.pointer_before) write_file(dir.file("A.POI"), c.pointer_before);
+  std::ostringstream out, err;
+  const int code = run_quipset({"merge", "-o", dir.file(c.output), a, b}, out, err,
+                               platform::posix_file_system(), false);
+  ASSERT_EQ(code, kSuccess) << err.str();
+  EXPECT_EQ(out.str(), std::string("4 taglines written, 2 duplicates dropped\n") + c.told);
+  if (*c.pointer_after) {
+    EXPECT_EQ(read_file(dir.file("A.POI")), c.pointer_after);
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(dir.file("A.POI")));
+  }
+  EXPECT_EQ(taglines_of(read_file(dir.file(c.output))),
+            (std::vector<Lines>{{"One"}, {"Two"}, {"Three"}, {"Four"}}));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Pointers, KeepMergeOver, ::testing::Values(
+    // Shown one!: Three comes next, now tagline 2.
+    MergeOverCase{"AfterTheDropped", "A.TAG", "00002", "00001",
+                  "the cycle continues at tagline 2 (tagline 3 before)\n"},
+    // Shown Two: one! would come next, gone; Three is.
+    MergeOverCase{"TheNextDropped",  "A.TAG", "00001", "00001",
+                  "the cycle continues at tagline 2 (tagline 3 before)\n"},
+    MergeOverCase{"NoTaglineOfTheFile", "A.TAG", "00005", "00003",
+                  "the cycle continues at tagline 0\n"},
+    // Shown Three, the last: the cycle starts again at One, not at Four.
+    MergeOverCase{"BackAtTheStart",  "A.TAG", "00003", "00003",
+                  "the cycle continues at tagline 0\n"},
+    MergeOverCase{"NoPointerFile",   "A.TAG", "",      "",      ""},
+    // Another output leaves the first collection's cycle alone.
+    MergeOverCase{"AnotherOutput",   "M.TAG", "00002", "00002", ""}),
+    [](const auto& info) { return info.param.name; });
+// clang-format on
+
+// Past the 65535 taglines a Quipset file holds, merge refuses before it
+// writes anything: neither the output nor a temporary file beside it.
+TEST_F(Keep, MergePastTheLargestCollectionWritesNothing) {
+  const std::string a = dir_.file("A.TAG"), b = dir_.file("B.TAG"), out = dir_.file("ALL.TAG");
+  write_file(a, quipset_of("Ann", numbered(65535)));
+  std::vector<Lines> others;
+  for (int i = 0; i < 3; ++i) others.push_back({"other " + std::to_string(i)});
+  write_file(b, quipset_of("Bob", others));
+  // The lock file is all that is new.
+  const std::string listed = ".quipset.lock A.TAG B.TAG";
+  for (const std::string& output : {out, a}) {
+    SCOPED_TRACE(output);
+    const Ran r = run({"merge", "-o", output, a, b});
+    EXPECT_EQ(r.code, kTrouble);
+    EXPECT_EQ(r.err, "quipset: " + b + ": more than the 65535 taglines a Quipset file holds\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir_.listing(), listed);
+  }
+  EXPECT_EQ(read_file(a), quipset_of("Ann", numbered(65535)));
 }
 
 // merge -o writes a collection where a regular file may go: never over a

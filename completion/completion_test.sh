@@ -266,6 +266,12 @@ ZSHRC
       # What Tab shows once zsh has done with it.
       shown=$(settled_pane) || { fail "zsh: '$line': the pane kept changing: $shown"; continue; }
       [ -z "$missing" ] || { fail "zsh: '$line' does not offer$missing: $shown"; continue; }
+      # A completion function that fails says so on the terminal, as
+      # "function:line: message", whatever it offered besides.
+      if printf '%s\n' "$shown" | grep -Eq '^[_[:alnum:]-]+:[0-9]+: '; then
+        fail "zsh: '$line' prints an error: $shown"
+        continue
+      fi
       # The names shown: what Tab put into the line, and the list without the
       # descriptions after " -- ".
       inserted=$(printf '%s\n' "$shown" | sed -n '1s/^zsh-ready> //p')

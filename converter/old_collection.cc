@@ -6,6 +6,7 @@
 
 #include "collection/tagline_key.h"
 #include "platform/file_names.h"
+#include "platform/replacement_file.h"
 
 namespace quipset::converter {
 namespace {
@@ -32,10 +33,11 @@ constexpr unsigned kMostBackups = 1000;
 // that fails is removed.
 int copy_into(platform::FileSystem& files, platform::FileHandle from, const std::string& to,
               unsigned mode) {
+  // Had before the file is made: memory running out leaves no part of it.
+  std::vector<std::uint8_t> piece(64 * 1024);
   platform::Result<platform::FileHandle> created = files.create_new(to, mode);
   if (!created.ok()) return created.error;
   int error = files.seek(from, 0);
-  std::vector<std::uint8_t> piece(64 * 1024);
   while (error == 0) {
     const platform::Result<std::size_t> got = files.read(from, piece);
     if (!got.ok()) error = got.error;
@@ -98,7 +100,8 @@ void OldCollection::record_written(std::span<const std::uint8_t> last, std::uint
   }
   if (next_ < matched_.size()) {
     const format::IndexEntry entry = reader_->entry(next_).value;
-    if (entry.record_length == record.size() && entry.record_crc == crc && matches(next_, record)) {
+    if (entry.record_length == record.size() && entry.record_crc == crc &&
+        matches(next_, entry, record)) {
       matched_[next_++] = true;
       parts_.clear();
       return;
@@ -109,7 +112,11 @@ void OldCollection::record_written(std::span<const std::uint8_t> last, std::uint
 }
 
 bool OldCollection::matches(std::uint32_t number, std::string_view record) {
-  const format::IndexEntry entry = reader_->entry(number).value;
+  return matches(number, reader_->entry(number).value, record);
+}
+
+bool OldCollection::matches(std::uint32_t number, const format::IndexEntry& entry,
+                            std::string_view record) {
   const collection::Read<std::string_view> old = reader_->record(number, entry);
   if (old.fault) {
     damaged(old.fault);
@@ -219,6 +226,12 @@ std::string backup_name(const std::string& path, unsigned n) {
 int keep_beside(platform::FileSystem& files, const std::string& path, std::string& kept_as) {
   const platform::Result<platform::FileHandle> opened = files.open_read(path);
   if (!opened.ok()) return opened.error;
+  // Closed however this ends, memory running out for a name included.
+  struct Closing {
+    platform::FileSystem& files;
+    platform::FileHandle file;
+    ~Closing() { files.close(file); }
+  } closing{files, opened.value};
   std::string name;
   int error = EEXIST;
   unsigned n = 1;
@@ -227,17 +240,38 @@ int keep_beside(platform::FileSystem& files, const std::string& path, std::strin
     error = files.link(opened.value, name);
   }
   if (links_refused(error)) {
+    // Copied under a temporary name and named only once whole and synced:
+    // a cut or a failure while it is written never leaves a part under a
+    // backup's name. The name is taken only if free (under the
+    // collection's lock, no other run of ours makes one meanwhile).
     const platform::Result<platform::FileInfo> info = files.info(opened.value);
     error = info.error;
+    std::string part;
+    if (error == 0) {
+      part = platform::fresh_temporary_name(platform::directory_of(path));
+      error = copy_into(files, opened.value, part, info.value.mode & 07777);
+    }
+    struct Removing {
+      platform::FileSystem& files;
+      std::string& part;
+      ~Removing() {
+        if (!part.empty()) files.remove(part);
+      }
+    } removing{files, part};
+    if (error != 0) part.clear();  // copy_into removed it
     for (n = 1; error == 0 && n <= kMostBackups; ++n) {
       name = backup_name(path, n);
-      error = copy_into(files, opened.value, name, info.value.mode & 07777);
-      if (error != EEXIST) break;
-      if (n < kMostBackups) error = 0;
+      const platform::Result<platform::FileInfo> taken = files.info(name);
+      if (taken.ok()) continue;
+      error = taken.error != ENOENT ? taken.error : files.rename(part, name);
+      if (error == 0) part.clear();
+      break;
     }
+    if (error == 0 && !part.empty()) error = EEXIST;
   }
-  files.close(opened.value);
-  if (error == 0) kept_as = name;
+  // Handed over without a copy: the backup is there, and a copy could fail
+  // for memory with no one left knowing its name.
+  if (error == 0) kept_as.swap(name);
   return error;
 }
 

@@ -62,6 +62,7 @@ class OldCollection {
  private:
   Dropped compare_rest();
   bool matches(std::uint32_t number, std::string_view record);
+  bool matches(std::uint32_t number, const format::IndexEntry& entry, std::string_view record);
   void fresh(std::string_view record);
   // Looks the record up among the old ones by its length and CRC.
   bool find_moved(std::string_view record, std::uint16_t crc);

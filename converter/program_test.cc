@@ -2,19 +2,26 @@
 // a run with its exit code and the message lines a script reads, checked
 // against the screen it leaves (QUIPSET_SCREEN_DUMP) and the files it
 // leaves behind.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "collection/tagline_key.h"
@@ -598,6 +605,47 @@ TEST(Quillex, AnAddDuringARebuildIsNeverLostNorUndoesIt) {
               std::string::npos);
   }
   std::cout << kept_beside << " of " << kRuns << " adds came before the rebuild\n";
+}
+
+// Another program holds the collection's lock (an add that takes its time):
+// quillex waits for it, and a termination signal ends that wait and the run
+// as it ends any other step: 128 + its number, the collection as it was and
+// no file of the run left behind.
+TEST(Quillex, ATerminationSignalEndsTheWaitForTheLock) {
+  const std::string old = testsupport::quipset_of("Ann", {{"old"}});
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    testsupport::TempDir dir;
+    write_file(dir.file("a.txt"), "Joe\r\n-----\r\nnew\r\n");
+    write_file(dir.file("a.TAG"), old);
+    const int held = ::open(dir.file(".quipset.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    testsupport::RunningProgram program(
+        {.args = {testsupport::program_path("quillex").string(), "a.txt"},
+         .directory = dir.path(),
+         .environment = {{"QUIPSET_TERMINAL", "none"}}});
+    // Waiting for the lock: inside flock().
+    auto in_flock = [&] {
+      std::ifstream call("/proc/" + std::to_string(program.pid()) + "/syscall");
+      std::string number;
+      return call >> number && number == std::to_string(SYS_flock);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!in_flock() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(in_flock());
+    ::kill(program.pid(), signal);
+    const testsupport::Finished ran = program.finish(std::chrono::seconds(5));
+    ::close(held);
+    ASSERT_FALSE(ran.hung) << "the signal waited for the lock";
+    EXPECT_FALSE(ran.signalled);
+    EXPECT_EQ(ran.code, 128 + signal);
+    EXPECT_EQ(read_file(dir.file("a.TAG")), old);
+    EXPECT_EQ(testsupport::listing(dir.path()), ".quipset.lock a.TAG a.txt");
+  }
 }
 
 // A source whose stored lines (the author's, the taglines') hold UTF-8 is

@@ -82,7 +82,12 @@ FoundSource find_source(const std::string& arg, Screen& screen, platform::FileSy
 struct Converted {
   ScanResult scan;
   WriteResult written;
+  // What the run says after its message lines (see success_notes).
+  std::string notes;
 };
+
+std::string success_notes(const std::string& arg, const ScanResult& scan,
+                          const WriteResult& written);
 
 // From the argument to the written file, in the three phases that may
 // allocate, each naming the step a failure of memory is reported as.
@@ -96,12 +101,19 @@ Converted convert_source(const std::string& arg, Screen& screen, platform::FileS
   });
   check_totals(scan, screen);
 
+  std::string notes;
   WriteResult written = within_step(screen, IoStep::kWriteDestination, [&] {
-    return write_quipset({names.source_path, names.destination_path, names.destination_name,
-                          source.size, scan.author_signature, scan.tagline_count},
-                         files, screen);
+    WriteJob job{
+        .source_path = names.source_path,
+        .destination_path = names.destination_path,
+        .destination_name = names.destination_name,
+        .file_size = source.size,
+        .author_signature = scan.author_signature,
+        .tagline_count = scan.tagline_count,
+        .before_install = [&](const WriteResult& done) { notes = success_notes(arg, scan, done); }};
+    return write_quipset(job, files, screen);
   });
-  return {std::move(scan), std::move(written)};
+  return {std::move(scan), std::move(written), std::move(notes)};
 }
 
 void convert(const std::vector<std::string>& args, Screen& screen, platform::FileSystem& files,
@@ -120,6 +132,9 @@ void convert(const std::vector<std::string>& args, Screen& screen, platform::Fil
   screen.show_screen(ScreenKind::kWorking);
 
   converted = convert_source(args[0], screen, files);
+  // The new file is in place, but may not survive a power cut: a failure,
+  // whose notes are still said (the old file may be kept beside it).
+  io_check(screen, converted->written.late_error, IoStep::kCloseDestination);
   const std::uint32_t ticks = pc.tick_count() - start_ticks;
   try {
     report_success(screen, converted->scan, ticks);
@@ -194,42 +209,37 @@ void explain_failure(int code, const std::vector<std::string>& args, std::ostrea
 
 // What a success says after its message lines: that the source holds UTF-8,
 // and that the collection replaced was kept, with why and how to get back
-// what it holds. Nothing when memory runs out: the file is in place.
-std::string success_notes(const std::string& arg, const Converted& converted) {
-  if (!converted.scan.author_utf8 && !converted.written.utf8 && converted.written.kept_as.empty()) {
-    return {};
+// what it holds. Made before the new file is put in place: memory running
+// out for it fails the run, which then replaces nothing.
+std::string success_notes(const std::string& arg, const ScanResult& scan,
+                          const WriteResult& written) {
+  if (!scan.author_utf8 && !written.utf8 && written.kept_as.empty()) return {};
+  std::string notes;
+  const Names names = derive_names(arg);
+  const std::string source = platform::printable_name(arg);
+  const std::string source_word = (source.starts_with("-") ? "-- " : "") + shell_word(source);
+  if (scan.author_utf8 || written.utf8) {
+    notes += "quillex: " + source +
+             " holds UTF-8 text, which shows as two or three glyphs a character; turn it into "
+             "code page 437 with quipset import " +
+             source_word + "\n";
   }
-  try {
-    std::string notes;
-    const Names names = derive_names(arg);
-    const std::string source = platform::printable_name(arg);
-    const std::string source_word = (source.starts_with("-") ? "-- " : "") + shell_word(source);
-    if (converted.scan.author_utf8 || converted.written.utf8) {
-      notes += "quillex: " + source +
-               " holds UTF-8 text, which shows as two or three glyphs a character; turn it into "
-               "code page 437 with quipset import " +
-               source_word + "\n";
+  if (!written.kept_as.empty()) {
+    const std::string old = platform::printable_name(names.destination_path);
+    const std::string kept = platform::printable_name(written.kept_as);
+    if (!written.dropped.damage.empty()) {
+      notes += "quillex: the replaced " + old + " is kept as " + kept + ": " +
+               written.dropped.damage + "\n";
+    } else {
+      const std::uint32_t n = written.dropped.taglines;
+      notes += "quillex: " + std::to_string(n) + (n == 1 ? " tagline" : " taglines") +
+               " of the replaced " + old + (n == 1 ? " is" : " are") + " not in " + source +
+               ": kept in " + kept + "; quipset merge -o " + shell_word(old) + " " +
+               shell_word(old) + " " + shell_word(kept) + " brings " + (n == 1 ? "it" : "them") +
+               " back\n";
     }
-    const WriteResult& written = converted.written;
-    if (!written.kept_as.empty()) {
-      const std::string old = platform::printable_name(names.destination_path);
-      const std::string kept = platform::printable_name(written.kept_as);
-      if (!written.dropped.damage.empty()) {
-        notes += "quillex: the replaced " + old + " is kept as " + kept + ": " +
-                 written.dropped.damage + "\n";
-      } else {
-        const std::uint32_t n = written.dropped.taglines;
-        notes += "quillex: " + std::to_string(n) + (n == 1 ? " tagline" : " taglines") +
-                 " of the replaced " + old + (n == 1 ? " is" : " are") + " not in " + source +
-                 ": kept in " + kept + "; quipset merge -o " + shell_word(old) + " " +
-                 shell_word(old) + " " + shell_word(kept) + " brings " + (n == 1 ? "it" : "them") +
-                 " back\n";
-      }
-    }
-    return notes;
-  } catch (const std::bad_alloc&) {
-    return {};
   }
+  return notes;
 }
 
 // The rows inside the about box but its dividers, from the column its texts
@@ -280,12 +290,18 @@ int run_quillex(const std::vector<std::string>& args, console::Pc& pc, platform:
       }
     }
   }
-  if (code == kConverted && converted) {
+  if (converted && (code == kConverted || converted->written.late_error != 0)) {
     // After the message lines wherever they went, and on the terminal below
-    // the screen, through whichever stream is that terminal.
-    const std::string notes = success_notes(args[0], *converted);
-    out << notes;
-    if (!pc.headless() && !on_screen.out && on_screen.err) err << notes;
+    // the screen, through whichever stream is that terminal. A failure once
+    // the new file was in place says them too, after its own lines.
+    const bool failed = code != kConverted;
+    std::ostream& to = failed ? err : out;
+    std::ostream& other = failed ? out : err;
+    to << converted->notes;
+    if (!pc.headless() && !(failed ? on_screen.err : on_screen.out) &&
+        (failed ? on_screen.out : on_screen.err)) {
+      other << converted->notes;
+    }
   }
   if (help && code == kAboutShown) code = kConverted;
   out.flush();

@@ -203,6 +203,9 @@ WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Scre
   collection::CollectionLock lock(files);
   std::string no_lock;
   lock.take(collection::derive_names(job.destination_path), no_lock);
+  // A termination signal ends the wait for a lock another program holds:
+  // the run ends for it here, before anything is written.
+  screen.check_signals();
   const platform::Result<platform::FileInfo> there = files.info(job.destination_path);
   // A directory cannot be replaced by a file: said as creating the file
   // would say it, before anything is written.
@@ -291,17 +294,26 @@ WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Scre
   // was: once the new file is in place the run is done, and a success.
   screen.check_signals();
   // The old file stays under another name when the new one lacks any of
-  // its taglines; a run that cannot keep it replaces nothing.
+  // its taglines; a run that cannot keep it replaces nothing. A backup made
+  // for a replacement that then fails, however it fails (memory running out
+  // included), goes again: the old file is still in its place.
+  struct Unkept {
+    platform::FileSystem& files;
+    const platform::ReplacementFile& destination;
+    const std::string& kept_as;
+    ~Unkept() {
+      if (!kept_as.empty() && !destination.in_place()) files.remove(kept_as);
+    }
+  } unkept{files, destination, result.kept_as};
   if (result.dropped.keep()) {
     io_check(screen, keep_beside(files, job.destination_path, result.kept_as),
              IoStep::kCloseDestination);
   }
-  const int installed = destination.install(platform::Durability::kReported);
-  if (installed != 0 && !destination.in_place() && !result.kept_as.empty()) {
-    files.remove(result.kept_as);
-  }
-  io_check(screen, installed, IoStep::kCloseDestination);
   result.bytes_saved = out.appended();
+  if (job.before_install) job.before_install(result);
+  const int installed = destination.install(platform::Durability::kReported);
+  if (!destination.in_place()) io_check(screen, installed, IoStep::kCloseDestination);
+  result.late_error = installed;
   return result;
 }
 

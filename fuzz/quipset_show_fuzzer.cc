@@ -23,6 +23,7 @@
 
 #include "bootshow/messages.h"
 #include "bootshow/run.h"
+#include "collection/collection_lock.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -140,6 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   require(files.open_handles() == 0, "a file left open", run);
   require(files.get(kQuipset) == quipset, "the Quipset file changed", run);
+  // The cyclic method locks the collection through a lock file, empty,
+  // kept, once the run goes on to the screen.
+  const std::optional<Bytes> lock = files.get(std::string(collection::kLockFileName));
+  require(!lock || (!random && lock->empty()), "a lock file that is not an empty one", run);
 
   const unsigned count = tagline_count(quipset);
   const bool valid = has_signature(quipset) && count > 0;
@@ -151,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (run.code == bootshow::kExitUsage)
         require(run.out.ends_with(bootshow::kTooBigMessage), "exit code 1 without its message",
                 run);
-      require(files.names().size() == (random && !pointer ? 2u : 3u),
+      require(files.names().size() == (random && !pointer ? 2u : 3u) + (lock ? 1u : 0u),
               "a file left besides the state files", run);
       char record[] = "29-07-1993\xFEhh:30";
       record[11] = static_cast<char>('0' + clock.time.hour / 10);
@@ -176,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case bootshow::kExitInvalidQuipset:
       require(!valid || !holds_index(quipset, count) || some_record_cut(quipset, count),
               "a valid file refused", run);
-      require(files.names().size() == 1u + bool(pointer) + bool(log),
+      require(files.names().size() == 1u + bool(pointer) + bool(log) && !lock,
               "a file left besides the state files", run);
       require(files.get(kPointer) == pointer && files.get(kLog) == log,
               "an invalid file touched the state files", run);

@@ -119,8 +119,19 @@ class PosixFileSystem final : public FileSystem {
 
   int lock(FileHandle file) override {
     for (;;) {
+      // The wait may last as long as another program holds the lock: a
+      // termination signal that came before it ends it too, as one during
+      // it does (EINTR), for the caller to act on.
+      if (pending_termination_signal() != 0) return EINTR;
       if (::flock(file, LOCK_EX) == 0) return 0;
       if (!again(errno)) return errno;
+    }
+  }
+
+  int try_lock(FileHandle file) override {
+    for (;;) {
+      if (::flock(file, LOCK_EX | LOCK_NB) == 0) return 0;
+      if (!again(errno)) return errno == EAGAIN ? EWOULDBLOCK : errno;
     }
   }
 

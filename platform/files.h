@@ -68,11 +68,17 @@ class FileSystem {
   virtual int sync(FileHandle file) = 0;
   virtual int close(FileHandle file) = 0;
   // Waits for an exclusive advisory lock on the open file, held until the
-  // file is closed. A file system that no other process shares needs none.
+  // file is closed. A termination signal (platform/signals.h) received
+  // before or during the wait ends it with EINTR. A file system that no
+  // other process shares needs none.
   virtual int lock(FileHandle file) {
     (void)file;
     return 0;
   }
+  // Takes the lock lock() waits for only if no other holds it: 0, or
+  // EWOULDBLOCK while another does. A file system that no other process
+  // shares never finds it held.
+  virtual int try_lock(FileHandle file) { return lock(file); }
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int remove(const std::string& path) = 0;
   virtual Result<std::string> current_directory() = 0;

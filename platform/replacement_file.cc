@@ -16,16 +16,6 @@ constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr int kTemporaryLetters = 8;
 constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
 
-std::string fresh_temporary_name(const std::string& directory) {
-  static std::random_device entropy;
-  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-  std::string name = directory == "." ? "" : directory == "/" ? "/" : directory + "/";
-  name += kTemporaryPrefix;
-  for (int i = 0; i < kTemporaryLetters; ++i) name += kLetters[pick(entropy)];
-  name += kTemporarySuffix;
-  return name;
-}
-
 }  // namespace
 
 Result<FileHandle> create_private_file(FileSystem& files, const std::string& directory,
@@ -70,6 +60,16 @@ bool is_temporary_name(std::string_view file_name) {
   }
   std::string_view letters = file_name.substr(kTemporaryPrefix.size(), kTemporaryLetters);
   return letters.find_first_not_of(kLetters) == std::string_view::npos;
+}
+
+std::string fresh_temporary_name(const std::string& directory) {
+  static std::random_device entropy;
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  std::string name = directory == "." ? "" : directory == "/" ? "/" : directory + "/";
+  name += kTemporaryPrefix;
+  for (int i = 0; i < kTemporaryLetters; ++i) name += kLetters[pick(entropy)];
+  name += kTemporarySuffix;
+  return name;
 }
 
 ReplacementFile::ReplacementFile(FileSystem& files, std::string destination)

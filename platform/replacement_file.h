@@ -42,6 +42,10 @@ Result<FileHandle> create_private_file(FileSystem& files, const std::string& dir
                                        std::string_view prefix, std::string_view suffix,
                                        std::string& path);
 
+// A path in `directory` ("." for the current one) under a temporary name
+// not tried before, for a file written whole before it is named.
+std::string fresh_temporary_name(const std::string& directory);
+
 class ReplacementFile {
  public:
   ReplacementFile(FileSystem& files, std::string destination);

@@ -138,6 +138,11 @@ int SignalCheckedFileSystem::lock(FileHandle file) {
   return checked(files_.lock(file));
 }
 
+int SignalCheckedFileSystem::try_lock(FileHandle file) {
+  check();
+  return checked(files_.try_lock(file));
+}
+
 int SignalCheckedFileSystem::rename(const std::string& from, const std::string& to) {
   check();
   const int error = files_.rename(from, to);

@@ -88,6 +88,7 @@ class SignalCheckedFileSystem final : public FileSystem {
   int sync(FileHandle file) override;
   int close(FileHandle file) override { return files_.close(file); }
   int lock(FileHandle file) override;
+  int try_lock(FileHandle file) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override { return files_.remove(path); }
   Result<std::string> current_directory() override;

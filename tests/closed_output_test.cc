@@ -76,7 +76,7 @@ TEST(ClosedOutput, DawnlitOnATerminalGivesItBackAndSavesItsStateFiles) {
     EXPECT_EQ(read_file(dir / "BOOT.LOG").value_or("").size(), 16u);
     EXPECT_EQ(read_file(dir / "Q.POI"), "00000");
     EXPECT_EQ(read_file(dir / "Q.TAG"), quipset);
-    EXPECT_EQ(listing(dir.path()), "BOOT.LOG Q.POI Q.TAG");
+    EXPECT_EQ(listing(dir.path()), ".quipset.lock BOOT.LOG Q.POI Q.TAG");
   }
 }
 

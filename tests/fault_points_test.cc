@@ -26,10 +26,12 @@
 #include "testsupport/naming_file_system.h"
 #include "testsupport/quillex_in_process.h"
 #include "testsupport/quipset_builder.h"
+#include "testsupport/replaced_collection.h"
 #include "testsupport/source_text.h"
 #include "testsupport/state_files_check.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
+#include "testsupport/without_unnamed_files.h"
 
 namespace quipset::robustness {
 namespace {
@@ -43,10 +45,20 @@ using testsupport::tagline_source;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-// A collection of one of the source's taglines: a run that replaces it
-// keeps nothing of it.
-const std::string kOldDestination =
-    testsupport::quipset_of("Joe", {std::vector<std::string>(20, std::string(70, 'x'))});
+// The collections a run replaces: none, one the source covers (kept
+// nothing of), one holding taglines the source lacks and a damaged one (both
+// kept beside the new file).
+const std::vector<testsupport::ReplacedCollectionScene> kScenes =
+    testsupport::replaced_collection_scenes(20);
+
+// The runs the loops fail: each scene, and those that keep the old
+// collection also on a file system without hard links, where it is copied.
+struct SceneRun {
+  std::size_t scene;  // in kScenes
+  bool copied;
+};
+const std::vector<SceneRun> kRuns = {{0, false}, {1, false}, {2, false},
+                                     {3, false}, {2, true},  {3, true}};
 
 // The step the converter names for a failure of an operation, by the
 // operation's name as NamingFileSystem gives it; `before_create` when it
@@ -54,6 +66,8 @@ const std::string kOldDestination =
 // destination is opened.
 std::string step_of(const std::string& operation, bool before_create) {
   if (before_create && operation == "stat q.TAG") return "Trying to open destination file";
+  // After the new file is made, the old one is opened only to be kept.
+  if (!before_create && operation == "open_read q.TAG") return "Trying to close destination file";
   static const std::vector<std::pair<std::regex, std::string>> steps = {
       // The lock's: failing for good, the run fails at the look at the
       // destination after them.
@@ -92,27 +106,51 @@ class ConverterFaultPoints : public ::testing::Test {
     // the collection's lock file there from an earlier run, as the faulty
     // runs find it.
     write_file(dir_ / ".quipset.lock", "");
-    for (bool old_destination : {false, true}) {
-      if (old_destination) write_file(dir_ / "q.TAG", kOldDestination);
-      NamingFileSystem naming(platform::posix_file_system());
+    for (std::size_t run = 0; run < kRuns.size(); ++run) {
+      const std::size_t scene = kRuns[run].scene;
+      lay_out(kScenes[scene]);
+      testsupport::WithoutUnnamedFiles layer(platform::posix_file_system(), links(run));
+      NamingFileSystem naming(kRuns[run].copied ? layer : platform::posix_file_system());
       QuillexRun clean = run_quillex_in_process({"q.txt"}, naming);
       if (clean.code != 0) throw std::runtime_error("the clean run failed: " + clean.err);
-      operations_[old_destination] = naming.log;
+      operations_[run] = naming.log;
       clean_destination_ = read_file(dir_ / "q.TAG").value_or("");
-      std::filesystem::remove(dir_ / "q.TAG");
+      clean_backup_[run] = read_file(dir_ / "q.TAG~");
+      clean_notes_[run] = notes_of(clean.out);
+      if (kScenes[scene].kept != clean_backup_[run].has_value()) {
+        throw std::runtime_error(std::string("the clean run over ") + kScenes[scene].name +
+                                 (kScenes[scene].kept ? " kept no backup" : " kept a backup"));
+      }
     }
+    lay_out(kScenes[0]);
   }
 
   struct Fault {
     int error;
     bool persistent;
-    bool old_destination;
+    std::size_t run;  // in kRuns
   };
+
+  static testsupport::WithoutUnnamedFiles::HardLinks links(std::size_t run) {
+    return kRuns[run].copied ? testsupport::WithoutUnnamedFiles::HardLinks::kRefused
+                             : testsupport::WithoutUnnamedFiles::HardLinks::kMade;
+  }
+  static const testsupport::ReplacedCollectionScene& scene_of(const Fault& fault) {
+    return kScenes[kRuns[fault.run].scene];
+  }
+
+  // The directory as the scene's run finds it: the source, the lock file,
+  // the collection to replace if any, and no backup.
+  void lay_out(const testsupport::ReplacedCollectionScene& scene) {
+    std::filesystem::remove(dir_ / "q.TAG");
+    std::filesystem::remove(dir_ / "q.TAG~");
+    if (scene.old) write_file(dir_ / "q.TAG", *scene.old);
+  }
 
   // Whether the n-th operation comes before the new file is created (its
   // temporary file, not the lock's).
   bool before_create(int n, const Fault& fault) {
-    const std::vector<std::string>& all = operations_[fault.old_destination];
+    const std::vector<std::string>& all = operations_[fault.run];
     for (std::size_t i = 0; i < all.size() && static_cast<int>(i) < n; ++i) {
       if (all[i].starts_with("create_unnamed ") || all[i] == "create_new (temporary)") return false;
     }
@@ -120,7 +158,21 @@ class ConverterFaultPoints : public ::testing::Test {
   }
 
   std::string step_of(int n, const Fault& fault) {
+    if (keeping(n, fault)) return "Trying to close destination file";
     return robustness::step_of(operation(n, fault), before_create(n, fault));
+  }
+
+  // Whether the n-th operation is one of keeping the old file beside the
+  // new one: from its second open on, up to the new file's naming.
+  bool keeping(int n, const Fault& fault) {
+    const std::vector<std::string>& all = operations_[fault.run];
+    int opens = 0;
+    for (int i = 1; i <= n && static_cast<std::size_t>(i) <= all.size(); ++i) {
+      const std::string& name = all[i - 1];
+      if (name == "open_read q.TAG") ++opens;
+      if (name.starts_with("rename ") || name == "link (new) to (temporary)") return false;
+    }
+    return opens >= 2;
   }
 
   // An operation a run does without: the lock's (the run goes on unlocked)
@@ -139,16 +191,17 @@ class ConverterFaultPoints : public ::testing::Test {
 
   // The n-th operation of a clean run in the fault's case, counted from 1.
   const std::string& operation(int n, const Fault& fault) {
-    const std::vector<std::string>& all = operations_[fault.old_destination];
+    const std::vector<std::string>& all = operations_[fault.run];
     static const std::string beyond = "(beyond the clean run)";
     return n >= 1 && static_cast<std::size_t>(n) <= all.size() ? all[n - 1] : beyond;
   }
 
   // Converts with the plan's operation failing.
   QuillexRun run_with_fault(testsupport::FaultPlan& plan, const Fault& fault) {
-    std::filesystem::remove(dir_ / "q.TAG");
-    if (fault.old_destination) write_file(dir_ / "q.TAG", kOldDestination);
-    testsupport::FaultInjectingFileSystem files(platform::posix_file_system(), plan, fault.error);
+    lay_out(scene_of(fault));
+    testsupport::WithoutUnnamedFiles layer(platform::posix_file_system(), links(fault.run));
+    testsupport::FaultInjectingFileSystem files(
+        kRuns[fault.run].copied ? layer : platform::posix_file_system(), plan, fault.error);
     return run_quillex_in_process({"q.txt"}, files);
   }
 
@@ -158,26 +211,49 @@ class ConverterFaultPoints : public ::testing::Test {
     // Once the new file is in the destination's place, a failure (to close
     // it, to sync the directory) is still reported, with the new file kept.
     const bool in_place = n > installed_at(fault);
-    // The collection's lock file stays from the clean runs.
-    EXPECT_EQ(listing(dir_.path()), fault.old_destination || in_place ? ".quipset.lock q.TAG q.txt"
-                                                                      : ".quipset.lock q.txt");
+    const testsupport::ReplacedCollectionScene& scene = scene_of(fault);
+    // The collection's lock file stays from the clean runs; the old
+    // collection is kept only beside the new one.
+    const bool kept = in_place && scene.kept;
+    EXPECT_EQ(listing(dir_.path()), std::string(".quipset.lock ") +
+                                        (scene.old || in_place ? "q.TAG " : "") +
+                                        (kept ? "q.TAG~ " : "") + "q.txt");
+    const testsupport::CollectionLeft left = testsupport::expect_collection_and_backups(
+        testsupport::files_in(dir_.path()), scene, clean_destination_);
+    EXPECT_EQ(left.replaced, in_place);
     // Every operation the run needs matters: none fails without ending it.
     EXPECT_EQ(converted.code, 4);
-    if (in_place) {
-      EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
-    } else if (fault.old_destination) {
-      EXPECT_EQ(read_file(dir_ / "q.TAG"), kOldDestination);
-    }
     EXPECT_EQ(converted.out, "");
     const std::size_t line_end = converted.err.find('\n');
     const std::string error_line = converted.err.substr(0, line_end);
-    EXPECT_EQ(converted.err.substr(line_end + 1), step_of(n, fault) + "\n");
+    // A failure once the new file is in place says what a success says
+    // after its lines: where the old collection is kept.
+    EXPECT_EQ(converted.err.substr(line_end + 1),
+              step_of(n, fault) + "\n" + (in_place ? clean_notes_[fault.run] : ""));
     return error_line;
+  }
+
+  // Checks a run that went through though an operation failed: the files
+  // as the clean run left them, and said as it said them.
+  void check_clean(const Fault& fault, const QuillexRun& converted) {
+    EXPECT_EQ(converted.code, 0) << converted.err;
+    EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
+    EXPECT_EQ(read_file(dir_ / "q.TAG~"), clean_backup_[fault.run]);
+    const testsupport::CollectionLeft left = testsupport::expect_collection_and_backups(
+        testsupport::files_in(dir_.path()), scene_of(fault), clean_destination_);
+    EXPECT_TRUE(left.replaced);
+    EXPECT_EQ(notes_of(converted.out), clean_notes_[fault.run]);
+  }
+
+  // What a success says after its message lines.
+  static std::string notes_of(const std::string& out) {
+    const std::size_t end = out.find(" seconds.\n");
+    return end == std::string::npos ? out : out.substr(end + 10);
   }
 
   // The operation that puts the new file in the destination's place.
   int installed_at(const Fault& fault) {
-    const std::vector<std::string>& all = operations_[fault.old_destination];
+    const std::vector<std::string>& all = operations_[fault.run];
     for (std::size_t i = 0; i < all.size(); ++i) {
       if (all[i].ends_with(" to q.TAG")) return static_cast<int>(i + 1);
     }
@@ -191,32 +267,32 @@ class ConverterFaultPoints : public ::testing::Test {
 
   TempDir dir_;
   testsupport::InDirectory in_dir_;
-  std::map<bool, std::vector<std::string>> operations_;  // by whether a destination exists
+  std::map<std::size_t, std::vector<std::string>> operations_;  // by scene
   std::string clean_destination_;
+  std::map<std::size_t, std::optional<std::string>> clean_backup_;  // by scene
+  std::map<std::size_t, std::string> clean_notes_;                  // by scene
 };
 
 TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
-  ASSERT_GT(operations_[false].size(), 20u);
-  for (bool old_destination : {true, false}) {
+  ASSERT_GT(operations_[0].size(), 20u);
+  for (std::size_t run = 0; run < kRuns.size(); ++run) {
     for (bool persistent : {false, true}) {
-      const Fault fault{EIO, persistent, old_destination};
+      const Fault fault{EIO, persistent, run};
       const long points =
           testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
             const QuillexRun converted = run_with_fault(plan, fault);
             if (!plan.fired()) return;
             const int n = static_cast<int>(plan.fail_at());
             SCOPED_TRACE(operation(n, fault) + " (operation " + std::to_string(n) +
-                         (persistent ? ", from then on" : ", once") +
-                         (old_destination ? ", older destination)" : ", new destination)"));
+                         (persistent ? ", from then on, " : ", once, ") + scene_of(fault).name +
+                         (kRuns[run].copied ? ", copied" : "") + ")");
             if (unneeded(n, fault)) {
-              EXPECT_EQ(converted.code, 0) << converted.err;
-              EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
+              check_clean(fault, converted);
               return;
             }
             if (closes_after_install(n, fault) && !persistent) {
               // The new file was synced and linked in: its close loses nothing.
-              EXPECT_EQ(converted.code, 0);
-              EXPECT_EQ(read_file(dir_ / "q.TAG"), clean_destination_);
+              check_clean(fault, converted);
               return;
             }
             std::string error_line = check(n, fault, converted);
@@ -225,7 +301,7 @@ TEST_F(ConverterFaultPoints, EveryOperationFailingOnceOrForGood) {
                                       : "I/O Error #101: Disk write error");
           });
       // The run reached every operation the clean run made, and no more.
-      EXPECT_EQ(static_cast<std::size_t>(points), operations_[old_destination].size());
+      EXPECT_EQ(static_cast<std::size_t>(points), operations_[run].size());
     }
   }
 }
@@ -242,17 +318,22 @@ TEST_F(ConverterFaultPoints, TheErrorShownIsTheOperationsOwn) {
       {EMFILE, "I/O Error #4: Too many open files"},
       {ELOOP, "I/O Error #40: Unknown error . . ."},
   };
-  for (const Case& c : cases) {
-    const Fault fault{c.error, false, true};
-    const long points = testsupport::fail_each_operation(false, [&](testsupport::FaultPlan& plan) {
-      const QuillexRun converted = run_with_fault(plan, fault);
-      if (!plan.fired()) return;
-      const int n = static_cast<int>(plan.fail_at());
-      SCOPED_TRACE(operation(n, fault) + " failing with " + std::strerror(c.error));
-      if (closes_after_install(n, fault) || unneeded(n, fault)) return;
-      EXPECT_EQ(check(n, fault, converted), c.line);
-    });
-    EXPECT_EQ(static_cast<std::size_t>(points), operations_[true].size());
+  // Over a collection kept nothing of and one kept beside the new file.
+  for (const std::size_t scene : {1u, 2u}) {
+    for (const Case& c : cases) {
+      const Fault fault{c.error, false, scene};
+      const long points =
+          testsupport::fail_each_operation(false, [&](testsupport::FaultPlan& plan) {
+            const QuillexRun converted = run_with_fault(plan, fault);
+            if (!plan.fired()) return;
+            const int n = static_cast<int>(plan.fail_at());
+            SCOPED_TRACE(operation(n, fault) + " failing with " + std::strerror(c.error) + ", " +
+                         kScenes[scene].name);
+            if (closes_after_install(n, fault) || unneeded(n, fault)) return;
+            EXPECT_EQ(check(n, fault, converted), c.line);
+          });
+      EXPECT_EQ(static_cast<std::size_t>(points), operations_[scene].size());
+    }
   }
 }
 

@@ -137,7 +137,7 @@ TEST(FileSizeLimit, DawnlitStillMovesThePointerOnWhenTheLogCannotBeWritten) {
     ASSERT_FALSE(ran.hung);
     EXPECT_FALSE(ran.signalled) << "ended by signal " << ran.code - 128;
     EXPECT_EQ(ran.code, c.code);
-    EXPECT_EQ(listing(dir.path()), "BOOT.LOG Q.POI Q.TAG");
+    EXPECT_EQ(listing(dir.path()), ".quipset.lock BOOT.LOG Q.POI Q.TAG");
     std::string lines;
     if (!c.log_written) lines += "dawnlit: cannot write BOOT.LOG: File too large\n";
     if (!c.pointer_written) lines += "dawnlit: cannot write Q.POI: File too large\n";

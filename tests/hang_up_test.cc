@@ -81,7 +81,7 @@ TEST(HangUp, EndsTheKeyWaitWithoutSavingState) {
   ASSERT_FALSE(ran.hung);
   EXPECT_FALSE(ran.signalled);
   EXPECT_EQ(ran.code, 128 + SIGHUP);
-  EXPECT_EQ(listing(dir.path()), "Q.TAG");
+  EXPECT_EQ(listing(dir.path()), ".quipset.lock Q.TAG");
 }
 
 }  // namespace

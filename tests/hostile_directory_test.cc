@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/collection_lock.h"
 #include "testsupport/dawnlit_in_process.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/in_directory.h"
@@ -155,6 +156,8 @@ TEST(HostileDirectory, ASymlinkPlantedAtTheTemporaryNameIsNeverFollowed) {
       testsupport::InDirectory in_dir(dir.path());
       write_file(dir / "Q.TAG", quipset);
       write_file(dir / "BOOT.LOG", kOldLog);
+      // The lock file is there already, as after the first cyclic run.
+      write_file(dir / std::string(collection::kLockFileName), "");
       PlantingFileSystem files(platform::posix_file_system(), dir / "created",
                                succeeds ? 2 : plants);  // once for each state file
       testsupport::FixedClock clock = testsupport::morning_clock();
@@ -262,7 +265,7 @@ TEST(HostileDirectory, DawnlitNeverWaitsOnAFifo) {
       EXPECT_NE(ran.out.find("Invalid Quipset!"), std::string::npos) << ran.out;
       EXPECT_EQ(listing(dir.path()), "Q.TAG");
     } else {
-      EXPECT_EQ(listing(dir.path()), "BOOT.LOG Q.POI Q.TAG");
+      EXPECT_EQ(listing(dir.path()), ".quipset.lock BOOT.LOG Q.POI Q.TAG");
       EXPECT_TRUE(is_regular(dir / c.fifo));
       EXPECT_EQ(read_file(dir / "Q.POI"), c.pointer);
     }

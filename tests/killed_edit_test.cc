@@ -2,7 +2,8 @@
 // file in its place (each rename and each link of a file): each file is
 // left old or new, whole, and a collection and its pointer file a pair,
 // the old collection with its old cycle or the new one with the new, as
-// the next cyclic pick reads them.
+// the next cyclic pick reads them; the next cyclic dawnlit steps that
+// cycle as that pick does.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -12,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "companion/pick.h"
 #include "testsupport/collection_edits.h"
+#include "testsupport/dawnlit_in_process.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/memory_file_system.h"
 #include "testsupport/program.h"
 #include "testsupport/skip.h"
 #include "testsupport/system_call_trace.h"
@@ -42,6 +47,28 @@ bool puts_a_file_in_place(long number) {
     default:
       return false;
   }
+}
+
+// The pointer file a cyclic run of pick (or of dawnlit) leaves of the
+// files of `state`.
+std::optional<std::string> pointer_after(const testsupport::CollectionEdit& edit,
+                                         const testsupport::EditState& state, bool dawnlit) {
+  testsupport::MemoryFileSystem files;
+  for (const auto& [name, bytes] : state) {
+    if (bytes) files.put(name, testsupport::Bytes(bytes->begin(), bytes->end()));
+  }
+  if (dawnlit) {
+    testsupport::FixedClock clock = testsupport::morning_clock();
+    const testsupport::DawnlitRun run =
+        testsupport::run_dawnlit_in_process({edit.cycled, "c"}, clock, files);
+    EXPECT_EQ(run.code, 0) << run.err;
+  } else {
+    std::ostringstream out, err;
+    EXPECT_EQ(companion::run_pick({edit.cycled, "c"}, out, err, files), 0) << err.str();
+  }
+  const std::optional<testsupport::Bytes> pointer = files.get(edit.pointer);
+  if (!pointer) return std::nullopt;
+  return std::string(pointer->begin(), pointer->end());
 }
 
 TEST(KilledEdit, LeavesACollectionAndItsPointerFileAPair) {
@@ -110,6 +137,10 @@ TEST(KilledEdit, LeavesACollectionAndItsPointerFileAPair) {
       }
       EXPECT_TRUE(testsupport::cycle_old_or_new(edit, before, after, left))
           << "the next pick: " << testsupport::cycle_of(edit, left).next;
+      if (!edit.cycled.empty()) {
+        EXPECT_EQ(pointer_after(edit, left, true), pointer_after(edit, left, false))
+            << "dawnlit's step and pick's";
+      }
       EXPECT_EQ(ran.code, 128 + SIGKILL);
       ++steps;
     }

@@ -35,11 +35,13 @@
 #include "testsupport/quillex_in_process.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/recording_link.h"
+#include "testsupport/replaced_collection.h"
 #include "testsupport/source_text.h"
 #include "testsupport/state_files_check.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/vt_grid.h"
 #include "testsupport/whole_file.h"
+#include "testsupport/without_unnamed_files.h"
 
 namespace {
 
@@ -158,15 +160,15 @@ const char* shape(bool persistent) { return persistent ? ", from then on" : ", o
 
 // quillex, in the current directory, headless: the allocations of the run
 // and of the PC's end count, those of opening the PC do not.
-Outcome convert_failing(testsupport::FaultPlan& plan) {
+Outcome convert_failing(testsupport::FaultPlan& plan,
+                        platform::FileSystem& files = platform::posix_file_system()) {
   testsupport::HeadlessPc headless(testsupport::system_clock());
   const std::vector<std::string> args = {"q.txt"};
   auto out = std::make_unique<FixedOutput>(), err = std::make_unique<FixedOutput>();
   Outcome outcome;
   {
     FailingAllocation failing(plan);
-    outcome.code = converter::run_quillex(args, headless.pc(), platform::posix_file_system(),
-                                          out->stream(), err->stream());
+    outcome.code = converter::run_quillex(args, headless.pc(), files, out->stream(), err->stream());
     headless.close();
   }
   outcome.out = out->text();
@@ -174,48 +176,83 @@ Outcome convert_failing(testsupport::FaultPlan& plan) {
   return outcome;
 }
 
+// The collection replaced is q.TAG as it was, or the new file with the old
+// one kept beside it when the run keeps it; a failure leaves no backup.
 TEST(MemoryExhaustion, QuillexEndsAsAnIoErrorAndKeepsTheOldDestination) {
   // Over 64 KiB: several read buffers and output pieces.
   const std::string source = tagline_source(120, 20);
   const std::set<std::string> steps = {"Trying to find source file", "Trying to read source file",
                                        "Trying to open destination file",
                                        "Trying to write to destination file"};
-  // A collection the source covers: a run that replaces it keeps nothing.
-  const std::string old_destination =
-      testsupport::quipset_of("Joe", {std::vector<std::string>(20, std::string(70, 'x'))});
-  for (bool old : {true, false}) {
-    for (bool persistent : {false, true}) {
-      const long points =
-          testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
-            SCOPED_TRACE("allocation " + std::to_string(plan.fail_at()) + shape(persistent) +
-                         (old ? ", older destination" : ", new destination"));
-            TempDir dir;
-            testsupport::InDirectory in_dir(dir.path());
-            write_file(dir / "q.txt", source);
-            if (old) write_file(dir / "q.TAG", old_destination);
-            Outcome ran = convert_failing(plan);
-            if (!plan.fired()) {
-              EXPECT_EQ(ran.code, 0) << ran.err;
-              return;
-            }
-            EXPECT_EQ(ran.code, 4);
-            EXPECT_EQ(ran.out, "");
-            const std::string first = "I/O Error #8: Unknown error . . .\n";
-            ASSERT_TRUE(ran.err.starts_with(first)) << ran.err;
-            std::string step = ran.err.substr(first.size());
-            ASSERT_TRUE(step.ends_with("\n")) << ran.err;
-            step.pop_back();
-            EXPECT_TRUE(steps.contains(step)) << step;
-            EXPECT_EQ(without_lock_file(listing(dir.path())), old ? "q.TAG q.txt" : "q.txt");
-            if (old) {
-              EXPECT_EQ(read_file(dir / "q.TAG"), old_destination);
-            }
-          });
-      // A conversion allocates its names, its buffers, its index: every
-      // one of these points ended the run as above.
-      EXPECT_GE(points, 5);
-      std::cout << "quillex" << shape(persistent) << (old ? ", older destination" : "") << ": "
-                << points << " allocation points\n";
+  // Where the old collection is kept, also on a file system without hard
+  // links, where it is copied.
+  testsupport::WithoutUnnamedFiles without_links(
+      platform::posix_file_system(), testsupport::WithoutUnnamedFiles::HardLinks::kRefused);
+  for (const testsupport::ReplacedCollectionScene& scene :
+       testsupport::replaced_collection_scenes(20)) {
+    for (bool links : {true, false}) {
+      if (!links && !scene.kept) continue;
+      platform::FileSystem& files = links ? platform::posix_file_system() : without_links;
+      const std::string where = std::string(scene.name) + (links ? "" : ", copied");
+      const auto lay_out = [&](const TempDir& dir) {
+        write_file(dir / "q.txt", source);
+        if (scene.old) write_file(dir / "q.TAG", *scene.old);
+      };
+      std::string made, clean_out;
+      {
+        TempDir dir;
+        testsupport::InDirectory in_dir(dir.path());
+        lay_out(dir);
+        testsupport::FaultPlan clean_plan;
+        const Outcome clean = convert_failing(clean_plan, files);
+        ASSERT_EQ(clean.code, 0) << clean.err;
+        made = read_file(dir / "q.TAG").value();
+        clean_out = clean.out;
+        ASSERT_EQ(listing(dir.path()).find("q.TAG~") != std::string::npos, scene.kept) << where;
+      }
+      // What a success says after its message lines.
+      const auto notes_of = [](const std::string& out) {
+        const std::size_t end = out.find(" seconds.\n");
+        return end == std::string::npos ? out : out.substr(end + 10);
+      };
+      for (bool persistent : {false, true}) {
+        const long points =
+            testsupport::fail_each_operation(persistent, [&](testsupport::FaultPlan& plan) {
+              SCOPED_TRACE("allocation " + std::to_string(plan.fail_at()) + shape(persistent) +
+                           ", " + scene.name);
+              TempDir dir;
+              testsupport::InDirectory in_dir(dir.path());
+              lay_out(dir);
+              Outcome ran = convert_failing(plan, files);
+              const testsupport::CollectionLeft left = testsupport::expect_collection_and_backups(
+                  testsupport::files_in(dir.path()), scene, made);
+              if (!plan.fired()) {
+                EXPECT_EQ(ran.code, 0) << ran.err;
+                EXPECT_TRUE(left.replaced);
+                EXPECT_EQ(notes_of(ran.out), notes_of(clean_out));
+                return;
+              }
+              EXPECT_EQ(ran.code, 4);
+              EXPECT_EQ(ran.out, "");
+              const std::string first = "I/O Error #8: Unknown error . . .\n";
+              ASSERT_TRUE(ran.err.starts_with(first)) << ran.err;
+              std::string step = ran.err.substr(first.size());
+              ASSERT_TRUE(step.ends_with("\n")) << ran.err;
+              step.pop_back();
+              EXPECT_TRUE(steps.contains(step)) << step;
+              EXPECT_EQ(without_lock_file(listing(dir.path())),
+                        scene.old ? "q.TAG q.txt" : "q.txt");
+              if (scene.old) {
+                EXPECT_EQ(read_file(dir / "q.TAG"), scene.old);
+              }
+              EXPECT_FALSE(left.replaced);
+            });
+        // A conversion allocates its names, its buffers, its index: every
+        // one of these points ended the run as above.
+        EXPECT_GE(points, 5);
+        std::cout << "quillex" << shape(persistent) << ", " << where << ": " << points
+                  << " allocation points\n";
+      }
     }
   }
 }

@@ -20,8 +20,10 @@
 #include "testsupport/power_cut_file_system.h"
 #include "testsupport/quillex_in_process.h"
 #include "testsupport/quipset_builder.h"
+#include "testsupport/replaced_collection.h"
 #include "testsupport/source_text.h"
 #include "testsupport/state_files_check.h"
+#include "testsupport/without_unnamed_files.h"
 
 namespace quipset::robustness {
 namespace {
@@ -77,44 +79,55 @@ std::string shape_name(bool unnamed_files, bool old_files) {
          (old_files ? ", replacing" : ", creating");
 }
 
+// Over each collection a run may replace: q.TAG the old file or the new
+// one, each backup the old file whole, and the old collection never lost.
 TEST(PowerCut, AConversionLeavesTheOldFileOrTheNewOneAndASuccessSurvives) {
   const std::string source = tagline_source(40, 3);
-  // A collection the source covers: a run that replaces it keeps nothing.
-  const std::string old_destination =
-      testsupport::quipset_of("Joe", {std::vector<std::string>(3, std::string(70, 'x'))});
-  for (bool unnamed_files : {true, false}) {
-    for (bool old_file : {true, false}) {
-      const std::string shape = shape_name(unnamed_files, old_file);
+  for (const testsupport::ReplacedCollectionScene& scene :
+       testsupport::replaced_collection_scenes(3)) {
+    // Without unnamed files also without hard links, where the old
+    // collection is kept as a copy.
+    for (const int layer : {0, 1, 2}) {
+      const bool unnamed_files = layer == 0;
+      if (layer == 2 && !scene.kept) continue;
+      const std::string shape = shape_name(unnamed_files, scene.old.has_value()) +
+                                (layer == 2 ? ", no hard links, " : ", ") + scene.name;
       SCOPED_TRACE(shape);
       PowerCutFileSystem files(unnamed_files);
       files.put("q.txt", source);
-      if (old_file) files.put("q.TAG", old_destination);
+      if (scene.old) files.put("q.TAG", *scene.old);
+      testsupport::WithoutUnnamedFiles without_links(
+          files, testsupport::WithoutUnnamedFiles::HardLinks::kRefused);
       Cuts cuts;
       cuts.watch(files);
-      QuillexRun converted = run_quillex_in_process({"q.txt"}, files);
+      QuillexRun converted = run_quillex_in_process(
+          {"q.txt"}, layer == 2 ? static_cast<platform::FileSystem&>(without_links) : files);
       ASSERT_EQ(converted.code, 0) << converted.err;
       const std::optional<std::string> made = files.get("q.TAG");
-      ASSERT_TRUE(made && made->size() > old_destination.size());
-      const std::optional<std::string> before =
-          old_file ? std::optional(old_destination) : std::nullopt;
+      ASSERT_TRUE(made && made != scene.old);
+      ASSERT_EQ(files.get("q.TAG~").has_value(), scene.kept);
+      std::vector<std::string> expected = {"q.txt", "q.TAG",
+                                           std::string(collection::kLockFileName)};
+      if (scene.kept) expected.emplace_back("q.TAG~");
 
       for (std::size_t cut = 0; cut < cuts.after.size(); ++cut) {
         for (const Disk& disk : cuts.after[cut]) {
           SCOPED_TRACE("cut after operation " + std::to_string(cut));
-          const std::optional<std::string> left = on(disk, "q.TAG");
-          EXPECT_TRUE(left == before || left == made)
-              << (left ? std::to_string(left->size()) + " bytes" : "no file");
+          testsupport::expect_collection_and_backups(disk, scene, *made);
           EXPECT_EQ(on(disk, "q.txt"), source);
-          EXPECT_EQ(strays(disk, {"q.txt", "q.TAG", std::string(collection::kLockFileName)}),
-                    std::vector<std::string>{});
+          EXPECT_EQ(strays(disk, expected), std::vector<std::string>{});
           if (unnamed_files) {
             for (const std::string& left : temporaries(disk)) EXPECT_EQ(left, *made);
           }
         }
       }
       // The success was reported after the last operation: a cut then
-      // leaves the new file, whatever else it loses.
-      for (const Disk& disk : cuts.after.back()) EXPECT_EQ(on(disk, "q.TAG"), made);
+      // leaves the new file, and the old one beside it where it is kept,
+      // whatever else it loses.
+      for (const Disk& disk : cuts.after.back()) {
+        EXPECT_EQ(on(disk, "q.TAG"), made);
+        EXPECT_EQ(on(disk, "q.TAG~"), scene.kept ? scene.old : std::nullopt);
+      }
       std::cout << "quillex, " << shape << ": " << cuts.after.size() << " cut points\n";
     }
   }
@@ -152,7 +165,8 @@ TEST(PowerCut, DawnlitLeavesEachStateFileOldOrNewWhole) {
           EXPECT_TRUE(pointer_left == scene.pointer_before() || pointer_left == pointer)
               << (pointer_left ? "\"" + *pointer_left + "\"" : "no pointer");
           EXPECT_EQ(on(disk, "Q.TAG"), before.at("Q.TAG"));
-          EXPECT_EQ(strays(disk, {"Q.TAG", "BOOT.LOG", "Q.POI"}), std::vector<std::string>{});
+          EXPECT_EQ(strays(disk, {"Q.TAG", "BOOT.LOG", "Q.POI", ".quipset.lock"}),
+                    std::vector<std::string>{});
           if (unnamed_files) {
             for (const std::string& left : temporaries(disk)) {
               EXPECT_TRUE(left == *log || left == pointer) << "\"" << left << "\"";

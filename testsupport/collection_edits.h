@@ -46,8 +46,8 @@ struct CollectionEdit {
 inline std::vector<CollectionEdit> collection_edits() {
   const std::string q = quipset_of("Joe", {{"one"}, {"two", "lines"}, {"three"}, {"One!"}});
   const std::string r = quipset_of("Ann", {{"four"}, {"TWO lines"}});
-  // The pointer files of remove and dedupe move: a tagline before the
-  // next one goes.
+  // The pointer files of remove, dedupe and a merge over its first
+  // collection move: a tagline before the next one goes.
   return {
       {"add",
        {"add", "Q.TAG", "a", "new", "one"},
@@ -69,6 +69,12 @@ inline std::vector<CollectionEdit> collection_edits() {
        {"merge", "-o", "M.TAG", "Q.TAG", "R.TAG"},
        {{"Q.TAG", q}, {"R.TAG", r}, {"M.TAG", r}},
        {"Q.TAG", "R.TAG", "M.TAG"}},
+      {"merge over its first",
+       {"merge", "-o", "Q.TAG", "Q.TAG", "R.TAG"},
+       {{"Q.TAG", q}, {"R.TAG", r}, {"Q.POI", "00002"}},
+       {"Q.TAG", "R.TAG", "Q.POI"},
+       "Q.TAG",
+       "Q.POI"},
       // git's merge driver writes the merge in place of ours.
       {"merge-driver",
        {"merge-driver", "O.TAG", "A.TAG", "B.TAG"},

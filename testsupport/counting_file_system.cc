@@ -107,6 +107,11 @@ int CountingFileSystem::lock(platform::FileHandle file) {
   return ForwardingFileSystem::lock(file);
 }
 
+int CountingFileSystem::try_lock(platform::FileHandle file) {
+  count("lock", path_of(file));
+  return ForwardingFileSystem::try_lock(file);
+}
+
 int CountingFileSystem::rename(const std::string& from, const std::string& to) {
   count("rename", from);
   return ForwardingFileSystem::rename(from, to);

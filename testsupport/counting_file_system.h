@@ -40,6 +40,7 @@ class CountingFileSystem final : public ForwardingFileSystem {
   int sync(platform::FileHandle file) override;
   int close(platform::FileHandle file) override;
   int lock(platform::FileHandle file) override;
+  int try_lock(platform::FileHandle file) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
   platform::Result<std::string> current_directory() override;

@@ -62,6 +62,11 @@ int FaultInjectingFileSystem::lock(FileHandle file) {
   return inner().lock(file);
 }
 
+int FaultInjectingFileSystem::try_lock(FileHandle file) {
+  if (int e = next()) return e;
+  return inner().try_lock(file);
+}
+
 int FaultInjectingFileSystem::sync(FileHandle file) {
   if (int e = next()) return e;
   return inner().sync(file);

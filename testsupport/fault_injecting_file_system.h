@@ -42,6 +42,7 @@ class FaultInjectingFileSystem final : public ForwardingFileSystem {
   int sync(platform::FileHandle file) override;
   int close(platform::FileHandle file) override;
   int lock(platform::FileHandle file) override;
+  int try_lock(platform::FileHandle file) override;
   int rename(const std::string& from, const std::string& to) override;
   // remove is passed on, never fails and is not counted: removing a run's
   // own temporary file is cleanup, and a fault there would only make a

@@ -52,6 +52,7 @@ class ForwardingFileSystem : public platform::FileSystem {
   int sync(platform::FileHandle file) override { return inner_.sync(file); }
   int close(platform::FileHandle file) override { return inner_.close(file); }
   int lock(platform::FileHandle file) override { return inner_.lock(file); }
+  int try_lock(platform::FileHandle file) override { return inner_.try_lock(file); }
   int rename(const std::string& from, const std::string& to) override {
     return inner_.rename(from, to);
   }

@@ -83,6 +83,11 @@ int NamingFileSystem::lock(platform::FileHandle file) {
   return ForwardingFileSystem::lock(file);
 }
 
+int NamingFileSystem::try_lock(platform::FileHandle file) {
+  note("lock " + names_[file]);
+  return ForwardingFileSystem::try_lock(file);
+}
+
 int NamingFileSystem::rename(const std::string& from, const std::string& to) {
   note("rename " + shown(from) + " to " + to);
   return ForwardingFileSystem::rename(from, to);

@@ -1,6 +1,6 @@
 // A file layer that plants a symlink to `target` at the name a new file is
 // about to be created under, as an attacker racing the program would, for
-// the first `plants` creations. It has no unnamed files, so every new file
+// the first `plants` creations of a name not yet taken. It has no unnamed files, so every new file
 // needs a name from the start, as on a file system without them.
 #pragma once
 
@@ -23,7 +23,8 @@ class PlantingFileSystem final : public ForwardingFileSystem {
 
   platform::Result<platform::FileHandle> create_new(const std::string& path,
                                                     unsigned mode) override {
-    if (plants_ > 0) {
+    // Nothing can be planted where a name is already.
+    if (plants_ > 0 && !std::filesystem::exists(std::filesystem::symlink_status(path))) {
       --plants_;
       std::filesystem::create_symlink(target_, path);
       planted.push_back(path);

@@ -45,7 +45,12 @@ inline StateFilesLeft expect_state_files_old_or_new(
   }
   std::string names = log ? "BOOT.LOG " : "";
   names += pointer ? "Q.POI Q.TAG" : "Q.TAG";
-  EXPECT_EQ(listing(dir), names) << "a stray file";
+  // A cyclic run may have made the collection's lock file, empty.
+  std::string listed = listing(dir);
+  const std::string lock = std::string(".quipset.lock");
+  if (cyclic && listed.starts_with(lock + " ") && read_file(dir / lock) == "")
+    listed.erase(0, lock.size() + 1);
+  EXPECT_EQ(listed, names) << "a stray file";
   return left;
 }
 

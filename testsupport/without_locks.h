@@ -13,6 +13,7 @@ class WithoutLocks final : public ForwardingFileSystem {
  public:
   WithoutLocks() : ForwardingFileSystem(platform::posix_file_system()) {}
   int lock(platform::FileHandle) override { return ENOLCK; }
+  int try_lock(platform::FileHandle) override { return ENOLCK; }
 };
 
 }  // namespace quipset::testsupport
