@@ -78,14 +78,37 @@ ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options, const
                         CommandOutput& output) {
   FortuneImporter importer(options);
   bool unread = false;
+  // Every file is looked at before any is read, so that one that cannot be
+  // opened stops the import before a byte of the source goes out; the
+  // source then goes out as it is made.
   for (const std::string& path : paths) {
+    if (platform::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(cx.files, path);
+        !file.ok()) {
+      cx.report.about(path, error_text(file.error));
+      unread = true;
+    }
+  }
+  bool streamed = false;
+  if (!unread) {
+    importer.stream_to([&](std::string_view bytes) {
+      output.source(bytes);
+      streamed = true;
+    });
+  }
+  for (const std::string& path : paths) {
+    if (unread) break;
     if (int error = importer.add_file(cx.files, path)) {
       cx.report.about(path, error_text(error));
       unread = true;
     }
   }
   if (unread) {
-    cx.report.note("nothing imported: every file must be readable");
+    // A file that opened and then could not be read to its end.
+    if (streamed && output.to_standard_output()) {
+      cx.report.note("the source written is cut short: every file must be readable");
+    } else {
+      cx.report.note("nothing imported: every file must be readable");
+    }
     return kTrouble;
   }
   const FortuneImport& result = importer.result();

@@ -106,5 +106,32 @@ TEST(LargeCollection, EditsTakeMemoryForTheIndexNotTheRecords) {
   }
 }
 
+// The fortune import sends the source out as it makes it: a text of many
+// entries, each of which it keeps, takes no more memory than one of a few.
+TEST(LargeCollection, FortuneImportOfManyEntriesTakesMemoryForAPiece) {
+  if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit does not limit memory here";
+  TempDir dir;
+  // Fewer entries than a collection holds, of eight full lines each.
+  std::string text;
+  for (int n = 0; n < 64000; ++n) {
+    std::string line = "entry " + std::to_string(n) + " ";
+    line.resize(69, 'x');
+    for (int i = 0; i < 8; ++i) text += line + "\n";
+    text += "%\n";
+  }
+  ASSERT_GT(text.size(), kAddressSpace);
+  write_file(dir / "many", text);
+  testsupport::Finished ran = run({.args = {program_path("quipset").string(), "import", "--fortune",
+                                            "--from", "utf-8", "-o", "MANY.TXT", "many"},
+                                   .directory = dir.path(),
+                                   .address_space_limit = kAddressSpace});
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  const std::optional<std::string> source = testsupport::read_file(dir / "MANY.TXT");
+  ASSERT_TRUE(source);
+  EXPECT_TRUE(source->starts_with("NONE\r\n-----\r\nentry 0 x")) << source->substr(0, 40);
+  EXPECT_NE(source->find("entry 63999 x"), std::string::npos);
+  EXPECT_GT(source->size(), kAddressSpace);
+}
+
 }  // namespace
 }  // namespace quipset::robustness
