@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -124,6 +125,47 @@ platform::Result<Converted> records_of_source(platform::FileSystem& files,
   }
   if (int closed = reader.close()) return {{}, closed};
   return {std::move(out), 0};
+}
+
+// The lines between the author line and the first separator that hold
+// more than blanks. The converter drops such lines, which is right for a
+// source; in an edit they were typed into the collection, so they stop
+// the conversion until they are made taglines or deleted.
+struct TextAbove {
+  std::uint64_t first_line = 0;  // from 1, the first of them
+  std::uint64_t lines = 0;
+  std::uint64_t separator_line = UINT64_MAX;  // the first separator's, from 1
+};
+
+platform::Result<TextAbove> text_above_taglines(platform::FileSystem& files,
+                                                const std::string& path) {
+  collection::SourceReader reader(files);
+  TextAbove above;
+  int error = reader.open(path);
+  if (error == 0) error = reader.read_line();
+  for (std::uint64_t line = 2; error == 0 && !reader.at_end(); ++line) {
+    if ((error = reader.read_line()) != 0) break;
+    if (reader.line_starts_with(collection::kSeparator)) {
+      above.separator_line = line;
+      break;
+    }
+    if (reader.line().find_first_not_of(" \t") == std::string_view::npos) continue;
+    if (above.lines++ == 0) above.first_line = line;
+  }
+  const int closed = reader.close();
+  if (error == 0) error = closed;
+  if (error != 0) return {{}, error};
+  return {above, 0};
+}
+
+std::string text_above_error(const TextAbove& above) {
+  if (above.lines == 1) {
+    return "this line is above the first separator, where nothing is kept; put a separator "
+           "(\"-----\") above it to keep it as a tagline, or delete it";
+  }
+  return "this line and " + std::to_string(above.lines - 1) +
+         " more are above the first separator, where nothing is kept; put a separator "
+         "(\"-----\") above them to keep them as taglines, or delete them";
 }
 
 // A record as it comes back from an edit that leaves its tagline alone:
@@ -303,11 +345,29 @@ Edit::Checked Edit::check_text(const std::string& directory) {
     checked.trouble = kTrouble;
     return checked;
   }
+  const platform::Result<TextAbove> above = text_above_taglines(cx_.files, converted.path());
+  if (!above.ok()) {
+    cx_.report.fail(converted.path(), "cannot read: " + error_text(above.error));
+    checked.trouble = kTrouble;
+    return checked;
+  }
   // Each line of the text is the same line of the source, so the findings
-  // name the text's lines.
+  // name the text's lines. The error for text above the first separator
+  // takes the place of the warning that such lines are not stored (the
+  // one warning a line there can have), in the order of the lines.
   std::size_t warnings = 0;
+  bool above_said = above.value.lines == 0;
+  const auto say_above = [&] {
+    if (above_said) return;
+    above_said = true;
+    cx_.err << place(name, above.value.first_line, 1) << "error: " << text_above_error(above.value)
+            << '\n';
+  };
   const SourceCheck check =
       check_source(cx_.files, converted.path(), [&](const SourceFinding& finding) {
+        const bool above_first = finding.line > 1 && finding.line < above.value.separator_line;
+        if (above.value.lines != 0 && above_first && !finding.error) return;
+        if (finding.line >= above.value.first_line) say_above();
         cx_.err << place(name, finding.line, finding.column)
                 << (finding.error ? "error: " : "warning: ") << finding.text << '\n';
         if (!finding.error) ++warnings;
@@ -317,9 +377,10 @@ Edit::Checked Edit::check_text(const std::string& directory) {
     checked.trouble = kTrouble;
     return checked;
   }
-  if (check.errors != 0) {
-    checked.errors = check.errors;
-    cx_.report.about(name, plural(check.errors, "error", "errors") + ", " +
+  say_above();
+  if (check.errors != 0 || above.value.lines != 0) {
+    checked.errors = check.errors + (above.value.lines != 0 ? 1 : 0);
+    cx_.report.about(name, plural(checked.errors, "error", "errors") + ", " +
                                plural(warnings, "warning", "warnings") + "; nothing changed yet");
     return checked;
   }

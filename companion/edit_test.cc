@@ -148,6 +148,9 @@ TEST_F(Edit, NothingChangesUnlessTheTextIsCleanAndTheTextIsKept) {
        ":3:3: error: U+2603 '\xE2\x98\x83' has no code page 437 form", true, 1},
       {"no separator left", "sed -i '/^-----$/d' \"$1\"", kNegative,
        ": error: no tagline separator", true, 1},
+      {"words above the first separator", "sed -i '1a new words' \"$1\"", kNegative,
+       ":2:1: error: this line is above the first separator", true, 1},
+      {"blanks above the first separator", "sed -i '1s/$/\\n \\t/' \"$1\"", kSuccess, "", false, 0},
   };
   const std::string old = quipset_of("Joe", {{"one"}, {"two"}});
   for (const Case& c : cases) {
@@ -201,6 +204,34 @@ TEST_F(Edit, EditAgainReopensTheSameTextUntilItIsClean) {
   ScriptedTerminal gone_away;  // no answer at all
   EXPECT_EQ(edit(script, gone_away).code, kNegative);
   EXPECT_EQ(taglines_of(read_file(tag_)), (std::vector<Lines>{{"fixed"}, {"two"}}));
+}
+
+// Words typed between the author line and the first separator would be
+// dropped by the conversion: they are an error, named at the first line
+// holding more than blanks in place of check's warning, until a separator
+// above them makes them a tagline.
+TEST_F(Edit, WordsAboveTheFirstSeparatorAreAskedAboutUntilTheyAreATagline) {
+  write_file(tag_, quipset_of("Joe", {{"one"}, {"two"}}));
+  const std::string once = dir_.file("once");
+  const std::string script =
+      editor("if [ -e '" + once + "' ]; then sed -i '2s/^$/-----/' \"$1\"; else touch '" + once +
+             "'; sed -i '1s/$/\\n\\nnew words\\nmore words/' \"$1\"; fi");
+  ScriptedTerminal terminal({"e"});
+  const Ran r = edit(script, terminal);
+  ASSERT_EQ(r.code, kSuccess) << r.err;
+  EXPECT_EQ(terminal.questions, 1);
+  ASSERT_EQ(terminal.edited.size(), 2u);
+  const std::string& text = terminal.edited[0];
+  EXPECT_EQ(r.err, text +
+                       ":3:1: error: this line and 1 more are above the first separator, where "
+                       "nothing is kept; put a separator (\"-----\") above them to keep them as "
+                       "taglines, or delete them\n"
+                       "quipset: " +
+                       text +
+                       ": 1 error, 0 warnings; nothing changed yet\n"
+                       "What now? (e)dit again, (q)uit and change nothing: ");
+  EXPECT_EQ(taglines_of(read_file(tag_)),
+            (std::vector<Lines>{{"new words", "more words"}, {"one"}, {"two"}}));
 }
 
 // A signal while the editor runs or the text is converted ends the run
