@@ -374,7 +374,8 @@ edit_copy && peak[remove_full]=$(peak_kib "$quipset" remove edit.TAG 1000)
 peak[import_plain]=$(peak_kib "$quipset" import quotes65535.txt)
 peak[import_plain_full]=$(peak_kib "$quipset" import quotes_full.txt)
 peak[import_fortune]=$(peak_kib "$quipset" import --fortune quotes65535)
-peak[import_fortune_full]=$(peak_kib "$quipset" import --fortune quotes_full.fortune)
+# Its entries are of nine lines (eight and the author's), kept.
+peak[import_fortune_full]=$(peak_kib "$quipset" import --fortune --keep-long quotes_full.fortune)
 say "quipset check and quillex on 65535 taglines"
 alternate "$rounds" "check_quillex=quillex_headless:quotes65535.txt" \
           "check65535=quipset_check:quotes65535.txt"
@@ -652,7 +653,7 @@ row "quipset import, $(size_of quotes65535.txt) source" "$(ms "$(median import_p
     "import / cat $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
 r=$(round_ratio import_fortune import_fortune_cat)
 row "quipset import --fortune, $(size_of quotes65535) fortune text" "$(ms "$(median import_fortune)")" \
-    "$(mib "${peak[import_fortune]}") ($(mib "${peak[import_fortune_full]}") at $(size_of quotes_full.fortune))" \
+    "$(mib "${peak[import_fortune]}") ($(mib "${peak[import_fortune_full]}") at $(size_of quotes_full.fortune), --keep-long)" \
     "import / cat $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
 r=$(round_ratio dedupe_fortunes sort_fortunes)
 row "quipset dedupe, Debian's fortunes imported" "$(ms "$(median dedupe_fortunes)")" \

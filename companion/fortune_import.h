@@ -79,7 +79,8 @@ FortuneImport import_fortunes(const std::vector<FortuneFile>& files, const Fortu
 class FortuneReader;
 
 // The same, a file at a time, each read from the file layer a piece at a
-// time: what is held is the source made, not the files.
+// time: what is held is the source made (or, with stream_to, a piece of
+// it), not the files.
 class FortuneImporter {
  public:
   explicit FortuneImporter(const FortuneOptions& options);
