@@ -57,7 +57,7 @@ Fault QuipsetReader::check_records_inside() {
     } else {
       piece.resize(std::size_t{entries} * format::kIndexEntrySize);
       held_ = {};
-      if (int error = bytes_.read_at(format::index_entry_position(first + 1), piece)) {
+      if (int error = bytes_.read_at(format::index_entry_offset(first), piece)) {
         return {Trouble::kUnreadable, error};
       }
       raw = piece;
@@ -82,7 +82,7 @@ Read<format::IndexEntry> QuipsetReader::entry(std::uint32_t number) {
   }
   format::IndexEntryBytes raw;
   held_ = {};
-  if (int error = bytes_.read_at(format::index_entry_position(number + 1), raw)) {
+  if (int error = bytes_.read_at(format::index_entry_offset(number), raw)) {
     return {{}, {Trouble::kUnreadable, error}};
   }
   return {format::decode_index_entry(raw), {}};

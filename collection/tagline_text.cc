@@ -39,19 +39,31 @@ Author decode_author(std::string_view author_field) {
   return author;
 }
 
-std::string tagline_utf8(std::string_view record, std::string_view author_field, bool with_author) {
+std::string tagline_text(std::string_view record, std::string_view author_field, bool with_author,
+                         TextForm form) {
   std::string text;
+  auto append = [&](std::string_view cp437) {
+    if (form == TextForm::kRaw) {
+      text += cp437;
+    } else {
+      text::append_cp437_to_utf8(text, cp437);
+    }
+  };
   for (std::string_view line : DisplayedLines(record)) {
-    text::append_cp437_to_utf8(text, line_text(line));
+    append(line_text(line));
     text += '\n';
   }
   const std::string_view author = decode_author(author_field).text;
   if (with_author && !author.empty() && author != kNoAuthor) {
     text += "-- ";
-    text::append_cp437_to_utf8(text, author);
+    append(author);
     text += '\n';
   }
   return text;
+}
+
+std::string tagline_utf8(std::string_view record, std::string_view author_field, bool with_author) {
+  return tagline_text(record, author_field, with_author, TextForm::kUtf8);
 }
 
 }  // namespace quipset::collection

@@ -59,8 +59,15 @@ struct Author {
 };
 Author decode_author(std::string_view author_field);
 
-// The tagline's lines in UTF-8, one a line, then "-- AUTHOR" unless
-// `with_author` is false or the author is NONE or empty.
+// How a tagline's code page 437 text is given: each byte as its glyph in
+// UTF-8, or the bytes as they are (for a reader who asked for them).
+enum class TextForm { kUtf8, kRaw };
+
+// The tagline's lines, one a line, then "-- AUTHOR" unless `with_author`
+// is false or the author is NONE or empty.
+std::string tagline_text(std::string_view record, std::string_view author_field, bool with_author,
+                         TextForm form);
+// The same in UTF-8.
 std::string tagline_utf8(std::string_view record, std::string_view author_field, bool with_author);
 
 }  // namespace quipset::collection

@@ -7,9 +7,12 @@
 #include <string_view>
 
 #include "collection/file_bytes.h"
+#include "collection/names.h"
 #include "collection/source_findings.h"
 #include "collection/source_reader.h"
 #include "collection/source_rules.h"
+#include "companion/commands.h"
+#include "companion/open_collection.h"
 #include "companion/report.h"
 #include "platform/file_names.h"
 #include "platform/printable_name.h"
@@ -209,6 +212,11 @@ ExitCode run_check(const std::vector<std::string>& paths, std::ostream& out, std
     worst = std::max(worst, check.exit_code());
   }
   return worst;
+}
+
+ExitCode check_command(CommandContext& cx, const Command&, const Arguments& args) {
+  if (args.operands.empty()) return cx.usage_error("needs at least one source");
+  return run_check(args.operands, cx.out, cx.err, cx.files);
 }
 
 }  // namespace quipset::companion

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/commands.h"
 #include "companion/exit_code.h"
 #include "platform/files.h"
 
@@ -46,5 +47,8 @@ SourceCheck check_source(platform::FileSystem& files, const std::string& path,
 // exit code of the sources.
 ExitCode run_check(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
                    platform::FileSystem& files);
+
+// `quipset check`, from its row of the command table.
+ExitCode check_command(CommandContext& cx, const Command& command, const Arguments& args);
 
 }  // namespace quipset::companion

@@ -1,16 +1,25 @@
 #include "companion/commands.h"
 
 #include <algorithm>
+#include <cstdlib>
 
-#include "companion/command_handlers.h"
+#include "companion/check.h"
 #include "companion/edit.h"
+#include "companion/extract.h"
 #include "companion/fortune_import.h"
 #include "companion/git_merge.h"
 #include "companion/git_textconv.h"
+#include "companion/grep.h"
+#include "companion/import.h"
 #include "companion/keep.h"
+#include "companion/list.h"
 #include "companion/pick.h"
 #include "companion/report.h"
+#include "companion/shot.h"
+#include "companion/show.h"
+#include "companion/verify.h"
 #include "text/code_pages.h"
+#include "text/cp437.h"
 
 namespace quipset::companion {
 namespace {
@@ -22,13 +31,6 @@ Outcome<std::string> author_line(std::string_view name) {
   return author;
 }
 
-// --max-lines N: N in decimal digits, as it fits a count of lines.
-Outcome<std::string> line_count(std::string_view text) {
-  Outcome<unsigned> count = max_lines_of(text);
-  if (!count.ok()) return *count.failure;
-  return std::string(text);
-}
-
 // --from ENCODING: one of the encodings a text may be read in.
 Outcome<std::string> encoding_name(std::string_view name) {
   if (text::encoding_named(name)) return std::string(name);
@@ -38,40 +40,27 @@ Outcome<std::string> encoding_name(std::string_view name) {
   return Failure{kTrouble, "--from takes " + known + ", not " + quoted_word(name)};
 }
 
-constexpr OptionSpec kOutputOption = {"-o", "-o needs a file"};
-constexpr OptionSpec kFromOption = {"--from", "--from needs an encoding", encoding_name};
-constexpr OptionSpec kExtractOptions[] = {{"--fortune"}, {"--utf8"}, kOutputOption};
-constexpr OptionSpec kImportOptions[] = {
-    {"--fortune"},   {"--lines"}, {"--author", "--author needs a name", author_line},
-    {"--keep-long"}, kFromOption, kOutputOption};
-// --max-chars N, --min-chars N: N in decimal digits.
-Outcome<std::string> max_chars(std::string_view text) {
-  Outcome<unsigned> count = count_of("--max-chars", text);
-  if (!count.ok()) return *count.failure;
-  return std::string(text);
-}
-Outcome<std::string> min_chars(std::string_view text) {
-  Outcome<unsigned> count = count_of("--min-chars", text);
-  if (!count.ok()) return *count.failure;
-  return std::string(text);
-}
-
-constexpr OptionSpec kPickOptions[] = {{"--no-author"},
-                                       {"--max-lines", "--max-lines needs a number", line_count},
-                                       {"--max-chars", "--max-chars needs a number", max_chars},
-                                       {"--min-chars", "--min-chars needs a number", min_chars},
-                                       {"--equal"},
-                                       {"--list"},
-                                       {"--daily"}};
-constexpr OptionSpec kGrepOptions[] = {{"-i"}, {"-v"}, {"-c"}, {"-l"}, {"-w"}, {"-x"}};
-constexpr OptionSpec kAddOptions[] = {{"--force"},
-                                      {"--from-mail"},
-                                      kFromOption,
-                                      {"--dry-run"},
-                                      {"--author", "--author needs a name", author_line}};
-constexpr OptionSpec kMergeDriverOptions[] = {{"--author", "--author needs a name", author_line}};
-constexpr OptionSpec kMergeOptions[] = {{"-o", "-o needs a file"},
-                                        {"--author", "--author needs a name", author_line}};
+constexpr OptionSpec kOutputOption = text_option("-o", "a file");
+constexpr OptionSpec kAuthorOption = text_option("--author", "a name", author_line);
+constexpr OptionSpec kFromOption = text_option("--from", "an encoding", encoding_name);
+constexpr OptionSpec kExtractOptions[] = {flag_option("--fortune"), flag_option("--utf8"),
+                                          kOutputOption};
+constexpr OptionSpec kImportOptions[] = {flag_option("--fortune"),
+                                         flag_option("--lines"),
+                                         kAuthorOption,
+                                         flag_option("--keep-long"),
+                                         kFromOption,
+                                         kOutputOption};
+constexpr OptionSpec kPickOptions[] = {flag_option("--no-author"),   number_option("--max-lines"),
+                                       number_option("--max-chars"), number_option("--min-chars"),
+                                       flag_option("--equal"),       flag_option("--list"),
+                                       flag_option("--daily")};
+constexpr OptionSpec kGrepOptions[] = {flag_option("-i"), flag_option("-v"), flag_option("-c"),
+                                       flag_option("-l"), flag_option("-w"), flag_option("-x")};
+constexpr OptionSpec kAddOptions[] = {flag_option("--force"), flag_option("--from-mail"),
+                                      kFromOption, flag_option("--dry-run"), kAuthorOption};
+constexpr OptionSpec kMergeDriverOptions[] = {kAuthorOption};
+constexpr OptionSpec kMergeOptions[] = {kOutputOption, kAuthorOption};
 
 // One row a command, in the order the tool's usage lists them. A new
 // command is a new row here; `quipset help NAME` then shows it too.
@@ -82,21 +71,18 @@ const Command kCommands[] = {
      "One line per problem, then one verdict a file. Exit 0 when every file is\n"
      "sound, 1 when one is damaged, 2 when one cannot be read.\n",
      {},
-     false,
      verify_command},
     {"list",
      "FILE.TAG",
      "one line per tagline: number, record length, lines, first line",
      "Taglines are numbered from 0, as dawnlit counts them.\n",
      {},
-     false,
      list_command},
     {"show",
      "FILE.TAG N",
      "the lines of tagline N (counted from 0), as dawnlit shows them",
      "",
      {},
-     false,
      show_command},
     {"extract", "[--utf8|--fortune] [-o FILE] FILE.TAG",
      "the tagline source that converts back to FILE.TAG",
@@ -106,7 +92,7 @@ const Command kCommands[] = {
      "--fortune: the taglines as a fortune file for strfile and fortune (UTF-8,\n"
      "  a \"%\" line after each, the author as a last \"-- NAME\" line unless NONE).\n"
      "-o FILE: written beside FILE, which it replaces only once complete.\n",
-     kExtractOptions, false, extract_command},
+     kExtractOptions, extract_command},
     {"import",
      "[--fortune|--lines [--author NAME] [--keep-long]] [--from ENCODING] [-o FILE] FILE...",
      "a tagline source written in UTF-8, in code page 437",
@@ -124,13 +110,12 @@ const Command kCommands[] = {
      "--author NAME: the source's author line (default NONE, no signature).\n"
      "-o FILE: written beside FILE, which it replaces only once complete: a\n"
      "  failed import leaves FILE as it was. FILE cannot be an input.\n",
-     kImportOptions, false, import_command},
+     kImportOptions, import_command},
     {"shot",
      "DUMP",
      "a 4000-byte screen dump (QUIPSET_SCREEN_DUMP) as an SVG picture",
      "",
      {},
-     false,
      shot_command},
     {"check",
      "SOURCE...",
@@ -139,7 +124,6 @@ const Command kCommands[] = {
      "file. An error is what makes quillex refuse the source. Exit 0 clean, 1\n"
      "warnings only, 2 errors or a source that cannot be read.\n",
      {},
-     false,
      check_command},
     {"pick",
      "[--no-author] [--max-lines N] [--max-chars N] [--min-chars N] [--equal] [--list] "
@@ -161,7 +145,7 @@ const Command kCommands[] = {
      "--daily: the tagline of the day, the same at every pick on one local date\n"
      "($QUIPSET_DATE=YYYY-MM-DD sets another), drawn from the date and what the\n"
      "collections hold: each that fits is as likely, none two days running.\n",
-     kPickOptions, true, pick_command},
+     kPickOptions, pick_command},
     {"grep", "[-i] [-v] [-c] [-l] [-w] [-x] PATTERN FILE.TAG...",
      "the taglines matching an extended regular expression",
      "Each as FILE:N: (N counted from 0) and then its lines; the pattern is an\n"
@@ -172,7 +156,7 @@ const Command kCommands[] = {
      "(COUNT, or FILE:COUNT for several files), -l the FILE of each file with\n"
      "one. Flags may stand together (-ic). Exit 0 when a tagline was taken, 1\n"
      "when none was, 2 on errors.\n",
-     kGrepOptions, true, grep_command},
+     kGrepOptions, grep_command},
     {"add",
      "[--force] [--from ENCODING|--from-mail] [--dry-run] [--author NAME] FILE.TAG [TEXT...]",
      "append a tagline, from the words given or standard input",
@@ -190,28 +174,26 @@ const Command kCommands[] = {
      "pick prints it; with --dry-run only that, and nothing is stored.\n"
      "A FILE.TAG not there yet is made, its author NONE or --author NAME.\n"
      "Through a symbolic link the file it points to changes; the link stays.\n",
-     kAddOptions, true, add_command},
+     kAddOptions, add_command},
     {"remove",
      "FILE.TAG N...",
      "remove taglines by number (counted from 0)",
      "The pointer file moves so that the cycle continues at the tagline that\n"
      "would have come next; the new numbers are said.\n",
      {},
-     true,
      remove_command},
     {"merge", "[--author NAME] -o OUT.TAG IN.TAG...",
      "one collection from several, duplicates dropped",
      "A tagline with the same words as one before it is dropped, each named on\n"
      "standard error with its file and number. The author is the first file's\n"
      "unless --author NAME (NONE for no signature).\n",
-     kMergeOptions, true, merge_command},
+     kMergeOptions, merge_command},
     {"dedupe",
      "FILE.TAG",
      "drop the taglines whose words came before",
      "The first of each is kept; each dropped one is named on standard error.\n"
      "The pointer file moves as remove moves it.\n",
      {},
-     true,
      dedupe_command},
     {"edit",
      "FILE.TAG",
@@ -224,7 +206,6 @@ const Command kCommands[] = {
      "tagline that would have come next. Until then your text stays on disk,\n"
      "and where is said. Standard input must be a terminal.\n",
      {},
-     true,
      edit_command},
     {"textconv",
      "FILE.TAG",
@@ -233,7 +214,6 @@ const Command kCommands[] = {
      "\"----- tagline N\" (N counted from 0), its lines as dawnlit shows them, in\n"
      "UTF-8. A file that is no sound collection is one line saying so.\n",
      {},
-     false,
      textconv_command},
     {"merge-driver", "[--author NAME] BASE OURS THEIRS [NAME]",
      "git's three-way merge of a collection (merge.quipset.driver)",
@@ -246,7 +226,7 @@ const Command kCommands[] = {
      "taglines: OURS is then left as it was. An empty BASE has no tagline in\n"
      "common. NAME (git's %P) names the collection in messages; --author NAME\n"
      "gives the merge that author whatever the sides did.\n",
-     kMergeDriverOptions, true, merge_driver_command},
+     kMergeDriverOptions, merge_driver_command},
 };
 
 constexpr std::string_view kToolOptions[] = {"--raw", "--help", "--version"};
@@ -293,23 +273,29 @@ std::string command_usage(const Command& command) {
          std::string(command.details);
 }
 
-std::string command_synopsis(const Command& command) {
-  return "Usage: quipset " + std::string(command.name) + " " + std::string(command.arguments) +
-         "\n";
+Environment environment_of_process() {
+  auto variable = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  return {variable("QUIPSET_COLLECTION"), variable("XDG_DATA_HOME"), variable("HOME"),
+          variable("QUIPSET_DATE")};
 }
 
-Outcome<ParsedOptions> read_options(std::string_view name, const std::vector<std::string>& words) {
-  const Command& command = *find_command(name);
-  const bool short_option =
-      std::any_of(command.options.begin(), command.options.end(),
-                  [](const OptionSpec& option) { return !option.name.starts_with("--"); });
-  return parse_options(
-      command.name, command.options,
-      command.own_words || short_option ? OptionLook::kDash : OptionLook::kDoubleDash, words);
+ExitCode CommandContext::usage_error(std::string_view problem) {
+  return report.usage(command ? command->name : std::string_view(), problem);
 }
 
-ExitCode command_usage_error(Reporter& report, std::string_view name, std::string_view problem) {
-  return report.usage(problem, command_synopsis(*find_command(name)));
+void CommandContext::text_line(std::string_view cp437) {
+  if (raw) {
+    out << cp437;
+  } else {
+    std::string glyphs;
+    text::append_cp437_to_utf8(glyphs, cp437);
+    out << glyphs;
+  }
+  out << '\n';
 }
 
 }  // namespace quipset::companion

@@ -39,8 +39,8 @@ TEST(Commands, EveryOptionStandsInItsCommandsSynopsis) {
   }
 }
 
-// The tool hands the options of the commands that share its options on to
-// them wherever they stand, so none may be an option of the tool.
+// Every command reads the tool's options beside its own, so none of its
+// own may be one of the tool's.
 TEST(Commands, NoCommandOptionIsOneOfTheTools) {
   for (const Command& command : commands()) {
     for (const OptionSpec& option : command.options) {
@@ -91,10 +91,6 @@ TEST(Commands, TheUsageIsMadeFromTheRows) {
   EXPECT_EQ(command_usage(show),
             "Usage: quipset [--raw] show FILE.TAG N\n"
             "the lines of tagline N (counted from 0), as dawnlit shows them\n");
-  const Command& pick = *find_command("pick");
-  EXPECT_EQ(command_synopsis(pick),
-            "Usage: quipset pick [--no-author] [--max-lines N] [--max-chars N] [--min-chars N] "
-            "[--equal] [--list] [--daily] [FILE.TAG...] [c|r]\n");
 }
 
 }  // namespace

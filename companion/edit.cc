@@ -10,10 +10,10 @@
 #include <span>
 #include <unordered_map>
 
+#include "collection/collection_image.h"
 #include "collection/collection_lock.h"
 #include "collection/file_bytes.h"
 #include "collection/pointer.h"
-#include "collection/quipset_writer.h"
 #include "collection/source_reader.h"
 #include "collection/source_rules.h"
 #include "companion/check.h"
@@ -571,17 +571,14 @@ ExitCode edit_collection(CommandContext& cx, const std::string& path, const std:
   return edit.run(editor, temporary_directory);
 }
 
-ExitCode edit_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("edit", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "edit", parsed.failure->reason);
-  if (parsed.value.operands.size() != 1)
-    return command_usage_error(cx.report, "edit", "edit needs one file");
+ExitCode edit_command(CommandContext& cx, const Command&, const Arguments& args) {
+  if (args.operands.size() != 1) return cx.usage_error("needs one file");
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string directory = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
   // A signal while the text is converted is answered once the step under
   // way is done: the collection stays as it was and the text is kept.
   platform::watch_termination_signals();
-  return edit_collection(cx, parsed.value.operands[0], platform::chosen_editor(), directory,
+  return edit_collection(cx, args.operands[0], platform::chosen_editor(), directory,
                          platform::standard_terminal());
 }
 

@@ -32,6 +32,6 @@ ExitCode edit_collection(CommandContext& cx, const std::string& path, const std:
 
 // `quipset edit FILE.TAG`: $VISUAL, else $EDITOR, else vi, the file in
 // $TMPDIR, else /tmp.
-ExitCode edit_command(CommandContext& cx, const std::vector<std::string>& words);
+ExitCode edit_command(CommandContext& cx, const Command& command, const Arguments& args);
 
 }  // namespace quipset::companion

@@ -10,11 +10,16 @@
 #include <string_view>
 
 #include "collection/glyph_text.h"
+#include "collection/names.h"
 #include "collection/quipset_reader.h"
 #include "collection/source_rules.h"
+#include "companion/command_output.h"
+#include "companion/commands.h"
 #include "companion/import.h"
-#include "companion/read_failure.h"
+#include "companion/open_collection.h"
+#include "companion/verify.h"
 #include "format/layout.h"
+#include "platform/printable_name.h"
 #include "text/cp437.h"
 
 namespace quipset::companion {
@@ -496,6 +501,38 @@ std::string fortune_text(const Extraction& extraction) {
   FortuneWriter writer(output);
   replay(extraction, writer);
   return output.text();
+}
+
+ExitCode extract_command(CommandContext& cx, const Command&, const Arguments& args) {
+  const bool fortune = args.has("--fortune"), utf8 = args.has("--utf8");
+  if (fortune && utf8) return cx.usage_error("takes --fortune or --utf8, not both");
+  if (args.operands.size() != 1) return cx.usage_error("needs exactly one file");
+  const std::string path = collection::derive_names(args.operands[0]).quipset;
+  CommandOutput output(cx, args.text("-o"));
+  if (output.refused({path})) return kTrouble;
+  Outcome<std::unique_ptr<OpenedCollection>> opened = open_collection(cx, path, Reading::kWhole);
+  if (!opened.ok()) return opened.failure->code;
+  collection::FileBytes* bytes = opened.value->bytes.get();
+  // A file written from a damaged collection would pass for all of it;
+  // standard output still gives what can be read, to save what is left.
+  if (!args.text("-o").empty()) {
+    if (std::optional<Failure> damaged = damage(*bytes)) {
+      return cx.report.fail(path, damaged->reason, damaged->code);
+    }
+  }
+  const ExtractForm form = fortune             ? ExtractForm::kFortune
+                           : utf8              ? ExtractForm::kUtf8
+                           : output.as_bytes() ? ExtractForm::kSource
+                                               : ExtractForm::kSourceGlyphs;
+  const ExtractReport extraction = extract_to(*bytes, form, output.stream());
+  if (extraction.failure) {
+    return cx.report.fail(path, extraction.failure->reason, extraction.failure->code);
+  }
+  if (fortune) return output.commit(kSuccess);
+  const std::vector<std::string>& warnings = extraction.warnings;
+  for (const std::string& warning : warnings) cx.report.about(path, warning);
+  // What would not come back is said; the output is whole all the same.
+  return output.commit(warnings.empty() ? kSuccess : kNegative);
 }
 
 }  // namespace quipset::companion

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "collection/file_bytes.h"
+#include "companion/commands.h"
 #include "companion/outcome.h"
 
 namespace quipset::companion {
@@ -65,5 +66,8 @@ Utf8Source utf8_source(const Extraction& extraction);
 // holding only "%" after each. A line that is only "%" gets a leading
 // blank, so that it does not end its entry.
 std::string fortune_text(const Extraction& extraction);
+
+// `quipset extract`, from its row of the command table.
+ExitCode extract_command(CommandContext& cx, const Command& command, const Arguments& args);
 
 }  // namespace quipset::companion

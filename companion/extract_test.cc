@@ -132,7 +132,7 @@ TEST(Extract, FailsOnARecordOutsideTheFile) {
   MemoryBytes bytes(file);
   Extraction extraction = extract_source(bytes);
   ASSERT_TRUE(extraction.failure);
-  EXPECT_EQ(extraction.failure->code, 1);
+  EXPECT_EQ(extraction.failure->code, kTrouble);
   EXPECT_NE(extraction.failure->reason.find("tagline 1"), std::string::npos);
 }
 
@@ -140,7 +140,7 @@ TEST(Extract, FailsOnAFileThatIsNoQuipsetFile) {
   MemoryBytes bytes(std::string(300, 'x'));
   Extraction extraction = extract_source(bytes);
   ASSERT_TRUE(extraction.failure);
-  EXPECT_EQ(extraction.failure->code, 1);
+  EXPECT_EQ(extraction.failure->code, kTrouble);
   EXPECT_NE(extraction.failure->reason.find("not a Quipset file"), std::string::npos);
 }
 

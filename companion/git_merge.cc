@@ -216,16 +216,13 @@ ExitCode merge_driver(CommandContext& cx, const std::string& base_path,
   return kSuccess;
 }
 
-ExitCode merge_driver_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("merge-driver", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "merge-driver", parsed.failure->reason);
-  const std::vector<std::string>& operands = parsed.value.operands;
+ExitCode merge_driver_command(CommandContext& cx, const Command&, const Arguments& args) {
+  const std::vector<std::string>& operands = args.operands;
   if (operands.size() != 3 && operands.size() != 4) {
-    return command_usage_error(cx.report, "merge-driver",
-                               "merge-driver needs the base, ours and theirs, and maybe a name");
+    return cx.usage_error("needs the base, ours and theirs, and maybe a name");
   }
   std::optional<std::string> author;
-  if (parsed.value.has("--author")) author = parsed.value.value("--author");
+  if (args.has("--author")) author = args.text("--author");
   return merge_driver(cx, operands[0], operands[1], operands[2],
                       operands.size() == 4 ? operands[3] : std::string(), author);
 }

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "collection/quipset_writer.h"
+#include "collection/collection_image.h"
 #include "companion/commands.h"
 #include "companion/outcome.h"
 #include "format/layout.h"
@@ -63,6 +63,6 @@ ExitCode merge_driver(CommandContext& cx, const std::string& base, const std::st
                       const std::string& theirs, const std::string& name,
                       const std::optional<std::string>& author);
 
-ExitCode merge_driver_command(CommandContext& cx, const std::vector<std::string>& words);
+ExitCode merge_driver_command(CommandContext& cx, const Command& command, const Arguments& args);
 
 }  // namespace quipset::companion

@@ -309,8 +309,9 @@ TEST_F(MergeDriver, NeedsThreeFilesAndANameAtMost) {
        {std::vector<std::string>{base_, ours_}, {base_, ours_, theirs_, "Q.TAG", "more"}}) {
     const Ran r = run(args);
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
-              "quipset: merge-driver needs the base, ours and theirs, and maybe a name");
+    EXPECT_EQ(r.err,
+              "quipset merge-driver: needs the base, ours and theirs, and maybe a name\n"
+              "Try 'quipset help merge-driver'.\n");
   }
 }
 

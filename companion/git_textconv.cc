@@ -76,13 +76,10 @@ Outcome<void> write_diff_text(collection::ByteSource& bytes, std::ostream& out) 
   return {};
 }
 
-ExitCode textconv_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("textconv", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "textconv", parsed.failure->reason);
-  if (parsed.value.operands.size() != 1) {
-    return command_usage_error(cx.report, "textconv", "textconv needs exactly one file");
-  }
-  const std::string& path = parsed.value.operands[0];
+ExitCode textconv_command(CommandContext& cx, const Command&, const Arguments& args) {
+  if (args.operands.size() != 1) return cx.usage_error("needs exactly one file");
+  // The file is named as git gives it: a name of its own, not a collection's.
+  const std::string& path = args.operands[0];
   platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
       collection::FileBytes::open(cx.files, path);
   if (!bytes.ok()) return cx.report.fail(path, collection::error_text(bytes.error));

@@ -26,6 +26,6 @@ std::string diff_separator(std::uint32_t number);
 // is a file that could not be read.
 Outcome<void> write_diff_text(collection::ByteSource& bytes, std::ostream& out);
 
-ExitCode textconv_command(CommandContext& cx, const std::vector<std::string>& words);
+ExitCode textconv_command(CommandContext& cx, const Command& command, const Arguments& args);
 
 }  // namespace quipset::companion

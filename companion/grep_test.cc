@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/run.h"
 #include "format/header.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/shell.h"
@@ -39,7 +40,8 @@ class Grep : public ::testing::Test {
 
   Grepped grep(std::vector<std::string> args) {
     std::ostringstream out, err;
-    int code = run_grep(args, out, err, platform::posix_file_system());
+    args.insert(args.begin(), "grep");
+    int code = run_quipset(args, out, err, platform::posix_file_system(), false);
     return {code, out.str(), err.str()};
   }
 
@@ -171,10 +173,10 @@ TEST_F(Grep, CountsNoFileItCannotReadWhole) {
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, ann_ + ":1\n");
   EXPECT_NE(r.err.find("JOE.TAG"), std::string::npos) << r.err;
-  // The taglines before it are shown, as without -c.
+  // The file is judged whole before a tagline of it is shown, as without -c.
   r = grep({"a", joe_});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(numbers_found(r.out, joe_), "0 1");
+  EXPECT_EQ(r.out, "");
 }
 
 // Each tagline one line of text: the taglines found are the lines that

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "companion/commands.h"
 #include "platform/files.h"
 #include "text/code_pages.h"
 
@@ -142,5 +143,8 @@ std::string describe_character(char32_t c);
 std::string describe(const Refusal& refusal);
 // The same without the place: "U+2603 '☃' has no code page 437 form".
 std::string what_is_refused(const Refusal& refusal);
+
+// `quipset import`, from its row of the command table.
+ExitCode import_command(CommandContext& cx, const Command& command, const Arguments& args);
 
 }  // namespace quipset::companion

@@ -353,10 +353,9 @@ TEST(ImportCommand, FromNamesTheEncodingOfTheBytes) {
   }
   Imported unknown = import_command({"--from", "latin1"}, "x");
   EXPECT_EQ(unknown.code, 2);
-  EXPECT_EQ(unknown.err.find("quipset: --from takes utf-8, cp437, windows-1252, iso-8859-1, "
-                             "iso-8859-15, not \"latin1\"\n"),
-            0u)
-      << unknown.err;
+  EXPECT_EQ(unknown.err,
+            "quipset import: --from takes utf-8, cp437, windows-1252, iso-8859-1, iso-8859-15, "
+            "not \"latin1\"\nTry 'quipset help import'.\n");
 }
 
 }  // namespace

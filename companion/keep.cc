@@ -13,22 +13,22 @@
 
 #include <unistd.h>
 
+#include "collection/collection_image.h"
 #include "collection/collection_lock.h"
 #include "collection/file_bytes.h"
 #include "collection/names.h"
 #include "collection/pointer.h"
 #include "collection/quipset_reader.h"
-#include "collection/quipset_writer.h"
 #include "collection/source_rules.h"
 #include "collection/tagline_key.h"
 #include "collection/tagline_text.h"
 #include "companion/command_output.h"
 #include "companion/fortune_import.h"
-#include "companion/mail_tagline.h"
-#include "companion/read_failure.h"
+#include "companion/open_collection.h"
 #include "companion/verify.h"
 #include "format/header.h"
 #include "format/layout.h"
+#include "mail/mail_tagline.h"
 #include "platform/files.h"
 #include "platform/printable_name.h"
 
@@ -88,12 +88,13 @@ struct Opened {
 };
 
 Outcome<Opened> open_collection(CommandContext& cx, const std::string& path) {
-  platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
-      collection::FileBytes::open(cx.files, path);
-  if (!bytes.ok()) return Failure{kTrouble, collection::error_text(bytes.error)};
-  collection::QuipsetReader reader(*bytes.value);
-  if (collection::Fault fault = reader.open()) return read_failure(reader, fault);
-  return Opened{std::move(bytes.value), reader.header(), reader.count()};
+  // Judged whole as every command judges a collection, the file named as given.
+  Outcome<std::unique_ptr<OpenedCollection>> opened =
+      open_judged(cx.files, {path, ""}, Reading::kWhole);
+  if (!opened.ok()) return *opened.failure;
+  OpenedCollection& collection = *opened.value;
+  return Opened{std::move(collection.bytes), collection.reader->header(),
+                collection.reader->count()};
 }
 
 // Each record of a collection in turn: its number, its bytes after the
@@ -119,7 +120,7 @@ std::optional<Failure> walk(Opened& opened, const RecordVisit& each) {
   if (std::optional<Failure> damaged = damage(*opened.bytes, take)) return damaged;
   // Sound, so every record was taken; a file the check finds no Quipset
   // file at all the reader's open refused before.
-  if (number != opened.count) return Failure{kNegative, "not a Quipset file"};
+  if (number != opened.count) return Failure{kTrouble, "not a Quipset file"};
   // From here on the records are copied from the file, past its window.
   opened.bytes->drop_window();
   return std::nullopt;
@@ -127,15 +128,6 @@ std::optional<Failure> walk(Opened& opened, const RecordVisit& each) {
 
 ExitCode cannot_write(CommandContext& cx, const std::string& path, int error) {
   return cx.report.fail(path, std::string("cannot write: ") + std::strerror(error));
-}
-
-Outcome<std::uint32_t> number_of(std::string_view word) {
-  std::uint32_t n = 0;
-  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), n);
-  if (error != std::errc() || end != word.data() + word.size()) {
-    return Failure{kTrouble, "remove needs tagline numbers, not " + quoted_word(word)};
-  }
-  return n;
 }
 
 // The taglines of a collection being gathered, each with the hash of its
@@ -188,7 +180,8 @@ class KeptKeys {
 
 // Collections read into one, each duplicate after the first left out and
 // named on standard error; the header is the first collection's. The
-// files stay open: the image's records are theirs.
+// files stay open: the image's records are theirs. `names` are the
+// collections' names as every command names them.
 struct Gathered {
   std::vector<Opened> inputs;
   std::unique_ptr<CollectionImage> image;
@@ -198,6 +191,7 @@ struct Gathered {
 };
 
 Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& paths) {
+  // `paths` are the collections' names, as every command names them.
   Gathered gathered;
   KeptKeys keys;
   struct Drop {
@@ -310,6 +304,39 @@ Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
   return image;
 }
 
+namespace {
+
+// The collection `operand` names, locked, not read yet.
+Outcome<Held> lock_named(CommandContext& cx, const std::string& operand, bool rewrites_pointer) {
+  const Outcome<collection::DerivedNames> named = collection_names(cx, operand);
+  if (!named.ok()) return Failure{cx.report.fail(operand, named.failure->reason), ""};
+  Held held;
+  held.names = named.value;
+  // A pointer file rewritten must not be the collection under another name.
+  if (rewrites_pointer && pointer_would_be_collection(cx, held.names)) return Failure{kTrouble, ""};
+  held.lock = std::make_unique<collection::CollectionLock>(cx.files);
+  if (std::string problem; held.lock->take(held.names, problem) != 0)
+    return Failure{cx.report.fail(held.names.quipset, problem), ""};
+  return held;
+}
+
+}  // namespace
+
+Outcome<Held> lock_and_load(CommandContext& cx, const std::string& operand, bool rewrites_pointer,
+                            bool may_be_new) {
+  Outcome<Held> named = lock_named(cx, operand, rewrites_pointer);
+  if (!named.ok()) return named;
+  Held held = std::move(named.value);
+  if (may_be_new && cx.files.info(held.names.quipset).error == ENOENT) return held;
+  Outcome<std::unique_ptr<CollectionImage>> loaded = load_collection(cx, held.names.quipset);
+  if (!loaded.ok()) {
+    return Failure{cx.report.fail(held.names.quipset, loaded.failure->reason, loaded.failure->code),
+                   ""};
+  }
+  held.image = std::move(loaded.value);
+  return held;
+}
+
 Outcome<std::optional<PointerMove>> plan_pointer_move(
     CommandContext& cx, const collection::DerivedNames& names, std::uint32_t count,
     std::uint32_t kept, const std::function<void(PointerMove&)>& carry) {
@@ -399,12 +426,9 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
     cx.report.note(renumbered(record.failure->reason, from, line_numbers));
     return record.failure->code;
   }
-  const Outcome<collection::DerivedNames> named = collection_names(cx, path);
-  if (!named.ok()) return cx.report.fail(path, named.failure->reason);
-  const collection::DerivedNames& names = named.value;
-  collection::CollectionLock lock(cx.files);
-  if (std::string problem; lock.take(names, problem) != 0)
-    return cx.report.fail(names.quipset, problem);
+  Outcome<Held> held = lock_named(cx, path, false);
+  if (!held.ok()) return held.failure->code;
+  const collection::DerivedNames& names = held.value.names;
   // No collection yet: the tagline starts one.
   const bool created = cx.files.info(names.quipset).error == ENOENT;
   if (!created && author) {
@@ -489,16 +513,16 @@ ExitCode cannot_read_standard_input(CommandContext& cx, int error) {
 // time: a message may be large, its tagline never is.
 ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, bool dry_run,
                        const std::optional<std::string>& author) {
-  MailReader reader;
+  mail::MailReader reader;
   if (int error = read_standard_input(cx.files, [&](std::string_view piece) {
         reader.feed(piece);
         return true;
       }))
     return cannot_read_standard_input(cx, error);
-  Outcome<std::vector<std::string>> lines = reader.finish();
+  mail::Found<std::vector<std::string>> lines = reader.finish();
   if (!lines.ok()) {
     cx.report.note("the mail on standard input: " + lines.failure->reason + "; nothing added");
-    return lines.failure->code;
+    return kNegative;
   }
   std::string text;
   for (const std::string& line : lines.value) {
@@ -510,24 +534,20 @@ ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, 
                      reader.line_numbers(), author);
 }
 
-ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("add", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "add", parsed.failure->reason);
-  const std::vector<std::string>& operands = parsed.value.operands;
-  if (operands.empty()) return command_usage_error(cx.report, "add", "add needs a file");
-  const bool force = parsed.value.has("--force");
-  const bool dry_run = parsed.value.has("--dry-run");
+ExitCode add_command(CommandContext& cx, const Command&, const Arguments& args) {
+  const std::vector<std::string>& operands = args.operands;
+  if (operands.empty()) return cx.usage_error("needs a file");
+  const bool force = args.has("--force");
+  const bool dry_run = args.has("--dry-run");
   std::optional<text::Encoding> encoding;
-  if (parsed.value.has("--from")) encoding = text::encoding_named(parsed.value.value("--from"));
+  if (args.has("--from")) encoding = text::encoding_named(args.text("--from"));
   std::optional<std::string> author;
-  if (parsed.value.has("--author")) author = parsed.value.value("--author");
-  if (parsed.value.has("--from-mail")) {
+  if (args.has("--author")) author = args.text("--author");
+  if (args.has("--from-mail")) {
     if (operands.size() > 1)
-      return command_usage_error(
-          cx.report, "add", "add --from-mail takes the tagline from the mail on standard input");
+      return cx.usage_error("--from-mail takes the tagline from the mail on standard input");
     if (encoding)
-      return command_usage_error(cx.report, "add",
-                                 "add --from-mail reads the charsets the mail names, not --from");
+      return cx.usage_error("--from-mail reads the charsets the mail names, not --from");
     return add_from_mail(cx, operands[0], force, dry_run, author);
   }
   if (operands.size() > 1) {
@@ -558,31 +578,21 @@ ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words) 
                      author);
 }
 
-ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("remove", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "remove", parsed.failure->reason);
-  const std::vector<std::string>& operands = parsed.value.operands;
-  if (operands.size() < 2) {
-    return command_usage_error(cx.report, "remove", "remove needs a file and tagline numbers");
-  }
+ExitCode remove_command(CommandContext& cx, const Command&, const Arguments& args) {
+  const std::vector<std::string>& operands = args.operands;
+  if (operands.size() < 2) return cx.usage_error("needs a file and tagline numbers");
   std::vector<std::uint32_t> gone;
   for (std::size_t i = 1; i < operands.size(); ++i) {
-    Outcome<std::uint32_t> n = number_of(operands[i]);
-    if (!n.ok()) return command_usage_error(cx.report, "remove", n.failure->reason);
+    Outcome<std::uint32_t> n = tagline_number(operands[i]);
+    if (!n.ok()) return cx.usage_error(n.failure->reason);
     gone.push_back(n.value);
   }
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
 
-  const Outcome<collection::DerivedNames> named = collection_names(cx, operands[0]);
-  if (!named.ok()) return cx.report.fail(operands[0], named.failure->reason);
-  const collection::DerivedNames& names = named.value;
-  // The pointer file is rewritten: it must not be the collection under
-  // another name.
-  if (pointer_would_be_collection(cx, names)) return kTrouble;
-  collection::CollectionLock lock(cx.files);
-  if (std::string problem; lock.take(names, problem) != 0)
-    return cx.report.fail(names.quipset, problem);
+  Outcome<Held> held = lock_named(cx, operands[0], true);
+  if (!held.ok()) return held.failure->code;
+  const collection::DerivedNames& names = held.value.names;
   Outcome<Opened> opened = open_collection(cx, names.quipset);
   if (!opened.ok())
     return cx.report.fail(names.quipset, opened.failure->reason, opened.failure->code);
@@ -598,11 +608,8 @@ ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& word
   if (std::optional<Failure> failed = walk(opened.value, each))
     return cx.report.fail(names.quipset, failed->reason, failed->code);
   const std::uint32_t count = opened.value.count;
-  if (gone.back() >= count) {
-    return cx.report.fail(names.quipset, "has no tagline " + std::to_string(gone.back()) +
-                                             " (its taglines are 0 to " +
-                                             std::to_string(count - 1) + ")");
-  }
+  if (gone.back() >= count)
+    return cx.report.fail(names.quipset, no_such_tagline(gone.back(), count));
   if (gone.size() == count) return cx.report.fail(names.quipset, "would be left with no tagline");
   const Outcome<std::optional<PointerMove>> move = plan_pointer(cx, names, count, gone);
   if (!move.ok()) return cx.report.fail(names.quipset, move.failure->reason);
@@ -613,14 +620,10 @@ ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& word
   return kSuccess;
 }
 
-ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("merge", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "merge", parsed.failure->reason);
-  const std::string& out = parsed.value.value("-o");
-  if (out.empty()) return command_usage_error(cx.report, "merge", "merge needs -o OUT.TAG");
-  if (parsed.value.operands.empty()) {
-    return command_usage_error(cx.report, "merge", "merge needs the collections to merge");
-  }
+ExitCode merge_command(CommandContext& cx, const Command&, const Arguments& args) {
+  const std::string& out = args.text("-o");
+  if (out.empty()) return cx.usage_error("needs -o OUT.TAG");
+  if (args.operands.empty()) return cx.usage_error("needs the collections to merge");
   const Outcome<collection::DerivedNames> named = collection_names(cx, out);
   if (!named.ok()) return cx.report.fail(out, named.failure->reason);
   const collection::DerivedNames& names = named.value;
@@ -632,18 +635,22 @@ ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words
   collection::CollectionLock lock(cx.files);
   if (std::string problem; lock.take(names, problem) != 0)
     return cx.report.fail(names.quipset, problem);
-  Outcome<Gathered> gathered = gather(cx, parsed.value.operands);
+  // Each named as every command names a collection.
+  std::vector<std::string> inputs;
+  for (const std::string& operand : args.operands)
+    inputs.push_back(collection::derive_names(operand).quipset);
+  Outcome<Gathered> gathered = gather(cx, inputs);
   if (!gathered.ok()) return gathered.failure->code;
   CollectionImage& image = *gathered.value.image;
-  if (parsed.value.has("--author")) {
-    image.header().author_field = author_field_of(parsed.value.value("--author"));
+  if (args.has("--author")) {
+    image.header().author_field = author_field_of(args.text("--author"));
   }
   // Written over the first collection, the merge drops its duplicates as
   // dedupe does, and its cycle moves as dedupe's does: the taglines of the
   // others come after its own.
   std::optional<PointerMove> move;
   if (!gathered.value.dropped_from_first.empty()) {
-    Outcome<bool> over = replaces(cx, names, parsed.value.operands[0]);
+    Outcome<bool> over = replaces(cx, names, args.operands[0]);
     if (!over.ok()) return cx.report.fail(names.quipset, over.failure->reason);
     if (over.value) {
       Outcome<std::optional<PointerMove>> planned =
@@ -662,20 +669,11 @@ ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words
   return kSuccess;
 }
 
-ExitCode dedupe_command(CommandContext& cx, const std::vector<std::string>& words) {
-  Outcome<ParsedOptions> parsed = read_options("dedupe", words);
-  if (!parsed.ok()) return command_usage_error(cx.report, "dedupe", parsed.failure->reason);
-  if (parsed.value.operands.size() != 1) {
-    return command_usage_error(cx.report, "dedupe", "dedupe needs one file");
-  }
-  const std::string& path = parsed.value.operands[0];
-  const Outcome<collection::DerivedNames> named = collection_names(cx, path);
-  if (!named.ok()) return cx.report.fail(path, named.failure->reason);
-  const collection::DerivedNames& names = named.value;
-  if (pointer_would_be_collection(cx, names)) return kTrouble;
-  collection::CollectionLock lock(cx.files);
-  if (std::string problem; lock.take(names, problem) != 0)
-    return cx.report.fail(names.quipset, problem);
+ExitCode dedupe_command(CommandContext& cx, const Command&, const Arguments& args) {
+  if (args.operands.size() != 1) return cx.usage_error("needs one file");
+  Outcome<Held> held = lock_named(cx, args.operands[0], true);
+  if (!held.ok()) return held.failure->code;
+  const collection::DerivedNames& names = held.value.names;
   Outcome<Gathered> gathered = gather(cx, {names.quipset});
   if (!gathered.ok()) return gathered.failure->code;
   const std::size_t dropped = gathered.value.dropped;

@@ -14,8 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "collection/collection_image.h"
+#include "collection/collection_lock.h"
 #include "collection/names.h"
-#include "collection/quipset_writer.h"
 #include "companion/commands.h"
 #include "format/layout.h"
 #include "text/code_pages.h"
@@ -49,9 +50,12 @@ Outcome<collection::DerivedNames> collection_names(CommandContext& cx, const std
 // another name; says so. Asked before the pointer file is written.
 bool pointer_would_be_collection(CommandContext& cx, const collection::DerivedNames& names);
 
-// The collection at `path` read whole, its header kept for the file
-// written; refused unless it is sound (verify's words for its first
-// problem).
+// The collection in the file `path`, named as given (the names of
+// collection_names, or git's files, named for a merge alone), read whole
+// for a command that writes it anew, its header kept for the file written:
+// judged as every command judges a collection (open_collection.h), then
+// refused unless it is sound (verify's words for its first problem). The
+// failure has its reason, unsaid, and kTrouble.
 Outcome<std::unique_ptr<collection::CollectionImage>> load_collection(CommandContext& cx,
                                                                       const std::string& path);
 
@@ -88,9 +92,26 @@ void say_pointer(CommandContext& cx, const std::optional<PointerMove>& move);
 // signature), cut to the signature's 40 bytes.
 std::array<std::uint8_t, format::kAuthorFieldSize> author_field_of(std::string_view name);
 
-ExitCode add_command(CommandContext& cx, const std::vector<std::string>& words);
-ExitCode remove_command(CommandContext& cx, const std::vector<std::string>& words);
-ExitCode merge_command(CommandContext& cx, const std::vector<std::string>& words);
-ExitCode dedupe_command(CommandContext& cx, const std::vector<std::string>& words);
+// A collection to change, locked (the lock a cyclic pick takes) and then
+// read whole: the one first step of every command that changes one in
+// place.
+struct Held {
+  collection::DerivedNames names;
+  std::unique_ptr<collection::CollectionLock> lock;
+  std::unique_ptr<collection::CollectionImage> image;  // none for a collection not there yet
+};
+
+// The collection `operand` names (collection_names), locked, then read.
+// `rewrites_pointer`: the command rewrites the pointer file, which must
+// then not be the collection under another name. `may_be_new`: a
+// collection not there yet is no failure, and has no image. A failure is
+// said, and has no reason.
+Outcome<Held> lock_and_load(CommandContext& cx, const std::string& operand, bool rewrites_pointer,
+                            bool may_be_new);
+
+ExitCode add_command(CommandContext& cx, const Command& command, const Arguments& args);
+ExitCode remove_command(CommandContext& cx, const Command& command, const Arguments& args);
+ExitCode merge_command(CommandContext& cx, const Command& command, const Arguments& args);
+ExitCode dedupe_command(CommandContext& cx, const Command& command, const Arguments& args);
 
 }  // namespace quipset::companion

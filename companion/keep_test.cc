@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, KeepAdd, ::testing::Values(
     AddCase{"CodePage437Letters", {"Caf\u00e9"}, 0, "", {"Caf\x82"}},
     AddCase{"NoCodePage437Form", {"snow", "\u2603"}, 1, "has no code page 437 form", {}},
     AddCase{"OnlyBlanks", {"  "}, 2, "no tagline to add", {}},
-    AddCase{"UnknownOption", {"--forse", "x"}, 2, "add has no option", {}}),
+    AddCase{"UnknownOption", {"--forse", "x"}, 2, "quipset add: no option \"--forse\"\nTry 'quipset help add'.", {}}),
     [](const auto& info) { return info.param.name; });
 // clang-format on
 
@@ -231,7 +231,7 @@ TEST_F(Keep, EditsThroughSymbolicLinksChangeTheFileTheyPointTo) {
 TEST_F(Keep, AddToADamagedFileLeavesItAlone) {
   write_file(tag_, "not a collection at all, but long enough to be read as one? no.");
   const Ran r = run({"add", tag_, "x"});
-  EXPECT_EQ(r.code, kNegative);
+  EXPECT_EQ(r.code, kTrouble);
   EXPECT_NE(r.err.find("not a Quipset file"), std::string::npos) << r.err;
 }
 

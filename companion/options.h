@@ -1,48 +1,79 @@
-// Reading a command's options from the words after its name, the one way
-// every command does: options and operands in any order, "--" ends the
-// options, an option that takes a value takes the next word whatever it is.
+// Reading a command line against the options a command declares, the one
+// way every command's words are read: GNU's forms (--name=value and --name
+// value, -ovalue and -o value, flags together as -ic), options before and
+// after the operands, "--" ending the options. A value is typed as it is
+// read: a whole number is parsed once, here, and a value a command checks
+// is checked as soon as it is read.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "companion/outcome.h"
 
 namespace quipset::companion {
 
-struct OptionSpec {
-  std::string_view name;  // "--author", "-i"
-  // For an option that takes a value, the usage problem when the value is
-  // missing ("--author needs a name"); empty for an option that takes none.
-  std::string_view missing_value = {};
-  // Turns the value given into the one the command works with, or says why
-  // it cannot be one, as soon as it is read: a problem stops the reading
-  // there. None keeps the value as it was given.
-  Outcome<std::string> (*convert)(std::string_view value) = nullptr;
+enum class OptionType {
+  kFlag,    // takes no value
+  kText,    // takes a word, checked (and perhaps turned into another) by `convert`
+  kNumber,  // takes a whole number, from 0 to `most`
 };
 
-// Which words look like options: those that start with "--", or any word
-// of two or more characters that starts with '-'. A word that looks like
-// one but is none of the command's is refused; "-" alone is an operand.
-enum class OptionLook { kDoubleDash, kDash };
+struct OptionSpec {
+  std::string_view name;  // "--author", "-i"
+  OptionType type = OptionType::kFlag;
+  // What the value is, in the problem when it is missing: "--author needs
+  // a name".
+  std::string_view value_name = {};
+  // kText: turns the value given into the one the command works with, or
+  // says why it cannot be one; none keeps the value as it was given.
+  Outcome<std::string> (*convert)(std::string_view value) = nullptr;
+  // kNumber: the largest the number may be.
+  std::uint32_t most = UINT32_MAX;
+};
 
-struct ParsedOptions {
-  std::vector<std::pair<std::string_view, std::string>> given;  // name and value, in order
+constexpr OptionSpec flag_option(std::string_view name) { return {name}; }
+constexpr OptionSpec text_option(std::string_view name, std::string_view value_name,
+                                 Outcome<std::string> (*convert)(std::string_view) = nullptr) {
+  return {name, OptionType::kText, value_name, convert};
+}
+constexpr OptionSpec number_option(std::string_view name, std::uint32_t most = UINT32_MAX) {
+  return {name, OptionType::kNumber, "a number", nullptr, most};
+}
+
+// The options given and the operands, in the order of the words.
+struct Arguments {
+  struct Given {
+    const OptionSpec* spec;
+    std::string text;          // a kText option's value
+    std::uint32_t number = 0;  // a kNumber option's
+  };
+  std::vector<Given> given;
   std::vector<std::string> operands;
 
   bool has(std::string_view name) const;
-  // The value given last to `name`; empty when it was not given.
-  const std::string& value(std::string_view name) const;
+  // The value given last to `name`; empty or none when it was not given.
+  const std::string& text(std::string_view name) const;
+  std::optional<std::uint32_t> number(std::string_view name) const;
 };
 
-// Reads `words` against `options` in order, and fails at the first problem:
-// a word that looks like an option and is none of them ("COMMAND has no
-// option \"WORD\""), a value missing at the end (the option's
-// missing_value), or one its convert refuses. All are usage problems.
-Outcome<ParsedOptions> parse_options(std::string_view command, std::span<const OptionSpec> options,
-                                     OptionLook look, const std::vector<std::string>& words);
+// The whole number of `word` (decimal digits only), at most `most`; or the
+// usage problem, "WHAT: \"x1\" is not a whole number" or "WHAT: 70000 is
+// out of range (0 to 65535)": the one wording of every count and tagline
+// number of the command line.
+Outcome<std::uint32_t> whole_number(std::string_view what, std::string_view word,
+                                    std::uint32_t most = UINT32_MAX);
+
+// Reads `words` against `options` in order, and fails at the first usage
+// problem: a word that looks like an option (two or more characters that
+// start with '-'; "-" alone is an operand) and is none of them ("no option
+// \"WORD\""), a value missing ("--author needs a name"), a value given to a
+// flag, or a value its type or check refuses.
+Outcome<Arguments> read_arguments(std::span<const OptionSpec> options,
+                                  const std::vector<std::string>& words);
 
 }  // namespace quipset::companion

@@ -18,7 +18,7 @@
 #include "collection/quipset_reader.h"
 #include "collection/source_rules.h"
 #include "collection/tagline_text.h"
-#include "companion/commands.h"
+#include "companion/open_collection.h"
 #include "console/clock.h"
 #include "format/layout.h"
 #include "platform/file_names.h"
@@ -86,9 +86,8 @@ using Step = Outcome<void>;
 
 class Picker {
  public:
-  Picker(collection::ByteSource& bytes, const Fit& fit) : reader_(bytes), fit_(fit) {}
+  Picker(collection::QuipsetReader& reader, const Fit& fit) : reader_(reader), fit_(fit) {}
 
-  Step open() { return step(reader_.open()); }
   std::uint16_t count() const { return reader_.count(); }
 
   // Reads the whole index at once, for a walk past taglines that do not fit:
@@ -118,22 +117,21 @@ class Picker {
     return seed;
   }
 
-  // The tagline read last, with the author unless asked not to or NONE.
-  std::string text(bool with_author) const {
-    return collection::tagline_utf8(record_, reader_.author_field(), with_author);
+  // The tagline read last, with the author unless asked not to or NONE;
+  // its bytes as they are when `raw`.
+  std::string text(bool with_author, bool raw) const {
+    return collection::tagline_text(record_, reader_.author_field(), with_author,
+                                    raw ? collection::TextForm::kRaw : collection::TextForm::kUtf8);
   }
 
  private:
-  // Every fault of the file is trouble for a pick, damage too.
-  Failure failure(const collection::Fault& fault) const {
-    return {kTrouble, reader_.describe(fault)};
-  }
+  Failure failure(const collection::Fault& fault) const { return read_failure(reader_, fault); }
   Step step(const collection::Fault& fault) const {
     if (!fault) return {};
     return failure(fault);
   }
 
-  collection::QuipsetReader reader_;
+  collection::QuipsetReader& reader_;
   const Fit& fit_;
   std::string record_;
 };
@@ -255,7 +253,7 @@ Step daily_pick(Picker& picker, std::int64_t day) {
 // pointer file moved on to it: a tagline that could not be written leaves
 // the pointer where it was.
 Step cyclic_pick(Picker& picker, platform::FileSystem& files, const collection::DerivedNames& names,
-                 bool with_author, std::ostream& out) {
+                 bool with_author, bool raw, std::ostream& out) {
   // Held from the read of the pointer file to its replacement, so that
   // two picks at once take two steps.
   collection::CollectionLock lock(files);
@@ -278,7 +276,7 @@ Step cyclic_pick(Picker& picker, platform::FileSystem& files, const collection::
   bool shown = false, written = false;
   int error = collection::save_pointer(files, names.pointer, number, [&] {
     shown = true;
-    out << picker.text(with_author);
+    out << picker.text(with_author, raw);
     out.flush();
     return written = static_cast<bool>(out);
   });
@@ -295,24 +293,15 @@ Step cyclic_pick(Picker& picker, platform::FileSystem& files, const collection::
 // file (a collection named so is given as ./x or x.TAG).
 bool is_method_word(const std::string& word) { return word.size() == 1; }
 
-Outcome<PickRequest> parse(const std::vector<std::string>& args) {
-  Outcome<ParsedOptions> parsed = read_options("pick", args);
-  if (!parsed.ok()) return *parsed.failure;
-  const ParsedOptions& options = parsed.value;
+Outcome<PickRequest> parse(const Arguments& options) {
   PickRequest request;
   request.author = !options.has("--no-author");
   request.equal = options.has("--equal");
   request.list = options.has("--list");
   const bool daily = options.has("--daily");
-  if (options.has("--max-lines")) {
-    request.fit.max_lines = max_lines_of(options.value("--max-lines")).value;
-  }
-  if (options.has("--max-chars")) {
-    request.fit.max_chars = count_of("--max-chars", options.value("--max-chars")).value;
-  }
-  if (options.has("--min-chars")) {
-    request.fit.min_chars = count_of("--min-chars", options.value("--min-chars")).value;
-  }
+  request.fit.max_lines = options.number("--max-lines").value_or(kDefaultMaxLines);
+  if (options.has("--max-chars")) request.fit.max_chars = options.number("--max-chars");
+  if (options.has("--min-chars")) request.fit.min_chars = options.number("--min-chars");
   std::vector<std::string> operands = options.operands;
   if (!operands.empty() && is_method_word(operands.back())) {
     const std::string method = operands.back();
@@ -320,24 +309,32 @@ Outcome<PickRequest> parse(const std::vector<std::string>& args) {
     if (method == "c" || method == "C") {
       request.cyclic = true;
     } else if (method != "r" && method != "R") {
-      return Failure{kTrouble, "pick reads c (cyclic) or r (random), not " + quoted_word(method)};
+      return Failure{kTrouble, "reads c (cyclic) or r (random), not " + quoted_word(method)};
     }
   }
   if (std::any_of(operands.begin(), operands.end(), is_method_word)) {
-    return Failure{kTrouble, "pick needs a file and, if any, a method: c or r, the method last"};
+    return Failure{kTrouble, "needs a file and, if any, a method: c or r, the method last"};
   }
   if (request.cyclic && operands.size() > 1) {
     return Failure{kTrouble,
-                   "pick c walks the cycle of one collection: give one file, or r to draw from " +
+                   "c walks the cycle of one collection: give one file, or r to draw from " +
                        std::to_string(operands.size())};
   }
   if (request.cyclic && daily)
-    return Failure{kTrouble, "pick --daily draws by the date, so it takes no c"};
+    return Failure{kTrouble, "--daily draws by the date, so it takes no c"};
   if (daily) request.day = 0;  // the date is read once the request is whole
   if (request.cyclic && request.list)
-    return Failure{kTrouble, "pick --list draws nothing, so it takes no c"};
+    return Failure{kTrouble, "--list draws nothing, so it takes no c"};
   request.files = std::move(operands);
   return request;
+}
+
+// Whether a file's name ends in ".TAG", in any case, after a name of its own.
+bool has_tag_extension(std::string_view name) {
+  if (name.size() <= 4) return false;
+  const std::string_view extension = name.substr(name.size() - 4);
+  return extension[0] == '.' && (extension[1] | 0x20) == 't' && (extension[2] | 0x20) == 'a' &&
+         (extension[3] | 0x20) == 'g';
 }
 
 // The collections in `directory`: its *.TAG files, in the order of their
@@ -349,7 +346,7 @@ Outcome<std::vector<std::string>> collections_in(platform::FileSystem& files,
   if (!names.ok()) return Failure{report.fail(directory, collection::error_text(names.error)), ""};
   std::vector<std::string> found;
   for (const std::string& name : names.value) {
-    if (name.size() <= 4 || !name.ends_with(".TAG")) continue;
+    if (!has_tag_extension(name)) continue;
     std::string path = directory.ends_with('/') ? directory + name : directory + "/" + name;
     const platform::Result<platform::FileInfo> info = files.info(path);
     if (info.ok() && info.value.directory) continue;
@@ -382,7 +379,7 @@ std::vector<std::string> each_once(platform::FileSystem& files, std::vector<std:
 // ${XDG_DATA_HOME:-~/.local/share}/quipset/. A failure with a reason is a
 // usage problem; one without was said in `report`.
 Outcome<std::vector<std::string>> default_collections(platform::FileSystem& files,
-                                                      const PickSources& sources,
+                                                      const Environment& sources,
                                                       Reporter& report) {
   std::vector<std::string> found;
   if (sources.collection && !sources.collection->empty()) {
@@ -402,7 +399,7 @@ Outcome<std::vector<std::string>> default_collections(platform::FileSystem& file
       }
     }
     if (found.empty()) {
-      return Failure{kTrouble, "pick needs a file: $QUIPSET_COLLECTION names no collection"};
+      return Failure{kTrouble, "needs a file: $QUIPSET_COLLECTION names no collection"};
     }
     return each_once(files, std::move(found));
   }
@@ -412,7 +409,7 @@ Outcome<std::vector<std::string>> default_collections(platform::FileSystem& file
   } else if (sources.home && !sources.home->empty()) {
     data_home = *sources.home + "/.local/share";
   } else {
-    return Failure{kTrouble, "pick needs a file: neither $QUIPSET_COLLECTION nor $HOME is set"};
+    return Failure{kTrouble, "needs a file: neither $QUIPSET_COLLECTION nor $HOME is set"};
   }
   const std::string directory = data_home + (data_home.ends_with('/') ? "quipset" : "/quipset");
   const platform::Result<platform::FileInfo> info = files.info(directory);
@@ -426,7 +423,7 @@ Outcome<std::vector<std::string>> default_collections(platform::FileSystem& file
     found = std::move(inside.value);
   }
   if (found.empty()) {
-    return Failure{kTrouble, "pick needs a file: $QUIPSET_COLLECTION is not set and " +
+    return Failure{kTrouble, "needs a file: $QUIPSET_COLLECTION is not set and " +
                                  platform::printable_name(directory) + " holds no collection"};
   }
   return found;
@@ -457,21 +454,14 @@ std::uint64_t total_weight(const std::vector<Share>& shares, bool equal) {
 // The headers of several collections, each file opened with a window of a
 // header, so nothing of their indexes is read; the first that cannot be
 // read or is no sound collection is named in `report`.
-Outcome<std::vector<Share>> read_shares(platform::FileSystem& files,
-                                        const std::vector<std::string>& paths, Reporter& report) {
+Outcome<std::vector<Share>> read_shares(CommandContext& cx, const std::vector<std::string>& paths) {
   std::vector<Share> shares;
   for (const std::string& path : paths) {
-    const std::string quipset = collection::derive_names(path).quipset;
-    platform::Result<std::unique_ptr<collection::FileBytes>> bytes = collection::FileBytes::open(
-        files, quipset, collection::Openable::kRegularFile, format::kHeaderSize);
-    if (!bytes.ok()) {
-      return Failure{report.fail(quipset, collection::error_text(bytes.error)), ""};
-    }
-    collection::QuipsetReader reader(*bytes.value);
-    if (const collection::Fault fault = reader.open()) {
-      return Failure{report.fail(quipset, reader.describe(fault)), ""};
-    }
-    shares.push_back({quipset, reader.count(), reader.header().header_crc});
+    Outcome<std::unique_ptr<OpenedCollection>> opened =
+        open_collection(cx, path, Reading::kHeader, format::kHeaderSize);
+    if (!opened.ok()) return *opened.failure;
+    const collection::QuipsetReader& reader = *opened.value->reader;
+    shares.push_back({opened.value->names.quipset, reader.count(), reader.header().header_crc});
   }
   return shares;
 }
@@ -505,17 +495,6 @@ Outcome<std::size_t> draw_collection(const std::vector<Share>& shares, bool equa
 
 }  // namespace
 
-Outcome<unsigned> max_lines_of(std::string_view text) { return count_of("--max-lines", text); }
-
-Outcome<unsigned> count_of(std::string_view option, std::string_view text) {
-  unsigned count = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-  if (error != std::errc() || end != text.data() + text.size()) {
-    return Failure{kTrouble, std::string(option) + " needs a number, not " + quoted_word(text)};
-  }
-  return count;
-}
-
 std::size_t tagline_chars(std::string_view record) {
   std::size_t chars = 0;
   for (std::string_view line : collection::DisplayedLines(record)) {
@@ -524,53 +503,37 @@ std::size_t tagline_chars(std::string_view record) {
   return chars;
 }
 
-PickSources pick_sources_from_environment() {
-  auto variable = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
-  PickSources sources{variable("QUIPSET_COLLECTION"), variable("XDG_DATA_HOME"), variable("HOME")};
-  sources.date = variable("QUIPSET_DATE");
-  return sources;
-}
-
 namespace {
 
 // One pick from one collection, as the request asks: the tagline is
 // written, or the failure said, naming the file; that none fits is left
 // unsaid unless `say_none_fits`.
-ExitCode pick_one(const PickRequest& asked, const std::string& file, std::ostream& out,
-                  Reporter& report, platform::FileSystem& files, platform::RandomSource& random,
-                  bool say_none_fits = true) {
+ExitCode pick_one(CommandContext& cx, const PickRequest& asked, const std::string& file,
+                  platform::RandomSource& random, bool say_none_fits = true) {
   const collection::DerivedNames names = collection::derive_names(file);
-  const platform::Result<platform::FileInfo> collection_info = files.info(names.quipset);
+  const platform::Result<platform::FileInfo> collection_info = cx.files.info(names.quipset);
   if (asked.cyclic && collection_info.ok() &&
-      collection::pointer_is_collection(files, names, collection_info.value)) {
-    return report.fail(names.quipset, "the pointer file would be the collection itself");
+      collection::pointer_is_collection(cx.files, names, collection_info.value)) {
+    return cx.report.fail(names.quipset, "the pointer file would be the collection itself");
   }
-  platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
-      collection::FileBytes::open(files, names.quipset);
-  if (!bytes.ok()) return report.fail(names.quipset, collection::error_text(bytes.error));
-  Picker picker(*bytes.value, asked.fit);
-  Step picked = picker.open();
-  if (picked.ok()) {
-    picked = asked.cyclic ? cyclic_pick(picker, files, names, asked.author, out)
-             : asked.day  ? daily_pick(picker, *asked.day)
-                          : random_pick(picker, random);
-  }
+  Outcome<std::unique_ptr<OpenedCollection>> opened = open_collection(cx, file, Reading::kWhole);
+  if (!opened.ok()) return opened.failure->code;
+  Picker picker(*opened.value->reader, asked.fit);
+  Step picked = asked.cyclic ? cyclic_pick(picker, cx.files, names, asked.author, cx.raw, cx.out)
+                : asked.day  ? daily_pick(picker, *asked.day)
+                             : random_pick(picker, random);
   if (!picked.ok()) {
     const Failure& failure = *picked.failure;
     if (failure.code == kNegative) {
       if (!say_none_fits) return kNegative;
-      return report.fail(names.quipset, asked.fit.none_fits(), kNegative);
+      return cx.report.fail(names.quipset, asked.fit.none_fits(), kNegative);
     }
     if (failure.reason.empty()) return failure.code;
-    return report.fail(names.quipset, failure.reason, failure.code);
+    return cx.report.fail(names.quipset, failure.reason, failure.code);
   }
-  if (!asked.cyclic) out << picker.text(asked.author);
-  out.flush();
-  return out ? kSuccess : kTrouble;
+  if (!asked.cyclic) cx.out << picker.text(asked.author, cx.raw);
+  cx.out.flush();
+  return cx.out ? kSuccess : kTrouble;
 }
 
 ExitCode none_fits_anywhere(const PickRequest& asked, Reporter& report) {
@@ -582,34 +545,32 @@ ExitCode none_fits_anywhere(const PickRequest& asked, Reporter& report) {
 // A random pick from several collections: one drawn by its share, then a
 // tagline of it; a collection with none that fits gives its share up to
 // the others, and the draw is made again.
-ExitCode pick_among(const PickRequest& asked, std::vector<Share> shares, std::ostream& out,
-                    Reporter& report, platform::FileSystem& files, platform::RandomSource& random) {
+ExitCode pick_among(CommandContext& cx, const PickRequest& asked, std::vector<Share> shares,
+                    platform::RandomSource& random) {
   while (total_weight(shares, asked.equal) != 0) {
     Outcome<std::size_t> chosen = draw_collection(shares, asked.equal, random);
     if (!chosen.ok()) {
-      report.note(chosen.failure->reason);
+      cx.report.note(chosen.failure->reason);
       return chosen.failure->code;
     }
-    ExitCode code = pick_one(asked, shares[chosen.value].file, out, report, files, random, false);
+    ExitCode code = pick_one(cx, asked, shares[chosen.value].file, random, false);
     if (code != kNegative) return code;
     shares[chosen.value].fits = false;
   }
-  return none_fits_anywhere(asked, report);
+  return none_fits_anywhere(asked, cx.report);
 }
 
 // Which of `shares` hold a tagline that fits, each looked at as a draw that
 // lands on it looks (through Picker::fits, the records read from the
 // first on until one fits): what a list must know to show the draw's
-// shares. The first collection that cannot be read is named in `report`.
-Outcome<void> find_fits(const Fit& fit, std::vector<Share>& shares, Reporter& report,
-                        platform::FileSystem& files) {
+// shares. The first collection that cannot be read is named.
+Outcome<void> find_fits(CommandContext& cx, const Fit& fit, std::vector<Share>& shares) {
   for (Share& share : shares) {
-    platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
-        collection::FileBytes::open(files, share.file);
-    if (!bytes.ok())
-      return Failure{report.fail(share.file, collection::error_text(bytes.error)), ""};
-    Picker picker(*bytes.value, fit);
-    Step looked = picker.open();
+    Outcome<std::unique_ptr<OpenedCollection>> opened =
+        open_collection(cx, share.file, Reading::kWhole);
+    if (!opened.ok()) return *opened.failure;
+    Picker picker(*opened.value->reader, fit);
+    Step looked;
     share.fits = false;
     for (std::uint32_t n = 0; looked.ok() && n < picker.count() && !share.fits; ++n) {
       if (n == 1) looked = picker.read_index();
@@ -618,7 +579,9 @@ Outcome<void> find_fits(const Fit& fit, std::vector<Share>& shares, Reporter& re
       if (!fits.ok()) looked = *fits.failure;
       share.fits = fits.ok() && fits.value;
     }
-    if (!looked.ok()) return Failure{report.fail(share.file, looked.failure->reason), ""};
+    if (!looked.ok()) {
+      return Failure{cx.report.fail(share.file, looked.failure->reason, looked.failure->code), ""};
+    }
   }
   return {};
 }
@@ -653,64 +616,56 @@ std::optional<std::int64_t> parse_date(std::string_view text) {
 }
 
 // Today, as the local clock gives it, or the date $QUIPSET_DATE sets.
-Outcome<std::int64_t> today(const PickSources& sources) {
+Outcome<std::int64_t> today(const Environment& sources, console::Clock* clock) {
   if (sources.date && !sources.date->empty()) {
     if (std::optional<std::int64_t> day = parse_date(*sources.date)) return *day;
     return Failure{kTrouble,
                    "$QUIPSET_DATE must be a date as YYYY-MM-DD, not " + quoted_word(*sources.date)};
   }
   static console::SystemClock system_clock;
-  const console::LocalTime now = (sources.clock ? *sources.clock : system_clock).local_time();
+  const console::LocalTime now = (clock ? *clock : system_clock).local_time();
   return day_of(now.year, static_cast<unsigned>(now.month), static_cast<unsigned>(now.day));
 }
 
 }  // namespace
 
-ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  platform::FileSystem& files) {
-  return run_pick(args, out, err, files, pick_sources_from_environment());
-}
-
-ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  platform::FileSystem& files, const PickSources& sources) {
-  Reporter report(err);
+ExitCode pick_command(CommandContext& cx, const Command&, const Arguments& args) {
   Outcome<PickRequest> request = parse(args);
-  if (!request.ok()) return command_usage_error(report, "pick", request.failure->reason);
+  if (!request.ok()) return cx.usage_error(request.failure->reason);
   PickRequest& asked = request.value;
   if (asked.day) {
-    Outcome<std::int64_t> day = today(sources);
-    if (!day.ok()) return command_usage_error(report, "pick", day.failure->reason);
+    Outcome<std::int64_t> day = today(cx.environment, cx.clock);
+    if (!day.ok()) return cx.usage_error(day.failure->reason);
     asked.day = day.value;
   }
   if (asked.files.empty()) {
-    Outcome<std::vector<std::string>> found = default_collections(files, sources, report);
+    Outcome<std::vector<std::string>> found =
+        default_collections(cx.files, cx.environment, cx.report);
     if (!found.ok() && found.failure->reason.empty()) return found.failure->code;
-    if (!found.ok()) return command_usage_error(report, "pick", found.failure->reason);
+    if (!found.ok()) return cx.usage_error(found.failure->reason);
     asked.files = std::move(found.value);
     if (asked.cyclic && asked.files.size() > 1) {
-      return command_usage_error(
-          report, "pick",
-          "pick c walks the cycle of one collection: give one file, or r to draw from " +
-              std::to_string(asked.files.size()));
+      return cx.usage_error(
+          "c walks the cycle of one collection: give one file, or r to draw from " +
+          std::to_string(asked.files.size()));
     }
   }
   if (asked.files.size() > kMostCollections) {
-    return command_usage_error(report, "pick",
-                               "pick draws from at most " + std::to_string(kMostCollections) +
-                                   " collections, not " + std::to_string(asked.files.size()));
+    return cx.usage_error("draws from at most " + std::to_string(kMostCollections) +
+                          " collections, not " + std::to_string(asked.files.size()));
   }
   if (asked.files.size() == 1 && !asked.list) {
-    return pick_one(asked, asked.files.front(), out, report, files, sources.random);
+    return pick_one(cx, asked, asked.files.front(), cx.random);
   }
-  Outcome<std::vector<Share>> shares = read_shares(files, asked.files, report);
+  Outcome<std::vector<Share>> shares = read_shares(cx, asked.files);
   if (!shares.ok()) return shares.failure->code;
   if (asked.list) {
-    if (Outcome<void> found = find_fits(asked.fit, shares.value, report, files); !found.ok())
+    if (Outcome<void> found = find_fits(cx, asked.fit, shares.value); !found.ok())
       return found.failure->code;
-    list_shares(shares.value, asked.equal, out);
-    out.flush();
-    if (!out) return kTrouble;
-    if (total_weight(shares.value, asked.equal) == 0) return none_fits_anywhere(asked, report);
+    list_shares(shares.value, asked.equal, cx.out);
+    cx.out.flush();
+    if (!cx.out) return kTrouble;
+    if (total_weight(shares.value, asked.equal) == 0) return none_fits_anywhere(asked, cx.report);
     return kSuccess;
   }
   if (asked.day) {
@@ -720,9 +675,9 @@ ExitCode run_pick(const std::vector<std::string>& args, std::ostream& out, std::
       seed = mix(seed ^ (std::uint64_t{share.count} << 16 | share.header_crc));
     }
     SeededRandom random(seed);
-    return pick_among(asked, std::move(shares.value), out, report, files, random);
+    return pick_among(cx, asked, std::move(shares.value), random);
   }
-  return pick_among(asked, std::move(shares.value), out, report, files, sources.random);
+  return pick_among(cx, asked, std::move(shares.value), cx.random);
 }
 
 }  // namespace quipset::companion

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "collection/file_bytes.h"
+#include "companion/run.h"
 #include "format/layout.h"
 #include "testsupport/counting_file_system.h"
 #include "testsupport/fault_injecting_file_system.h"
@@ -45,12 +46,35 @@ struct Picked {
   std::string err;
 };
 
+// What a pick with no file falls back on, and where its draws come from.
+struct PickSources {
+  std::optional<std::string> collection = std::nullopt;
+  std::optional<std::string> data_home = std::nullopt;
+  std::optional<std::string> home = std::nullopt;
+  platform::RandomSource& random = platform::system_random_source();
+  std::optional<std::string> date = std::nullopt;
+  console::Clock* clock = nullptr;
+};
+
+// A pick, through the tool's front, written to `out`.
+int pick_to(std::ostream& out, std::ostream& err, const std::vector<std::string>& args,
+            platform::FileSystem& files = platform::posix_file_system(),
+            const PickSources& sources = {}) {
+  std::vector<std::string> words{"pick"};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_quipset(
+      words, out, err, files,
+      {.environment = {sources.collection, sources.data_home, sources.home, sources.date},
+       .random = sources.random,
+       .clock = sources.clock});
+}
+
 // A pick with no environment to fall back on, unless a test gives one.
 Picked pick(const std::vector<std::string>& args,
             platform::FileSystem& files = platform::posix_file_system(),
             const PickSources& sources = {}) {
   std::ostringstream out, err;
-  int code = run_pick(args, out, err, files, sources);
+  int code = pick_to(out, err, args, files, sources);
   return {code, out.str(), err.str()};
 }
 
@@ -170,12 +194,12 @@ TEST_F(Pick, RefusesWhatItCannotReadOrWrite) {
       // Its pointer file would be the collection itself.
       {{dir_.file("SELF.POI"), "c"}, "SELF.POI: the pointer file would be the collection"},
       {{dir_.file("LINKED.TAG"), "c"}, "LINKED.TAG: the pointer file would be the collection"},
-      {{tag_, "x"}, "pick reads c (cyclic) or r (random), not \"x\""},
-      {{"--max-lines", "many", tag_}, "--max-lines needs a number, not \"many\""},
-      {{"--max-lines"}, "--max-lines needs a number"},
-      {{"--colour", tag_}, "pick has no option \"--colour\""},
-      {{}, "pick needs a file"},
-      {{tag_, "c", "r"}, "pick needs a file"},
+      {{tag_, "x"}, "quipset pick: reads c (cyclic) or r (random), not \"x\""},
+      {{"--max-lines", "many", tag_}, "quipset pick: --max-lines: \"many\" is not a whole number"},
+      {{"--max-lines"}, "quipset pick: --max-lines needs a number"},
+      {{"--colour", tag_}, "quipset pick: no option \"--colour\""},
+      {{}, "quipset pick: needs a file"},
+      {{tag_, "c", "r"}, "quipset pick: needs a file"},
   };
   for (const Refusal& refusal : refusals) {
     Picked r = pick(refusal.args);
@@ -307,8 +331,8 @@ TEST_F(Pick, ATaglineNotWrittenLeavesThePointer) {
     Lost lost;
     std::ostream out(&lost);
     std::ostringstream err;
-    EXPECT_EQ(run_pick({tag_, "c"}, out, err, platform::posix_file_system()), kTrouble);
-    EXPECT_EQ(err.str(), "");  // the caller, who checks its stream, says so
+    EXPECT_EQ(pick_to(out, err, {tag_, "c"}), kTrouble);
+    EXPECT_EQ(err.str(), "quipset: cannot write to standard output\n");
     EXPECT_EQ(testsupport::read_file(pointer_), before);
     EXPECT_EQ(dir_.listing(),
               before ? ".quipset.lock QUOTES.POI QUOTES.TAG" : ".quipset.lock QUOTES.TAG");
@@ -524,14 +548,14 @@ TEST_F(PickAcross, ACyclicPickTakesOneCollection) {
   const Case cases[] = {
       {{a_, b_, "c"},
        {},
-       "pick c walks the cycle of one collection: give one file, or r to draw from 2"},
+       "c walks the cycle of one collection: give one file, or r to draw from 2"},
       {{"C"},
        {.collection = dir_.path().string()},
-       "pick c walks the cycle of one collection: give one file, or r to draw from 3"},
-      {{"--list", a_, "c"}, {}, "pick --list draws nothing, so it takes no c"},
-      {{a_, "x"}, {}, "pick reads c (cyclic) or r (random), not \"x\""},
-      {{a_, "r", b_}, {}, "pick needs a file and, if any, a method: c or r, the method last"},
-      {{"--max-chars", "-1", a_}, {}, "--max-chars needs a number, not \"-1\""},
+       "c walks the cycle of one collection: give one file, or r to draw from 3"},
+      {{"--list", a_, "c"}, {}, "--list draws nothing, so it takes no c"},
+      {{a_, "x"}, {}, "reads c (cyclic) or r (random), not \"x\""},
+      {{a_, "r", b_}, {}, "needs a file and, if any, a method: c or r, the method last"},
+      {{"--max-chars", "-1", a_}, {}, "--max-chars: \"-1\" is not a whole number"},
       {{a_, "--min-chars"}, {}, "--min-chars needs a number"},
       {{"--max-chars"}, {}, "--max-chars needs a number"},
   };
@@ -539,8 +563,7 @@ TEST_F(PickAcross, ACyclicPickTakesOneCollection) {
     Picked r = pick(c.args, platform::posix_file_system(), c.sources);
     EXPECT_EQ(r.code, kTrouble) << c.problem;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "quipset: " + c.problem) << r.err;
-    EXPECT_NE(r.err.find("Usage: quipset pick "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "quipset pick: " + c.problem + "\nTry 'quipset help pick'.\n");
   }
   EXPECT_EQ(dir_.listing(), "A.TAG B.TAG C.TAG");
   // One collection of them, cyclic, as before.
@@ -696,6 +719,20 @@ TEST_F(PickAcross, EachFailedFileOperationIsSaidWithTheFileItFailedOn) {
   }
 }
 
+// A directory's collections are its .TAG files in any case of the
+// extension, as every command takes a collection named so.
+TEST_F(PickAcross, ADirectoryHoldsItsCollectionsWhateverTheCaseOfTheirExtension) {
+  const std::string mixed = dir_.file("mixed");
+  fs::create_directory(mixed);
+  fs::copy_file(a_, mixed + "/low.tag");
+  fs::copy_file(b_, mixed + "/Up.Tag");
+  fs::copy_file(c_, mixed + "/TAG");
+  fs::copy_file(c_, mixed + "/c.tags");
+  Picked r = pick({"--list"}, platform::posix_file_system(), {.collection = mixed});
+  EXPECT_EQ(r.code, kSuccess) << r.err;
+  EXPECT_EQ(r.out, "25.00% " + mixed + "/Up.Tag\n75.00% " + mixed + "/low.tag\n");
+}
+
 // With no file: the collections $QUIPSET_COLLECTION names, else those in
 // the data directory.
 TEST_F(PickAcross, WithNoFileTakesTheEnvironmentsCollectionsThenTheDataDirectory) {
@@ -746,19 +783,19 @@ TEST_F(PickAcross, WithNoFileTakesTheEnvironmentsCollectionsThenTheDataDirectory
     std::string problem;
   };
   const Refusal refusals[] = {
-      {{}, "pick needs a file: neither $QUIPSET_COLLECTION nor $HOME is set"},
-      {{.collection = ":"}, "pick needs a file: $QUIPSET_COLLECTION names no collection"},
+      {{}, "needs a file: neither $QUIPSET_COLLECTION nor $HOME is set"},
+      {{.collection = ":"}, "needs a file: $QUIPSET_COLLECTION names no collection"},
       {{.home = dir_.file("nowhere")},
-       "pick needs a file: $QUIPSET_COLLECTION is not set and " + dir_.file("nowhere") +
+       "needs a file: $QUIPSET_COLLECTION is not set and " + dir_.file("nowhere") +
            "/.local/share/quipset holds no collection"},
       {{.data_home = dir_.path().string()},
-       "pick needs a file: $QUIPSET_COLLECTION is not set and " + dir_.file("quipset") +
+       "needs a file: $QUIPSET_COLLECTION is not set and " + dir_.file("quipset") +
            " holds no collection"},
   };
   for (const Refusal& refusal : refusals) {
     Picked r = pick({}, platform::posix_file_system(), refusal.sources);
     EXPECT_EQ(r.code, kTrouble);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "quipset: " + refusal.problem);
+    EXPECT_EQ(r.err, "quipset pick: " + refusal.problem + "\nTry 'quipset help pick'.\n");
   }
   // A collection the variable names that is not there is named.
   Picked missing =
@@ -934,14 +971,14 @@ TEST_F(PickDaily, RefusesADateThatIsNoneAndACycle) {
     Picked r = pick({"--daily", tag_}, platform::posix_file_system(), {.date = date});
     EXPECT_EQ(r.code, kTrouble) << date;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(
-        r.err.substr(0, r.err.find('\n')),
-        std::string("quipset: $QUIPSET_DATE must be a date as YYYY-MM-DD, not \"") + date + "\"");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              std::string("quipset pick: $QUIPSET_DATE must be a date as YYYY-MM-DD, not \"") +
+                  date + "\"");
   }
   Picked cyclic = pick({"--daily", tag_, "c"});
   EXPECT_EQ(cyclic.code, kTrouble);
   EXPECT_EQ(cyclic.err.substr(0, cyclic.err.find('\n')),
-            "quipset: pick --daily draws by the date, so it takes no c");
+            "quipset pick: --daily draws by the date, so it takes no c");
   EXPECT_FALSE(fs::exists(pointer_));
 }
 

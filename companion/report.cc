@@ -35,8 +35,12 @@ void Reporter::at(std::string_view path, std::uint64_t line, std::uint64_t colum
   err_ << message;
 }
 
-ExitCode Reporter::usage(std::string_view problem, std::string_view usage) {
-  err_ << kPrefix << problem << '\n' << usage;
+ExitCode Reporter::usage(std::string_view command, std::string_view problem) {
+  if (command.empty()) {
+    err_ << kPrefix << problem << "\nTry 'quipset help'.\n";
+  } else {
+    err_ << "quipset " << command << ": " << problem << "\nTry 'quipset help " << command << "'.\n";
+  }
   return kTrouble;
 }
 

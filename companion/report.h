@@ -26,8 +26,9 @@ class Reporter {
   ExitCode fail(std::string_view path, std::string_view text, ExitCode code = kTrouble);
   // "FILE:LINE:COLUMN: TEXT"
   void at(std::string_view path, std::uint64_t line, std::uint64_t column, std::string_view text);
-  // "quipset: PROBLEM", then `usage`; returns kTrouble.
-  ExitCode usage(std::string_view problem, std::string_view usage);
+  // A usage problem of `command` (none: of the tool): "quipset COMMAND:
+  // PROBLEM" and "Try 'quipset help COMMAND'."; returns kTrouble.
+  ExitCode usage(std::string_view command, std::string_view problem);
 
  private:
   std::ostream& err_;

@@ -18,15 +18,17 @@ TEST(Reporter, WritesEachFormWithTheNamesEscaped) {
   report.about(name, "Is a directory");
   EXPECT_EQ(report.fail(name, "damaged", kNegative), kNegative);
   report.at(name, 3, 14, "U+20AC '€' has no code page 437 form");
-  EXPECT_EQ(report.usage("unknown option " + quoted_word("-\x9B"), "Usage: quipset ...\n"),
-            kTrouble);
+  EXPECT_EQ(report.usage("", "unknown option " + quoted_word("-\x9B")), kTrouble);
+  EXPECT_EQ(report.usage("list", "no option " + quoted_word("-\x9B")), kTrouble);
   EXPECT_EQ(err.str(),
             "quipset: out of memory\n"
             "quipset: a\\x1B]0;x\\x07.txt: Is a directory\n"
             "quipset: a\\x1B]0;x\\x07.txt: damaged\n"
             "a\\x1B]0;x\\x07.txt:3:14: U+20AC '€' has no code page 437 form\n"
             "quipset: unknown option \"-\\x9B\"\n"
-            "Usage: quipset ...\n");
+            "Try 'quipset help'.\n"
+            "quipset list: no option \"-\\x9B\"\n"
+            "Try 'quipset help list'.\n");
   EXPECT_EQ(place("caf\xC3\xA9.txt", 1, 2), "caf\xC3\xA9.txt:1:2: ");
 }
 

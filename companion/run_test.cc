@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,7 +249,7 @@ TEST_F(QuipsetRun, OutputToAFileReplacesItOnlyWhenWhole) {
       << bad_place.err;
   Outcome missing = run({"extract", tag_, "-o"});
   EXPECT_EQ(missing.code, 2);
-  EXPECT_TRUE(missing.err.starts_with("quipset: -o needs a file\n")) << missing.err;
+  EXPECT_EQ(missing.err, "quipset extract: -o needs a file\nTry 'quipset help extract'.\n");
 }
 
 // -o naming an input, by any of its names, would lose it: refused before
@@ -386,32 +388,155 @@ TEST_F(QuipsetRun, ShotNeedsAWholeScreen) {
   EXPECT_EQ(run({"shot", dump}).out.rfind("<svg ", 0), 0u);
 }
 
-TEST_F(QuipsetRun, FilesThatCannotBeReadAreNamedWithTheReason) {
-  for (const char* command : {"list", "extract", "import", "shot"}) {
-    Outcome r = run({command, dir_.path().string()});
-    EXPECT_EQ(r.code, 2) << command;
-    EXPECT_EQ(r.err, "quipset: " + dir_.path().string() + ": Is a directory\n") << command;
+// Every command that reads or changes taglines judges a collection in one
+// step, so the same damaged file earns the same message and exit code from
+// each, whichever of its taglines the command would have come to first, and
+// none of them writes anything.
+TEST_F(QuipsetRun, ADamagedFileGetsOneVerdictFromEveryCommand) {
+  std::string cut =
+      testsupport::quipset_file(" \xFE Joe", {record_text({"abc"}), record_text({"def"})});
+  cut.resize(cut.size() - 1);
+  struct Fault {
+    std::string name;
+    std::optional<std::string> bytes;  // none: no such file
+    std::string reason;
+  };
+  const Fault faults[] = {
+      {"JUNK.TAG", "junk", "not a Quipset file: 4 bytes, shorter than the 192-byte header"},
+      {"TEXT.TAG", std::string(300, 'x'),
+       "not a Quipset file: the signature is \"xxxxxxxxxxxxxx\""},
+      {"EMPTY.TAG", testsupport::quipset_file(" \xFE Joe", {}), "damaged: the tagline count is 0"},
+      {"CUT.TAG", cut,
+       "damaged: the record of tagline 1 runs past the end of the file (run quipset verify)"},
+      {"MISSING.TAG", std::nullopt, "No such file or directory"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", "F"},
+      {"show", "F", "0"},
+      {"extract", "F"},
+      {"grep", "a", "F"},
+      {"pick", "F"},
+      {"pick", "F", "c"},
+      {"pick", "--list", "F", "F"},
+      {"add", "F", "new", "words"},
+      {"remove", "F", "0"},
+      {"merge", "-o", "OUT.TAG", "F"},
+      {"dedupe", "F"},
+  };
+  testsupport::InDirectory in_dir(dir_.path());
+  // The lock file an edit takes stays, empty, for the next.
+  testsupport::write_file(dir_.file(".quipset.lock"), "");
+  for (const Fault& fault : faults) {
+    if (fault.bytes) testsupport::write_file(dir_.file(fault.name), *fault.bytes);
+    const std::string listing = dir_.listing();
+    for (std::vector<std::string> args : commands) {
+      // add starts a collection that is not there yet.
+      if (!fault.bytes && args[0] == "add") continue;
+      std::replace(args.begin(), args.end(), std::string("F"), fault.name);
+      SCOPED_TRACE(::testing::PrintToString(args));
+      Outcome r = run(args);
+      EXPECT_EQ(r.code, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "quipset: " + fault.name + ": " + fault.reason + "\n");
+      EXPECT_EQ(dir_.listing(), listing);
+      if (fault.bytes) {
+        EXPECT_EQ(testsupport::read_file(dir_.file(fault.name)), fault.bytes);
+      }
+    }
   }
+}
+
+// A collection is named as NAME or NAME.TAG (any case of the extension) by
+// every command that takes one.
+TEST_F(QuipsetRun, EveryCommandFindsACollectionWithOrWithoutItsExtension) {
+  testsupport::write_file(dir_.file("low.tag"),
+                          testsupport::quipset_file(" \xFE Ann", {record_text({"lower"})}));
+  testsupport::InDirectory in_dir(dir_.path());
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"list", "JOE"}, "    0     7   1  abc\n"},
+      {{"show", "JOE", "3"}, "  last\n"},
+      {{"verify", "JOE"}, "JOE.TAG: sound, 4 taglines\n"},
+      {{"grep", "-c", "a", "JOE"}, "3\n"},
+      {{"grep", "-l", "last", "JOE", "low.tag"}, "JOE.TAG\n"},
+      {{"pick", "--no-author", "low.tag"}, "lower\n"},
+      {{"extract", "--fortune", "low.tag"}, "lower\n-- Ann\n%\n"},
+      {{"merge", "-o", "BOTH", "JOE", "low.tag"}, "5 taglines written, 0 duplicates dropped\n"},
+      {{"add", "BOTH", "new"}, "added as tagline 5\nnew\n-- Joe\n"},
+      {{"remove", "BOTH", "5"}, "removed 1 tagline, 5 left\n"},
+      {{"dedupe", "BOTH"}, "0 duplicates dropped, 5 left\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    if (c.args[0] == "list") {
+      EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    } else {
+      EXPECT_EQ(r.out, c.out);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("BOTH.TAG")));
+}
+
+// --raw gives the bytes of the file to every command that writes tagline
+// text, wherever it stands before "--".
+TEST_F(QuipsetRun, RawGivesTheBytesToEveryCommandThatPrintsTaglines) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--raw", "show", tag_, "1"}, "  Caf\x82 \x1B[2J\n  100%\n"},
+      {{"show", tag_, "1", "--raw"}, "  Caf\x82 \x1B[2J\n  100%\n"},
+      {{"--raw", "grep", "Caf", tag_}, tag_ + ":1:\nCaf\x82 \x1B[2J\n100%\n"},
+      {{"grep", "--raw", "Caf", tag_}, tag_ + ":1:\nCaf\x82 \x1B[2J\n100%\n"},
+      {{"grep", "Caf", tag_}, tag_ + ":1:\nCaf\xC3\xA9 \xE2\x86\x90[2J\n100%\n"},
+      {{"pick", "--raw", "--no-author", "--max-lines=2", "--min-chars", "8", tag_},
+       "Caf\x82 \x1B[2J\n100%\n"},
+      {{"--raw", "pick", tag_, "--min-chars=8", "r"}, "Caf\x82 \x1B[2J\n100%\n-- Joe\n"},
+      {{"pick", "--min-chars=8", tag_}, "Caf\xC3\xA9 \xE2\x86\x90[2J\n100%\n-- Joe\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST_F(QuipsetRun, FilesThatCannotBeReadAreNamedWithTheReason) {
+  const std::string directory = dir_.file("D.TAG");
+  std::filesystem::create_directory(directory);
+  for (const char* command : {"list", "extract", "import", "shot"}) {
+    Outcome r = run({command, directory});
+    EXPECT_EQ(r.code, 2) << command;
+    EXPECT_EQ(r.err, "quipset: " + directory + ": Is a directory\n") << command;
+  }
+  // A collection is named with its extension or without.
   Outcome missing = run({"list", dir_.file("x")});
-  EXPECT_EQ(missing.err, "quipset: " + dir_.file("x") + ": No such file or directory\n");
+  EXPECT_EQ(missing.err, "quipset: " + dir_.file("x.TAG") + ": No such file or directory\n");
   // A FIFO is refused before it is opened, which would wait for a writer.
-  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir_.file("fifo.TAG").c_str(), 0600), 0);
   for (const char* command : {"verify", "import"}) {
-    Outcome fifo = run({command, dir_.file("fifo")});
+    Outcome fifo = run({command, dir_.file("fifo.TAG")});
     EXPECT_EQ(fifo.code, 2) << command;
-    EXPECT_EQ(fifo.err, "quipset: " + dir_.file("fifo") + ": not a regular file\n") << command;
+    EXPECT_EQ(fifo.err, "quipset: " + dir_.file("fifo.TAG") + ": not a regular file\n") << command;
   }
 }
 
 // The commands that look at a path themselves give a FIFO the same words.
 TEST_F(QuipsetRun, GrepAndCheckRefuseAFifoInTheSameWords) {
-  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir_.file("fifo.TAG").c_str(), 0600), 0);
   Outcome grep = run({"grep", "x", dir_.file("fifo")});
   EXPECT_EQ(grep.code, 2);
-  EXPECT_EQ(grep.err, "quipset: " + dir_.file("fifo") + ": not a regular file\n");
-  Outcome check = run({"check", dir_.file("fifo")});
+  EXPECT_EQ(grep.err, "quipset: " + dir_.file("fifo.TAG") + ": not a regular file\n");
+  Outcome check = run({"check", dir_.file("fifo.TAG")});
   EXPECT_EQ(check.code, 2);
-  EXPECT_EQ(check.err, "quipset: " + dir_.file("fifo") + ": cannot read: not a regular file\n");
+  EXPECT_EQ(check.err, "quipset: " + dir_.file("fifo.TAG") + ": cannot read: not a regular file\n");
 }
 
 TEST_F(QuipsetRun, PickAndGrepReadTheirOwnOptions) {
@@ -436,7 +561,7 @@ TEST_F(QuipsetRun, PickAndGrepReadTheirOwnOptions) {
 // After "--" every word is a file name or a pattern, however it starts:
 // for the commands that read options of their own too.
 TEST_F(QuipsetRun, ADoubleDashEndsTheOptionsOfEveryCommand) {
-  const std::string like_option = dir_.file("--utf8");
+  const std::string like_option = dir_.file("--utf8.TAG");
   std::filesystem::copy_file(tag_, like_option);
   {
     testsupport::InDirectory in_dir(dir_.path());
@@ -444,7 +569,7 @@ TEST_F(QuipsetRun, ADoubleDashEndsTheOptionsOfEveryCommand) {
     EXPECT_EQ(extracted.code, 0) << extracted.err;
     EXPECT_TRUE(extracted.out.starts_with("Joe\r\n-----\r\n")) << extracted.out;
     // Read as a source (a Quipset file is no UTF-8 text), not refused as an option.
-    Outcome imported = run({"import", "--", "--utf8"});
+    Outcome imported = run({"import", "--", "--utf8.TAG"});
     EXPECT_EQ(imported.code, 1) << imported.err;
     EXPECT_EQ(imported.err.find("no option"), std::string::npos) << imported.err;
   }
@@ -456,36 +581,64 @@ TEST_F(QuipsetRun, ADoubleDashEndsTheOptionsOfEveryCommand) {
   }
 }
 
-TEST(QuipsetUsage, BadCommandLinesGetTheUsageOnStandardError) {
-  const std::vector<std::vector<std::string>> lines = {
-      {},
-      {"frobnicate"},
-      {"verify"},
-      {"list"},
-      {"list", "a", "b"},
-      {"show", "a"},
-      {"--bogus", "list", "a"},
-      {"extract"},
-      {"import", "a", "b"},
-      {"import", "--author", "Joe", "a"},
-      {"import", "--keep-long", "a"},
-      {"import", "--fortune"},
-      {"import", "--fortune", "--author"},
-      {"import", "--fortune", "--author", std::string(41, 'a'), "a"},
-      {"import", "--fortune", "--frob", "a"},
-      {"extract", "--fortune", "--utf8", "a"},
-      {"extract", "--fortune"},
-      {"extract", "--keep-long", "a"},
-      {"shot"},
-      {"check"},
+// Every usage problem is two lines, the problem and where the usage is,
+// whichever command has it; the whole usage comes from help and --help only.
+TEST(QuipsetUsage, BadCommandLinesGetTheProblemAndWhereTheUsageIs) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;  // the first line
   };
-  for (const auto& args : lines) {
+  const std::string long_author(41, 'a');
+  // clang-format off
+  const Case cases[] = {
+      {{},                                        "quipset: no command given"},
+      {{"--raw"},                                 "quipset: no command given"},
+      {{"frobnicate"},                            "quipset: unknown command \"frobnicate\""},
+      {{"--bogus", "list", "a"},                  "quipset: unknown option \"--bogus\""},
+      {{"verify"},                                "quipset verify: needs at least one file"},
+      {{"verify", "--fortune", "Q.TAG"},          "quipset verify: no option \"--fortune\""},
+      {{"verify", "--bogus", "Q.TAG"},            "quipset verify: no option \"--bogus\""},
+      {{"list"},                                  "quipset list: needs exactly one file"},
+      {{"list", "a", "b"},                        "quipset list: needs exactly one file"},
+      {{"list", "-x", "a"},                       "quipset list: no option \"-x\""},
+      {{"show", "a"},                             "quipset show: needs a file and a tagline number"},
+      {{"show", "a", "1x"},                       "quipset show: tagline number: \"1x\" is not a whole number"},
+      {{"show", "a", "-1"},                       "quipset show: no option \"-1\""},
+      {{"extract"},                               "quipset extract: needs exactly one file"},
+      {{"extract", "--fortune", "--utf8", "a"},   "quipset extract: takes --fortune or --utf8, not both"},
+      {{"extract", "--keep-long", "a"},           "quipset extract: no option \"--keep-long\""},
+      {{"extract", "--utf8=yes", "a"},            "quipset extract: --utf8 takes no value"},
+      {{"import", "a", "b"},                      "quipset import: needs exactly one file"},
+      {{"import", "--author", "Joe", "a"},        "quipset import: --author and --keep-long go with --fortune or --lines"},
+      {{"import", "--keep-long", "a"},            "quipset import: --author and --keep-long go with --fortune or --lines"},
+      {{"import", "--fortune"},                   "quipset import: --fortune needs at least one file"},
+      {{"import", "--fortune", "--author"},       "quipset import: --author needs a name"},
+      {{"import", "--fortune", "--frob", "a"},    "quipset import: no option \"--frob\""},
+      {{"import", "--fortune", "--author", long_author, "a"},
+       "quipset import: --author: the author is 41 characters long; the converter takes at most 40"},
+      {{"shot"},                                  "quipset shot: needs exactly one file"},
+      {{"check"},                                 "quipset check: needs at least one source"},
+      {{"pick", "--max-lines", "x", "Q.TAG"},     "quipset pick: --max-lines: \"x\" is not a whole number"},
+      {{"pick", "--max-lines=99999999999", "Q"},  "quipset pick: --max-lines: 99999999999 is out of range (0 to 4294967295)"},
+      {{"grep", "x"},                             "quipset grep: needs a pattern and at least one file"},
+      {{"grep", "-iq", "x", "Q.TAG"},             "quipset grep: no option \"-q\""},
+      {{"add"},                                   "quipset add: needs a file"},
+      {{"remove", "Q.TAG"},                       "quipset remove: needs a file and tagline numbers"},
+      {{"remove", "Q.TAG", "x"},                  "quipset remove: tagline number: \"x\" is not a whole number"},
+      {{"merge", "A.TAG"},                        "quipset merge: needs -o OUT.TAG"},
+      {{"dedupe"},                                "quipset dedupe: needs one file"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     std::ostringstream out, err;
-    int code = run_quipset(args, out, err, platform::posix_file_system(), false);
-    EXPECT_EQ(code, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(run_quipset(c.args, out, err, platform::posix_file_system(), false), 2);
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str().rfind("quipset: ", 0), 0u);
-    EXPECT_NE(err.str().find("Usage: quipset"), std::string::npos);
+    const std::size_t space = c.problem.find(' '), colon = c.problem.find(':');
+    const std::string help = space < colon
+                                 ? "quipset help " + c.problem.substr(space + 1, colon - space - 1)
+                                 : "quipset help";
+    EXPECT_EQ(err.str(), c.problem + "\nTry '" + help + "'.\n");
   }
   std::ostringstream out, err;
   EXPECT_EQ(run_quipset({"--help"}, out, err, platform::posix_file_system(), false), 0);
@@ -504,7 +657,7 @@ TEST(QuipsetUsage, HelpShowsOneCommandsUsage) {
       {{"show", "Q.TAG", "--help"}, 0, "Usage: quipset [--raw] show FILE.TAG N\n"},
       {{"--raw", "verify", "-h"}, 0, "Usage: quipset [--raw] verify FILE.TAG...\n"},
       {{"help"}, 0, "Usage: quipset [--raw] COMMAND ARGUMENTS\n"},
-      {{"nosuch", "--help"}, 0, "Usage: quipset [--raw] COMMAND ARGUMENTS\n"},
+      {{"nosuch", "--help"}, 2, ""},
       // After "--" it is a file name.
       {{"list", "--", "--help"}, 2, ""},
       {{"help", "nosuch"}, 2, ""},

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "collection/names.h"
 #include "collection/quipset_reader.h"
+#include "companion/commands.h"
+#include "companion/open_collection.h"
 #include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
+#include "platform/printable_name.h"
 
 namespace quipset::companion {
 namespace {
@@ -198,6 +203,45 @@ std::optional<Failure> damage(collection::ByteSource& bytes, const RecordSink& e
 std::string describe(const Problem& problem) {
   if (!problem.tagline) return problem.text;
   return "tagline " + std::to_string(*problem.tagline) + ": " + problem.text;
+}
+
+ExitCode verify_command(CommandContext& cx, const Command&, const Arguments& args) {
+  if (args.operands.empty()) return cx.usage_error("needs at least one file");
+  ExitCode worst = kSuccess;
+  for (const std::string& operand : args.operands) {
+    const std::string path = collection::derive_names(operand).quipset;
+    platform::Result<std::unique_ptr<collection::FileBytes>> opened =
+        collection::FileBytes::open(cx.files, path);
+    if (!opened.ok()) {
+      const Failure failure = open_failure(opened.error);
+      worst = std::max(worst, cx.report.fail(path, failure.reason, failure.code));
+      continue;
+    }
+    collection::FileBytes* bytes = opened.value.get();
+    Verdict verdict = verify(*bytes);
+    const std::string name = platform::printable_name(path);
+    if (!verdict.quipset_file) {
+      cx.out << name << ": not a Quipset file\n";
+      worst = std::max(worst, verdict.exit_code());
+      continue;
+    }
+    for (const Problem& problem : verdict.problems) {
+      cx.out << name << ": " << describe(problem) << "\n";
+    }
+    if (verdict.read_error) {
+      cx.report.fail(path, std::string("cannot read: ") + std::strerror(verdict.read_error));
+    } else if (verdict.problems.empty()) {
+      cx.out << name << ": sound, " << verdict.taglines
+             << (verdict.taglines == 1 ? " tagline\n" : " taglines\n");
+    } else {
+      std::size_t n = verdict.problems.size();
+      cx.out << name << ": damaged, " << n << (n == 1 ? " problem" : " problems");
+      if (!verdict.records_checked) cx.out << " (the records were not checked)";
+      cx.out << "\n";
+    }
+    worst = std::max(worst, verdict.exit_code());
+  }
+  return worst;
 }
 
 }  // namespace quipset::companion

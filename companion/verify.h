@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "collection/file_bytes.h"
+#include "companion/commands.h"
 #include "companion/exit_code.h"
 #include "companion/outcome.h"
 
@@ -60,5 +61,8 @@ std::string describe(const Problem& problem);
 // file at all, which the reader refuses in its own words. Writing a damaged
 // collection anew would make its damage permanent, and hide it.
 std::optional<Failure> damage(collection::ByteSource& bytes, const RecordSink& each = {});
+
+// `quipset verify`, from its row of the command table.
+ExitCode verify_command(CommandContext& cx, const Command& command, const Arguments& args);
 
 }  // namespace quipset::companion

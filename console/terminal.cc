@@ -68,6 +68,23 @@ class SignalGate {
   sigset_t outside;
 };
 
+// A terminal whose reads end has hung up, and the kernel's SIGHUP follows
+// the end its reads see, a moment later: waits for it a bounded time, so
+// the run ends as the hang-up ends it (nothing saved) rather than as a key
+// would end the wait.
+bool hung_up(const SignalGate& gate) {
+  constexpr std::chrono::milliseconds kSignalGrace{500};
+  const std::chrono::nanoseconds until = real_monotonic() + kSignalGrace;
+  while (platform::pending_termination_signal() == 0) {
+    const std::chrono::nanoseconds left = until - real_monotonic();
+    if (left <= std::chrono::nanoseconds::zero()) return false;
+    const timespec timeout =
+        to_timespec(std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds{10}));
+    ppoll(nullptr, 0, &timeout, &gate.outside);
+  }
+  return true;
+}
+
 }  // namespace
 
 ColourMode TerminalColours::mode() const {
@@ -259,7 +276,7 @@ KeyWait Terminal::read_key(std::optional<std::chrono::milliseconds> limit) {
       timing_escape = false;
       decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)));
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      return KeyWait::kEndOfInput;
+      return hung_up(gate) ? KeyWait::kSignal : KeyWait::kEndOfInput;
     }
   }
 }

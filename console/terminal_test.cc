@@ -563,6 +563,27 @@ TEST(TerminalEnd, TheEndOfTheTerminalEndsTheWait) {
   EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kEndOfInput);
 }
 
+// The kernel's SIGHUP comes a moment after the reads of a hung-up terminal
+// end: the wait ends as the signal ends it, not as a key would.
+TEST(TerminalEnd, AHangUpsSignalAfterTheEndOfTheTerminalEndsTheWaitAsASignal) {
+  platform::watch_termination_signals();
+  platform::clear_termination_signal();
+  testsupport::FixedClock clock = started_clock();
+  PseudoTerminal pty(kFullWindow);
+  auto terminal = attach_terminal(pty.open_slave(), ScreenUse::kAlternateScreen, clock, {});
+  ASSERT_NE(terminal, nullptr);
+  pty.close_master();
+  const pthread_t waiter = pthread_self();
+  std::thread sender([&] {
+    std::this_thread::sleep_for(50ms);
+    pthread_kill(waiter, SIGHUP);
+  });
+  EXPECT_EQ(terminal->read_key(std::nullopt), KeyWait::kSignal);
+  sender.join();
+  EXPECT_EQ(platform::pending_termination_signal(), SIGHUP);
+  platform::clear_termination_signal();
+}
+
 // The child's terminal output, read by the parent until `wanted` shows or
 // the child has ended.
 std::string read_until(int master, std::string_view wanted, std::string& seen) {

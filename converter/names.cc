@@ -4,7 +4,7 @@
 
 namespace quipset::converter {
 
-Names derive_names(std::string_view argument) {
+Names source_names(std::string_view argument) {
   Names names;
   names.source_path = std::string(argument);
   std::size_t slash = argument.rfind('/');

@@ -20,7 +20,7 @@ struct Names {
 
 // The base name is everything before the file name's last dot; dots that
 // start the file name (a hidden file's) do not count.
-Names derive_names(std::string_view argument);
+Names source_names(std::string_view argument);
 
 // The longest file name, in bytes, Linux file systems take.
 inline constexpr std::size_t kLongestFileName = NAME_MAX;

@@ -30,7 +30,7 @@ TEST(DeriveNames, SplitsTheFileNameAtItsLastDotAndLandsInTheCurrentDirectory) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.argument);
-    Names names = derive_names(c.argument);
+    Names names = source_names(c.argument);
     EXPECT_EQ(names.source_path, c.argument);  // used as given
     EXPECT_EQ(names.source_name, c.source_name);
     EXPECT_EQ(names.base_name, c.base_name);

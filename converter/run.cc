@@ -58,7 +58,7 @@ struct FoundSource {
 // The names derived, the source's name shown, the source found and its
 // size shown.
 FoundSource find_source(const std::string& arg, Screen& screen, platform::FileSystem& files) {
-  FoundSource source{derive_names(arg)};
+  FoundSource source{source_names(arg)};
   const Names& names = source.names;
   if (collection::is_quipset_extension(names.extension)) {
     fail(screen, "Invalid source file extension name ", kQuipsetExtension);
@@ -195,7 +195,7 @@ void explain_failure(int code, const std::vector<std::string>& args, std::ostrea
       err << "quillex: quipset check " << (source.starts_with("-") ? "-- " : "")
           << shell_word(source) << " lists every problem with its line\n";
     } else if (code == kIoError) {
-      const Names names = derive_names(arg);
+      const Names names = source_names(arg);
       if (destination_too_long(names)) {
         err << "quillex: " << platform::printable_name(names.destination_name) << ": the name has "
             << names.destination_name.size() << " bytes, more than the " << kLongestFileName
@@ -215,7 +215,7 @@ std::string success_notes(const std::string& arg, const ScanResult& scan,
                           const WriteResult& written) {
   if (!scan.author_utf8 && !written.utf8 && written.kept_as.empty()) return {};
   std::string notes;
-  const Names names = derive_names(arg);
+  const Names names = source_names(arg);
   const std::string source = platform::printable_name(arg);
   const std::string source_word = (source.starts_with("-") ? "-- " : "") + shell_word(source);
   if (scan.author_utf8 || written.utf8) {

@@ -10,9 +10,9 @@ namespace quipset::format {
 namespace {
 
 TEST(Layout, IndexEntryPositions) {
-  EXPECT_EQ(index_entry_position(1), 192u);
-  EXPECT_EQ(index_entry_position(2), 200u);
-  EXPECT_EQ(index_entry_position(65535), 524464u);  // full 32-bit offsets
+  EXPECT_EQ(index_entry_offset(0), 192u);
+  EXPECT_EQ(index_entry_offset(1), 200u);
+  EXPECT_EQ(index_entry_offset(65534), 524464u);  // full 32-bit offsets
   EXPECT_EQ(first_record_position(1), 200u);
   EXPECT_EQ(first_record_position(65535), 192u + 8u * 65535u);
 }

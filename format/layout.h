@@ -44,9 +44,10 @@ inline constexpr std::string_view kLineEnd{"\r\n"};
 inline constexpr std::size_t kLineOverhead = kLinePrefix.size() + kLineEnd.size();
 inline constexpr std::size_t kMaxRecordLength = 65535;
 
-// File offset of the index entry of tagline i, counted from 1.
-constexpr std::uint64_t index_entry_position(std::uint32_t i) {
-  return kIndexOffset + std::uint64_t{kIndexEntrySize} * (std::uint64_t{i} - 1);
+// File offset of the index entry of tagline `number`, counted from 0 as
+// every program counts taglines (the entry the format numbers number + 1).
+constexpr std::uint64_t index_entry_offset(std::uint32_t number) {
+  return kIndexOffset + std::uint64_t{kIndexEntrySize} * number;
 }
 
 // Offset of the first record of a file holding `count` taglines.

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "companion/mail_tagline.h"
 #include "fuzz/fuzz_support.h"
+#include "mail/mail_tagline.h"
 #include "text/utf8.h"
 
 namespace {
@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = 1 + data[0] % 64;
   const std::string_view message(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const companion::Outcome<std::vector<std::string>> whole = companion::mail_tagline(message);
-  companion::MailReader reader;
+  const mail::Found<std::vector<std::string>> whole = mail::mail_tagline(message);
+  mail::MailReader reader;
   for (std::size_t at = 0; at < message.size(); at += piece) reader.feed(message.substr(at, piece));
-  const companion::Outcome<std::vector<std::string>> pieces = reader.finish();
+  const mail::Found<std::vector<std::string>> pieces = reader.finish();
 
   fuzz::ProgramRun context;
   context.code = whole.ok() ? 0 : 1;
@@ -66,7 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!whole.ok()) {
     const std::string& reason = whole.failure->reason;
     require(reason == pieces.failure->reason, "pieces gave another reason", context);
-    require(whole.failure->code == companion::kNegative, "a refusal with another code", context);
     require(printable(reason), "a reason that is not printable", context);
     require(reason.starts_with("line ") || reason.starts_with("no tagline: ") ||
                 reason.starts_with("two "),
@@ -85,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a line with a blank at its end", context);
     require(well_formed_utf8(line), "a line that is not UTF-8", context);
   }
-  require(bytes <= companion::kMailTaglineLimit, "a tagline over the limit", context);
+  require(bytes <= mail::kMailTaglineLimit, "a tagline over the limit", context);
   const std::vector<std::uint64_t>& numbers = reader.line_numbers();
   require(numbers.size() == lines.size(), "not a line number for each line", context);
   for (std::size_t i = 0; i < numbers.size(); ++i) {

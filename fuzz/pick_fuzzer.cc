@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "collection/collection_lock.h"
-#include "companion/pick.h"
+#include "companion/run.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.put(kQuipset, quipset);
   if (pointer) files.put(kPointer, *pointer);
   if (second) files.put(kSecond, *second);
-  std::vector<std::string> args;
+  std::vector<std::string> args{"pick"};
   if (flags & 8) args.push_back("--no-author");
   if (flags & 16) args.insert(args.end(), {"--max-chars", std::to_string(max_chars)});
   if (flags & 32) args.push_back("--equal");
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::ostringstream out, err;
   fuzz::ProgramRun run;
-  run.code = companion::run_pick(args, out, err, files);
+  run.code = companion::run_quipset(args, out, err, files, false);
   run.out = out.str();
   run.err = err.str();
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "companion/pick.h"
+#include "companion/run.h"
 #include "testsupport/collection_edits.h"
 #include "testsupport/dawnlit_in_process.h"
 #include "testsupport/fixed_clock.h"
@@ -64,7 +64,8 @@ std::optional<std::string> pointer_after(const testsupport::CollectionEdit& edit
     EXPECT_EQ(run.code, 0) << run.err;
   } else {
     std::ostringstream out, err;
-    EXPECT_EQ(companion::run_pick({edit.cycled, "c"}, out, err, files), 0) << err.str();
+    EXPECT_EQ(companion::run_quipset({"pick", edit.cycled, "c"}, out, err, files, false), 0)
+        << err.str();
   }
   const std::optional<testsupport::Bytes> pointer = files.get(edit.pointer);
   if (!pointer) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "testsupport/program.h"
+#include "testsupport/sanitizer.h"
 #include "testsupport/skip.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -25,6 +26,8 @@ constexpr rlim_t kAddressSpace = 96 << 20;
 constexpr std::uintmax_t kInput = std::uintmax_t{512} << 20;
 
 TEST(LongInput, AddRefusesStandardInputPastATaglineInBoundedMemory) {
+  if (testsupport::kAddressSanitizer)
+    GTEST_SKIP() << "an address-space limit does not limit memory here";
   TempDir dir;
   const std::string quipset = program_path("quipset").string();
   for (const char* input : {"tr '\\0' a", "tr '\\0' '\\n'"}) {
@@ -42,6 +45,8 @@ TEST(LongInput, AddRefusesStandardInputPastATaglineInBoundedMemory) {
 }
 
 TEST(LongInput, ImportLeavesOutAnEntryPastATaglineInBoundedMemory) {
+  if (testsupport::kAddressSanitizer)
+    GTEST_SKIP() << "an address-space limit does not limit memory here";
   TempDir dir;
   const std::filesystem::path path = dir / "long";
   write_file(path, "first\n%\n");

@@ -36,6 +36,7 @@
 #include "testsupport/quipset_builder.h"
 #include "testsupport/recording_link.h"
 #include "testsupport/replaced_collection.h"
+#include "testsupport/sanitizer.h"
 #include "testsupport/source_text.h"
 #include "testsupport/state_files_check.h"
 #include "testsupport/temp_dir.h"
@@ -445,17 +446,7 @@ TEST(MemoryExhaustion, QuipsetCollectionEditsLeaveEachFileOldOrNew) {
 // what the in-process walk cannot: main, the runtime's own start, a real
 // terminal. The sanitizers' run-time reserves terabytes of address space
 // for its shadow memory, so there a limit on it is no limit on memory.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using testsupport::kAddressSanitizer;
 
 struct LimitedRun {
   std::vector<std::string> args;

@@ -66,7 +66,7 @@ TEST(TerminalDrivingNames, EveryMessageShowsTheNameEscaped) {
       {"show, no such tagline", {"show", kName + ".TAG", "9"}, quipset, 2, "",
        "quipset: " + kShown + ".TAG: there is no tagline 9", false},
       {"show, not a number", {"show", kName + ".TAG", kName}, quipset, 2, "",
-       "quipset: show needs a tagline number, not \"" + kShown + "\"", false},
+       "quipset show: tagline number: \"" + kShown + "\" is not a whole number", false},
       {"extract, damaged", {"extract", kName + "-bad.TAG"}, quipset, 1, "",
        "quipset: " + kShown + "-bad.TAG: ", false, true},
       {"import, missing", {"import", kName + "-gone.txt"}, quipset, 2, "",

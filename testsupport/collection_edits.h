@@ -18,7 +18,6 @@
 
 #include "collection/file_bytes.h"
 #include "companion/edit.h"
-#include "companion/pick.h"
 #include "companion/run.h"
 #include "platform/signals.h"
 #include "testsupport/memory_file_system.h"
@@ -157,7 +156,8 @@ inline Cycle cycle_of(const CollectionEdit& edit, const EditState& state) {
   const auto collection = state.find(edit.cycled);
   if (collection != state.end()) cycle.collection = collection->second;
   std::ostringstream out, err;
-  const int code = companion::run_pick({"--no-author", edit.cycled, "c"}, out, err, files);
+  const int code =
+      companion::run_quipset({"pick", "--no-author", edit.cycled, "c"}, out, err, files, false);
   cycle.next = std::to_string(code) + ": " + out.str() + err.str();
   return cycle;
 }

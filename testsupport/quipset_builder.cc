@@ -66,13 +66,13 @@ std::vector<std::string> numbered_lines(int n) {
 
 format::IndexEntry entry_of(const std::string& file, std::uint32_t n) {
   format::IndexEntryBytes raw;
-  std::copy_n(file.begin() + format::index_entry_position(n + 1), raw.size(), raw.begin());
+  std::copy_n(file.begin() + format::index_entry_offset(n), raw.size(), raw.begin());
   return format::decode_index_entry(raw);
 }
 
 void set_entry(std::string& file, std::uint32_t n, const format::IndexEntry& entry) {
   format::IndexEntryBytes raw = format::encode_index_entry(entry);
-  std::copy(raw.begin(), raw.end(), file.begin() + format::index_entry_position(n + 1));
+  std::copy(raw.begin(), raw.end(), file.begin() + format::index_entry_offset(n));
 }
 
 void reseal_header(std::string& file) {

@@ -23,13 +23,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "companion/outcome.h"
+namespace quipset::mail {
 
-namespace quipset::companion {
+// Why a message gives no tagline; the reason names the line it is about.
+struct NoTagline {
+  std::string reason;
+};
+
+// What the reader found, or why it found nothing.
+template <class T>
+struct Found {
+  Found(T v) : value(std::move(v)) {}                  // NOLINT: a value is a finding
+  Found(NoTagline none) : failure(std::move(none)) {}  // NOLINT: and so is none
+
+  bool ok() const { return !failure; }
+
+  T value{};
+  std::optional<NoTagline> failure;
+};
 
 // A line of a text part, decoded, or of the message; longer is a failure
 // where it matters (in a text part) and cut short elsewhere.
@@ -52,7 +69,7 @@ class MailReader {
   void feed(std::string_view piece);
   // After the last piece: the tagline's lines in UTF-8 (trailing blanks and
   // the "... " taken off), or why there is none.
-  Outcome<std::vector<std::string>> finish();
+  Found<std::vector<std::string>> finish();
   // After a finish() that gave lines: the line of the message each came
   // from (the first, for one that several lines or an encoding made).
   const std::vector<std::uint64_t>& line_numbers() const;
@@ -64,6 +81,6 @@ class MailReader {
 };
 
 // The same for a message held whole.
-Outcome<std::vector<std::string>> mail_tagline(std::string_view message);
+Found<std::vector<std::string>> mail_tagline(std::string_view message);
 
-}  // namespace quipset::companion
+}  // namespace quipset::mail

@@ -1,4 +1,4 @@
-#include "companion/mail_tagline.h"
+#include "mail/mail_tagline.h"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,11 @@
 #include <optional>
 #include <utility>
 
-#include "companion/report.h"
+#include "platform/printable_name.h"
 #include "text/utf8.h"
 #include "text/windows1252.h"
 
-namespace quipset::companion {
+namespace quipset::mail {
 
 namespace {
 
@@ -48,7 +48,13 @@ std::string at_line(std::uint64_t line, std::string_view text) {
   return "line " + std::to_string(line) + ": " + std::string(text);
 }
 
-Failure refusal(std::string reason) { return Failure{kNegative, std::move(reason)}; }
+NoTagline refusal(std::string reason) { return NoTagline{std::move(reason)}; }
+
+// A word of the message in double quotes, escaped: a charset's name may
+// hold any byte.
+std::string quoted_word(std::string_view word) {
+  return '"' + platform::printable_name(word) + '"';
+}
 
 // A structured header field's value, MIME's way: a token, then
 // "; name=value" parameters, a value a token or a quoted string, comments
@@ -428,7 +434,7 @@ class PartScanner {
   }
 
   // The part's one candidate, none, or why it cannot give one.
-  Outcome<std::optional<Candidate>> finish() {
+  Found<std::optional<Candidate>> finish() {
     if (separators_ > 1)
       return refusal("two signature separators in one text part, at lines " +
                      std::to_string(separator_lines_[0]) + " and " +
@@ -499,7 +505,7 @@ class MailReader::State {
     }
   }
 
-  Outcome<Lines> finish() {
+  Found<Lines> finish() {
     if (!line_.empty() || line_cut_) end_line();
     if (!failure_) end_part();
     if (failure_) return *failure_;
@@ -783,7 +789,7 @@ class MailReader::State {
     if (!decoded_.empty()) put_byte('\n');
     if (failure_) return;
     end_flow();
-    Outcome<std::optional<Candidate>> found = scanner_->finish();
+    Found<std::optional<Candidate>> found = scanner_->finish();
     scanner_.reset();
     if (!found.ok()) {
       failure_ = std::move(found.failure);
@@ -801,7 +807,7 @@ class MailReader::State {
   std::string line_;
   bool line_cut_ = false;
   std::uint64_t line_number_ = 0;
-  std::optional<Failure> failure_;
+  std::optional<NoTagline> failure_;
 
   std::vector<Multipart> stack_;
   Mode mode_ = Mode::kHeaders;
@@ -836,14 +842,14 @@ MailReader::~MailReader() = default;
 
 void MailReader::feed(std::string_view piece) { state_->feed(piece); }
 
-Outcome<Lines> MailReader::finish() { return state_->finish(); }
+Found<Lines> MailReader::finish() { return state_->finish(); }
 
 const std::vector<std::uint64_t>& MailReader::line_numbers() const { return state_->numbers(); }
 
-Outcome<Lines> mail_tagline(std::string_view message) {
+Found<Lines> mail_tagline(std::string_view message) {
   MailReader reader;
   reader.feed(message);
   return reader.finish();
 }
 
-}  // namespace quipset::companion
+}  // namespace quipset::mail

@@ -1,4 +1,4 @@
-#include "collection/quipset_writer.h"
+#include "collection/collection_image.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -74,7 +74,7 @@ int CollectionImage::head(std::vector<std::uint8_t>& out) const {
     const Place& place = records_[i];
     const format::IndexEntryBytes entry =
         format::encode_index_entry({static_cast<std::uint32_t>(offset), place.length, place.crc});
-    std::copy(entry.begin(), entry.end(), out.begin() + format::index_entry_position(i + 1));
+    std::copy(entry.begin(), entry.end(), out.begin() + format::index_entry_offset(i));
     offset += 1 + place.length;
   }
   return 0;

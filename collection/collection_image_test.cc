@@ -1,4 +1,4 @@
-#include "collection/quipset_writer.h"
+#include "collection/collection_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "companion/mail_tagline.h"
+#include "mail/mail_tagline.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quipset::companion {
+namespace quipset::mail {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -24,7 +24,7 @@ void PrintTo(const Taken& taken, std::ostream* out) { *out << taken.name; }
 class MailTaglines : public ::testing::TestWithParam<Taken> {};
 
 TEST_P(MailTaglines, AreTheTextAfterTheSeparatorOrTheDottedLines) {
-  Outcome<Lines> got = mail_tagline(GetParam().message);
+  Found<Lines> got = mail_tagline(GetParam().message);
   ASSERT_TRUE(got.ok()) << got.failure->reason;
   EXPECT_EQ(got.value, GetParam().lines);
 }
@@ -35,7 +35,7 @@ TEST_P(MailTaglines, AreTheSameWhereverThePiecesAreCut) {
     MailReader reader;
     const std::string& message = GetParam().message;
     for (std::size_t at = 0; at < message.size(); at += size) reader.feed(message.substr(at, size));
-    Outcome<Lines> got = reader.finish();
+    Found<Lines> got = reader.finish();
     ASSERT_TRUE(got.ok()) << "pieces of " << size << ": " << got.failure->reason;
     EXPECT_EQ(got.value, GetParam().lines) << "pieces of " << size;
   }
@@ -183,9 +183,8 @@ void PrintTo(const Refused& refused, std::ostream* out) { *out << refused.name; 
 class MailRefusals : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(MailRefusals, SayWhyAndGiveNothing) {
-  Outcome<Lines> got = mail_tagline(GetParam().message);
+  Found<Lines> got = mail_tagline(GetParam().message);
   ASSERT_FALSE(got.ok()) << "took " << got.value.size() << " lines";
-  EXPECT_EQ(got.failure->code, kNegative);
   EXPECT_NE(got.failure->reason.find(GetParam().reason), std::string::npos) << got.failure->reason;
 }
 
@@ -272,8 +271,8 @@ TEST(MailCharsets, AreReadUnderEveryLabelOfTheirEncoding) {
   for (const Case& c : cases) {
     for (const char* label : c.labels) {
       SCOPED_TRACE(label);
-      Outcome<Lines> got = mail_tagline(kHead + "Content-Type: text/plain; charset=\"" + label +
-                                        "\"\n\nx\n-- \n" + c.bytes + "\n");
+      Found<Lines> got = mail_tagline(kHead + "Content-Type: text/plain; charset=\"" + label +
+                                      "\"\n\nx\n-- \n" + c.bytes + "\n");
       ASSERT_TRUE(got.ok()) << got.failure->reason;
       EXPECT_EQ(got.value, Lines{c.utf8});
     }
@@ -308,7 +307,7 @@ TEST(MailReader, NumbersEachLineTakenAsALineOfTheMessage) {
     SCOPED_TRACE(c.name);
     MailReader reader;
     reader.feed(c.message);
-    Outcome<Lines> got = reader.finish();
+    Found<Lines> got = reader.finish();
     ASSERT_TRUE(got.ok()) << got.failure->reason;
     EXPECT_EQ(reader.line_numbers(), c.numbers);
     EXPECT_EQ(reader.line_numbers().size(), got.value.size());
@@ -325,7 +324,7 @@ TEST(MailReader, ReadsAManyMegabyteMessageAPieceAtATime) {
     reader.feed("\n");
   }
   reader.feed("-- \nAt the end.\n");
-  Outcome<Lines> got = reader.finish();
+  Found<Lines> got = reader.finish();
   ASSERT_FALSE(got.ok());  // a line of a text part over the limit
   EXPECT_NE(got.failure->reason.find("line 5:"), std::string::npos) << got.failure->reason;
 
@@ -340,4 +339,4 @@ TEST(MailReader, ReadsAManyMegabyteMessageAPieceAtATime) {
 }
 
 }  // namespace
-}  // namespace quipset::companion
+}  // namespace quipset::mail

@@ -1,0 +1,55 @@
+#include "companion/open_collection.h"
+
+namespace quipset::companion {
+
+Failure read_failure(const collection::QuipsetReader& reader, const collection::Fault& fault) {
+  return {kTrouble, reader.describe(fault)};
+}
+
+Failure open_failure(int error) { return {kTrouble, collection::error_text(error)}; }
+
+Outcome<std::unique_ptr<OpenedCollection>> open_judged(platform::FileSystem& files,
+                                                       const collection::DerivedNames& names,
+                                                       Reading reading, std::size_t window) {
+  auto opened = std::make_unique<OpenedCollection>();
+  opened->names = names;
+  platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
+      collection::FileBytes::open(files, names.quipset, collection::Openable::kRegularFile, window);
+  if (!bytes.ok()) return open_failure(bytes.error);
+  opened->bytes = std::move(bytes.value);
+  opened->reader = std::make_unique<collection::QuipsetReader>(*opened->bytes);
+  collection::Fault fault = opened->reader->open();
+  if (!fault && reading == Reading::kWhole) fault = opened->reader->read_index();
+  if (!fault && reading == Reading::kWhole) fault = opened->reader->check_records_inside();
+  if (fault) return read_failure(*opened->reader, fault);
+  return opened;
+}
+
+Outcome<std::unique_ptr<OpenedCollection>> open_collection(CommandContext& cx,
+                                                           std::string_view operand,
+                                                           Reading reading, std::size_t window) {
+  const collection::DerivedNames names = collection::derive_names(operand);
+  Outcome<std::unique_ptr<OpenedCollection>> opened = open_judged(cx.files, names, reading, window);
+  if (!opened.ok()) {
+    const Failure& failure = *opened.failure;
+    return Failure{cx.report.fail(names.quipset, failure.reason, failure.code), ""};
+  }
+  return opened;
+}
+
+ExitCode collection_fault(CommandContext& cx, const OpenedCollection& opened,
+                          const collection::Fault& fault) {
+  const Failure failure = read_failure(*opened.reader, fault);
+  return cx.report.fail(opened.names.quipset, failure.reason, failure.code);
+}
+
+Outcome<std::uint32_t> tagline_number(std::string_view word) {
+  return whole_number("tagline number", word);
+}
+
+std::string no_such_tagline(std::uint32_t number, std::uint32_t count) {
+  return "there is no tagline " + std::to_string(number) + "; the file holds " +
+         std::to_string(count) + " (0 to " + std::to_string(count - 1) + ")";
+}
+
+}  // namespace quipset::companion
