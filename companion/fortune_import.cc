@@ -550,10 +550,20 @@ int FortuneImporter::add_file(platform::FileSystem& files, const std::string& pa
     encoding = guess.encoding();
   }
   reader_->begin(path, encoding, !options_.from);
-  int error = read_pieces(*file.value,
-                          [&](std::string_view piece, bool last) { reader_->take(piece, last); });
+  int error = read_pieces(*file.value, [&](std::string_view piece, bool last) {
+    reader_->take(piece, last);
+    drain();
+  });
   reader_->end();
+  drain();
   return error;
+}
+
+void FortuneImporter::drain() {
+  constexpr std::size_t kPiece = 64 * 1024;
+  if (!sink_ || out_.taglines == 0 || out_.source.size() < kPiece) return;
+  sink_(out_.source);
+  out_.source.clear();
 }
 
 Outcome<std::string> tagline_record(std::string_view text, std::string_view from,

@@ -168,6 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"PlainFormsFinishingASeparator",
                 "Joe\n---–-",
                 {"line 2, column 4: U+2013 '–' would make this line a separator (\"-----\") in "
+                 "its plain form"}},
+        Refused{"PlainFormAfterARunOfDashes",
+                "Joe\n-----\n----—and a line of words long enough to be taken in runs\n",
+                {"line 3, column 5: U+2014 '—' would make this line a separator (\"-----\") in "
                  "its plain form"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
