@@ -17,7 +17,8 @@
 # shows one more row: quillex there, its flush to the disk included.
 # The programs are built with the hardening the package gets, and checked
 # for it before they are timed; HARDENING=OFF builds them without, to
-# compare (in another BUILD_DIR).
+# compare (in another BUILD_DIR). JOBS (default: every core) is how many
+# compile jobs the build runs at once.
 set -euo pipefail
 export LC_ALL=C
 
@@ -64,11 +65,12 @@ strfile=$(find_tool strfile)
 fortune=$(find_tool fortune)
 tmux=$(find_tool tmux)
 
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 say "building in $build (release)"
 build_log=$(mktemp)
 # build TARGET...: quiet unless it fails.
 build() {
-  cmake --build "$build" -j "$(nproc)" --target "$@" >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
+  cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "$@" >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
 }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUIPSET_HARDENING="$hardening" >"$build_log" 2>&1 ||
   { cat "$build_log" >&2; exit 1; }
@@ -185,6 +187,9 @@ extract_source() { "$quipset" extract "$1" >extract.out; }
 extract_utf8() { "$quipset" extract --utf8 "$1" >extract.out; }
 extract_fortune() { "$quipset" extract --fortune "$1" >extract.out; }
 cat_file() { cat "$1" >cat.out; }
+# cat through a pipe: where cat copies a file to a file inside the kernel
+# (copy_file_range), this is cat with the bytes through its own buffer.
+cat_pipe() { cat "$1" | cat >cat.out; }
 verify_file() { "$quipset" verify "$1" >/dev/null; }
 cksum_file() { cksum "$1" >/dev/null; }
 
@@ -313,7 +318,8 @@ peak[dedupe_fortunes]=$(peak_kib "$quipset" dedupe dedupe.TAG)
 say "quipset extract, verify, cat and cksum on 65535 taglines"
 "$quillex" quotes_full.txt </dev/null >/dev/null
 alternate "$rounds" "extract_source=extract_source:quotes65535.TAG" "extract_cat=cat_file:quotes65535.TAG" \
-          "extract_utf8=extract_utf8:quotes65535.TAG" "extract_fortune=extract_fortune:quotes65535.TAG"
+          "extract_utf8=extract_utf8:quotes65535.TAG" "extract_fortune=extract_fortune:quotes65535.TAG" \
+          "extract_cat_pipe=cat_pipe:quotes65535.TAG"
 alternate "$rounds" "verify=verify_file:quotes65535.TAG" "cksum=cksum_file:quotes65535.TAG"
 for size in 65535 _full; do
   peak[extract_source$size]=$(peak_kib "$quipset" extract "quotes$size.TAG")
@@ -321,6 +327,55 @@ for size in 65535 _full; do
   peak[extract_fortune$size]=$(peak_kib "$quipset" extract --fortune "quotes$size.TAG")
 done
 peak[verify]=$(peak_kib "$quipset" verify quotes65535.TAG)
+# The commands that change a collection, at full size: merge of two halves
+# beside cat of both, dedupe beside sort -u of the same text, add and
+# remove of one tagline beside quillex converting the collection's source,
+# each rewrite on a fresh copy made outside its timing; then the imports
+# beside cat of their input. Their memory is the same whatever the
+# collection's size: each row's peak is taken on the 25 MB collection too.
+"$quipset" extract --fortune quotes_full.TAG >quotes_full.fortune
+"$quipset" extract --utf8 quotes_full.TAG >quotes_full.utf8
+first_half() { cp "$1.TAG" "$2.TAG" && "$quipset" remove "$2.TAG" $(seq "$3" $(($4 - 1))) >/dev/null; }
+for size in 65535 _full; do
+  count=$("$quipset" verify "quotes$size.TAG" | awk '{ print $NF == "taglines" ? $(NF - 1) : $NF }')
+  half=$((count / 2))
+  first_half "quotes$size" "half_a$size" "$half" "$count"
+  first_half "quotes$size" "half_b$size" 0 "$half"
+done
+merge_halves() { "$quipset" merge -o merged.TAG "half_a$1.TAG" "half_b$1.TAG" >/dev/null 2>&1; }
+cat_halves() { cat "half_a$1.TAG" "half_b$1.TAG" >cat.out; }
+edit_copy() { cp quotes_full.TAG edit.TAG; }
+dedupe_full() { "$quipset" dedupe edit.TAG >/dev/null 2>&1; }
+add_full() { "$quipset" add edit.TAG "A tagline the benchmark adds, whose words no other has" >/dev/null; }
+remove_full() { "$quipset" remove edit.TAG 1000 >/dev/null; }
+import_plain() { "$quipset" import "$1" >import.out 2>/dev/null; }
+import_fortune() { "$quipset" import --fortune "$1" >import.out 2>/dev/null; }
+say "quipset merge, dedupe, add and remove at full size; import beside cat"
+alternate "$rounds" "merge_halves=merge_halves:65535" "cat_halves=cat_halves:65535"
+edit_copy && dedupe_full && add_full && remove_full
+for ((round = 0; round < rounds; round++)); do
+  edit_copy
+  timed dedupe_full dedupe_full
+  timed sort_full sort_unique quotes_full.utf8
+  edit_copy
+  timed add_full add_full
+  timed edit_quillex quillex_headless quotes_full.txt
+  edit_copy
+  timed remove_full remove_full
+done
+alternate "$rounds" "import_plain=import_plain:quotes65535.txt" "import_plain_cat=cat_file:quotes65535.txt" \
+          "import_fortune=import_fortune:quotes65535" "import_fortune_cat=cat_file:quotes65535"
+for size in 65535 _full; do
+  peak[merge$size]=$(peak_kib "$quipset" merge -o merged.TAG "half_a$size.TAG" "half_b$size.TAG")
+done
+edit_copy && peak[dedupe_full]=$(peak_kib "$quipset" dedupe edit.TAG)
+edit_copy && peak[add_full]=$(peak_kib "$quipset" add edit.TAG "A tagline the benchmark adds, whose words no other has")
+edit_copy && peak[remove_full]=$(peak_kib "$quipset" remove edit.TAG 1000)
+peak[import_plain]=$(peak_kib "$quipset" import quotes65535.txt)
+peak[import_plain_full]=$(peak_kib "$quipset" import quotes_full.txt)
+peak[import_fortune]=$(peak_kib "$quipset" import --fortune quotes65535)
+# Its entries are of nine lines (eight and the author's), kept.
+peak[import_fortune_full]=$(peak_kib "$quipset" import --fortune --keep-long quotes_full.fortune)
 say "quipset check and quillex on 65535 taglines"
 alternate "$rounds" "check_quillex=quillex_headless:quotes65535.txt" \
           "check65535=quipset_check:quotes65535.txt"
@@ -449,10 +504,12 @@ round_ratio() {
     awk '{ print $1 / $2 }' | sort -g | awk '{ r[NR] = $1 } END { printf "%.2f", (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }'
 }
 
+load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo
 echo "Machine: $cpu, $(nproc) cores; $(uname -sr); files on $(fs_type "$work");" \
-  "medians of $rounds rounds ($quick_rounds for dawnlit, pick and fortune); programs $built_with."
+  "medians of $rounds rounds ($quick_rounds for dawnlit, pick and fortune); programs $built_with;" \
+  "load average (1, 5, 15 minutes) $load_start at the start, $load_end at the end."
 echo
 row "Run" "Median" "Peak RSS" "Ratio" "Target" "Met"
 row "---" "---:" "---:" "---:" "---" "---"
@@ -465,7 +522,7 @@ for size in "${sizes[@]}"; do
     row "strfile, same taglines" "$(ms "$s")" "$(mib "${peak[strfile$size]}")" \
         "quillex / strfile $(ratio "$q" "$s")" "≤ 0.5" "$(meets "$(ratio "$q" "$s")" 0.5)"
     row "floor: quillex's file work alone" "$(ms "$f")" "" \
-        "quillex / floor $qf (median of rounds)" "≤ 2" "$(meets "$qf" 2)"
+        "quillex / floor $qf (median of rounds)" "≤ 1.5" "$(meets "$qf" 1.5)"
   else
     row "strfile, same taglines" "$(ms "$s")" "$(mib "${peak[strfile$size]}")" \
         "quillex / strfile $(ratio "$q" "$s")" "" ""
@@ -481,10 +538,13 @@ what="65535 taglines, $(size_of quotes65535.TAG)"
 for form in source utf8 fortune; do
   case $form in source) option= ;; *) option=" --$form" ;; esac
   r=$(round_ratio "extract_$form" extract_cat)
+  rp=$(round_ratio "extract_$form" extract_cat_pipe)
   row "quipset extract$option, $what" "$(ms "$(median "extract_$form")")" \
-      "$(mib "${peak[extract_${form}65535]}")" "extract / cat $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
+      "$(mib "${peak[extract_${form}65535]}")" \
+      "extract / cat $r, / cat through a pipe $rp (medians of rounds)" "≤ 1.5" "$(meets "$r" 1.5)"
 done
 row "cat of the same .TAG into a file" "$(ms "$(median extract_cat)")" "" "" "" ""
+row "cat of the same .TAG through a pipe into a file" "$(ms "$(median extract_cat_pipe)")" "" "" "" ""
 most=0
 for form in source utf8 fortune; do
   ((peak[extract_${form}_full] > most)) && most=${peak[extract_${form}_full]}
@@ -504,7 +564,8 @@ ql=$(median quillex_long) fl=$(median floor_long)
 row "quillex headless, 65535 taglines after long runs of lines, $(size_of quotes_long.txt)" \
     "$(ms "$ql")" "$(mib "${peak[quillex_long]}")" "" "" ""
 row "floor: quillex's file work alone" "$(ms "$fl")" "" \
-    "quillex / floor $(round_ratio quillex_long floor_long) (median of rounds)" "" ""
+    "quillex / floor $(round_ratio quillex_long floor_long) (median of rounds)" "≤ 1.5" \
+    "$(meets "$(round_ratio quillex_long floor_long)" 1.5)"
 grown=$((peak[quillex_long] - peak[quillex100]))
 row "quillex peak RSS, 25 MB source over 100 taglines" "" "$(signed_mib "$grown")" "" "≤ +4 MiB" \
     "$(meets "$grown" 4096)"
@@ -529,7 +590,7 @@ row "strfile, each of the same files" "$(ms "$fs_")" "" "import / strfile $(rati
     "≤ 2" "$(meets "$(ratio "$fi_" "$fs_")" 2)"
 r=$(round_ratio import_fortunes cat_fortunes)
 row "cat of the same files into a file" "$(ms "$(median cat_fortunes)")" "" \
-    "import / cat $r (median of rounds)" "≤ 2.5" "$(meets "$r" 2.5)"
+    "import / cat $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
 row "quipset import --fortune, an entry of 100 MB on one line (left out)" \
     "$(ms "$(median import_long)")" "$(mib "${peak[import_long]}")" "" "" ""
 row "quipset add, 100 MB on one line of standard input (refused)" "$(ms "$(median add_long)")" \
@@ -564,11 +625,41 @@ r=$(round_ratio quillex_over quillex_none)
 row "quillex headless, 65535 taglines, no collection there" "$(ms "$(median quillex_none)")" "" "" "" ""
 row "quillex over its own collection, compared before it is replaced" \
     "$(ms "$(median quillex_over)")" "" "over / none $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
+r=$(round_ratio merge_halves cat_halves)
+row "quipset merge of two halves of 65535 taglines, $(size_of half_a65535.TAG) and $(size_of half_b65535.TAG)" \
+    "$(ms "$(median merge_halves)")" "$(mib "${peak[merge65535]}")" "" "" ""
+row "cat of both into a file" "$(ms "$(median cat_halves)")" "" "merge / cat $r (median of rounds)" "≤ 2" \
+    "$(meets "$r" 2)"
+row "quipset merge peak RSS, two halves of $(size_of half_a_full.TAG) and $(size_of half_b_full.TAG)" "" \
+    "$(mib "${peak[merge_full]}")" "" "≤ 8 MiB" "$(meets "${peak[merge_full]}" 8192)"
+r=$(round_ratio dedupe_full sort_full)
+row "quipset dedupe, $(size_of quotes_full.TAG) collection, nothing dropped" "$(ms "$(median dedupe_full)")" \
+    "$(mib "${peak[dedupe_full]}")" "" "≤ 8 MiB" "$(meets "${peak[dedupe_full]}" 8192)"
+row "sort -u of the same taglines as UTF-8 text" "$(ms "$(median sort_full)")" "" \
+    "dedupe / sort -u $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
+r=$(round_ratio add_full edit_quillex)
+row "quipset add, one tagline to the $(size_of quotes_full.TAG) collection" "$(ms "$(median add_full)")" \
+    "$(mib "${peak[add_full]}")" "add / quillex $r (median of rounds)" "≤ 1.2, ≤ 8 MiB" \
+    "$(awk -v r="$r" -v k="${peak[add_full]}" 'BEGIN { print (r <= 1.2 && k <= 8192) ? "yes" : "**no**" }')"
+r=$(round_ratio remove_full edit_quillex)
+row "quipset remove, one tagline of the same collection" "$(ms "$(median remove_full)")" \
+    "$(mib "${peak[remove_full]}")" "remove / quillex $r (median of rounds)" "≤ 1.2, ≤ 8 MiB" \
+    "$(awk -v r="$r" -v k="${peak[remove_full]}" 'BEGIN { print (r <= 1.2 && k <= 8192) ? "yes" : "**no**" }')"
+row "quillex headless, $(size_of quotes_full.txt) source of the same taglines (turns with the rows before)" \
+    "$(ms "$(median edit_quillex)")" "" "" "" ""
+r=$(round_ratio import_plain import_plain_cat)
+row "quipset import, $(size_of quotes65535.txt) source" "$(ms "$(median import_plain)")" \
+    "$(mib "${peak[import_plain]}") ($(mib "${peak[import_plain_full]}") at $(size_of quotes_full.txt))" \
+    "import / cat $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
+r=$(round_ratio import_fortune import_fortune_cat)
+row "quipset import --fortune, $(size_of quotes65535) fortune text" "$(ms "$(median import_fortune)")" \
+    "$(mib "${peak[import_fortune]}") ($(mib "${peak[import_fortune_full]}") at $(size_of quotes_full.fortune), --keep-long)" \
+    "import / cat $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
 r=$(round_ratio dedupe_fortunes sort_fortunes)
 row "quipset dedupe, Debian's fortunes imported" "$(ms "$(median dedupe_fortunes)")" \
     "$(mib "${peak[dedupe_fortunes]}")" "" "" ""
 row "sort -u of the same taglines as UTF-8 text" "$(ms "$(median sort_fortunes)")" "" \
-    "dedupe / sort -u $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
+    "dedupe / sort -u $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
 for size in 100 65535; do
   d=$(median "dawnlit$size") f=$(median "fortune$size")
   row "dawnlit FILE R headless, $size taglines" "$(ms "$d")" "$(mib "${peak[dawnlit$size]}")" "" "" ""

@@ -1,37 +1,65 @@
 #include "collection/collection_image.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "format/crc16.h"
 #include "format/layout.h"
 
 namespace quipset::collection {
+namespace {
+
+// What a copy moves at a time: large enough that a run of records costs few
+// system calls, small beside what a collection may take.
+constexpr std::size_t kCopyBuffer = 256 * 1024;
+
+}  // namespace
+
+bool CollectionImage::full(std::size_t length) const {
+  return records_.size() == format::kMaxTaglines || length > format::kMaxRecordLength;
+}
 
 bool CollectionImage::add(std::string_view record, std::optional<std::uint16_t> crc) {
-  if (starts_.size() == format::kMaxTaglines || record.size() > format::kMaxRecordLength) {
-    return false;
+  if (full(record.size())) return false;
+  if (!crc) {
+    const std::uint8_t mark = format::kRecordMark;
+    crc = format::crc16(
+        std::span(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()),
+        format::crc16(std::span(&mark, 1)));
   }
-  starts_.push_back(static_cast<std::uint32_t>(records_.size()));
-  crcs_.push_back(crc ? *crc : -1);
-  records_ += static_cast<char>(format::kRecordMark);
-  records_ += record;
+  records_.push_back({held_.size(), kHeld, static_cast<std::uint16_t>(record.size()), *crc});
+  held_ += record;
   return true;
 }
 
-std::string_view CollectionImage::record(std::uint32_t number) const {
-  const std::size_t end = number + 1 < starts_.size() ? starts_[number + 1] : records_.size();
-  return std::string_view(records_).substr(starts_[number] + 1, end - starts_[number] - 1);
+bool CollectionImage::add_from(ByteSource& source, std::uint64_t offset, std::uint16_t length,
+                               std::uint16_t crc) {
+  if (full(length)) return false;
+  // The sources are few (a file each) and taken in turn: the last one is
+  // the one to look for.
+  std::uint32_t index = 0;
+  if (!sources_.empty() && sources_.back() == &source) {
+    index = static_cast<std::uint32_t>(sources_.size() - 1);
+  } else {
+    index = static_cast<std::uint32_t>(std::find(sources_.begin(), sources_.end(), &source) -
+                                       sources_.begin());
+    if (index == sources_.size()) sources_.push_back(&source);
+  }
+  records_.push_back({offset, index, length, crc});
+  return true;
 }
 
-std::span<const std::uint8_t> CollectionImage::marked_records() const {
-  return {reinterpret_cast<const std::uint8_t*>(records_.data()), records_.size()};
+platform::Result<std::string_view> CollectionImage::read_record(std::uint32_t number) const {
+  const Place& place = records_[number];
+  if (place.source == kHeld) return {std::string_view(held_).substr(place.offset, place.length), 0};
+  read_.resize(place.length);
+  if (int error = sources_[place.source]->read_aside(place.offset + 1, read_)) return {{}, error};
+  return {std::string_view(reinterpret_cast<const char*>(read_.data()), read_.size()), 0};
 }
 
 int CollectionImage::head(std::vector<std::uint8_t>& out) const {
   const std::uint32_t n = count();
   const std::uint64_t first = format::first_record_position(n);
-  // The index keeps record offsets in 32 bits; the last record's is the largest.
-  if (n != 0 && first + starts_.back() > 0xFFFFFFFFu) return EFBIG;
   out.assign(first, 0);
   format::Header header = header_;
   header.tagline_count = static_cast<std::uint16_t>(n);
@@ -39,23 +67,72 @@ int CollectionImage::head(std::vector<std::uint8_t>& out) const {
   header.header_crc = format::header_crc(bytes);
   bytes = format::encode_header(header);
   std::copy(bytes.begin(), bytes.end(), out.begin());
-  const std::span<const std::uint8_t> records = marked_records();
+  std::uint64_t offset = first;
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::size_t end = i + 1 < n ? starts_[i + 1] : records_.size();
-    const std::span<const std::uint8_t> marked = records.subspan(starts_[i], end - starts_[i]);
-    const format::IndexEntryBytes entry = format::encode_index_entry(
-        {static_cast<std::uint32_t>(first + starts_[i]),
-         static_cast<std::uint16_t>(marked.size() - 1),
-         crcs_[i] >= 0 ? static_cast<std::uint16_t>(crcs_[i]) : format::crc16(marked)});
+    // The index keeps record offsets in 32 bits.
+    if (offset > 0xFFFFFFFFu) return EFBIG;
+    const Place& place = records_[i];
+    const format::IndexEntryBytes entry =
+        format::encode_index_entry({static_cast<std::uint32_t>(offset), place.length, place.crc});
     std::copy(entry.begin(), entry.end(), out.begin() + format::index_entry_offset(i));
+    offset += 1 + place.length;
   }
   return 0;
+}
+
+int CollectionImage::each_piece(
+    const std::function<int(std::span<const std::uint8_t>)>& put) const {
+  std::vector<std::uint8_t> buffer;
+  buffer.reserve(kCopyBuffer);
+  const auto flush = [&] {
+    if (buffer.empty()) return 0;
+    const int error = put(buffer);
+    buffer.clear();
+    return error;
+  };
+  for (std::size_t i = 0; i < records_.size();) {
+    const Place& place = records_[i];
+    if (place.source == kHeld) {
+      if (buffer.size() + 1 + place.length > kCopyBuffer) {
+        if (int error = flush()) return error;
+      }
+      buffer.push_back(format::kRecordMark);
+      buffer.insert(buffer.end(), held_.begin() + static_cast<std::ptrdiff_t>(place.offset),
+                    held_.begin() + static_cast<std::ptrdiff_t>(place.offset + place.length));
+      ++i;
+      continue;
+    }
+    // The run of records that lie back to back in the same file, copied
+    // as one.
+    std::uint64_t end = place.offset + 1 + place.length;
+    for (++i;
+         i < records_.size() && records_[i].source == place.source && records_[i].offset == end;
+         ++i) {
+      end += 1 + records_[i].length;
+    }
+    for (std::uint64_t at = place.offset; at < end;) {
+      if (buffer.size() == kCopyBuffer) {
+        if (int error = flush()) return error;
+      }
+      const std::size_t room = kCopyBuffer - buffer.size();
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(room, end - at));
+      const std::size_t start = buffer.size();
+      buffer.resize(start + take);
+      if (int error = sources_[place.source]->read_aside(at, std::span(buffer).subspan(start))) {
+        return error;
+      }
+      at += take;
+    }
+  }
+  return flush();
 }
 
 CollectionMark CollectionImage::mark() const {
   std::vector<std::uint8_t> start;
   head(start);
-  return mark_of(start, start.size() + records_.size());
+  std::uint64_t size = start.size();
+  for (const Place& place : records_) size += 1 + place.length;
+  return mark_of(start, size);
 }
 
 int CollectionImage::write(platform::FileSystem& files, const std::string& path,
@@ -65,7 +142,9 @@ int CollectionImage::write(platform::FileSystem& files, const std::string& path,
   platform::ReplacementFile out(files, path);
   if (int error = out.open()) return error;
   if (int error = out.write(start)) return error;
-  if (int error = out.write(marked_records())) return error;
+  std::vector<std::uint8_t>().swap(start);
+  if (int error = each_piece([&](std::span<const std::uint8_t> piece) { return out.write(piece); }))
+    return error;
   if (int error = out.prepare()) return error;
   if (before_install) {
     if (int error = before_install()) {
@@ -78,7 +157,6 @@ int CollectionImage::write(platform::FileSystem& files, const std::string& path,
 
 Fault read_all_records(QuipsetReader& reader, CollectionImage& image) {
   if (Fault fault = reader.read_index()) return fault;
-  image.reserve(reader.size());
   for (std::uint32_t n = 0; n < reader.count(); ++n) {
     const Read<format::IndexEntry> entry = reader.entry(n);
     if (entry.fault) return entry.fault;

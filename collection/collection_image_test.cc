@@ -64,6 +64,48 @@ TEST(CollectionImage, ARecordKeepsTheCrcItCameWith) {
             testsupport::entry_of(quipset_of("Joe", {{"one"}, {"two"}, {"three"}}), 2));
 }
 
+// Records of two files, some left out between them, and new ones held in
+// memory come out in the order they were given, each whole: a run of
+// neighbours is copied as one, and a gap or another file ends it.
+TEST(CollectionImage, CopiesRecordsFromSeveralFilesAndMemoryInTheirOrder) {
+  const std::string a = quipset_of("Joe", {{"a0"}, {"a1", "two"}, {"a2"}, {"a3"}});
+  const std::string b = quipset_of("Ann", {{"b0"}, {}, {"b2"}});
+  testsupport::MemoryBytes a_bytes(a), b_bytes(b);
+  QuipsetReader reader(a_bytes);
+  ASSERT_FALSE(reader.open());
+  CollectionImage image(reader.header());
+  const auto take = [&](testsupport::MemoryBytes& bytes, const std::string& file, std::uint32_t n) {
+    const format::IndexEntry entry = testsupport::entry_of(file, n);
+    ASSERT_TRUE(image.add_from(bytes, entry.record_offset, entry.record_length, entry.record_crc));
+  };
+  take(a_bytes, a, 0);
+  take(a_bytes, a, 1);
+  take(a_bytes, a, 3);
+  ASSERT_TRUE(image.add(testsupport::record_text({"new"})));
+  take(b_bytes, b, 1);
+  take(b_bytes, b, 2);
+  take(a_bytes, a, 2);
+  EXPECT_EQ(written(image),
+            quipset_of("Joe", {{"a0"}, {"a1", "two"}, {"a3"}, {"new"}, {}, {"b2"}, {"a2"}}));
+  const platform::Result<std::string_view> record = image.read_record(5);
+  ASSERT_TRUE(record.ok());
+  EXPECT_EQ(record.value, testsupport::record_text({"b2"}));
+}
+
+// A record that cannot be read from its file fails the write with the
+// file's error.
+TEST(CollectionImage, ARecordThatCannotBeReadFailsTheWrite) {
+  const std::string a = quipset_of("Joe", {{"a0"}, {"a1"}});
+  testsupport::MemoryBytes bytes(a);
+  QuipsetReader reader(bytes);
+  ASSERT_FALSE(reader.open());
+  CollectionImage image(reader.header());
+  const format::IndexEntry entry = testsupport::entry_of(a, 1);
+  // A length past the file's end, as a file cut short since it was read.
+  ASSERT_TRUE(image.add_from(bytes, entry.record_offset, entry.record_length + 1, 0));
+  EXPECT_EQ(written(image), "error " + std::to_string(EINVAL));
+}
+
 TEST(CollectionImage, HoldsNoMoreThanAFileCan) {
   CollectionImage image(format::Header{});
   EXPECT_FALSE(image.add(std::string(format::kMaxRecordLength + 1, 'x')));

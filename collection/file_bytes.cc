@@ -74,6 +74,19 @@ int FileBytes::fill(std::uint64_t offset) {
   return 0;
 }
 
+int FileBytes::read_aside(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset > size() || out.size() > size() - offset) return EINVAL;
+  // fill() seeks before it reads, so the file's position is free to move.
+  if (int error = files_.seek(handle_, offset)) return error;
+  while (!out.empty()) {
+    platform::Result<std::size_t> n = files_.read(handle_, out);
+    if (!n.ok()) return n.error;
+    if (n.value == 0) return EIO;  // shorter than it said it was
+    out = out.subspan(n.value);
+  }
+  return 0;
+}
+
 int FileBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > size() || out.size() > size() - offset) return EINVAL;
   while (!out.empty()) {

@@ -39,6 +39,12 @@ class ByteSource {
   // The `length` bytes from `offset` on, at most kLongestView, valid until
   // the next read. The range must lie inside size(). Fails as read_at does.
   virtual platform::Result<std::string_view> view(std::uint64_t offset, std::size_t length);
+  // Fills `out` as read_at does, but leaves the view given last as it was,
+  // so that a reader walking the file keeps its place while another part
+  // of the file is looked at, or copied.
+  virtual int read_aside(std::uint64_t offset, std::span<std::uint8_t> out) {
+    return read_at(offset, out);
+  }
 
   static constexpr std::size_t kLongestView = 64 * 1024 + 1;  // a record and its mark
 
@@ -75,6 +81,14 @@ class FileBytes final : public ByteSource {
   const platform::FileInfo& info() const { return info_; }
   int read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
   platform::Result<std::string_view> view(std::uint64_t offset, std::size_t length) override;
+  // Straight from the file into `out`, past the window.
+  int read_aside(std::uint64_t offset, std::span<std::uint8_t> out) override;
+  // Frees the read-ahead window until the next read that needs it: for a
+  // file kept open for read_aside alone once it has been walked.
+  void drop_window() {
+    window_.reset();
+    window_size_ = 0;
+  }
 
  private:
   FileBytes(platform::FileSystem& files, platform::FileHandle handle,

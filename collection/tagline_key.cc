@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace quipset::collection {
 namespace {
@@ -25,7 +27,50 @@ char key_byte(char c) { return kKeyBytes[static_cast<std::uint8_t>(c)]; }
 // What a key without words starts with: a byte no key of words holds.
 constexpr char kNoWords = '\0';
 
+// A hash of bytes, eight at a time.
+std::uint64_t hash_bytes(const std::uint8_t* bytes, std::size_t size, std::uint64_t seed) {
+  std::uint64_t h = seed ^ (size * 0x9E3779B97F4A7C15u);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
+    h ^= h >> 29;
+  }
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes + i, size - i);
+  h = (h ^ word) * 0x94D049BB133111EBu;
+  return h ^ (h >> 31);
+}
+
 }  // namespace
+
+std::uint64_t tagline_key_hash(std::string_view record) {
+  // The key is made with a 0 for the blank between words, every byte
+  // stored and the count moved on past the ones that are no part of it: no
+  // branch a byte. A record is at most 64 KiB; a longer text takes the heap.
+  constexpr std::size_t kHeld = 64 * 1024;
+  std::array<std::uint8_t, kHeld> held;
+  std::vector<std::uint8_t> longer;
+  std::uint8_t* key = held.data();
+  if (record.size() > kHeld) {
+    longer.resize(record.size());
+    key = longer.data();
+  }
+  std::size_t size = 0;
+  std::uint8_t before = 0;
+  for (const char c : record) {
+    const auto k = static_cast<std::uint8_t>(key_byte(c));
+    key[size] = k;
+    // A letter, or the first break after one.
+    size += (k | before) != 0;
+    before = k;
+  }
+  if (size != 0 && key[size - 1] == 0) --size;
+  if (size != 0) return hash_bytes(key, size, 0);
+  // No word: the key is the record itself.
+  return hash_bytes(reinterpret_cast<const std::uint8_t*>(record.data()), record.size(), ~0ull);
+}
 
 void append_tagline_key(std::string& key, std::string_view record) {
   const std::size_t start = key.size();

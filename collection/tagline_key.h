@@ -8,6 +8,7 @@
 // holds, then the record's bytes as they stand.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ namespace quipset::collection {
 std::string tagline_key(std::string_view record);
 // The same, appended to `key`.
 void append_tagline_key(std::string& key, std::string_view record);
+// A hash of tagline_key(record), without making the key: records with the
+// same key have the same hash, and records whose keys differ almost never
+// do (a match is a duplicate only once has_key says so).
+std::uint64_t tagline_key_hash(std::string_view record);
 // Whether tagline_key(record) == key, without making the record's key: a
 // walk that stops at the first byte that differs.
 bool has_key(std::string_view record, std::string_view key);

@@ -39,8 +39,26 @@ TEST(TaglineKey, SameWordsWhateverTheCaseBlanksAndPunctuation) {
     EXPECT_EQ(tagline_key(c.a) == tagline_key(c.b), c.same) << c.a << " / " << c.b;
     EXPECT_EQ(has_key(c.a, tagline_key(c.b)), c.same) << c.a << " / " << c.b;
     EXPECT_EQ(has_key(c.b, tagline_key(c.a)), c.same) << c.b << " / " << c.a;
+    EXPECT_EQ(tagline_key_hash(c.a) == tagline_key_hash(c.b), c.same) << c.a << " / " << c.b;
   }
   EXPECT_EQ(tagline_key("  Hello, World!\r\n  Again\r\n"), "hello world again");
+}
+
+// The hash weighs a key's bytes by their places in the key, a table of
+// weights over and over: keys as long as a record can be, differing at one
+// place or by two bytes swapped, hash apart.
+TEST(TaglineKey, LongKeysHashApartByOnePlace) {
+  std::string line(70, 'a');
+  std::string record;
+  while (record.size() < 60000) record += "  " + line + "\r\n";
+  const std::uint64_t hash = tagline_key_hash(record);
+  for (std::size_t at : {std::size_t{2}, std::size_t{5000}, record.size() - 3}) {
+    std::string other = record;
+    other[at] = 'b';
+    EXPECT_NE(tagline_key_hash(other), hash) << at;
+    std::swap(other[at], other[at - 1]);
+    EXPECT_NE(tagline_key_hash(other), tagline_key_hash(record)) << at;
+  }
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ class CommandOutput {
   void source(std::string_view bytes);
   // Where text goes as it is.
   std::ostream& stream();
+  // Whether what was written reaches standard output at once, rather than
+  // a file that takes FILE's place only at the commit.
+  bool to_standard_output() const { return !file_.has_value(); }
 
   // The output is whole: -o's file takes FILE's place. Gives `code`, or
   // kTrouble, said, when the file could not be written or put in place.

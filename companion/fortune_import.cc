@@ -373,32 +373,48 @@ class FortuneReader {
 
   void finish_entry() {
     end_paragraph();
+    // The line of the author signing the entry, as extract writes a
+    // fortune file: the author's, no line of the tagline. An entry of that
+    // line alone is an empty tagline.
+    std::size_t signed_line = 0;
     if (refusal_.empty()) {
       while (!entry_.empty() && entry_.back().bytes.empty()) entry_.pop_back();
+      if (!entry_.empty() && signed_by_author(entry_.back().bytes)) {
+        signed_line = entry_.back().number;
+        entry_.pop_back();
+        while (!entry_.empty() && entry_.back().bytes.empty()) entry_.pop_back();
+      }
       auto first = std::find_if(entry_.begin(), entry_.end(),
                                 [](const EntryLine& line) { return !line.bytes.empty(); });
       entry_.erase(entry_.begin(), first);
     }
-    if (out_.taglines == format::kMaxTaglines && (!refusal_.empty() || !entry_.empty())) {
+    const std::size_t first_line = entry_.empty() ? signed_line : entry_.front().number;
+    if (out_.taglines == format::kMaxTaglines && (!refusal_.empty() || first_line != 0)) {
       // Past the most a Quipset file holds: counted, and named once a file.
-      if (past_limit_++ == 0)
-        past_limit_line_ = refusal_.empty() ? entry_.front().number : refusal_line_;
+      if (past_limit_++ == 0) past_limit_line_ = refusal_.empty() ? first_line : refusal_line_;
       ++out_.skipped;
       ++skipped_;
     } else if (!refusal_.empty()) {
       skip(refusal_line_, refusal_);
-    } else if (!entry_.empty()) {
-      store_entry();
+    } else if (first_line != 0) {
+      store_entry(first_line);
     }
     entry_.clear();
     refusal_.clear();
     entry_bytes_ = 0;
   }
 
-  void store_entry() {
+  // Whether an entry's last line is "-- " and the author, after any blanks.
+  bool signed_by_author(std::string_view line) const {
+    if (options_.lines || options_.author == collection::kNoAuthor) return false;
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    return line.starts_with("-- ") && line.substr(3) == options_.author;
+  }
+
+  void store_entry(std::size_t at) {
     collection::StoredTagline stored;
     for (const EntryLine& line : entry_) stored.add_line(line.bytes.size());
-    std::size_t at = entry_.front().number;
     if (!stored.shown() && !options_.keep_long) {
       skip(at, plural(entry_.size(), "line", "lines") + ", more than the 8 the boot screen shows");
     } else if (!stored.fits()) {
@@ -534,10 +550,20 @@ int FortuneImporter::add_file(platform::FileSystem& files, const std::string& pa
     encoding = guess.encoding();
   }
   reader_->begin(path, encoding, !options_.from);
-  int error = read_pieces(*file.value,
-                          [&](std::string_view piece, bool last) { reader_->take(piece, last); });
+  int error = read_pieces(*file.value, [&](std::string_view piece, bool last) {
+    reader_->take(piece, last);
+    drain();
+  });
   reader_->end();
+  drain();
   return error;
+}
+
+void FortuneImporter::drain() {
+  constexpr std::size_t kPiece = 64 * 1024;
+  if (!sink_ || out_.taglines == 0 || out_.source.size() < kPiece) return;
+  sink_(out_.source);
+  out_.source.clear();
 }
 
 Outcome<std::string> tagline_record(std::string_view text, std::string_view from,

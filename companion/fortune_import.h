@@ -79,7 +79,8 @@ FortuneImport import_fortunes(const std::vector<FortuneFile>& files, const Fortu
 class FortuneReader;
 
 // The same, a file at a time, each read from the file layer a piece at a
-// time: what is held is the source made, not the files.
+// time: what is held is the source made (or, with stream_to, a piece of
+// it), not the files.
 class FortuneImporter {
  public:
   explicit FortuneImporter(const FortuneOptions& options);
@@ -92,12 +93,22 @@ class FortuneImporter {
   // kNotRegularFile) when it cannot be read to its end.
   int add_file(platform::FileSystem& files, const std::string& path);
 
+  // From now on the source made goes to `sink` as it grows, in pieces of
+  // whole entries, the author line with the first: what is held is a
+  // piece of it, not the source. result().source keeps what is left.
+  void stream_to(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
+
   FortuneImport& result() { return out_; }
 
  private:
+  // Hands what the source holds to the sink once it holds an entry and
+  // a piece's worth.
+  void drain();
+
   FortuneOptions options_;
   FortuneImport out_;
   std::unique_ptr<FortuneReader> reader_;
+  std::function<void(std::string_view)> sink_;
 };
 
 // The record of one tagline given as text (add's words or standard input),

@@ -426,6 +426,39 @@ TEST(FortuneImport, AuthorLine) {
   EXPECT_EQ(import_fortunes({{"f", "a\n"}}, options).source, "Jos\x82\r\n-----\r\na\r\n");
 }
 
+// An entry's last line "-- " and the author, as extract --fortune signs
+// each entry, is the author's: left out of the tagline. Another name, or
+// the line anywhere else, is the tagline's.
+TEST(FortuneImport, LastLineNamingTheAuthorIsLeftOut) {
+  struct Case {
+    const char* author;
+    bool lines;
+    std::string entry;
+    std::string tagline;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"Jos\x82", false, "a\n-- Jos\xC3\xA9\n",        "a\r\n"},
+      {"Jos\x82", false, "a\n\n\t-- Jos\xC3\xA9  \n\n",  "a\r\n"},
+      {"Jos\x82", false, "a\n      -- Jos\xC3\xA9\n",  "a\r\n"},
+      {"Jos\x82", false, "a\n-- Bob\n",               "a\r\n-- Bob\r\n"},
+      {"Jos\x82", false, "-- Jos\xC3\xA9\n",           ""},
+      {"Jos\x82", false, "-- Jos\xC3\xA9\nb\n",        "-- Jos\x82\r\nb\r\n"},
+      {"Jos\x82", false, "a\n--Jos\xC3\xA9\n",         "a\r\n--Jos\x82\r\n"},
+      {"NONE",    false, "a\n-- NONE\n",              "a\r\n-- NONE\r\n"},
+      {"Jos\x82", true,  "a\n-- Jos\xC3\xA9\n",        "a\r\n-----\r\n-- Jos\x82\r\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    FortuneOptions options;
+    options.author = c.author;
+    options.lines = c.lines;
+    EXPECT_EQ(import_fortunes({{"f", c.lines ? c.entry : c.entry + "%\n"}}, options).source,
+              std::string(c.author) + "\r\n-----\r\n" + c.tagline);
+  }
+}
+
 // Read from the file layer a piece at a time, files give what their bytes
 // give at once: lines, CR LF pairs and characters across the pieces, a
 // line longer than a piece, a strfile index known by its head and size.

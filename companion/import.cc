@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -55,7 +56,18 @@ class Importer {
         text_.remove_prefix(text::kByteOrderMark.size());
       at_start_ = false;
     }
-    while (!text_.empty() && (last || text_.size() >= kLookAhead)) step();
+    while (!text_.empty() && (last || text_.size() >= kLookAhead)) {
+      // Printable ASCII is the same character in every encoding read and
+      // its own code page 437 byte: a run of it goes over as it stands.
+      const std::size_t run =
+          printable_run(text_.substr(0, last ? text_.size() : text_.size() - (kLookAhead - 1)));
+      if (run != 0) {
+        printable(text_.substr(0, run));
+        text_.remove_prefix(run);
+        continue;
+      }
+      step();
+    }
     if (last) end_line();
     return text.size() - text_.size();
   }
@@ -72,6 +84,33 @@ class Importer {
   }
 
  private:
+  // How many bytes `text` starts with that are printable ASCII (0x20 to
+  // 0x7E), looked at eight at a time.
+  static std::size_t printable_run(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    std::size_t n = 0;
+    for (; n + 8 <= text.size(); n += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + n, 8);
+      // A byte with its top bit set, below 0x20, or 0x7F.
+      const std::uint64_t below = (word - 0x20 * kOnes) & ~word;
+      const std::uint64_t del = ((word ^ (0x7F * kOnes)) - kOnes) & ~(word ^ (0x7F * kOnes));
+      if (((word | below | del) & kHigh) != 0) break;
+    }
+    while (n < text.size() && text[n] >= 0x20 && text[n] <= 0x7E) ++n;
+    return n;
+  }
+
+  // A run of printable ASCII, a character a byte, none refused or replaced.
+  void printable(std::string_view run) {
+    for (std::size_t i = 0; column_ + i <= kSeparator.size() && i < run.size(); ++i) {
+      if (run[i] != '-') dashes_ = false;
+    }
+    out_.bytes += run;
+    column_ += run.size();
+  }
+
   // One character or line end.
   void step() {
     const text::Decoded front = text::decode_front(text_, encoding_);
@@ -338,14 +377,37 @@ ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options,
                         const std::vector<std::string>& paths, CommandOutput& output) {
   FortuneImporter importer(options);
   bool unread = false;
+  // Every file is looked at before any is read, so that one that cannot be
+  // opened stops the import before a byte of the source goes out; the
+  // source then goes out as it is made.
   for (const std::string& path : paths) {
+    if (platform::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(cx.files, path);
+        !file.ok()) {
+      cx.report.about(path, error_text(file.error));
+      unread = true;
+    }
+  }
+  bool streamed = false;
+  if (!unread) {
+    importer.stream_to([&](std::string_view bytes) {
+      output.source(bytes);
+      streamed = true;
+    });
+  }
+  for (const std::string& path : paths) {
+    if (unread) break;
     if (int error = importer.add_file(cx.files, path)) {
       cx.report.about(path, error_text(error));
       unread = true;
     }
   }
   if (unread) {
-    cx.report.note("nothing imported: every file must be readable");
+    // A file that opened and then could not be read to its end.
+    if (streamed && output.to_standard_output()) {
+      cx.report.note("the source written is cut short: every file must be readable");
+    } else {
+      cx.report.note("nothing imported: every file must be readable");
+    }
     return kTrouble;
   }
   const FortuneImport& result = importer.result();

@@ -168,6 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"PlainFormsFinishingASeparator",
                 "Joe\n---–-",
                 {"line 2, column 4: U+2013 '–' would make this line a separator (\"-----\") in "
+                 "its plain form"}},
+        Refused{"PlainFormAfterARunOfDashes",
+                "Joe\n-----\n----—and a line of words long enough to be taken in runs\n",
+                {"line 3, column 5: U+2014 '—' would make this line a separator (\"-----\") in "
                  "its plain form"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -335,7 +339,9 @@ TEST(ImportCommand, FromNamesTheEncodingOfTheBytes) {
                                                   "in.txt:1:2: U+00A9 '\xC2\xA9' has no code page 437 form\n"},
       {"windows-1252", "a\x9D",       "",        "in.txt:1:2: byte 0x9D is not a Windows-1252 character\n"},
       {"iso-8859-1",   "caf\xE9",     "caf\x82", ""},
-      {"iso-8859-1",   "\x93",        "",        "in.txt:1:1: U+0093 has no code page 437 form\n"},
+      // Read as Windows-1252: its quotation marks and dashes at 0x80-0x9F.
+      {"iso-8859-1",   "\x93q\x94 \x96", "\"q\" -", ""},
+      {"iso-8859-1",   "a\x9D",       "",        "in.txt:1:2: byte 0x9D is not a Windows-1252 character\n"},
       {"iso-8859-15",  "\xE9t\xE9",   "\x82t\x82", ""},
       {"iso-8859-15",  "\xA4",        "",        "in.txt:1:1: U+20AC '\xE2\x82\xAC' has no code page 437 form\n"},
   };

@@ -4,12 +4,12 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
 #include <sstream>
-#include <unordered_map>
 
 #include <unistd.h>
 
@@ -78,88 +78,180 @@ std::unique_ptr<CollectionImage> new_collection(std::string_view author) {
   return std::make_unique<CollectionImage>(format::decode_header(bytes));
 }
 
+// A collection open for a write that takes its records from it: the file
+// stays open until the new one is in place, so its records are copied from
+// it rather than held.
+struct Opened {
+  std::unique_ptr<collection::FileBytes> bytes;
+  format::Header header;
+  std::uint32_t count = 0;
+};
+
+Outcome<Opened> open_collection(CommandContext& cx, const std::string& path) {
+  // Judged whole as every command judges a collection, the file named as given.
+  Outcome<std::unique_ptr<OpenedCollection>> opened =
+      open_judged(cx.files, {path, ""}, Reading::kWhole);
+  if (!opened.ok()) return *opened.failure;
+  OpenedCollection& collection = *opened.value;
+  return Opened{std::move(collection.bytes), collection.reader->header(),
+                collection.reader->count()};
+}
+
+// Each record of a collection in turn: its number, its bytes after the
+// mark (valid during the call), the mark's offset in the file and the CRC
+// its entry gives.
+using RecordVisit = std::function<void(std::uint32_t number, std::string_view record,
+                                       std::uint64_t offset, std::uint16_t crc)>;
+
+// Only a sound collection is written anew: the count, the index and the
+// CRCs are made afresh, so a damaged one would come out looking sound with
+// whatever its damage hid lost for good. The records are handed on as the
+// check reads them, so the file is read once; what was handed on counts
+// only once the check has found nothing.
+std::optional<Failure> walk(Opened& opened, const RecordVisit& each) {
+  std::uint32_t number = 0;
+  // A sound file's records follow the index and each other with nothing
+  // between them.
+  std::uint64_t offset = format::first_record_position(opened.count);
+  const auto take = [&](std::string_view record, std::uint16_t crc) {
+    each(number++, record, offset, crc);
+    offset += 1 + record.size();
+  };
+  if (std::optional<Failure> damaged = damage(*opened.bytes, take)) return damaged;
+  // Sound, so every record was taken; a file the check finds no Quipset
+  // file at all the reader's open refused before.
+  if (number != opened.count) return Failure{kTrouble, "not a Quipset file"};
+  // From here on the records are copied from the file, past its window.
+  opened.bytes->drop_window();
+  return std::nullopt;
+}
+
 ExitCode cannot_write(CommandContext& cx, const std::string& path, int error) {
   return cx.report.fail(path, std::string("cannot write: ") + std::strerror(error));
 }
 
-// The first of `image` with `key`, if any.
-std::optional<std::uint32_t> find_key(const CollectionImage& image, const std::string& key) {
-  for (std::uint32_t n = 0; n < image.count(); ++n) {
-    if (collection::has_key(image.record(n), key)) return n;
+// The taglines of a collection being gathered, each with the hash of its
+// duplicate key, in a table open to probing: what a collection of any size
+// costs is a few words a tagline, whatever its bytes. A hash that matches
+// is a duplicate only once the key of the record it stands for, read again
+// from its file, is the same.
+class KeptKeys {
+ public:
+  struct Origin {
+    std::uint32_t file;
+    std::uint32_t number;
+  };
+
+  // The tagline of `image` that `record` duplicates, if any.
+  platform::Result<std::optional<std::uint32_t>> find(const CollectionImage& image,
+                                                      std::string_view record, std::uint64_t hash) {
+    key_.clear();
+    for (std::size_t slot = hash & kMask; slots_[slot] != 0; slot = (slot + 1) & kMask) {
+      const std::uint32_t kept = slots_[slot] - 1;
+      if (hashes_[kept] != hash) continue;
+      if (key_.empty()) collection::append_tagline_key(key_, record);
+      const platform::Result<std::string_view> earlier = image.read_record(kept);
+      if (!earlier.ok()) return {std::nullopt, earlier.error};
+      if (collection::has_key(earlier.value, key_)) return {std::optional(kept), 0};
+    }
+    return {};
   }
-  return std::nullopt;
-}
+
+  // Takes in the tagline `image` has just been given.
+  void keep(std::uint64_t hash, Origin origin) {
+    std::size_t slot = hash & kMask;
+    while (slots_[slot] != 0) slot = (slot + 1) & kMask;
+    slots_[slot] = static_cast<std::uint32_t>(hashes_.size() + 1);
+    hashes_.push_back(hash);
+    origins_.push_back(origin);
+  }
+
+  const Origin& origin(std::uint32_t kept) const { return origins_[kept]; }
+
+ private:
+  // Twice the most taglines a collection holds, so that a probe ends soon.
+  static constexpr std::size_t kSlots = 1u << 17;
+  static constexpr std::size_t kMask = kSlots - 1;
+  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(kSlots);  // a tagline + 1, or 0
+  std::vector<std::uint64_t> hashes_;
+  std::vector<Origin> origins_;
+  std::string key_;
+};
 
 // Collections read into one, each duplicate after the first left out and
-// named on standard error; the header is the first collection's.
+// named on standard error; the header is the first collection's. The
+// files stay open: the image's records are theirs. `names` are the
+// collections' names as every command names them.
 struct Gathered {
+  std::vector<Opened> inputs;
   std::unique_ptr<CollectionImage> image;
   std::size_t dropped = 0;
   std::vector<std::uint32_t> dropped_from_first;  // the numbers dropped of the first file, in order
   std::uint32_t first_count = 0;                  // the taglines the first file held
-
-  struct Origin {
-    std::size_t file;
-    std::uint32_t number;
-  };
-  std::vector<std::string> names;  // of the collections taken, in order
-  std::unordered_map<std::string, Origin> seen;
-
-  // Takes the taglines of `in`, the collection named `name`, but those
-  // whose key came before; a failure is said, and has no reason.
-  Outcome<void> take(CommandContext& cx, const std::string& name, const CollectionImage& in) {
-    const std::size_t f = names.size();
-    names.push_back(name);
-    if (!image) {
-      image = std::make_unique<CollectionImage>(in.header());
-      first_count = in.count();
-    }
-    std::string key;
-    for (std::uint32_t n = 0; n < in.count(); ++n) {
-      key.clear();
-      collection::append_tagline_key(key, in.record(n));
-      auto [at, fresh] = seen.try_emplace(key, Origin{f, n});
-      if (!fresh) {
-        cx.report.about(name, "tagline " + std::to_string(n) +
-                                  " dropped: the same words as tagline " +
-                                  std::to_string(at->second.number) + " of " +
-                                  platform::printable_name(names[at->second.file]));
-        ++dropped;
-        if (f == 0) dropped_from_first.push_back(n);
-        continue;
-      }
-      if (!image->add(in.record(n), in.crc(n))) {
-        cx.report.about(name, "more than the 65535 taglines a Quipset file holds");
-        return Failure{kTrouble, ""};
-      }
-    }
-    return {};
-  }
 };
 
-// The collections `paths` name, each read and taken in turn.
 Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& paths) {
+  // `paths` are the collections' names, as every command names them.
   Gathered gathered;
-  for (const std::string& path : paths) {
-    // Each named as every command names a collection.
-    const std::string name = collection::derive_names(path).quipset;
-    Outcome<std::unique_ptr<CollectionImage>> in = load_collection(cx, name);
+  KeptKeys keys;
+  struct Drop {
+    std::uint32_t number;
+    std::uint32_t kept;  // the tagline it duplicates
+  };
+  std::vector<Drop> drops;
+  for (std::size_t f = 0; f < paths.size(); ++f) {
+    Outcome<Opened> in = open_collection(cx, paths[f]);
     if (!in.ok()) {
-      cx.report.about(name, in.failure->reason);
+      cx.report.about(paths[f], in.failure->reason);
       return Failure{in.failure->code, ""};
     }
-    if (Outcome<void> taken = gathered.take(cx, name, *in.value); !taken.ok()) {
-      return *taken.failure;
+    Opened& opened = gathered.inputs.emplace_back(std::move(in.value));
+    if (!gathered.image) {
+      gathered.image = std::make_unique<CollectionImage>(opened.header);
+      gathered.first_count = opened.count;
+    }
+    CollectionImage& image = *gathered.image;
+    drops.clear();
+    bool overflow = false;
+    int read_error = 0;
+    const auto each = [&](std::uint32_t n, std::string_view record, std::uint64_t offset,
+                          std::uint16_t crc) {
+      if (overflow || read_error != 0) return;
+      const std::uint64_t hash = collection::tagline_key_hash(record);
+      const platform::Result<std::optional<std::uint32_t>> same = keys.find(image, record, hash);
+      if (!same.ok()) {
+        read_error = same.error;
+      } else if (same.value) {
+        drops.push_back({n, *same.value});
+      } else if (!image.add_from(*opened.bytes, offset, static_cast<std::uint16_t>(record.size()),
+                                 crc)) {
+        overflow = true;
+      } else {
+        keys.keep(hash, {static_cast<std::uint32_t>(f), n});
+      }
+    };
+    if (std::optional<Failure> failed = walk(opened, each)) {
+      cx.report.about(paths[f], failed->reason);
+      return Failure{failed->code, ""};
+    }
+    if (read_error != 0) {
+      cx.report.about(paths[f], "cannot read: " + collection::error_text(read_error));
+      return Failure{kTrouble, ""};
+    }
+    for (const Drop& drop : drops) {
+      const KeptKeys::Origin& first = keys.origin(drop.kept);
+      cx.report.about(paths[f], "tagline " + std::to_string(drop.number) +
+                                    " dropped: the same words as tagline " +
+                                    std::to_string(first.number) + " of " +
+                                    platform::printable_name(paths[first.file]));
+      ++gathered.dropped;
+      if (f == 0) gathered.dropped_from_first.push_back(drop.number);
+    }
+    if (overflow) {
+      cx.report.about(paths[f], "more than the 65535 taglines a Quipset file holds");
+      return Failure{kTrouble, ""};
     }
   }
-  return gathered;
-}
-
-// The one collection `name` read before, taken alone.
-Outcome<Gathered> gather(CommandContext& cx, const std::string& name,
-                         std::unique_ptr<CollectionImage> in) {
-  Gathered gathered;
-  if (Outcome<void> taken = gathered.take(cx, name, *in); !taken.ok()) return *taken.failure;
   return gathered;
 }
 
@@ -201,27 +293,21 @@ bool pointer_would_be_collection(CommandContext& cx, const collection::DerivedNa
 
 Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
                                                           const std::string& path) {
-  // Judged whole as every command judges a collection, the file named as given.
-  Outcome<std::unique_ptr<OpenedCollection>> opened =
-      open_judged(cx.files, {path, ""}, Reading::kWhole);
+  Outcome<Opened> opened = open_collection(cx, path);
   if (!opened.ok()) return *opened.failure;
-  const OpenedCollection& collection = *opened.value;
-  // Only a sound collection is written anew: the count, the index and the
-  // CRCs are made afresh, so a damaged one would come out looking sound
-  // with whatever its damage hid lost for good. The records are taken as
-  // the check reads them, so the file is read once.
-  auto image = std::make_unique<CollectionImage>(collection.reader->header());
-  image->reserve(collection.bytes->size());
-  const auto take = [&](std::string_view record, std::uint16_t crc) { image->add(record, crc); };
-  if (std::optional<Failure> damaged = damage(*collection.bytes, take)) return *damaged;
-  // Sound, so every record was taken; a file the check finds no Quipset
-  // file at all the reader's open refused above.
-  if (image->count() != collection.reader->count()) return Failure{kTrouble, "not a Quipset file"};
+  auto image = std::make_unique<CollectionImage>(opened.value.header);
+  image->reserve(opened.value.bytes->size());
+  const auto each = [&](std::uint32_t, std::string_view record, std::uint64_t, std::uint16_t crc) {
+    image->add(record, crc);
+  };
+  if (std::optional<Failure> failed = walk(opened.value, each)) return *failed;
   return image;
 }
 
-Outcome<Held> lock_and_load(CommandContext& cx, const std::string& operand, bool rewrites_pointer,
-                            bool may_be_new) {
+namespace {
+
+// The collection `operand` names, locked, not read yet.
+Outcome<Held> lock_named(CommandContext& cx, const std::string& operand, bool rewrites_pointer) {
   const Outcome<collection::DerivedNames> named = collection_names(cx, operand);
   if (!named.ok()) return Failure{cx.report.fail(operand, named.failure->reason), ""};
   Held held;
@@ -231,6 +317,16 @@ Outcome<Held> lock_and_load(CommandContext& cx, const std::string& operand, bool
   held.lock = std::make_unique<collection::CollectionLock>(cx.files);
   if (std::string problem; held.lock->take(held.names, problem) != 0)
     return Failure{cx.report.fail(held.names.quipset, problem), ""};
+  return held;
+}
+
+}  // namespace
+
+Outcome<Held> lock_and_load(CommandContext& cx, const std::string& operand, bool rewrites_pointer,
+                            bool may_be_new) {
+  Outcome<Held> named = lock_named(cx, operand, rewrites_pointer);
+  if (!named.ok()) return named;
+  Held held = std::move(named.value);
   if (may_be_new && cx.files.info(held.names.quipset).error == ENOENT) return held;
   Outcome<std::unique_ptr<CollectionImage>> loaded = load_collection(cx, held.names.quipset);
   if (!loaded.ok()) {
@@ -330,26 +426,42 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
     cx.report.note(renumbered(record.failure->reason, from, line_numbers));
     return record.failure->code;
   }
-  Outcome<Held> held = lock_and_load(cx, path, false, true);
+  Outcome<Held> held = lock_named(cx, path, false);
   if (!held.ok()) return held.failure->code;
   const collection::DerivedNames& names = held.value.names;
   // No collection yet: the tagline starts one.
-  const bool created = !held.value.image;
+  const bool created = cx.files.info(names.quipset).error == ENOENT;
   if (!created && author) {
     return cx.report.fail(names.quipset,
                           "has its author already; --author names the author of a new collection");
   }
-  if (created)
-    held.value.image = new_collection(author.value_or(std::string(collection::kNoAuthor)));
-  CollectionImage& image = *held.value.image;
-  if (!force) {
-    if (std::optional<std::uint32_t> same =
-            find_key(image, collection::tagline_key(record.value))) {
-      return cx.report.fail(names.quipset,
-                            "already holds this tagline as tagline " + std::to_string(*same) +
-                                " (--force adds it again)",
-                            kNegative);
-    }
+  // An existing collection's records stay in its file, open until the new
+  // one is in place.
+  std::optional<Opened> opened;
+  std::unique_ptr<CollectionImage> made;
+  std::optional<std::uint32_t> same;
+  if (created) {
+    made = new_collection(author.value_or(std::string(collection::kNoAuthor)));
+  } else {
+    Outcome<Opened> in = open_collection(cx, names.quipset);
+    if (!in.ok()) return cx.report.fail(names.quipset, in.failure->reason, in.failure->code);
+    opened = std::move(in.value);
+    made = std::make_unique<CollectionImage>(opened->header);
+    const std::string key = collection::tagline_key(record.value);
+    const auto each = [&](std::uint32_t n, std::string_view old, std::uint64_t offset,
+                          std::uint16_t crc) {
+      if (!force && !same && collection::has_key(old, key)) same = n;
+      made->add_from(*opened->bytes, offset, static_cast<std::uint16_t>(old.size()), crc);
+    };
+    if (std::optional<Failure> failed = walk(*opened, each))
+      return cx.report.fail(names.quipset, failed->reason, failed->code);
+  }
+  CollectionImage& image = *made;
+  if (same) {
+    return cx.report.fail(names.quipset,
+                          "already holds this tagline as tagline " + std::to_string(*same) +
+                              " (--force adds it again)",
+                          kNegative);
   }
   if (!image.add(record.value)) {
     // A tagline refused, as one the boot screen could not show is.
@@ -390,6 +502,14 @@ int read_standard_input(platform::FileSystem& files, Take take) {
   }
 }
 
+// Standard input on a terminal waits for what is typed: says so, and how
+// to end it, before the first read. A pipe or a file says nothing.
+void say_when_typed(CommandContext& cx, std::string_view what) {
+  if (::isatty(STDIN_FILENO) != 1) return;
+  cx.report.note("reading " + std::string(what) +
+                 " from the terminal; end it with Ctrl-D on a line of its own");
+}
+
 ExitCode cannot_read_standard_input(CommandContext& cx, int error) {
   cx.report.note(std::string("cannot read standard input: ") + std::strerror(error));
   return kTrouble;
@@ -402,6 +522,7 @@ ExitCode cannot_read_standard_input(CommandContext& cx, int error) {
 ExitCode add_from_mail(CommandContext& cx, const std::string& path, bool force, bool dry_run,
                        const std::optional<std::string>& author) {
   mail::MailReader reader;
+  say_when_typed(cx, "the mail");
   if (int error = read_standard_input(cx.files, [&](std::string_view piece) {
         reader.feed(piece);
         return true;
@@ -451,6 +572,7 @@ ExitCode add_command(CommandContext& cx, const Command&, const Arguments& args) 
   // at most one byte past what read_tagline_text takes, which then judges
   // the text.
   std::string held;
+  say_when_typed(cx, "the tagline");
   if (int error = read_standard_input(cx.files, [&](std::string_view piece) {
         held += piece;
         return held.size() <= kMostEntryText;
@@ -478,22 +600,27 @@ ExitCode remove_command(CommandContext& cx, const Command&, const Arguments& arg
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
 
-  Outcome<Held> held = lock_and_load(cx, operands[0], true, false);
+  Outcome<Held> held = lock_named(cx, operands[0], true);
   if (!held.ok()) return held.failure->code;
   const collection::DerivedNames& names = held.value.names;
-  const CollectionImage& old = *held.value.image;
-  const std::uint32_t count = old.count();
+  Outcome<Opened> opened = open_collection(cx, names.quipset);
+  if (!opened.ok())
+    return cx.report.fail(names.quipset, opened.failure->reason, opened.failure->code);
+  CollectionImage kept(opened.value.header);
+  const auto each = [&, g = std::size_t{0}](std::uint32_t n, std::string_view record,
+                                            std::uint64_t offset, std::uint16_t crc) mutable {
+    if (g < gone.size() && gone[g] == n) {
+      ++g;
+      return;
+    }
+    kept.add_from(*opened.value.bytes, offset, static_cast<std::uint16_t>(record.size()), crc);
+  };
+  if (std::optional<Failure> failed = walk(opened.value, each))
+    return cx.report.fail(names.quipset, failed->reason, failed->code);
+  const std::uint32_t count = opened.value.count;
   if (gone.back() >= count)
     return cx.report.fail(names.quipset, no_such_tagline(gone.back(), count));
   if (gone.size() == count) return cx.report.fail(names.quipset, "would be left with no tagline");
-  CollectionImage kept(old.header());
-  for (std::uint32_t n = 0, g = 0; n < count; ++n) {
-    if (g < gone.size() && gone[g] == n) {
-      ++g;
-      continue;
-    }
-    kept.add(old.record(n), old.crc(n));
-  }
   const Outcome<std::optional<PointerMove>> move = plan_pointer(cx, names, count, gone);
   if (!move.ok()) return cx.report.fail(names.quipset, move.failure->reason);
   if (ExitCode code = write_with_pointer(cx, names, kept, move.value)) return code;
@@ -518,7 +645,11 @@ ExitCode merge_command(CommandContext& cx, const Command&, const Arguments& args
   collection::CollectionLock lock(cx.files);
   if (std::string problem; lock.take(names, problem) != 0)
     return cx.report.fail(names.quipset, problem);
-  Outcome<Gathered> gathered = gather(cx, args.operands);
+  // Each named as every command names a collection.
+  std::vector<std::string> inputs;
+  for (const std::string& operand : args.operands)
+    inputs.push_back(collection::derive_names(operand).quipset);
+  Outcome<Gathered> gathered = gather(cx, inputs);
   if (!gathered.ok()) return gathered.failure->code;
   CollectionImage& image = *gathered.value.image;
   if (args.has("--author")) {
@@ -550,10 +681,10 @@ ExitCode merge_command(CommandContext& cx, const Command&, const Arguments& args
 
 ExitCode dedupe_command(CommandContext& cx, const Command&, const Arguments& args) {
   if (args.operands.size() != 1) return cx.usage_error("needs one file");
-  Outcome<Held> held = lock_and_load(cx, args.operands[0], true, false);
+  Outcome<Held> held = lock_named(cx, args.operands[0], true);
   if (!held.ok()) return held.failure->code;
   const collection::DerivedNames& names = held.value.names;
-  Outcome<Gathered> gathered = gather(cx, names.quipset, std::move(held.value.image));
+  Outcome<Gathered> gathered = gather(cx, {names.quipset});
   if (!gathered.ok()) return gathered.failure->code;
   const std::size_t dropped = gathered.value.dropped;
   std::optional<PointerMove> move;

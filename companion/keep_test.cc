@@ -405,6 +405,56 @@ TEST_F(Keep, AddSaysWhenStandardInputCannotBeRead) {
   }
 }
 
+// On a terminal, add says what it waits for and how to end it before it
+// reads; from a pipe it says nothing of the kind.
+TEST_F(Keep, AddOnATerminalSaysItWaitsForTheTagline) {
+  const std::string program = testsupport::program_path("quipset").string();
+  const struct {
+    std::vector<std::string> words;
+    std::string typed;
+    std::string said;
+  } cases[] = {
+      {{}, "Measure twice.\n\x04", "reading the tagline"},
+      {{"--from-mail"}, "From: a@b\n\nHi.\n-- \nMeasure twice.\n\x04", "reading the mail"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    write_file(tag_, quipset_of("Joe", numbered(1)));
+    std::vector<std::string> args{program, "add"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    args.push_back(tag_);
+    testsupport::RunningProgram typed(
+        {.args = args, .directory = dir_.path(), .terminal = winsize{25, 80, 0, 0}});
+    typed.type(c.typed);
+    const testsupport::Finished on_terminal = typed.finish();
+    EXPECT_EQ(on_terminal.code, 0) << on_terminal.err;
+    EXPECT_EQ(on_terminal.err, "quipset: " + c.said +
+                                   " from the terminal; end it with Ctrl-D on a line of its own\n");
+    EXPECT_EQ(taglines_of(read_file(tag_)),
+              (std::vector<Lines>{{"tagline 0"}, {"Measure twice."}}));
+
+    testsupport::RunningProgram piped({.args = args, .directory = dir_.path(), .input_pipe = true});
+    piped.close_input();
+    const testsupport::Finished from_pipe = piped.finish();
+    EXPECT_NE(from_pipe.code, 0);
+    EXPECT_EQ(from_pipe.err.find("from the terminal"), std::string::npos) << from_pipe.err;
+  }
+}
+
+// Text said to be ISO-8859-1 keeps the quotation marks and dashes
+// Windows-1252 has at 0x80-0x9F, as the web reads such text.
+TEST_F(Keep, AddFromIso8859_1KeepsWindowsQuotesAndDashes) {
+  write_file(tag_, quipset_of("Joe", numbered(1)));
+  write_file(dir_ / "in", "He said \x93hello\x94 \x96 and left.\n");
+  const std::string program = testsupport::shell_quoted(testsupport::program_path("quipset"));
+  const testsupport::ShellResult r =
+      testsupport::run_shell(program + " add --from iso-8859-1 " + testsupport::shell_quoted(tag_) +
+                             " < " + testsupport::shell_quoted((dir_ / "in").string()) + " 2>&1");
+  EXPECT_EQ(r.output, "added as tagline 1\nHe said \"hello\" - and left.\n-- Joe\n");
+  EXPECT_EQ(taglines_of(read_file(tag_)),
+            (std::vector<Lines>{{"tagline 0"}, {"He said \"hello\" - and left."}}));
+}
+
 // A mail piped in: its signature is added; a mail with none, or with two,
 // adds nothing and says why.
 TEST_F(Keep, AddFromMailTakesTheSignatureOrNothing) {

@@ -11,7 +11,15 @@ constexpr std::string_view kPrefix = "quipset: ";
 void Reporter::note(std::string_view text) { err_ << kPrefix << text << '\n'; }
 
 void Reporter::about(std::string_view path, std::string_view text) {
-  err_ << kPrefix << platform::printable_name(path) << ": " << text << '\n';
+  // One write a message: standard error is written through at every <<,
+  // and a command that names thousands of taglines would make as many
+  // system calls again.
+  std::string line(kPrefix);
+  line += platform::printable_name(path);
+  line += ": ";
+  line += text;
+  line += '\n';
+  err_ << line;
 }
 
 ExitCode Reporter::fail(std::string_view path, std::string_view text, ExitCode code) {
@@ -21,7 +29,10 @@ ExitCode Reporter::fail(std::string_view path, std::string_view text, ExitCode c
 
 void Reporter::at(std::string_view path, std::uint64_t line, std::uint64_t column,
                   std::string_view text) {
-  err_ << place(path, line, column) << text << '\n';
+  std::string message = place(path, line, column);
+  message += text;
+  message += '\n';
+  err_ << message;
 }
 
 ExitCode Reporter::usage(std::string_view command, std::string_view problem) {

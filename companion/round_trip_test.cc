@@ -300,7 +300,8 @@ TEST_F(RoundTrip, FortunesImportedConvertAndKeepTheirWords) {
 
 // extract --fortune writes what strfile indexes entry by entry, and what
 // import --fortune reads back into the same taglines, the author's line
-// after each.
+// after each read as the author's and left out of them: merged with the
+// original, the collection made from it adds nothing.
 TEST_F(RoundTrip, FortuneFileBackForStrfileAndImport) {
   std::string source =
       "Joe\r\n-----\r\nCaf\x82 au lait\r\n%\r\n-----\r\n-----\r\n"
@@ -314,11 +315,19 @@ TEST_F(RoundTrip, FortuneFileBackForStrfileAndImport) {
   for (const std::vector<std::string>& lines : extraction.taglines) {
     expected += "-----\r\n";
     for (const std::string& line : lines) expected += (line == "%" ? " %" : line) + "\r\n";
-    expected += "-- Joe\r\n";
   }
   FortuneOptions options;
   options.author = "Joe";
-  EXPECT_EQ(import_fortunes({{"back", fortune}}, options).source, expected);
+  const std::string imported = import_fortunes({{"back", fortune}}, options).source;
+  EXPECT_EQ(imported, expected);
+  convert("AGAIN", imported);
+  testsupport::Finished merged =
+      testsupport::run({.args = {testsupport::program_path("quipset").string(), "merge", "-o",
+                                 "MERGED.TAG", "BACK.TAG", "AGAIN.TAG"},
+                        .directory = dir_.path()});
+  EXPECT_EQ(merged.code, 0) << merged.err;
+  EXPECT_NE(merged.out.find("103 taglines written, 103 duplicates dropped"), std::string::npos)
+      << merged.out;
 
   for (const char* strfile : {"/usr/bin/strfile", "/usr/sbin/strfile"}) {
     if (::access(strfile, X_OK) != 0) continue;

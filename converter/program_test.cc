@@ -671,6 +671,14 @@ TEST(Quillex, AUtf8SourceSaysHowToTurnItIntoCodePage437) {
       {"the author line", "Jos\xC3\xA9\r\n-----\r\nabc\r\n", true},
       {"the last of many taglines", many + "-----\r\n\xE2\x80\x94\r\n", true},
       {"code page 437", "Jos\x82\r\n-----\r\ncaf\x82 \xC9t\xE9\r\n", false},
+      // ═╗ and ═╝ are well-formed sequences, the rest of the frame not.
+      {"a double frame",
+       "Ann\r\n-----\r\n\xC9\xCD\xCD\xCD\xBB\r\n\xBA  \xBA\r\n\xC8\xCD\xCD\xCD\xBC\r\n", false},
+      {"UTF-8 beside a byte that is not", "Joe\r\n-----\r\ncaf\xC3\xA9\r\n-----\r\nCaf\x82\r\n",
+       false},
+      {"a UTF-8 author, a tagline that is not", "Jos\xC3\xA9\r\n-----\r\nCaf\x82\r\n", false},
+      {"a byte that is not, after many taglines of UTF-8",
+       "Jos\xC3\xA9\r\n" + many.substr(5) + "-----\r\n\xE2\x80\x94\r\n-----\r\n\xB0\r\n", false},
       {"before the first separator", "Joe\r\ncaf\xC3\xA9\r\n-----\r\nabc\r\n", false},
       {"ASCII", "Joe\r\n-----\r\nabc\r\n", false},
   };

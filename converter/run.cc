@@ -213,12 +213,14 @@ void explain_failure(int code, const std::vector<std::string>& args, std::ostrea
 // out for it fails the run, which then replaces nothing.
 std::string success_notes(const std::string& arg, const ScanResult& scan,
                           const WriteResult& written) {
-  if (!scan.author_utf8 && !written.utf8 && written.kept_as.empty()) return {};
+  Utf8Finding utf8 = scan.author_utf8;
+  utf8.take(written.utf8);
+  if (!utf8.holds() && written.kept_as.empty()) return {};
   std::string notes;
   const Names names = source_names(arg);
   const std::string source = platform::printable_name(arg);
   const std::string source_word = (source.starts_with("-") ? "-- " : "") + shell_word(source);
-  if (scan.author_utf8 || written.utf8) {
+  if (utf8.holds()) {
     notes += "quillex: " + source +
              " holds UTF-8 text, which shows as two or three glyphs a character; turn it into "
              "code page 437 with quipset import " +

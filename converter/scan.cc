@@ -54,11 +54,12 @@ class KeepForTotals final : public collection::FindingReport {
 
 }  // namespace
 
-bool holds_utf8(std::string_view bytes) {
+void Utf8Finding::take(std::string_view bytes) {
   constexpr std::uint64_t kHighs = 0x8080808080808080;
   constexpr std::size_t kBlock = 256;
   std::size_t i = 0;
-  while (i < bytes.size()) {
+  // Once a byte is not UTF-8, nothing more changes the answer.
+  while (i < bytes.size() && !other_byte_) {
     // A block with no byte above ASCII is passed over at once (a loop the
     // compiler does many bytes a step).
     if (bytes.size() - i >= kBlock) {
@@ -74,14 +75,20 @@ bool holds_utf8(std::string_view bytes) {
       }
     }
     const std::size_t end = std::min(bytes.size(), i + kBlock);
-    for (; i < end; ++i) {
-      if (static_cast<unsigned char>(bytes[i]) >= 0x80 &&
-          text::utf8_sequence_length(bytes.substr(i)) != 0) {
-        return true;
+    while (i < end) {
+      if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+        ++i;
+        continue;
       }
+      const std::size_t length = text::utf8_sequence_length(bytes.substr(i));
+      if (length == 0) {
+        other_byte_ = true;
+        return;
+      }
+      sequence_ = true;
+      i += length;
     }
   }
-  return false;
 }
 
 ScanResult scan_source(const std::string& path, std::uint64_t file_size,
@@ -95,7 +102,7 @@ ScanResult scan_source(const std::string& path, std::uint64_t file_size,
   io_check(screen, rules.read_author(reader, refuse_at_once), IoStep::kReadSource);
   const std::string_view author = reader.line();
   scan.has_signature = author != collection::kNoAuthor;
-  scan.author_utf8 = holds_utf8(author);
+  scan.author_utf8.take(author);
   scan.author_signature = std::string(format::kAuthorPrefix) + std::string(author);
   scan.author_signature.resize(
       std::min(scan.author_signature.size(), format::kAuthorSignatureLimit));

@@ -123,9 +123,9 @@ class StagedOutput {
     if (stage_.size() == 0) return;
     take_record_crc();
     // Lines are staged whole, so no character is cut between two pieces.
-    if (!utf8_ && appended() > records_from_) {
+    if (appended() > records_from_) {
       const std::uint64_t skip = records_from_ > written_ ? records_from_ - written_ : 0;
-      utf8_ = holds_utf8(as_text(stage_.bytes().subspan(static_cast<std::size_t>(skip))));
+      utf8_.take(as_text(stage_.bytes().subspan(static_cast<std::size_t>(skip))));
     }
     if (old_ && body_from_ != kNoBody) {
       old_->record_part(stage_.bytes().subspan(body_from_));
@@ -141,8 +141,8 @@ class StagedOutput {
   // Where the records start: the bytes from there on are looked at for
   // UTF-8 as they go out.
   void records_start() { records_from_ = appended(); }
-  // Whether a record's line holds UTF-8 (see holds_utf8).
-  bool utf8() const { return utf8_; }
+  // Whether the records' lines hold UTF-8 (see Utf8Finding).
+  const Utf8Finding& utf8() const { return utf8_; }
 
  private:
   // Continues the record's CRC over its bytes staged since it was last
@@ -176,7 +176,7 @@ class StagedOutput {
   std::size_t body_from_ = kNoBody;
   std::uint64_t written_ = 0;
   std::uint64_t records_from_ = UINT64_MAX;
-  bool utf8_ = false;
+  Utf8Finding utf8_;
   bool in_record_ = false;
   std::size_t record_from_ = 0;
   std::uint16_t record_crc_ = 0;

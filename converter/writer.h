@@ -8,6 +8,7 @@
 #include <string>
 
 #include "converter/old_collection.h"
+#include "converter/scan.h"
 #include "converter/screen.h"
 #include "platform/files.h"
 
@@ -16,7 +17,7 @@ namespace quipset::converter {
 struct WriteResult {
   std::uint64_t bytes_saved = 0;
   std::uint32_t taglines_saved = 0;
-  bool utf8 = false;  // a record's line holds UTF-8 (see holds_utf8)
+  Utf8Finding utf8;  // of the records' lines
   // What the replaced collection held that the new one lacks, and the name
   // it was kept under if so.
   Dropped dropped;

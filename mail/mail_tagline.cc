@@ -390,6 +390,20 @@ bool is_address_line(std::string_view text) {
   return address;
 }
 
+// The rule a mail reader puts above the message a reply quotes whole,
+// unmarked: "-----Original Message-----", "----- Original Message -----".
+bool is_original_message_rule(std::string_view text) {
+  const std::size_t first = text.find_first_not_of('-');
+  const std::size_t last = text.find_last_not_of('-');
+  if (first < 5 || first == std::string_view::npos || text.size() - 1 - last < 5) return false;
+  return lowered(trimmed(text.substr(first, last + 1 - first))) == "original message";
+}
+
+// The line a reply puts above the lines it quotes, such as "On Mon, 4 Jan
+// 2027 at 10:00, Bob <bob@example.org> wrote:": one only when a blank or
+// a quoted line, or the end of the part, follows it.
+bool may_be_attribution(std::string_view stripped) { return stripped.ends_with("wrote:"); }
+
 // The candidates of one text part, its decoded lines seen one at a time.
 class PartScanner {
  public:
@@ -397,12 +411,45 @@ class PartScanner {
 
   void line(std::string_view text, bool sound, std::uint64_t number) {
     if (footer_) return;
+    if (attribution_) {
+      // The line held back says who wrote the quoted lines below it when
+      // they follow; else it is a line of the signature like any other.
+      const Held held = std::move(*attribution_);
+      attribution_.reset();
+      if (trimmed(text).empty() || text.starts_with('>')) {
+        signature_ended_ = true;
+        dots_ = {};
+      } else {
+        take(held.text, held.sound, held.number);
+      }
+    }
     if (text.starts_with('>')) {  // quoted: not the signature, and the end of one
       if (in_signature_) signature_ended_ = true;
       dots_ = {};
       return;
     }
     const std::string_view stripped = trimmed_end(text);
+    // A message quoted whole below the rule: nothing of it is the tagline.
+    if (is_original_message_rule(stripped)) {
+      footer_ = true;
+      return;
+    }
+    if (in_signature_ && !signature_ended_ && may_be_attribution(stripped)) {
+      attribution_ = Held{std::string(stripped), sound, number};
+      return;
+    }
+    take(stripped, sound, number);
+  }
+
+ private:
+  struct Held {
+    std::string text;
+    bool sound = true;
+    std::uint64_t number = 0;
+  };
+
+  // A line that is not quoted, its trailing blanks left out.
+  void take(std::string_view stripped, bool sound, std::uint64_t number) {
     if (stripped == "--") {
       if (separators_ < 2) separator_lines_[separators_] = number;
       ++separators_;
@@ -433,8 +480,11 @@ class PartScanner {
     }
   }
 
+ public:
   // The part's one candidate, none, or why it cannot give one.
   Found<std::optional<Candidate>> finish() {
+    // The part's last line says who wrote what follows it.
+    if (attribution_) attribution_.reset();
     if (separators_ > 1)
       return refusal("two signature separators in one text part, at lines " +
                      std::to_string(separator_lines_[0]) + " and " +
@@ -475,8 +525,9 @@ class PartScanner {
   bool signature_ended_ = false;
   Taken signature_;
   Taken dots_;
-  bool dots_closed_ = false;  // blank, tear or origin lines came after them
-  bool footer_ = false;       // a mailing list's footer has begun
+  bool dots_closed_ = false;         // blank, tear or origin lines came after them
+  bool footer_ = false;              // a mailing list's footer has begun
+  std::optional<Held> attribution_;  // a line of the signature that may say who wrote the quote
 };
 
 struct Multipart {

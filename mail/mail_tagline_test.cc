@@ -58,6 +58,30 @@ INSTANTIATE_TEST_SUITE_P(
         Taken{"CrLfLineEnds",
               "From: a@example.org\r\nSubject: hi\r\n\r\nHello.\r\n-- \r\nOne.\r\nTwo.\r\n",
               {"One.", "Two."}},
+        // A reply with the signature above the message it quotes: the
+        // quote and the line that says whose it is are not the tagline.
+        Taken{"SignatureAboveAnAttributionAndQuote",
+              kHead + "\nSure.\n-- \nA stitch in time.\n"
+                      "On Mon, 4 Jan 2027 at 10:00, Bob <bob@example.org> wrote:\n"
+                      "> Lunch?\n> -- \n> Bob\n",
+              {"A stitch in time."}},
+        Taken{"SignatureAboveAnAttributionAndABlank",
+              kHead + "\nSure.\n-- \nA stitch in time.\n\nBob wrote:\n\n> Lunch?\n",
+              {"A stitch in time."}},
+        Taken{"SignatureAboveAnAttributionAtTheEnd",
+              kHead + "\nSure.\n-- \nA stitch in time.\nBob wrote:\n",
+              {"A stitch in time."}},
+        Taken{"WroteInsideTheTaglineIsKept",
+              kHead + "\nSure.\n-- \nShe wrote:\nlove is all.\n",
+              {"She wrote:", "love is all."}},
+        Taken{"SignatureAboveAnOriginalMessage",
+              kHead + "\nSure.\n-- \nA stitch in time.\n\n-----Original Message-----\n"
+                      "From: Bob\nSent: Monday\nSubject: lunch\n\nLunch?\n-- \nBob\n",
+              {"A stitch in time."}},
+        Taken{"SignatureAboveAnOriginalMessageSpaced",
+              kHead + "\nSure.\n-- \nA stitch in time.\n----- Original Message -----\n"
+                      "From: Bob\n\nLunch?\n",
+              {"A stitch in time."}},
         Taken{"FoldedHeaderField",
               kHead + "Content-Type: text/plain;\n charset=iso-8859-1\n\nx\n-- \nCaf\xE9\n",
               {"Caf\xC3\xA9"}},

@@ -99,14 +99,13 @@ std::optional<char32_t> single_byte_character(Encoding encoding, std::uint8_t by
   switch (encoding) {
     case Encoding::kCp437:
       return byte < 0x80 ? char32_t{byte} : kCp437Glyphs[byte];
-    case Encoding::kIso8859_1:
-      return latin_character(kIso8859_1, byte);
     case Encoding::kIso8859_15:
       return latin_character(kIso8859_15, byte);
     case Encoding::kUtf8:
       return std::nullopt;
     case Encoding::kUtf8OrWindows1252:
     case Encoding::kWindows1252:
+    case Encoding::kIso8859_1:
       break;
   }
   return latin_character(kWindows1252Page, byte);

@@ -1,9 +1,11 @@
 // The encodings a text to import may come in, and the one reader of them:
-// UTF-8, code page 437 and three code pages of a byte a character that are
+// UTF-8, code page 437 and the code pages of a byte a character that are
 // Latin-1 but for one range of 32 bytes (Windows-1252 at 0x80-0x9F,
-// ISO-8859-15 at 0xA0-0xBF; ISO-8859-1 is Latin-1 itself, with the C1
-// control characters at 0x80-0x9F). A table each for that range; the rest
-// of each is Latin-1, a byte standing for the character of its value.
+// ISO-8859-15 at 0xA0-0xBF). A table each for that range; the rest of each
+// is Latin-1, a byte standing for the character of its value. Text labelled
+// ISO-8859-1 is read as Windows-1252, as web browsers and mail readers read
+// it: such text almost always holds Windows' quotation marks and dashes at
+// 0x80-0x9F, and hardly ever the C1 control characters Latin-1 has there.
 //
 // And the guess made when a text does not say: bytes that are not UTF-8
 // are read as code page 437 when they look like it (its accented letters
@@ -24,7 +26,7 @@ enum class Encoding {
   kUtf8OrWindows1252,  // UTF-8, and each byte that is not read as Windows-1252
   kCp437,              // every byte its code page 437 character
   kWindows1252,
-  kIso8859_1,
+  kIso8859_1,  // read as Windows-1252
   kIso8859_15,
 };
 
@@ -36,11 +38,6 @@ struct LatinCodePage {
 };
 
 // clang-format off
-// The C1 control characters, as Latin-1 has them.
-inline constexpr LatinCodePage kIso8859_1 = {0x80, {
-    0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F,
-    0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,
-}};
 // Latin-9: the euro sign and the French and Finnish letters Latin-1 lacks,
 // in place of ¤ ¦ ¨ ´ ¸ ¼ ½ ¾.
 inline constexpr LatinCodePage kIso8859_15 = {0xA0, {

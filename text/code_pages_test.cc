@@ -18,7 +18,8 @@ TEST(CodePages, EveryByteAgreesWithTheCLibrary) {
     const char* name;
   } pages[] = {{Encoding::kCp437, "CP437"},
                {Encoding::kWindows1252, "WINDOWS-1252"},
-               {Encoding::kIso8859_1, "ISO-8859-1"},
+               // Read as Windows-1252, as browsers and mail readers read it.
+               {Encoding::kIso8859_1, "WINDOWS-1252"},
                {Encoding::kIso8859_15, "ISO-8859-15"}};
   for (const auto& page : pages) {
     SCOPED_TRACE(page.name);
@@ -62,7 +63,9 @@ TEST(CodePages, EachEncodingReadsTheSameBytesItsOwnWay) {
       {Encoding::kWindows1252,        "\xC3\xA9", U'Ã',    Decoded::Kind::kCharacter},
       {Encoding::kWindows1252,        "\x80",     U'€',    Decoded::Kind::kCharacter},
       {Encoding::kWindows1252,        "\x9D",     0x9D,    Decoded::Kind::kNone},
-      {Encoding::kIso8859_1,          "\x80",     0x80,    Decoded::Kind::kCharacter},
+      {Encoding::kIso8859_1,          "\x93",     U'“',    Decoded::Kind::kCharacter},
+      {Encoding::kIso8859_1,          "\x96",     U'–',    Decoded::Kind::kCharacter},
+      {Encoding::kIso8859_1,          "\x81",     0x81,    Decoded::Kind::kNone},
       {Encoding::kIso8859_1,          "\xA4",     U'¤',    Decoded::Kind::kCharacter},
       {Encoding::kIso8859_15,         "\xA4",     U'€',    Decoded::Kind::kCharacter},
       {Encoding::kIso8859_15,         "\xBD",     U'œ',    Decoded::Kind::kCharacter},
