@@ -187,39 +187,47 @@ autoload -Uz compinit && compinit -u -D
 PS1='zsh-ready> '
 # List the candidates even when Tab also inserts their common prefix.
 setopt no_list_ambiguous
+# Ctrl-X Ctrl-Y, typed after Tab, sets the window title to a count of its
+# uses. zsh reads its keys in turn, so once the title shows the count, zsh
+# has done with the Tab before it and drawn all it shows.
+typeset -i tab_marks=0
+tab-mark() { zle -R; print -n "\\e]2;tab-done-\$((++tab_marks))\\a" >/dev/tty; }
+zle -N tab-mark
+bindkey '^X^Y' tab-mark
 ZSHRC
+  # The checks below feed grep -q from here-strings, not pipes: grep -q ends
+  # at its first match, and under pipefail the writer it leaves behind, cut
+  # off, would make a match count as none.
   # The pane of this shard's shell ($session).
   pane() { tmux -L "$tmux_socket" capture-pane -p -t "$session"; }
   keys() { tmux -L "$tmux_socket" send-keys -t "$session" "$@"; }
-  # Waits until the pane's text matches the pattern $1, up to 15 s: a busy machine
-  # can take seconds over a completion.
+  # Waits until the pane's text matches the pattern $1, up to 30 s: a busy
+  # machine can take seconds over a completion.
   wait_for() {
-    for _ in $(seq 300); do
-      pane | grep -q -- "$1" && return 0
+    for _ in $(seq 600); do
+      grep -q -- "$1" <<<"$(pane)" && return 0
       sleep 0.05
     done
     return 1
   }
-  # The pane once it has stopped changing: the same text at three looks in
-  # a row 0.05 s apart, up to 15 s; 1 when it never stops.
-  settled_pane() {
-    local last now same=0
-    last=$(pane)
-    for _ in $(seq 300); do
+  # Waits, up to 10 s (the caller asks again), for a cleared screen: the
+  # prompt alone on its first line and nothing below it, so nothing of the
+  # last case is left to be read as this one's.
+  wait_for_fresh_prompt() {
+    for _ in $(seq 200); do
+      [ "$(pane | sed '/^ *$/d')" = "zsh-ready>" ] && return 0
       sleep 0.05
-      now=$(pane)
-      if [ "$now" = "$last" ]; then
-        same=$((same + 1))
-        if [ "$same" -ge 2 ]; then
-          printf '%s\n' "$now"
-          return 0
-        fi
-      else
-        same=0
-        last=$now
-      fi
     done
-    printf '%s\n' "$now"
+    return 1
+  }
+  # Waits, up to 30 s, for the window title to show that zsh has done with
+  # everything typed before the $1-th Ctrl-X Ctrl-Y.
+  wait_for_mark() {
+    for _ in $(seq 600); do
+      [ "$(tmux -L "$tmux_socket" display-message -p -t "$session" '#{pane_title}')" = \
+        "tab-done-$1" ] && return 0
+      sleep 0.05
+    done
     return 1
   }
   # A name with a blank is looked for by what follows its last blank.
@@ -234,7 +242,8 @@ ZSHRC
   # Types every $2-th case from the $1-th on (counted from 0) into a shell
   # of its own; ends with the number of its failures.
   zsh_shard() {
-    local session=zsh$1 n=-1 c line expected fresh missing wanted word shown inserted listed names
+    local session=zsh$1 n=-1 marks=0 c line expected fresh missing wanted word shown inserted
+    local listed names
     tmux -L "$tmux_socket" new-session -d -s "$session" -x 200 -y 50 \
       "cd '$scratch' && ZDOTDIR='$scratch' TERM=xterm zsh -i"
     wait_for '^zsh-ready>' || fail "zsh: no prompt: $(pane)"
@@ -250,25 +259,28 @@ ZSHRC
       for _ in 1 2 3 4; do
         keys C-c
         keys C-l
-        if wait_for '^zsh-ready> *$'; then fresh=1; break; fi
+        if wait_for_fresh_prompt; then fresh=1; break; fi
       done
       [ -n "$fresh" ] || { fail "zsh: the prompt did not come back: $(pane)"; continue; }
       keys -l "$line"
       keys Tab
+      marks=$((marks + 1))
+      keys C-x C-y
+      # What Tab shows once zsh has done with it.
+      wait_for_mark "$marks" || { fail "zsh: '$line': Tab never ended: $(pane)"; continue; }
+      shown=$(pane)
       missing= wanted=
       for word in $expected; do
         # A list shows a file under a directory by its own name.
         word=${word##*_}
         word=${word##*/}
         wanted="$wanted $word"
-        wait_for "$(name_pattern "$word")" || missing="$missing $word"
+        grep -q -- "$(name_pattern "$word")" <<<"$shown" || missing="$missing $word"
       done
-      # What Tab shows once zsh has done with it.
-      shown=$(settled_pane) || { fail "zsh: '$line': the pane kept changing: $shown"; continue; }
       [ -z "$missing" ] || { fail "zsh: '$line' does not offer$missing: $shown"; continue; }
       # A completion function that fails says so on the terminal, as
       # "function:line: message", whatever it offered besides.
-      if printf '%s\n' "$shown" | grep -Eq '^[_[:alnum:]-]+:[0-9]+: '; then
+      if grep -Eq '^[_[:alnum:]-]+:[0-9]+: ' <<<"$shown"; then
         fail "zsh: '$line' prints an error: $shown"
         continue
       fi
@@ -279,7 +291,7 @@ ZSHRC
       names=$(printf '%s\n%s\n' "${inserted#"$line"}" "$listed")
       for word in $all_names; do
         case " $wanted $line " in *" $word "*) continue ;; esac
-        if printf '%s\n' "$names" | grep -q -- "$(name_pattern "$word")"; then
+        if grep -q -- "$(name_pattern "$word")" <<<"$names"; then
           fail "zsh: '$line' offers $word too: $shown"
         fi
       done

@@ -66,7 +66,7 @@ TEST(CompanionSignals, EndWhileANewFileIsWritten) {
     TempDir dir;
     write_file(dir / "Q.TAG", quotes);
     write_file(dir / "Q.POI", "00001");
-    RunningProgram program({.args = quipset_words(c.words), .directory = dir.path()});
+    RunningProgram program({.args = quipset_words(c.words), .directory = dir.path(), .held = true});
     // Held at its first write of the new file, so the signal surely comes
     // while the file is written.
     const std::filesystem::path where = std::filesystem::canonical(dir.path());

@@ -44,7 +44,8 @@ TEST(HangUp, EndsAConversionWhileItWrites) {
   RunningProgram program({.args = {quillex().string(), "q.txt"},
                           .directory = dir.path(),
                           .environment = {{"TERM", "xterm"}},
-                          .terminal = winsize{25, 80, 0, 0}});
+                          .terminal = winsize{25, 80, 0, 0},
+                          .held = true});
   // Held at its first write of the new file, so the hang-up surely comes
   // while the file is written.
   const std::filesystem::path where = std::filesystem::canonical(dir.path());

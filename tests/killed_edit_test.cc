@@ -114,7 +114,9 @@ TEST(KilledEdit, LeavesACollectionAndItsPointerFileAPair) {
       SCOPED_TRACE("killed at step " + std::to_string(kill_at));
       TempDir dir;
       prepare(dir);
-      testsupport::RunningProgram program(launch(dir));
+      testsupport::Launch held = launch(dir);
+      held.held = true;
+      testsupport::RunningProgram program(held);
       int seen = 0;
       const TraceOutcome traced = testsupport::act_at_system_call(
           program.pid(),

@@ -153,6 +153,7 @@ RunningProgram::RunningProgram(const Launch& launch) {
       rlimit limit{*launch.address_space_limit, *launch.address_space_limit};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(119);
     }
+    if (launch.held) ::raise(SIGSTOP);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(122);
   }
@@ -164,6 +165,16 @@ RunningProgram::RunningProgram(const Launch& launch) {
   }
   out_ = out[0];
   err_ = err[0];
+  if (launch.held) {
+    int status = 0;
+    while (::waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    if (!WIFSTOPPED(status)) {
+      // It failed on its way to the program; finish() reports how.
+      reaped_ = true;
+      early_status_ = status;
+    }
+  }
 }
 
 RunningProgram::~RunningProgram() {
@@ -236,8 +247,8 @@ Finished RunningProgram::finish(std::chrono::milliseconds limit) {
   Finished finished;
   close_input();
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
+  int status = early_status_;
+  for (; !reaped_;) {
     pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) break;
     if (std::chrono::steady_clock::now() > deadline) {

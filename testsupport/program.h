@@ -56,6 +56,11 @@ struct Launch {
   std::optional<rlim_t> file_size_limit{};
   std::optional<rlim_t> address_space_limit{};  // as `prlimit --as` sets it
   bool as_unprivileged_user = false;
+  // The process stops itself just before it becomes the program, and the
+  // constructor returns once it is stopped there: a tracer that then takes
+  // it (act_at_system_call) follows the program from its first
+  // instruction, however late the test gets to it on a busy machine.
+  bool held = false;
 };
 
 struct Finished {
@@ -117,6 +122,7 @@ class RunningProgram {
   int input_ = -1;
   std::string slave_name_;
   bool reaped_ = false;
+  int early_status_ = 0;  // how it ended, when it ended before it could be held
   std::string out_text_;
   std::string err_text_;
   std::string terminal_;

@@ -51,7 +51,7 @@ busybox=$(command -v busybox || true)
 # The initramfs has no C library for busybox: it must be the static one.
 [ -n "$busybox" ] && ! ldd "$busybox" >/dev/null 2>&1 ||
   missing "no statically linked busybox (busybox-static) is installed"
-for tool in cpio base64 ldd; do
+for tool in cpio base64 ldd timeout; do
   command -v "$tool" >/dev/null 2>&1 || missing "$tool is not installed"
 done
 for program in quillex dawnlit; do
@@ -255,7 +255,10 @@ boot() {
   # sees an end while QEMU runs.
   exec 3<>"$dir/monitor.in" 4<>"$dir/monitor.out"
   started=$(date +%s%N)
-  qemu-system-x86_64 -accel tcg -m 256 -display none -vga std -nic none -no-reboot \
+  # QEMU's own time limit, a little past the watch below: it ends even when
+  # this script is killed before its trap can end it.
+  timeout --kill-after=10 330 qemu-system-x86_64 -accel tcg -m 256 -display none -vga std \
+    -nic none -no-reboot \
     -kernel "$kernel" -initrd "$scratch/initramfs" -append "console=ttyS0 panic=-1 $*" \
     -serial "file:$dir/kernel" -serial "file:$dir/serial" -monitor "pipe:$dir/monitor" >"$dir/qemu.log" 2>&1 &
   qemu_pid=$!
