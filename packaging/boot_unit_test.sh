@@ -62,6 +62,13 @@ case $check in
   */sys/class/vtconsole/*) ;;
   *) fail "the display check does not read /sys/class/vtconsole" ;;
 esac
+# A framebuffer driver that coldplug loads unbinds the VGA text console
+# before its own console binds: a check made before those events are done
+# may find the dummy alone on a machine with a display.
+case $check in
+  "udevadm settle "*";"*) check=${check#*;} ;;
+  *) fail "the display check does not wait for udev's coldplug first" ;;
+esac
 sysfs=$scratch/vtconsole
 # The names hold a "*" of their own.
 set -f
