@@ -6,7 +6,7 @@
 #include "companion/check.h"
 #include "companion/edit.h"
 #include "companion/extract.h"
-#include "companion/fortune_import.h"
+#include "companion/fortune.h"
 #include "companion/git_merge.h"
 #include "companion/git_textconv.h"
 #include "companion/grep.h"

@@ -23,7 +23,7 @@
 #include "collection/tagline_key.h"
 #include "collection/tagline_text.h"
 #include "companion/command_output.h"
-#include "companion/fortune_import.h"
+#include "companion/fortune.h"
 #include "companion/open_collection.h"
 #include "companion/verify.h"
 #include "format/header.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "companion/extract.h"
-#include "companion/fortune_import.h"
+#include "companion/fortune.h"
 #include "companion/import.h"
 #include "testsupport/memory_bytes.h"
 #include "testsupport/program.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "companion/fortune_import.h"
+#include "fortune/fortune_import.h"
 #include "fuzz/fuzz_support.h"
 #include "testsupport/quipset_check.h"
 
@@ -39,11 +39,11 @@ bool holds_control(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  companion::FortuneOptions options;
+  fortune::FortuneOptions options;
   options.keep_long = (data[0] & 1) != 0;
   options.lines = (data[0] & 2) != 0;
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-  std::vector<companion::FortuneFile> files;
+  std::vector<fortune::FortuneFile> files;
   std::size_t split = rest.find("\xFF\xFE");
   if (split == std::string_view::npos) {
     files.push_back({"one", std::string(rest)});
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.push_back({"two\x1B", std::string(rest.substr(split + 2))});
   }
 
-  const companion::FortuneImport result = companion::import_fortunes(files, options);
+  const fortune::FortuneImport result = fortune::import_fortunes(files, options);
   fuzz::ProgramRun context;
   context.out = result.source;
   for (const std::string& message : result.messages) {

@@ -41,14 +41,35 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "collection/source_rules.h"
-#include "companion/outcome.h"
 #include "platform/files.h"
 #include "text/code_pages.h"
 
-namespace quipset::companion {
+namespace quipset::fortune {
+
+// Why a tagline given as text was not made: kRefused when the text itself
+// cannot be a tagline, kTrouble for anything else.
+enum class Fault { kTrouble, kRefused };
+
+struct Failure {
+  Fault fault = Fault::kTrouble;
+  std::string reason;  // for a message
+};
+
+// What a step of the layout gives: its value, or why it failed.
+template <class T>
+struct Made {
+  Made(T v) : value(std::move(v)) {}          // NOLINT: a value is a success
+  Made(Failure f) : failure(std::move(f)) {}  // NOLINT: so is a failure a failure
+
+  bool ok() const { return !failure; }
+
+  T value{};
+  std::optional<Failure> failure;
+};
 
 // The most bytes of text one entry may take in its file: four for each
 // byte of the largest record, more than any tagline's text takes (UTF-8
@@ -117,18 +138,18 @@ class FortuneImporter {
 // `from` names the text in messages ("standard input"); `note` is told
 // what is said of it that refuses nothing (that it was read as code page
 // 437).
-Outcome<std::string> tagline_record(std::string_view text, std::string_view from,
-                                    std::optional<text::Encoding> encoding,
-                                    const std::function<void(std::string_view)>& note);
+Made<std::string> tagline_record(std::string_view text, std::string_view from,
+                                 std::optional<text::Encoding> encoding,
+                                 const std::function<void(std::string_view)>& note);
 
 // The text of one tagline from `in` to its end, refused as soon as it
 // passes kMostEntryText bytes: what is held stays bounded, however much
 // comes. `from` names it in messages.
-Outcome<std::string> read_tagline_text(std::istream& in, std::string_view from);
+Made<std::string> read_tagline_text(std::istream& in, std::string_view from);
 
 // The author line for --author NAME (UTF-8): its code page 437 bytes, or
 // why the converter would refuse it or it would not read as what was given.
-Outcome<std::string> fortune_author(std::string_view name);
+Made<std::string> fortune_author(std::string_view name);
 
 // True when `bytes` are a strfile index: its 24-byte header (version 1 or
 // 2, big-endian) followed by exactly one offset per entry and one more.
@@ -136,4 +157,4 @@ bool is_strfile_index(std::string_view bytes);
 // The same for a file of `size` bytes from its first bytes (8 are enough).
 bool is_strfile_index(std::string_view head, std::uint64_t size);
 
-}  // namespace quipset::companion
+}  // namespace quipset::fortune

@@ -1,4 +1,4 @@
-#include "companion/fortune_import.h"
+#include "fortune/fortune_import.h"
 
 #include <algorithm>
 #include <array>
@@ -10,14 +10,14 @@
 
 #include "collection/file_bytes.h"
 #include "collection/source_rules.h"
-#include "companion/import.h"
 #include "format/layout.h"
+#include "fortune/import_table.h"
 #include "platform/printable_name.h"
 #include "text/code_pages.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 
-namespace quipset::companion {
+namespace quipset::fortune {
 
 using collection::FileBytes;
 using collection::read_pieces;
@@ -480,9 +480,9 @@ bool is_strfile_index(std::string_view head, std::uint64_t size) {
 
 bool is_strfile_index(std::string_view bytes) { return is_strfile_index(bytes, bytes.size()); }
 
-Outcome<std::string> fortune_author(std::string_view name) {
+Made<std::string> fortune_author(std::string_view name) {
   Import line = import_utf8(name);
-  auto refused = [](std::string why) { return Failure{kTrouble, std::move(why)}; };
+  auto refused = [](std::string why) { return Failure{Fault::kTrouble, std::move(why)}; };
   if (!line.refusals.empty()) return refused("the author " + describe(line.refusals.front()));
   // A name typed on the command line is read as UTF-8 only.
   if (line.windows1252.line != 0) {
@@ -566,9 +566,9 @@ void FortuneImporter::drain() {
   out_.source.clear();
 }
 
-Outcome<std::string> tagline_record(std::string_view text, std::string_view from,
-                                    std::optional<text::Encoding> encoding,
-                                    const std::function<void(std::string_view)>& note) {
+Made<std::string> tagline_record(std::string_view text, std::string_view from,
+                                 std::optional<text::Encoding> encoding,
+                                 const std::function<void(std::string_view)>& note) {
   FortuneOptions options;
   options.from = encoding;
   FortuneImport made =
@@ -586,12 +586,13 @@ Outcome<std::string> tagline_record(std::string_view text, std::string_view from
       message.replace(at, 11, ": not added: ");
       why += (why.empty() ? "" : "\n") + message;
     }
-    if (why.empty()) return Failure{kTrouble, std::string(from) + ": no tagline to add"};
-    return Failure{kNegative, why};
+    if (why.empty()) return Failure{Fault::kTrouble, std::string(from) + ": no tagline to add"};
+    return Failure{Fault::kRefused, why};
   }
   if (made.taglines > 1) {
-    return Failure{kTrouble, std::string(from) +
-                                 ": more than one tagline (a line holding only \"%\" ends one)"};
+    return Failure{
+        Fault::kTrouble,
+        std::string(from) + ": more than one tagline (a line holding only \"%\" ends one)"};
   }
   // The source made: the author line, the separator, the tagline's lines.
   std::string_view source = made.source;
@@ -608,18 +609,18 @@ Outcome<std::string> tagline_record(std::string_view text, std::string_view from
   return record;
 }
 
-Outcome<std::string> read_tagline_text(std::istream& in, std::string_view from) {
+Made<std::string> read_tagline_text(std::istream& in, std::string_view from) {
   std::string text;
   std::array<char, 64 * 1024> piece;
   while (in.read(piece.data(), piece.size()) || in.gcount() > 0) {
     text.append(piece.data(), static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMostEntryText) {
-      return Failure{kNegative, platform::printable_name(from) + ": not added: more than " +
-                                    std::to_string(kMostEntryText) +
-                                    " bytes of text, more than a tagline holds"};
+      return Failure{Fault::kRefused, platform::printable_name(from) + ": not added: more than " +
+                                          std::to_string(kMostEntryText) +
+                                          " bytes of text, more than a tagline holds"};
     }
   }
-  if (in.bad()) return Failure{kTrouble, "cannot read " + std::string(from)};
+  if (in.bad()) return Failure{Fault::kTrouble, "cannot read " + std::string(from)};
   return text;
 }
 
@@ -630,4 +631,4 @@ FortuneImport import_fortunes(const std::vector<FortuneFile>& files,
   return std::move(importer.result());
 }
 
-}  // namespace quipset::companion
+}  // namespace quipset::fortune

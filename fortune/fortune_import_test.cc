@@ -1,4 +1,4 @@
-#include "companion/fortune_import.h"
+#include "fortune/fortune_import.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "companion/import.h"
+#include "fortune/import_table.h"
 #include "platform/files.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
 
-namespace quipset::companion {
+namespace quipset::fortune {
 namespace {
 
 FortuneImport import_one(const std::string& bytes, bool keep_long = false) {
@@ -206,7 +206,7 @@ TEST(TaglineRecord, MadeAsAnEntryIsLaidOut) {
   std::istringstream small("a few words\n");
   EXPECT_EQ(read_tagline_text(small, "standard input").value, "a few words\n");
   std::istringstream large(std::string(kMostEntryText + 1, 'a'));
-  Outcome<std::string> refused = read_tagline_text(large, "standard input");
+  Made<std::string> refused = read_tagline_text(large, "standard input");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.failure->reason,
             "standard input: not added: more than 262144 bytes of text, more than a tagline "
@@ -413,7 +413,7 @@ TEST(FortuneImport, AuthorLine) {
       {"\xE2\x98\x83", ""},
   };
   for (const Case& c : cases) {
-    Outcome<std::string> author = fortune_author(c.name);
+    Made<std::string> author = fortune_author(c.name);
     EXPECT_EQ(author.value, c.bytes) << c.name;
     EXPECT_EQ(author.ok(), !c.bytes.empty())
         << c.name << ": " << (author.ok() ? "" : author.failure->reason);
@@ -492,4 +492,4 @@ TEST(FortuneImporter, FilesReadInPiecesGiveWhatTheirBytesGive) {
 }
 
 }  // namespace
-}  // namespace quipset::companion
+}  // namespace quipset::fortune
