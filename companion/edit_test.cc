@@ -16,10 +16,12 @@
 #include "platform/exit_request.h"
 #include "platform/files.h"
 #include "platform/signals.h"
+#include "testsupport/checked_taglines.h"
 #include "testsupport/program.h"
 #include "testsupport/quipset_builder.h"
 #include "testsupport/quipset_check.h"
 #include "testsupport/scripted_terminal.h"
+#include "testsupport/skip.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/tmux_pane.h"
 #include "testsupport/whole_file.h"
@@ -39,18 +41,7 @@ struct Ran {
   std::string err;
 };
 
-std::vector<Lines> taglines_of(const std::optional<std::string>& file) {
-  if (!file) {
-    ADD_FAILURE() << "no file";
-    return {};
-  }
-  const testsupport::CheckedFile checked = testsupport::check_quipset(testsupport::bytes_of(*file));
-  if (!checked.collection) {
-    ADD_FAILURE() << checked.fault;
-    return {};
-  }
-  return checked.collection->taglines;
-}
+using testsupport::checked_taglines;
 
 class Edit : public ::testing::Test {
  protected:
@@ -198,12 +189,12 @@ TEST_F(Edit, EditAgainReopensTheSameTextUntilItIsClean) {
   EXPECT_EQ(terminal.questions, 2);
   ASSERT_EQ(terminal.edited.size(), 2u);
   EXPECT_EQ(terminal.edited[0], terminal.edited[1]);
-  EXPECT_EQ(taglines_of(read_file(tag_)), (std::vector<Lines>{{"fixed"}, {"two"}}));
+  EXPECT_EQ(checked_taglines(read_file(tag_)), (std::vector<Lines>{{"fixed"}, {"two"}}));
 
   std::filesystem::remove(dir_.file("once"));
   ScriptedTerminal gone_away;  // no answer at all
   EXPECT_EQ(edit(script, gone_away).code, kNegative);
-  EXPECT_EQ(taglines_of(read_file(tag_)), (std::vector<Lines>{{"fixed"}, {"two"}}));
+  EXPECT_EQ(checked_taglines(read_file(tag_)), (std::vector<Lines>{{"fixed"}, {"two"}}));
 }
 
 // Words typed between the author line and the first separator would be
@@ -230,7 +221,7 @@ TEST_F(Edit, WordsAboveTheFirstSeparatorAreAskedAboutUntilTheyAreATagline) {
                        text +
                        ": 1 error, 0 warnings; nothing changed yet\n"
                        "What now? (e)dit again, (q)uit and change nothing: ");
-  EXPECT_EQ(taglines_of(read_file(tag_)),
+  EXPECT_EQ(checked_taglines(read_file(tag_)),
             (std::vector<Lines>{{"new words", "more words"}, {"one"}, {"two"}}));
 }
 
@@ -323,7 +314,7 @@ TEST_F(Edit, TheCycleGoesOnAtTheTaglineThatWouldHaveComeNext) {
     write_file(pointer_, "00001");
     const Ran r = edit(editor(std::string("sed -i '") + c.sed + "' \"$1\""));
     ASSERT_EQ(r.code, kSuccess) << r.err;
-    EXPECT_EQ(taglines_of(read_file(tag_)), c.after);
+    EXPECT_EQ(checked_taglines(read_file(tag_)), c.after);
     EXPECT_EQ(read_file(pointer_), c.pointer);
   }
 }
@@ -337,7 +328,7 @@ TEST_F(Edit, ASymbolicLinkStaysALinkToTheFileEdited) {
   const Ran r = edit(editor("sed -i 's/one/uno/' \"$1\""), terminal, dir_.file("LINK.TAG"));
   ASSERT_EQ(r.code, kSuccess) << r.err;
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "LINK.TAG"));
-  EXPECT_EQ(taglines_of(read_file(target)), (std::vector<Lines>{{"uno"}}));
+  EXPECT_EQ(checked_taglines(read_file(target)), (std::vector<Lines>{{"uno"}}));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "tags" / ".quipset.lock"));
 }
 
@@ -370,7 +361,7 @@ TEST(PairTaglines, EachTaglineIsPairedWithTheOneItWas) {
 // The program itself, with vi on a real terminal: the editor users meet.
 TEST(EditProgram, ViOnATerminalEditsTheCollection) {
   if (!testsupport::tmux_installed() || !std::filesystem::exists("/usr/bin/vi")) {
-    GTEST_SKIP() << "needs tmux and vi";
+    QUIPSET_SKIP_OUTSIDE_CI() << "needs tmux and vi";
   }
   testsupport::TempDir dir;
   write_file(dir / "Q.TAG", quipset_of("Joe", {{"one"}, {"two"}}));
@@ -386,7 +377,7 @@ TEST(EditProgram, ViOnATerminalEditsTheCollection) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(script.code(), 0);
-  EXPECT_EQ(taglines_of(read_file(dir / "Q.TAG")),
+  EXPECT_EQ(checked_taglines(read_file(dir / "Q.TAG")),
             (std::vector<Lines>{{"one"}, {"two"}, {"from vi"}}));
 }
 

@@ -16,9 +16,9 @@
 
 #include "companion/run.h"
 #include "platform/files.h"
+#include "testsupport/checked_taglines.h"
 #include "testsupport/program.h"
 #include "testsupport/quipset_builder.h"
-#include "testsupport/quipset_check.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -46,19 +46,7 @@ std::vector<Lines> numbered(int count) {
   return taglines;
 }
 
-// The taglines of a collection as the outside checker reads them.
-std::vector<Lines> taglines_of(const std::optional<std::string>& file) {
-  if (!file) {
-    ADD_FAILURE() << "no file";
-    return {};
-  }
-  const testsupport::CheckedFile checked = testsupport::check_quipset(testsupport::bytes_of(*file));
-  if (!checked.collection) {
-    ADD_FAILURE() << checked.fault;
-    return {};
-  }
-  return checked.collection->taglines;
-}
+using testsupport::checked_taglines;
 
 class Keep : public ::testing::Test {
  protected:
@@ -116,7 +104,7 @@ TEST_P(KeepAdd, Case) {
   } else {
     std::vector<Lines> expected = numbered(3);
     expected.push_back(c.added);
-    EXPECT_EQ(taglines_of(read_file(tag_)), expected);
+    EXPECT_EQ(checked_taglines(read_file(tag_)), expected);
   }
 }
 
@@ -152,7 +140,7 @@ TEST_F(Keep, AddTakesTheLinesOfATextAndRefusesWhatCannotBeShown) {
   EXPECT_NE(err.str().find("more than one tagline"), std::string::npos) << err.str();
   std::vector<Lines> expected = numbered(2);
   expected.push_back({"one", "        two"});
-  EXPECT_EQ(taglines_of(read_file(tag_)), expected);
+  EXPECT_EQ(checked_taglines(read_file(tag_)), expected);
 }
 
 // A collection add makes is the one quillex makes of the same source: its
@@ -218,14 +206,14 @@ TEST_F(Keep, EditsThroughSymbolicLinksChangeTheFileTheyPointTo) {
     ASSERT_EQ(r.code, kSuccess) << r.err;
     EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "L.TAG"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "tags" / "NEXT.TAG"));
-    EXPECT_EQ(taglines_of(read_file(real)), c.after);
+    EXPECT_EQ(checked_taglines(read_file(real)), c.after);
     EXPECT_TRUE(std::filesystem::exists(dir_ / "tags" / ".quipset.lock"));
   }
   std::filesystem::remove(real);
   const Ran r = run({"add", dir_.file("L.TAG"), "first"});
   ASSERT_EQ(r.code, kSuccess) << r.err;
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "L.TAG"));
-  EXPECT_EQ(taglines_of(read_file(real)), (std::vector<Lines>{{"first"}}));
+  EXPECT_EQ(checked_taglines(read_file(real)), (std::vector<Lines>{{"first"}}));
 }
 
 TEST_F(Keep, AddToADamagedFileLeavesItAlone) {
@@ -260,7 +248,7 @@ TEST_P(KeepRemove, Case) {
   } else {
     std::vector<Lines> expected;
     for (int n : c.left) expected.push_back({"tagline " + std::to_string(n)});
-    EXPECT_EQ(taglines_of(read_file(tag_)), expected);
+    EXPECT_EQ(checked_taglines(read_file(tag_)), expected);
   }
   if (c.pointer_after.empty()) {
     EXPECT_FALSE(std::filesystem::exists(pointer_));
@@ -356,7 +344,8 @@ TEST_F(Keep, TaglinesWithoutWordsAreTheSameOnlyByTheirText) {
   const Ran dedupe = run({"dedupe", tag_});
   ASSERT_EQ(dedupe.code, kSuccess) << dedupe.err;
   EXPECT_EQ(dedupe.out, "1 duplicate dropped, 4 left\n");
-  EXPECT_EQ(taglines_of(read_file(tag_)), std::vector<Lines>(wordless.begin(), wordless.end() - 1));
+  EXPECT_EQ(checked_taglines(read_file(tag_)),
+            std::vector<Lines>(wordless.begin(), wordless.end() - 1));
 
   const Ran other = run({"add", tag_, "--", "???"});
   EXPECT_EQ(other.code, kSuccess) << other.err;
@@ -386,7 +375,7 @@ TEST_F(Keep, AddReadsStandardInput) {
       "printf 'From\\nstandard input\\n' | " + testsupport::shell_quoted(program) + " add " +
       testsupport::shell_quoted(tag_));
   EXPECT_EQ(r.output, "added as tagline 1\nFrom\nstandard input\n-- Joe\n");
-  EXPECT_EQ(taglines_of(read_file(tag_)),
+  EXPECT_EQ(checked_taglines(read_file(tag_)),
             (std::vector<Lines>{{"tagline 0"}, {"From", "standard input"}}));
 }
 
@@ -401,7 +390,7 @@ TEST_F(Keep, AddSaysWhenStandardInputCannotBeRead) {
         program + " add" + option + " " + testsupport::shell_quoted(tag_) + " < " +
         testsupport::shell_quoted(dir_.path().string()) + " 2>&1; echo \"exit $?\"");
     EXPECT_EQ(r.output, "quipset: cannot read standard input: Is a directory\nexit 2\n");
-    EXPECT_EQ(taglines_of(read_file(tag_)), numbered(1));
+    EXPECT_EQ(checked_taglines(read_file(tag_)), numbered(1));
   }
 }
 
@@ -430,7 +419,7 @@ TEST_F(Keep, AddOnATerminalSaysItWaitsForTheTagline) {
     EXPECT_EQ(on_terminal.code, 0) << on_terminal.err;
     EXPECT_EQ(on_terminal.err, "quipset: " + c.said +
                                    " from the terminal; end it with Ctrl-D on a line of its own\n");
-    EXPECT_EQ(taglines_of(read_file(tag_)),
+    EXPECT_EQ(checked_taglines(read_file(tag_)),
               (std::vector<Lines>{{"tagline 0"}, {"Measure twice."}}));
 
     testsupport::RunningProgram piped({.args = args, .directory = dir_.path(), .input_pipe = true});
@@ -451,7 +440,7 @@ TEST_F(Keep, AddFromIso8859_1KeepsWindowsQuotesAndDashes) {
       testsupport::run_shell(program + " add --from iso-8859-1 " + testsupport::shell_quoted(tag_) +
                              " < " + testsupport::shell_quoted((dir_ / "in").string()) + " 2>&1");
   EXPECT_EQ(r.output, "added as tagline 1\nHe said \"hello\" - and left.\n-- Joe\n");
-  EXPECT_EQ(taglines_of(read_file(tag_)),
+  EXPECT_EQ(checked_taglines(read_file(tag_)),
             (std::vector<Lines>{{"tagline 0"}, {"He said \"hello\" - and left."}}));
 }
 
@@ -488,7 +477,7 @@ TEST_F(Keep, AddFromMailTakesTheSignatureOrNothing) {
                                " < " + testsupport::shell_quoted((dir_ / "mail").string()) + " 2>" +
                                testsupport::shell_quoted((dir_ / "err").string()));
     EXPECT_EQ(r.output, c.output);
-    EXPECT_EQ(taglines_of(read_file(tag_)), c.taglines);
+    EXPECT_EQ(checked_taglines(read_file(tag_)), c.taglines);
     if (c.taglines.size() == 1) {
       EXPECT_NE(read_file(dir_ / "err").value_or("").find("nothing added"), std::string::npos);
     }
@@ -524,7 +513,7 @@ TEST_F(Keep, AddFromMailCountsTheLinesOfTheMail) {
                              " < " + testsupport::shell_quoted((dir_ / "mail").string()) + " 2>&1");
   EXPECT_NE(r.output.find("quipset: the mail:8: not added: 9 lines"), std::string::npos)
       << r.output;
-  EXPECT_EQ(taglines_of(read_file(tag_)), numbered(1));
+  EXPECT_EQ(checked_taglines(read_file(tag_)), numbered(1));
 }
 
 // Eight processes of 25 cyclic picks each while taglines are added over and
@@ -547,7 +536,7 @@ TEST_F(Keep, CyclicPicksShareOneCycleWhileTaglinesAreAdded) {
   for (int n = 0; n < 200; ++n) expected.insert("tagline " + std::to_string(n));
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(read_file(pointer_), "00199");
-  const std::vector<Lines> taglines = taglines_of(read_file(tag_));
+  const std::vector<Lines> taglines = checked_taglines(read_file(tag_));
   ASSERT_GT(taglines.size(), 1000u);
   EXPECT_EQ(taglines.front(), Lines{"tagline 0"});
 }
@@ -562,7 +551,7 @@ TEST_F(Keep, AddsAtOnceLoseNoTagline) {
                              " add QUOTES.TAG writer $w adds $i >/dev/null || echo failed; done) & "
                              "pids=\"$pids $!\"; done; wait $pids";
   EXPECT_EQ(testsupport::run_shell(script).output, "");
-  const std::vector<Lines> taglines = taglines_of(read_file(tag_));
+  const std::vector<Lines> taglines = checked_taglines(read_file(tag_));
   std::set<std::string> added;
   for (std::size_t n = 100; n < taglines.size(); ++n) added.insert(taglines[n].at(0));
   EXPECT_EQ(taglines.size(), 140u);
@@ -716,7 +705,7 @@ TEST_P(KeepMergeOver, MovesTheCycleOfTheCollectionItReplaces) {
   } else {
     EXPECT_FALSE(std::filesystem::exists(dir.file("A.POI")));
   }
-  EXPECT_EQ(taglines_of(read_file(dir.file(c.output))),
+  EXPECT_EQ(checked_taglines(read_file(dir.file(c.output))),
             (std::vector<Lines>{{"One"}, {"Two"}, {"Three"}, {"Four"}}));
 }
 
