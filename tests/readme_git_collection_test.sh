@@ -8,22 +8,9 @@
 # Usage: readme_git_collection_test.sh SOURCE_DIR BUILD_DIR. Exit 77 when
 # git is missing, but under CI (CI=true), which installs it.
 set -eu
-source_dir=$1
-build=$(cd "$2" && pwd)
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-if ! command -v git >/dev/null 2>&1; then
-  [ "${CI:-}" != true ] || fail "git is not installed, and CI installs it"
-  echo "SKIP: git is not installed"
-  exit 77
-fi
-for program in quillex quipset; do
-  [ -x "$build/$program" ] || fail "$program is not built in $build"
-done
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+. "$1/tests/readme_test_start.sh"
+require_command git
+require_programs quillex quipset
 
 # The README's lines between two of its lines, as they stand.
 readme_lines() {

@@ -7,22 +7,9 @@
 # Usage: readme_git_hook_test.sh SOURCE_DIR BUILD_DIR. Exit 77 when git is
 # missing, but under CI (CI=true), which installs it.
 set -eu
-source_dir=$1
-build=$(cd "$2" && pwd)
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-if ! command -v git >/dev/null 2>&1; then
-  [ "${CI:-}" != true ] || fail "git is not installed, and CI installs it"
-  echo "SKIP: git is not installed"
-  exit 77
-fi
-for program in quillex quipset; do
-  [ -x "$build/$program" ] || fail "$program is not built in $build"
-done
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+. "$1/tests/readme_test_start.sh"
+require_command git
+require_programs quillex quipset
 
 recipe=$(sed -n "/^    cat > \.git\/hooks\/prepare-commit-msg <<'EOF'\$/,/^    chmod +x \.git\/hooks\/prepare-commit-msg\$/p" \
   "$source_dir/README.md" | sed 's/^    //')

@@ -7,22 +7,15 @@
 # script(1) is missing; a shell that is missing is skipped, but under CI
 # (CI=true), which installs them.
 set -eu
-source_dir=$1
-build=$(cd "$2" && pwd)
+. "$1/tests/readme_test_start.sh"
+require_command script
+require_programs quillex dawnlit
+# Each failure is counted, and the script goes on to the next case.
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
 failures=0
-if ! command -v script >/dev/null 2>&1; then
-  echo "SKIP: script is not installed"
-  exit 77
-fi
-for program in quillex dawnlit; do
-  [ -x "$build/$program" ] || { echo "FAIL: $program is not built in $build" >&2; exit 1; }
-done
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 
 # The fenced block of `language` that follows the README's line `after`.
 block() {

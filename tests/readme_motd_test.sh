@@ -6,22 +6,9 @@
 # Usage: readme_motd_test.sh SOURCE_DIR BUILD_DIR. Exit 77 when run-parts
 # is missing, but under CI (CI=true), whose Debian has it.
 set -eu
-source_dir=$1
-build=$(cd "$2" && pwd)
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-if ! command -v run-parts >/dev/null 2>&1; then
-  [ "${CI:-}" != true ] || fail "run-parts is not installed, and CI has it"
-  echo "SKIP: run-parts is not installed"
-  exit 77
-fi
-for program in quillex quipset; do
-  [ -x "$build/$program" ] || fail "$program is not built in $build"
-done
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+. "$1/tests/readme_test_start.sh"
+require_command run-parts
+require_programs quillex quipset
 
 script=$(sed -n "/^    sudo tee \/etc\/update-motd\.d\/60-quipset >\/dev\/null <<'EOF'\$/,/^    EOF\$/p" \
   "$source_dir/README.md" | sed '1d;$d' | sed 's/^    //')
