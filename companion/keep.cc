@@ -142,17 +142,23 @@ class KeptKeys {
     std::uint32_t number;
   };
 
-  // The tagline of `image` that `record` duplicates, if any.
-  platform::Result<std::optional<std::uint32_t>> find(const CollectionImage& image,
-                                                      std::string_view record, std::uint64_t hash) {
+  // The tagline of `image` that `record` duplicates, if any, and whether
+  // its text is the same byte for byte.
+  struct Same {
+    std::uint32_t kept;
+    bool exact;
+  };
+  platform::Result<std::optional<Same>> find(const CollectionImage& image, std::string_view record,
+                                             std::uint64_t hash) {
     key_.clear();
     for (std::size_t slot = hash & kMask; slots_[slot] != 0; slot = (slot + 1) & kMask) {
       const std::uint32_t kept = slots_[slot] - 1;
       if (hashes_[kept] != hash) continue;
-      if (key_.empty()) collection::append_tagline_key(key_, record);
       const platform::Result<std::string_view> earlier = image.read_record(kept);
       if (!earlier.ok()) return {std::nullopt, earlier.error};
-      if (collection::has_key(earlier.value, key_)) return {std::optional(kept), 0};
+      if (earlier.value == record) return {Same{kept, true}, 0};
+      if (key_.empty()) collection::append_tagline_key(key_, record);
+      if (collection::has_key(earlier.value, key_)) return {Same{kept, false}, 0};
     }
     return {};
   }
@@ -179,24 +185,31 @@ class KeptKeys {
 };
 
 // Collections read into one, each duplicate after the first left out and
-// named on standard error; the header is the first collection's. The
-// files stay open: the image's records are theirs. `names` are the
-// collections' names as every command names them.
+// named on standard error (with `quiet_exact`, only one whose text is not
+// the same byte for byte: a copy lost is nothing lost); the header is the
+// first collection's. The files stay open: the image's records are theirs.
+// `names` are the collections' names as every command names them.
 struct Gathered {
   std::vector<Opened> inputs;
   std::unique_ptr<CollectionImage> image;
   std::size_t dropped = 0;
   std::vector<std::uint32_t> dropped_from_first;  // the numbers dropped of the first file, in order
   std::uint32_t first_count = 0;                  // the taglines the first file held
+  // Each input's taglines in turn, by the number each has in the image:
+  // its own, or for one dropped that of the tagline it duplicates.
+  std::vector<std::uint32_t> placed;
+  std::vector<std::uint32_t> starts;  // where each input's taglines begin in `placed`
 };
 
-Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& paths) {
+Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& paths,
+                         bool quiet_exact) {
   // `paths` are the collections' names, as every command names them.
   Gathered gathered;
   KeptKeys keys;
   struct Drop {
     std::uint32_t number;
     std::uint32_t kept;  // the tagline it duplicates
+    bool exact;          // of the same text
   };
   std::vector<Drop> drops;
   for (std::size_t f = 0; f < paths.size(); ++f) {
@@ -211,6 +224,7 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
       gathered.first_count = opened.count;
     }
     CollectionImage& image = *gathered.image;
+    gathered.starts.push_back(static_cast<std::uint32_t>(gathered.placed.size()));
     drops.clear();
     bool overflow = false;
     int read_error = 0;
@@ -218,15 +232,17 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
                           std::uint16_t crc) {
       if (overflow || read_error != 0) return;
       const std::uint64_t hash = collection::tagline_key_hash(record);
-      const platform::Result<std::optional<std::uint32_t>> same = keys.find(image, record, hash);
+      const platform::Result<std::optional<KeptKeys::Same>> same = keys.find(image, record, hash);
       if (!same.ok()) {
         read_error = same.error;
       } else if (same.value) {
-        drops.push_back({n, *same.value});
+        drops.push_back({n, same.value->kept, same.value->exact});
+        gathered.placed.push_back(same.value->kept);
       } else if (!image.add_from(*opened.bytes, offset, static_cast<std::uint16_t>(record.size()),
                                  crc)) {
         overflow = true;
       } else {
+        gathered.placed.push_back(image.count() - 1);
         keys.keep(hash, {static_cast<std::uint32_t>(f), n});
       }
     };
@@ -239,13 +255,14 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
       return Failure{kTrouble, ""};
     }
     for (const Drop& drop : drops) {
+      ++gathered.dropped;
+      if (f == 0) gathered.dropped_from_first.push_back(drop.number);
+      if (quiet_exact && drop.exact) continue;
       const KeptKeys::Origin& first = keys.origin(drop.kept);
       cx.report.about(paths[f], "tagline " + std::to_string(drop.number) +
                                     " dropped: the same words as tagline " +
                                     std::to_string(first.number) + " of " +
                                     platform::printable_name(paths[first.file]));
-      ++gathered.dropped;
-      if (f == 0) gathered.dropped_from_first.push_back(drop.number);
     }
     if (overflow) {
       cx.report.about(paths[f], "more than the 65535 taglines a Quipset file holds");
@@ -649,7 +666,7 @@ ExitCode merge_command(CommandContext& cx, const Command&, const Arguments& args
   std::vector<std::string> inputs;
   for (const std::string& operand : args.operands)
     inputs.push_back(collection::derive_names(operand).quipset);
-  Outcome<Gathered> gathered = gather(cx, inputs);
+  Outcome<Gathered> gathered = gather(cx, inputs, true);
   if (!gathered.ok()) return gathered.failure->code;
   CollectionImage& image = *gathered.value.image;
   if (args.has("--author")) {
@@ -657,19 +674,38 @@ ExitCode merge_command(CommandContext& cx, const Command&, const Arguments& args
   }
   // Written over the first collection, the merge drops its duplicates as
   // dedupe does, and its cycle moves as dedupe's does: the taglines of the
-  // others come after its own.
+  // others come after its own. Written over another, that one's cycle goes
+  // on at the tagline that would have come next, as the merge numbers it,
+  // or at the one it duplicates.
   std::optional<PointerMove> move;
-  if (!gathered.value.dropped_from_first.empty()) {
-    Outcome<bool> over = replaces(cx, names, args.operands[0]);
-    if (!over.ok()) return cx.report.fail(names.quipset, over.failure->reason);
-    if (over.value) {
-      Outcome<std::optional<PointerMove>> planned =
-          plan_pointer(cx, names, gathered.value.first_count, gathered.value.dropped_from_first);
-      if (!planned.ok()) return cx.report.fail(names.quipset, planned.failure->reason);
-      move = planned.value;
-      // Its cycle back at its start: the last of all comes before it now.
-      if (move && move->renumbered == 0) move->then = static_cast<std::uint16_t>(image.count() - 1);
+  for (std::size_t i = 0; i < args.operands.size(); ++i) {
+    if (i == 0 && gathered.value.dropped_from_first.empty()) {
+      // Nothing of the first moves; whether it is the one replaced still
+      // decides that no other is.
+      Outcome<bool> over = replaces(cx, names, args.operands[0]);
+      if (over.ok() && over.value) break;
+      continue;
     }
+    Outcome<bool> over = replaces(cx, names, args.operands[i]);
+    if (!over.ok()) return cx.report.fail(names.quipset, over.failure->reason);
+    if (!over.value) continue;
+    const std::uint32_t start = gathered.value.starts[i];
+    const std::uint32_t end = i + 1 < gathered.value.starts.size()
+                                  ? gathered.value.starts[i + 1]
+                                  : static_cast<std::uint32_t>(gathered.value.placed.size());
+    const Outcome<std::optional<PointerMove>> planned =
+        i == 0
+            ? plan_pointer(cx, names, gathered.value.first_count, gathered.value.dropped_from_first)
+            : plan_pointer_move(cx, names, end - start, image.count(), [&](PointerMove& move) {
+                move.renumbered = gathered.value.placed[start + move.next];
+              });
+    if (!planned.ok()) return cx.report.fail(names.quipset, planned.failure->reason);
+    move = planned.value;
+    // Its cycle back at its start: the last of all comes before it now.
+    if (i == 0 && move && move->renumbered == 0) {
+      move->then = static_cast<std::uint16_t>(image.count() - 1);
+    }
+    break;
   }
   if (ExitCode code = write_with_pointer(cx, names, image, move)) return code;
   cx.out << image.count() << (image.count() == 1 ? " tagline" : " taglines") << " written, "
@@ -684,7 +720,7 @@ ExitCode dedupe_command(CommandContext& cx, const Command&, const Arguments& arg
   Outcome<Held> held = lock_named(cx, args.operands[0], true);
   if (!held.ok()) return held.failure->code;
   const collection::DerivedNames& names = held.value.names;
-  Outcome<Gathered> gathered = gather(cx, {names.quipset});
+  Outcome<Gathered> gathered = gather(cx, {names.quipset}, false);
   if (!gathered.ok()) return gathered.failure->code;
   const std::size_t dropped = gathered.value.dropped;
   std::optional<PointerMove> move;
