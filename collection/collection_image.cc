@@ -80,19 +80,22 @@ int CollectionImage::head(std::vector<std::uint8_t>& out) const {
   return 0;
 }
 
-int CollectionImage::each_piece(
-    const std::function<int(std::span<const std::uint8_t>)>& put) const {
+int CollectionImage::each_piece(const std::function<int(std::span<const std::uint8_t>)>& put,
+                                const std::function<int(std::uint32_t source, std::uint64_t offset,
+                                                        std::uint64_t length)>& copy) const {
   std::vector<std::uint8_t> buffer;
-  buffer.reserve(kCopyBuffer);
   const auto flush = [&] {
     if (buffer.empty()) return 0;
     const int error = put(buffer);
     buffer.clear();
     return error;
   };
+  // Until a copy is refused: then every run goes through the buffer.
+  bool copying = static_cast<bool>(copy);
   for (std::size_t i = 0; i < records_.size();) {
     const Place& place = records_[i];
     if (place.source == kHeld) {
+      if (buffer.capacity() == 0) buffer.reserve(kCopyBuffer);
       if (buffer.size() + 1 + place.length > kCopyBuffer) {
         if (int error = flush()) return error;
       }
@@ -110,6 +113,14 @@ int CollectionImage::each_piece(
          ++i) {
       end += 1 + records_[i].length;
     }
+    if (copying) {
+      if (int error = flush()) return error;
+      const int error = copy(place.source, place.offset, end - place.offset);
+      if (error == 0) continue;
+      if (error != ByteSource::kNotCopied) return error;
+      copying = false;
+    }
+    if (buffer.capacity() == 0) buffer.reserve(kCopyBuffer);
     for (std::uint64_t at = place.offset; at < end;) {
       if (buffer.size() == kCopyBuffer) {
         if (int error = flush()) return error;
@@ -143,7 +154,12 @@ int CollectionImage::write(platform::FileSystem& files, const std::string& path,
   if (int error = out.open()) return error;
   if (int error = out.write(start)) return error;
   std::vector<std::uint8_t>().swap(start);
-  if (int error = each_piece([&](std::span<const std::uint8_t> piece) { return out.write(piece); }))
+  // Records that stay in their files are copied from them by the kernel
+  // where it can, as they are byte for byte what the new file holds.
+  if (int error = each_piece([&](std::span<const std::uint8_t> piece) { return out.write(piece); },
+                             [&](std::uint32_t source, std::uint64_t offset, std::uint64_t length) {
+                               return sources_[source]->copy_to(offset, length, out);
+                             }))
     return error;
   if (int error = out.prepare()) return error;
   if (before_install) {

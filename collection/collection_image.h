@@ -58,6 +58,8 @@ class CollectionImage {
 
   // Room for records of `bytes` in all held here, as a file of that size holds.
   void reserve(std::uint64_t bytes) { held_.reserve(bytes); }
+  // Room for `count` records in all, wherever they are.
+  void reserve_records(std::uint32_t count) { records_.reserve(count); }
 
   format::Header& header() { return header_; }
   const format::Header& header() const { return header_; }
@@ -90,8 +92,13 @@ class CollectionImage {
   // The header and the index, its entries computed from the records.
   int head(std::vector<std::uint8_t>& out) const;
   // Hands the file's bytes after the head to `put`, in pieces of up to
-  // the copy buffer's size; stops at the first errno value either gives.
-  int each_piece(const std::function<int(std::span<const std::uint8_t>)>& put) const;
+  // the copy buffer's size, but each run of records that lie back to back
+  // in one source to `copy` (source, offset, length) while it copies them
+  // (ByteSource::kNotCopied: it does not, and the runs are read); stops at
+  // the first errno value any gives.
+  int each_piece(const std::function<int(std::span<const std::uint8_t>)>& put,
+                 const std::function<int(std::uint32_t source, std::uint64_t offset,
+                                         std::uint64_t length)>& copy = {}) const;
 
   format::Header header_;
   std::vector<Place> records_;

@@ -132,11 +132,15 @@ ExitCode cannot_write(CommandContext& cx, const std::string& path, int error) {
 
 // The taglines of a collection being gathered, each with the hash of its
 // duplicate key, in a table open to probing: what a collection of any size
-// costs is a few words a tagline, whatever its bytes. A hash that matches
-// is a duplicate only once the key of the record it stands for, read again
-// from its file, is the same.
+// costs is a few words a tagline, whatever its bytes. A slot holds a
+// tagline and 15 more bits of its hash than the place its probe starts at,
+// in 32 bits: the table stays small enough for the processor's cache, and
+// one record in 32768 whose hash matches as far is read again for
+// nothing. A hash that matches is a duplicate only once the key of the
+// record it stands for, read again from its file, is the same.
 class KeptKeys {
  public:
+  // Where a tagline kept came from: its file and its number there.
   struct Origin {
     std::uint32_t file;
     std::uint32_t number;
@@ -151,9 +155,10 @@ class KeptKeys {
   platform::Result<std::optional<Same>> find(const CollectionImage& image, std::string_view record,
                                              std::uint64_t hash) {
     key_.clear();
+    const std::uint32_t tag = tag_of(hash);
     for (std::size_t slot = hash & kMask; slots_[slot] != 0; slot = (slot + 1) & kMask) {
-      const std::uint32_t kept = slots_[slot] - 1;
-      if (hashes_[kept] != hash) continue;
+      if ((slots_[slot] & ~kTagline) != tag) continue;
+      const std::uint32_t kept = (slots_[slot] & kTagline) - 1;
       const platform::Result<std::string_view> earlier = image.read_record(kept);
       if (!earlier.ok()) return {std::nullopt, earlier.error};
       if (earlier.value == record) return {Same{kept, true}, 0};
@@ -167,20 +172,37 @@ class KeptKeys {
   void keep(std::uint64_t hash, Origin origin) {
     std::size_t slot = hash & kMask;
     while (slots_[slot] != 0) slot = (slot + 1) & kMask;
-    slots_[slot] = static_cast<std::uint32_t>(hashes_.size() + 1);
-    hashes_.push_back(hash);
-    origins_.push_back(origin);
+    slots_[slot] = tag_of(hash) | static_cast<std::uint32_t>(numbers_.size() + 1);
+    if (firsts_.empty() || firsts_.back().file != origin.file) {
+      firsts_.push_back({origin.file, static_cast<std::uint32_t>(numbers_.size())});
+    }
+    numbers_.push_back(static_cast<std::uint16_t>(origin.number));
   }
 
-  const Origin& origin(std::uint32_t kept) const { return origins_[kept]; }
+  // Room for `more` taglines beside those kept.
+  void reserve(std::size_t more) { numbers_.reserve(numbers_.size() + more); }
+
+  Origin origin(std::uint32_t kept) const {
+    const auto after =
+        std::upper_bound(firsts_.begin(), firsts_.end(), kept,
+                         [](std::uint32_t k, const Origin& o) { return k < o.number; });
+    return {std::prev(after)->file, numbers_[kept]};
+  }
 
  private:
   // Twice the most taglines a collection holds, so that a probe ends soon.
   static constexpr std::size_t kSlots = 1u << 17;
   static constexpr std::size_t kMask = kSlots - 1;
-  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(kSlots);  // a tagline + 1, or 0
-  std::vector<std::uint64_t> hashes_;
-  std::vector<Origin> origins_;
+  // A slot's low 17 bits are a tagline + 1 (0: empty), the rest the tag.
+  static constexpr std::uint32_t kTagline = (1u << 17) - 1;
+  static std::uint32_t tag_of(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32) & ~kTagline;
+  }
+  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(kSlots);
+  // The number each tagline kept had in its file (below 65535, as a file
+  // holds no more), and where each file's begin among them.
+  std::vector<std::uint16_t> numbers_;
+  std::vector<Origin> firsts_;  // a file and the first of its taglines kept
   std::string key_;
 };
 
@@ -197,7 +219,7 @@ struct Gathered {
   std::uint32_t first_count = 0;                  // the taglines the first file held
   // Each input's taglines in turn, by the number each has in the image:
   // its own, or for one dropped that of the tagline it duplicates.
-  std::vector<std::uint32_t> placed;
+  std::vector<std::uint16_t> placed;  // below 65535, the most a file holds
   std::vector<std::uint32_t> starts;  // where each input's taglines begin in `placed`
 };
 
@@ -225,6 +247,10 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
     }
     CollectionImage& image = *gathered.image;
     gathered.starts.push_back(static_cast<std::uint32_t>(gathered.placed.size()));
+    gathered.placed.reserve(gathered.placed.size() + opened.count);
+    const std::uint32_t room = std::min<std::uint32_t>(opened.count, format::kMaxTaglines);
+    image.reserve_records(std::min<std::uint32_t>(image.count() + room, format::kMaxTaglines));
+    keys.reserve(room);
     drops.clear();
     bool overflow = false;
     int read_error = 0;
@@ -237,12 +263,12 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
         read_error = same.error;
       } else if (same.value) {
         drops.push_back({n, same.value->kept, same.value->exact});
-        gathered.placed.push_back(same.value->kept);
+        gathered.placed.push_back(static_cast<std::uint16_t>(same.value->kept));
       } else if (!image.add_from(*opened.bytes, offset, static_cast<std::uint16_t>(record.size()),
                                  crc)) {
         overflow = true;
       } else {
-        gathered.placed.push_back(image.count() - 1);
+        gathered.placed.push_back(static_cast<std::uint16_t>(image.count() - 1));
         keys.keep(hash, {static_cast<std::uint32_t>(f), n});
       }
     };
@@ -258,7 +284,7 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
       ++gathered.dropped;
       if (f == 0) gathered.dropped_from_first.push_back(drop.number);
       if (quiet_exact && drop.exact) continue;
-      const KeptKeys::Origin& first = keys.origin(drop.kept);
+      const KeptKeys::Origin first = keys.origin(drop.kept);
       cx.report.about(paths[f], "tagline " + std::to_string(drop.number) +
                                     " dropped: the same words as tagline " +
                                     std::to_string(first.number) + " of " +
