@@ -334,6 +334,18 @@ bool pointer_would_be_collection(CommandContext& cx, const collection::DerivedNa
   return true;
 }
 
+Outcome<WalkedCollection> walk_collection(
+    CommandContext& cx, const std::string& path,
+    const std::function<void(std::uint32_t number, std::string_view record, std::uint16_t crc)>&
+        each) {
+  Outcome<Opened> opened = open_collection(cx, path);
+  if (!opened.ok()) return *opened.failure;
+  const auto visit = [&](std::uint32_t n, std::string_view record, std::uint64_t,
+                         std::uint16_t crc) { each(n, record, crc); };
+  if (std::optional<Failure> failed = walk(opened.value, visit)) return *failed;
+  return WalkedCollection{std::move(opened.value.bytes), opened.value.header, opened.value.count};
+}
+
 Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
                                                           const std::string& path) {
   Outcome<Opened> opened = open_collection(cx, path);
