@@ -52,9 +52,11 @@ bool CollectionImage::add_from(ByteSource& source, std::uint64_t offset, std::ui
 platform::Result<std::string_view> CollectionImage::read_record(std::uint32_t number) const {
   const Place& place = records_[number];
   if (place.source == kHeld) return {std::string_view(held_).substr(place.offset, place.length), 0};
-  read_.resize(place.length);
-  if (int error = sources_[place.source]->read_aside(place.offset + 1, read_)) return {{}, error};
-  return {std::string_view(reinterpret_cast<const char*>(read_.data()), read_.size()), 0};
+  // Read ahead through the file of the record asked for last, as records
+  // asked for one after another tend to follow each other.
+  ByteSource& source = *sources_[place.source];
+  if (!read_ || &read_->source() != &source) read_.emplace(source);
+  return read_->read(place.offset + 1, place.length);
 }
 
 int CollectionImage::head(std::vector<std::uint8_t>& out) const {

@@ -22,6 +22,7 @@
 #include "collection/file_bytes.h"
 #include "collection/pointer.h"
 #include "collection/quipset_reader.h"
+#include "collection/read_ahead.h"
 #include "format/header.h"
 #include "platform/files.h"
 #include "platform/replacement_file.h"
@@ -103,8 +104,8 @@ class CollectionImage {
   format::Header header_;
   std::vector<Place> records_;
   std::vector<ByteSource*> sources_;
-  std::string held_;                        // the records held here, back to back, without marks
-  mutable std::vector<std::uint8_t> read_;  // what record() read last
+  std::string held_;                       // the records held here, back to back, without marks
+  mutable std::optional<ReadAhead> read_;  // what read_record() read last, and on
 };
 
 // Reads every record of the file `reader` has opened into `image`, whose

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "collection/file_bytes.h"
+#include "collection/read_ahead.h"
 #include "collection/tagline_key.h"
 #include "collection/tagline_text.h"
 #include "companion/keep.h"
@@ -85,38 +86,6 @@ class ImageSide final : public Side {
   const CollectionImage& image_;
 };
 
-// Bytes of a file read ahead of where they are asked for while the asks
-// go forward, as a merge of collections much alike asks: one read serves
-// the records of many taglines. An ask elsewhere reads what it asks alone.
-class ReadAhead {
- public:
-  explicit ReadAhead(collection::ByteSource& bytes) : bytes_(bytes) {}
-  platform::Result<std::string_view> read(std::uint64_t offset, std::size_t length) {
-    if (offset < start_ || offset + length > start_ + held_.size()) {
-      // Just past what is held: on at once.
-      const bool forward = offset >= start_ && offset <= start_ + held_.size() + kAhead;
-      std::uint64_t want = forward ? std::max<std::size_t>(length, kAhead) : length;
-      want = std::min(want, bytes_.size() - std::min(offset, bytes_.size()));
-      if (want < length) return {{}, EIO};
-      held_.resize(static_cast<std::size_t>(want));
-      if (int error = bytes_.read_aside(offset, held_)) {
-        held_.clear();
-        return {{}, error};
-      }
-      start_ = offset;
-    }
-    return {
-        std::string_view(reinterpret_cast<const char*>(held_.data()) + (offset - start_), length),
-        0};
-  }
-
- private:
-  static constexpr std::size_t kAhead = 64 * 1024;
-  collection::ByteSource& bytes_;
-  std::vector<std::uint8_t> held_;
-  std::uint64_t start_ = 0;
-};
-
 // A collection in its file, open while the merge is written: its index
 // and its records read again as the merge asks for them.
 class FileSide final : public Side {
@@ -150,7 +119,7 @@ class FileSide final : public Side {
   }
 
   WalkedCollection walked_;
-  ReadAhead index_, records_;
+  collection::ReadAhead index_, records_;
 };
 
 // The author's text for a message: its glyphs in quotes.
@@ -315,21 +284,25 @@ ThreeWayMerge merge_sides(Side* base, Side& ours, Side& theirs,
     return is.value;
   };
 
+  // Theirs that stand where one of ours does, found from ours: theirs'
+  // own turn below passes them without reading them again.
+  std::vector<bool> theirs_paired(theirs.count());
   // Ours, in its order.
   for (std::uint32_t n = 0; n < ours.count(); ++n) {
     const std::uint32_t k = look(ours, n);
+    const std::optional<std::uint32_t> in_theirs = paired(&theirs, k);
     const std::optional<std::uint32_t> in_base = paired(base, k);
     if (read_error != 0) {
       cannot_read();
       return result;
     }
+    if (in_theirs) theirs_paired[*in_theirs] = true;
     if (!in_base) {
       // Added on our side, or on both.
       if (!take(ours, n)) return result;
       continue;
     }
     const bool changed_here = !same(*base, *in_base, looked.record);
-    const std::optional<std::uint32_t> in_theirs = paired(&theirs, k);
     if (read_error != 0) {
       cannot_read();
       return result;
@@ -368,13 +341,8 @@ ThreeWayMerge merge_sides(Side* base, Side& ours, Side& theirs,
   }
   // Then theirs' new ones, in their order.
   for (std::uint32_t n = 0; n < theirs.count(); ++n) {
+    if (theirs_paired[n]) continue;  // merged above
     const std::uint32_t k = look(theirs, n);
-    const std::optional<std::uint32_t> in_ours = paired(&ours, k);
-    if (read_error != 0) {
-      cannot_read();
-      return result;
-    }
-    if (in_ours) continue;  // merged above
     const std::optional<std::uint32_t> in_base = paired(base, k);
     if (read_error != 0) {
       cannot_read();
