@@ -59,27 +59,33 @@ platform::Result<std::string_view> CollectionImage::read_record(std::uint32_t nu
   return read_->read(place.offset + 1, place.length);
 }
 
-int CollectionImage::head(std::vector<std::uint8_t>& out) const {
+int CollectionImage::head(const std::function<int(std::span<const std::uint8_t>)>& put) const {
   const std::uint32_t n = count();
-  const std::uint64_t first = format::first_record_position(n);
-  out.assign(first, 0);
   format::Header header = header_;
   header.tagline_count = static_cast<std::uint16_t>(n);
   format::HeaderBytes bytes = format::encode_header(header);
   header.header_crc = format::header_crc(bytes);
   bytes = format::encode_header(header);
-  std::copy(bytes.begin(), bytes.end(), out.begin());
-  std::uint64_t offset = first;
+  // The index a piece at a time, so that a large one is never held whole.
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
+  out.resize(format::kIndexOffset, 0);
+  out.reserve(std::min<std::uint64_t>(format::first_record_position(n), kPiece));
+  std::uint64_t offset = format::first_record_position(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     // The index keeps record offsets in 32 bits.
     if (offset > 0xFFFFFFFFu) return EFBIG;
     const Place& place = records_[i];
     const format::IndexEntryBytes entry =
         format::encode_index_entry({static_cast<std::uint32_t>(offset), place.length, place.crc});
-    std::copy(entry.begin(), entry.end(), out.begin() + format::index_entry_offset(i));
+    if (out.size() + entry.size() > kPiece) {
+      if (int error = put(out)) return error;
+      out.clear();
+    }
+    out.insert(out.end(), entry.begin(), entry.end());
     offset += 1 + place.length;
   }
-  return 0;
+  return put(out);
 }
 
 int CollectionImage::each_piece(const std::function<int(std::span<const std::uint8_t>)>& put,
@@ -142,7 +148,10 @@ int CollectionImage::each_piece(const std::function<int(std::span<const std::uin
 
 CollectionMark CollectionImage::mark() const {
   std::vector<std::uint8_t> start;
-  head(start);
+  head([&](std::span<const std::uint8_t> piece) {
+    start.insert(start.end(), piece.begin(), piece.end());
+    return 0;
+  });
   std::uint64_t size = start.size();
   for (const Place& place : records_) size += 1 + place.length;
   return mark_of(start, size);
@@ -150,12 +159,10 @@ CollectionMark CollectionImage::mark() const {
 
 int CollectionImage::write(platform::FileSystem& files, const std::string& path,
                            const std::function<int()>& before_install) const {
-  std::vector<std::uint8_t> start;
-  if (int error = head(start)) return error;
   platform::ReplacementFile out(files, path);
   if (int error = out.open()) return error;
-  if (int error = out.write(start)) return error;
-  std::vector<std::uint8_t>().swap(start);
+  if (int error = head([&](std::span<const std::uint8_t> piece) { return out.write(piece); }))
+    return error;
   // Records that stay in their files are copied from them by the kernel
   // where it can, as they are byte for byte what the new file holds.
   if (int error = each_piece([&](std::span<const std::uint8_t> piece) { return out.write(piece); },

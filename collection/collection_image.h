@@ -90,8 +90,9 @@ class CollectionImage {
   static constexpr std::uint32_t kHeld = 0xFFFFFFFFu;
 
   bool full(std::size_t length) const;
-  // The header and the index, its entries computed from the records.
-  int head(std::vector<std::uint8_t>& out) const;
+  // The header and the index, its entries computed from the records,
+  // handed to `put` a piece at a time; stops at the first errno value.
+  int head(const std::function<int(std::span<const std::uint8_t>)>& put) const;
   // Hands the file's bytes after the head to `put`, in pieces of up to
   // the copy buffer's size, but each run of records that lie back to back
   // in one source to `copy` (source, offset, length) while it copies them

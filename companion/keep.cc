@@ -247,10 +247,16 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
     }
     CollectionImage& image = *gathered.image;
     gathered.starts.push_back(static_cast<std::uint32_t>(gathered.placed.size()));
-    gathered.placed.reserve(gathered.placed.size() + opened.count);
-    const std::uint32_t room = std::min<std::uint32_t>(opened.count, format::kMaxTaglines);
-    image.reserve_records(std::min<std::uint32_t>(image.count() + room, format::kMaxTaglines));
-    keys.reserve(room);
+    // Room for this file's taglines, and at the first for as many again in
+    // each of the others, as merges of files alike in size are: what is
+    // kept a tagline is then never moved as it grows.
+    const std::uint64_t room =
+        std::uint64_t{opened.count} * (f == 0 ? paths.size() : std::size_t{1});
+    const auto more = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        room, format::kMaxTaglines - std::min(image.count(), format::kMaxTaglines)));
+    gathered.placed.reserve(gathered.placed.size() + room);
+    image.reserve_records(image.count() + more);
+    keys.reserve(more);
     drops.clear();
     bool overflow = false;
     int read_error = 0;
