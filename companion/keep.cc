@@ -19,6 +19,7 @@
 #include "collection/names.h"
 #include "collection/pointer.h"
 #include "collection/quipset_reader.h"
+#include "collection/read_ahead.h"
 #include "collection/source_rules.h"
 #include "collection/tagline_key.h"
 #include "collection/tagline_text.h"
@@ -152,21 +153,29 @@ class KeptKeys {
     std::uint32_t kept;
     bool exact;
   };
-  platform::Result<std::optional<Same>> find(const CollectionImage& image, std::string_view record,
-                                             std::uint64_t hash) {
+  // `record_of` gives the record's bytes, asked for only where a hash
+  // matches.
+  template <typename RecordOf>
+  platform::Result<std::optional<Same>> find(const CollectionImage& image, std::uint64_t hash,
+                                             RecordOf record_of) {
     key_.clear();
     const std::uint32_t tag = tag_of(hash);
     for (std::size_t slot = hash & kMask; slots_[slot] != 0; slot = (slot + 1) & kMask) {
       if ((slots_[slot] & ~kTagline) != tag) continue;
       const std::uint32_t kept = (slots_[slot] & kTagline) - 1;
+      const platform::Result<std::string_view> record = record_of();
+      if (!record.ok()) return {std::nullopt, record.error};
       const platform::Result<std::string_view> earlier = image.read_record(kept);
       if (!earlier.ok()) return {std::nullopt, earlier.error};
-      if (earlier.value == record) return {Same{kept, true}, 0};
-      if (key_.empty()) collection::append_tagline_key(key_, record);
+      if (earlier.value == record.value) return {Same{kept, true}, 0};
+      if (key_.empty()) collection::append_tagline_key(key_, record.value);
       if (collection::has_key(earlier.value, key_)) return {Same{kept, false}, 0};
     }
     return {};
   }
+
+  // Where the probe for `hash` starts, fetched into the cache ahead of it.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & kMask]); }
 
   // Takes in the tagline `image` has just been given.
   void keep(std::uint64_t hash, Origin origin) {
@@ -260,28 +269,46 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
     drops.clear();
     bool overflow = false;
     int read_error = 0;
+    // Each tagline is looked up in the table once the next one's hash is
+    // made, the place its probe starts fetched meanwhile; its record is
+    // read again only where a hash matches, through a read ahead that goes
+    // forward with the walk.
+    struct Pending {
+      std::uint32_t number;
+      std::uint64_t offset;
+      std::uint16_t length, crc;
+      std::uint64_t hash;
+    };
+    std::optional<Pending> pending;
+    collection::ReadAhead again(*opened.bytes);
+    const auto settle = [&](const Pending& p) {
+      const platform::Result<std::optional<KeptKeys::Same>> same =
+          keys.find(image, p.hash, [&] { return again.read(p.offset + 1, p.length); });
+      if (!same.ok()) {
+        read_error = same.error;
+      } else if (same.value) {
+        drops.push_back({p.number, same.value->kept, same.value->exact});
+        gathered.placed.push_back(static_cast<std::uint16_t>(same.value->kept));
+      } else if (!image.add_from(*opened.bytes, p.offset, p.length, p.crc)) {
+        overflow = true;
+      } else {
+        gathered.placed.push_back(static_cast<std::uint16_t>(image.count() - 1));
+        keys.keep(p.hash, {static_cast<std::uint32_t>(f), p.number});
+      }
+    };
     const auto each = [&](std::uint32_t n, std::string_view record, std::uint64_t offset,
                           std::uint16_t crc) {
       if (overflow || read_error != 0) return;
       const std::uint64_t hash = collection::tagline_key_hash(record);
-      const platform::Result<std::optional<KeptKeys::Same>> same = keys.find(image, record, hash);
-      if (!same.ok()) {
-        read_error = same.error;
-      } else if (same.value) {
-        drops.push_back({n, same.value->kept, same.value->exact});
-        gathered.placed.push_back(static_cast<std::uint16_t>(same.value->kept));
-      } else if (!image.add_from(*opened.bytes, offset, static_cast<std::uint16_t>(record.size()),
-                                 crc)) {
-        overflow = true;
-      } else {
-        gathered.placed.push_back(static_cast<std::uint16_t>(image.count() - 1));
-        keys.keep(hash, {static_cast<std::uint32_t>(f), n});
-      }
+      keys.prefetch(hash);
+      if (pending) settle(*pending);
+      pending = Pending{n, offset, static_cast<std::uint16_t>(record.size()), crc, hash};
     };
     if (std::optional<Failure> failed = walk(opened, each)) {
       cx.report.about(paths[f], failed->reason);
       return Failure{failed->code, ""};
     }
+    if (pending && !overflow && read_error == 0) settle(*pending);
     if (read_error != 0) {
       cx.report.about(paths[f], "cannot read: " + collection::error_text(read_error));
       return Failure{kTrouble, ""};
