@@ -49,6 +49,19 @@ struct Marks {
 
 constexpr std::size_t kBlock = 64;
 
+// std::popcount is a call into the run-time library where the compiler
+// may not assume the instruction.
+int count_bits(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return std::popcount(x);
+#else
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
 Marks mark(const char* bytes, std::size_t n) {
   Marks m;
 #if defined(__SSE2__)
@@ -166,7 +179,7 @@ class Importer {
         write_instead(at + static_cast<std::size_t>(std::countr_zero(bare)), 1, "\r\n");
     }
     end_line();
-    line_ += static_cast<std::size_t>(std::popcount(ends)) - 1;
+    line_ += static_cast<std::size_t>(count_bits(ends)) - 1;
     start_line();
     const std::size_t after = static_cast<std::size_t>(64 - std::countl_zero(ends));
     ascii(at + after, n - after);
@@ -319,7 +332,10 @@ class Importer {
 
   // A line that starts with "-----" only because of the plain forms.
   void end_line() {
-    if (replaced_column_ == 0 || dashes_ || start_dashes_ != kSeparator.size()) return;
+    if (replaced_column_ != 0 && !dashes_ && start_dashes_ == kSeparator.size()) plain_separator();
+  }
+
+  void plain_separator() {
     out_.refusals.push_back({line_, replaced_column_, replaced_.first, replaced_.second,
                              "would make this line a separator (\"-----\") in its plain form"});
   }
