@@ -175,6 +175,61 @@ INSTANTIATE_TEST_SUITE_P(
                  "its plain form"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The text is read 64 bytes at a time, a block of ASCII lines at once:
+// whichever line end the text uses and wherever in a block each line
+// starts, the bytes written and the places refused are the same.
+TEST(Import, WhereverALineFallsInABlockItReadsAlike) {
+  struct Line {
+    std::string text;
+    std::string written;
+  };
+  const std::vector<Line> clean = {
+      {"-----", "-----"},
+      {"c", "c"},
+      {"-", "-"},
+      {"d", "d"},
+      {"--\xE2\x80\x94", "----"},  // a dash short of a separator
+      {std::string(70, 'b'), std::string(70, 'b')},
+      {"Caf\xC3\xA9 \xE2\x80\x94 ok \xE2\x95\x94", "Caf\x82 -- ok \xC9"},
+      {"-----\xE2\x80\x94 kept", "------- kept"},
+      {"\x01\x7F tab\there", "\x01\x7F tab\there"},
+  };
+  const std::vector<std::string> ends = {"\r\n", "\n", "\r"};
+  for (std::size_t shift = 0; shift <= 130; ++shift) {
+    for (std::size_t kind = 0; kind <= ends.size(); ++kind) {
+      // One line end throughout, or each in turn.
+      const auto end = [&](std::size_t i) { return ends[kind < ends.size() ? kind : i % 3]; };
+      SCOPED_TRACE("shift " + std::to_string(shift) + ", line ends " + std::to_string(kind));
+      std::string text = std::string(shift, 'a') + end(0), written = std::string(shift, 'a');
+      written += "\r\n";
+      for (std::size_t i = 0; i < clean.size(); ++i) {
+        text += clean[i].text + end(i + 1);
+        written += clean[i].written + "\r\n";
+      }
+      Import result = import_utf8(text);
+      ASSERT_TRUE(result.refusals.empty()) << describe(result.refusals.front());
+      ASSERT_EQ(result.bytes, written);
+      // The same lines with refused ones after them, each named where it
+      // stands.
+      text += "----\xE2\x80\x93 x" + end(1) + std::string(shift, 'e') + "\x1A" + end(2) +
+              "\xE2\x98\x83";
+      result = import_utf8(text);
+      std::vector<std::string> messages;
+      for (const Refusal& refusal : result.refusals) messages.push_back(describe(refusal));
+      const std::size_t line = clean.size() + 2;
+      ASSERT_EQ(messages,
+                (std::vector<std::string>{
+                    "line " + std::to_string(line) +
+                        ", column 5: U+2013 '\xE2\x80\x93' would make "
+                        "this line a separator (\"-----\") in its plain form",
+                    "line " + std::to_string(line + 1) + ", column " + std::to_string(shift + 1) +
+                        ": U+001A is Ctrl-Z, which ends a tagline source",
+                    "line " + std::to_string(line + 2) +
+                        ", column 1: U+2603 '\xE2\x98\x83' has no code page 437 form"}));
+    }
+  }
+}
+
 // A text whose characters of every length, CR LF pairs, Windows-1252
 // bytes and a refused character fall across every place where the file is
 // read in pieces.
