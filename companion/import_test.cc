@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "companion/run.h"
+#include "testsupport/counting_file_system.h"
 #include "testsupport/naming_file_system.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -318,6 +320,72 @@ TEST(ImportFile, AFileChangedBetweenThePassesIsSaidSo) {
   EXPECT_EQ(result.refusals, 1u);
   ASSERT_EQ(refusals.size(), 1u);
   EXPECT_NE(refusals[0].find("byte 0x81"), std::string::npos) << refusals[0];
+}
+
+// A file that does not name its encoding is read once for the guess and
+// the check together, the text read in both encodings the guess may give
+// from the first byte above ASCII on, even where that byte comes blocks
+// into the file; what that pass found is said once the guess is made, once,
+// and only a file with nothing refused is read again, to be written.
+TEST(ImportFile, AGuessedFileIsReadTwiceAndWhatItHoldsSaidOnce) {
+  std::string lines;
+  while (lines.size() < 200 * 1024) lines += "a line of ASCII taglines, as long as they come\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string written;  // empty: refused
+    std::vector<std::string> said;
+  };
+  // The first line after the ASCII lines, and the one after it.
+  const auto after = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1;
+  const std::string line = std::to_string(after), next = std::to_string(after + 1);
+  const std::vector<Case> cases = {
+      {"CodePage437AfterBlocksOfAscii",
+       lines + "caf\x82 f\x81r \xC9\xCD\xCD\xBB\r\n",
+       lines + "caf\x82 f\x81r \xC9\xCD\xCD\xBB\r\n",
+       {"code page 437"}},
+      {"CodePage437FromTheFirstByte",
+       "\xC9\xCD\xBB caf\x82\r\n" + lines,
+       "\xC9\xCD\xBB caf\x82\r\n" + lines,
+       {"code page 437"}},
+      {"Windows1252AfterBlocksOfAscii",
+       lines + "ok\r\nCaf\xE9\r\n",
+       lines + "ok\r\nCaf\x82\r\n",
+       {"Windows-1252 at " + next + ":4"}},
+      {"RefusedAfterBlocksOfAscii",
+       lines + "ok\r\nCaf\xE9 \xE2\x98\x83\r\n",
+       "",
+       {"Windows-1252 at " + next + ":4",
+        "line " + next + ", column 6: U+2603 '\xE2\x98\x83' has no code page 437 form"}},
+      {"RefusedInCodePage437",
+       lines + "caf\x82 f\x81r \x1A\r\n",
+       "",
+       {"code page 437",
+        "line " + line + ", column 10: U+001A is Ctrl-Z, which ends a tagline source"}},
+      {"AsciiOnly", lines, lines, {}},
+  };
+  testsupport::TempDir dir;
+  const std::string path = dir.file("quotes.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::write_file(path, c.text);
+    testsupport::CountingFileSystem files(platform::posix_file_system());
+    std::vector<std::string> said;
+    std::string written;
+    const FileImport result = import_utf8_file(
+        files, path, std::nullopt, [&] { said.push_back("code page 437"); },
+        [&](const Refusal& r) { said.push_back(describe(r)); },
+        [&](const Place& p) {
+          said.push_back("Windows-1252 at " + std::to_string(p.line) + ":" +
+                         std::to_string(p.column));
+        },
+        [&](std::string_view bytes) { written += bytes; });
+    EXPECT_EQ(result.error, 0);
+    EXPECT_FALSE(result.changed);
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(files.bytes("read", path), 2 * c.text.size());
+  }
 }
 
 // quipset import writes the source as it reads it (after a first pass that
