@@ -167,10 +167,20 @@ class MuttTest : public ::testing::Test {
 };
 
 // mutt's defaults: the command's output stays on the screen, with mutt's
-// prompt under it, until a key is pressed; a failure shows the same way.
+// prompt under it, until a key is pressed; a failure shows the same way
+// (~/tags not made yet, a mail whose tagline is there already).
 TEST_F(MuttTest, CtrlTAddsEachMailsTaglineAndShowsWhatItAdded) {
+  std::filesystem::remove(home() / "tags");
   ASSERT_NO_FATAL_FAILURE(start(""));
   const std::string wait = "Press any key to continue...";
+  // Before ~/tags is made, the key says what is missing.
+  pane_->keys("C-t");
+  EXPECT_TRUE(shows_wrapped("quipset: " + collection().string() + ": no directory " +
+                            (home() / "tags").string() + " to hold it" + wait))
+      << pane_->screen();
+  pane_->keys("Space");
+  ASSERT_TRUE(pane_->shows("Mutt: =inbox")) << pane_->screen();
+  std::filesystem::create_directory(home() / "tags");
   // The first mail from the index: the collection is made.
   pane_->keys("C-t");
   EXPECT_TRUE(pane_->shows("created " + collection().string() + "\nadded as tagline 0\n" +
