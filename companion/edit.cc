@@ -20,6 +20,7 @@
 #include "companion/extract.h"
 #include "companion/import.h"
 #include "companion/keep.h"
+#include "companion/open_collection.h"
 #include "format/header.h"
 #include "format/layout.h"
 #include "platform/exit_request.h"
@@ -260,8 +261,7 @@ ExitCode Edit::signalled(int signal) {
 ExitCode Edit::edit(const std::string& editor, const std::string& directory) {
   seen_ = seen(cx_.files, names_.quipset);
   Outcome<std::unique_ptr<CollectionImage>> loaded = load_collection(cx_, names_.quipset);
-  if (!loaded.ok())
-    return cx_.report.fail(names_.quipset, loaded.failure->reason, loaded.failure->code);
+  if (!loaded.ok()) return collection_failed(cx_, names_.quipset, *loaded.failure);
   image_ = std::move(loaded.value);
   {
     platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
