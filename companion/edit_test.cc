@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -352,9 +353,15 @@ TEST(PairTaglines, EachTaglineIsPairedWithTheOneItWas) {
       {"edited and gone",  {"a", "b", "c", "d"}, {"a", "B", "d"}, {0, 1, 3}},
   };
   // clang-format on
+  // Each tagline known by a hash of its text, as the edit knows it.
+  const auto hashes = [](const std::vector<std::string_view>& texts) {
+    std::vector<std::uint64_t> out;
+    for (std::string_view text : texts) out.push_back(std::hash<std::string_view>{}(text));
+    return out;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(pair_taglines(c.before, c.now), c.pairs);
+    EXPECT_EQ(pair_taglines(hashes(c.before), hashes(c.now)), c.pairs);
   }
 }
 
