@@ -685,12 +685,13 @@ ExitCode Edit::put_in_place(const Converted& converted, const std::string& direc
 // (sorted by `now`), whose `before` rise too: patience sorting.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> rising(
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& candidates) {
-  std::vector<std::size_t> tops;  // the candidate ending each pile's run
-  std::vector<std::size_t> back(candidates.size());
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
+  // Candidates are numbered in 32 bits, as taglines are: a few words each.
+  std::vector<std::uint32_t> tops;  // the candidate ending each pile's run
+  std::vector<std::uint32_t> back(candidates.size());
+  for (std::uint32_t i = 0; i < candidates.size(); ++i) {
     const auto pile = std::lower_bound(
         tops.begin(), tops.end(), candidates[i].first,
-        [&](std::size_t top, std::uint32_t before) { return candidates[top].first < before; });
+        [&](std::uint32_t top, std::uint32_t before) { return candidates[top].first < before; });
     back[i] = pile == tops.begin() ? i : *(pile - 1);
     if (pile == tops.end()) {
       tops.push_back(i);
@@ -700,7 +701,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> rising(
   }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> run;
   if (tops.empty()) return run;
-  for (std::size_t i = tops.back();; i = back[i]) {
+  run.reserve(tops.size());
+  for (std::uint32_t i = tops.back();; i = back[i]) {
     run.push_back(candidates[i]);
     if (back[i] == i) break;
   }
