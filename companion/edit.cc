@@ -113,7 +113,10 @@ class OwnFile {
 };
 
 // A stream buffer that hands each piece written to `take` as it comes:
-// extract writes in blocks of its own, so nothing is held here.
+// extract writes in blocks of its own, so nothing is held here. Its
+// stream is to throw on badbit, so that what `take` throws (a signal's
+// ExitRequest, memory running out) goes on rather than a piece of the text
+// going missing.
 class Pieces final : public std::streambuf {
  public:
   explicit Pieces(std::function<void(std::string_view)> take) : take_(std::move(take)) {}
@@ -351,6 +354,7 @@ ExitCode Edit::edit(const std::string& editor, const std::string& directory) {
       written_size_ += piece.size();
     });
     std::ostream out(&pieces);
+    out.exceptions(std::ios::badbit);
     Utf8Text text = extract_utf8_text(*collection_, out);
     if (text.failure) {
       text_.close(false);
@@ -422,6 +426,7 @@ platform::Result<bool> Edit::text_unchanged(Checked& checked) {
     at += piece.size();
   });
   std::ostream out(&pieces);
+  out.exceptions(std::ios::badbit);
   const Utf8Text again = extract_utf8_text(*collection_, out);
   if (again.failure) {
     cx_.report.fail(names_.quipset, again.failure->reason);
