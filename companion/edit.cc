@@ -529,6 +529,7 @@ Edit::Checked Edit::check_text(const std::string& directory) {
     return checked;
   }
   Converted out;
+  out.hashes.reserve(check.taglines);
   platform::Result<std::string> read =
       each_record(cx_.files, converted.path(), [&](std::string_view record) {
         out.hashes.push_back(record_hash(record));
