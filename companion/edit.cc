@@ -233,7 +233,9 @@ std::string text_above_error(const TextAbove& above) {
 
 // A record as it comes back from an edit that leaves its tagline alone:
 // its lines as the text shows them, converted again. Most records come
-// back as they are, and are given as they are; another is made in `made`.
+// back as they are, and are given as they are; another (one with a byte
+// its glyph does not give back, or not in the converter's form) is made
+// in `made`.
 std::string_view record_as_edited(std::string_view record, std::vector<std::string_view>& lines,
                                   std::string& made) {
   if (text_lines(record, lines)) return record;

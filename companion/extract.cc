@@ -518,7 +518,15 @@ Utf8Text extract_utf8_text(collection::ByteSource& bytes, std::ostream& out) {
 
 bool text_lines(std::string_view record, std::vector<std::string_view>& lines) {
   bool controls = false, plain = false;
-  return record_lines(record, lines, controls, plain) && plain;
+  if (!record_lines(record, lines, controls, plain)) return false;
+  if (plain) return true;
+  const std::array<std::string, 256>& lost = lost_bytes();
+  for (std::string_view line : lines) {
+    for (const char c : line) {
+      if (!lost[static_cast<unsigned char>(c)].empty()) return false;
+    }
+  }
+  return true;
 }
 
 Extraction extract_source(collection::ByteSource& bytes) {

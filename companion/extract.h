@@ -53,9 +53,9 @@ Utf8Text extract_utf8_text(collection::ByteSource& bytes, std::ostream& out);
 
 // The lines the text gives of `record` (a record's bytes after its mark),
 // as views into it: its lines in the converter's form, else as the
-// displayer shows them. True when they are in that form and printable
-// ASCII, each byte its own glyph: the text then gives the record back as
-// it is.
+// displayer shows them. True when they are in that form and import gives
+// each of their bytes back from its glyph: the text then gives the record
+// back as it is.
 bool text_lines(std::string_view record, std::vector<std::string_view>& lines);
 
 // The same, held in memory.
