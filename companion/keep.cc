@@ -303,6 +303,15 @@ Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
   return image;
 }
 
+Outcome<std::unique_ptr<collection::FileBytes>> open_sound_collection(CommandContext& cx,
+                                                                      const std::string& path) {
+  Outcome<Opened> opened = open_collection(cx, path);
+  if (!opened.ok()) return *opened.failure;
+  const auto each = [](std::uint32_t, std::string_view, std::uint64_t, std::uint16_t) {};
+  if (std::optional<Failure> failed = walk(opened.value, each)) return *failed;
+  return std::move(opened.value.bytes);
+}
+
 namespace {
 
 // The collection `operand` names, locked, not read yet.
