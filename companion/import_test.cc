@@ -362,6 +362,11 @@ TEST(ImportFile, AGuessedFileIsReadTwiceAndWhatItHoldsSaidOnce) {
        "",
        {"code page 437",
         "line " + line + ", column 10: U+001A is Ctrl-Z, which ends a tagline source"}},
+      // Refused in either encoding, blocks before they start to differ.
+      {"RefusedBeforeTheFirstByteAboveAscii",
+       "end\x1A\r\n" + lines + "caf\x82 f\x81r\r\n",
+       "",
+       {"code page 437", "line 1, column 4: U+001A is Ctrl-Z, which ends a tagline source"}},
       {"AsciiOnly", lines, lines, {}},
   };
   testsupport::TempDir dir;
@@ -383,7 +388,7 @@ TEST(ImportFile, AGuessedFileIsReadTwiceAndWhatItHoldsSaidOnce) {
     EXPECT_EQ(result.error, 0);
     EXPECT_FALSE(result.changed);
     EXPECT_EQ(said, c.said);
-    EXPECT_EQ(written, c.written);
+    EXPECT_TRUE(written == c.written) << written.size() << " bytes written";
     EXPECT_EQ(files.bytes("read", path), 2 * c.text.size());
   }
 }

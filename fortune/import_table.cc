@@ -90,6 +90,29 @@ Marks mark(const char* bytes, std::size_t n) {
   return m;
 }
 
+// Where a reading of a file sends its refusals as it meets them: each to
+// `refused` and the first place read as Windows-1252 to `windows1252`
+// where it stands among them, when they are given; counted in any case.
+struct Reporting {
+  const std::function<void(const Refusal&)>* refused = nullptr;
+  const std::function<void(const Place&)>* windows1252 = nullptr;
+  bool told = false;
+  std::size_t refusals = 0;
+
+  // `place` is the first read as Windows-1252 so far.
+  void refusal(const Refusal& refusal, const Place& place) {
+    if (refusal.line > place.line || (refusal.line == place.line && refusal.column >= place.column))
+      tell(place);
+    if (refused != nullptr) (*refused)(refusal);
+    ++refusals;
+  }
+  void tell(const Place& place) {
+    if (windows1252 == nullptr || told || place.line == 0) return;
+    (*windows1252)(place);
+    told = true;
+  }
+};
+
 // Takes the text a block at a time: a run of ASCII goes over as it stands
 // and a block of such lines at once, its lines counted, not walked; only
 // the bytes of other characters and the line ends that are not CR LF are
@@ -152,6 +175,9 @@ class Importer {
   }
   bool stopped() const { return stopped_; }
   void read_as(text::Encoding encoding) { encoding_ = encoding; }
+  // Sends each refusal there as it is met, rather than keeping it in
+  // out().refusals.
+  void report_to(Reporting* reporting) { reporting_ = reporting; }
 
   Import& out() { return out_; }
   // What the last take() wrote, when writing: whole lines, but for the
@@ -262,22 +288,25 @@ class Importer {
 
   // A byte that stands for no character in the encoding read.
   void no_character(std::uint8_t byte) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", byte);
-    std::string why = std::string("byte ") + hex;
-    switch (encoding_) {
-      case text::Encoding::kUtf8:
-        why += " is not UTF-8";
-        break;
-      case text::Encoding::kUtf8OrWindows1252:
-        if (out_.windows1252.line == 0) out_.windows1252 = {line_, column_};
-        why += " is neither UTF-8 nor a Windows-1252 character";
-        break;
-      default:
-        why += " is not a Windows-1252 character";
-        break;
-    }
-    refuse(0, std::string(1, static_cast<char>(byte)), std::move(why));
+    if (encoding_ == text::Encoding::kUtf8OrWindows1252 && out_.windows1252.line == 0)
+      out_.windows1252 = {line_, column_};
+    refuse([&] {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", byte);
+      std::string why = std::string("byte ") + hex;
+      switch (encoding_) {
+        case text::Encoding::kUtf8:
+          why += " is not UTF-8";
+          break;
+        case text::Encoding::kUtf8OrWindows1252:
+          why += " is neither UTF-8 nor a Windows-1252 character";
+          break;
+        default:
+          why += " is not a Windows-1252 character";
+          break;
+      }
+      return Refusal{line_, column_, 0, std::string(1, static_cast<char>(byte)), std::move(why)};
+    });
   }
 
   // The character `c` read from the `length` bytes at `at`.
@@ -285,7 +314,9 @@ class Importer {
     if (column_ <= kSeparator.size() && c != '-') dashes_ = false;
     Cp437Form form = cp437_form(c);
     if (!form.refusal.empty()) {
-      refuse(c, utf8, std::string(form.refusal));
+      refuse([&] {
+        return Refusal{line_, column_, c, std::string(utf8), std::string(form.refusal)};
+      });
       write_instead(at, length, {});
       return;
     }
@@ -297,8 +328,16 @@ class Importer {
     write_instead(at, length, form.bytes);
   }
 
-  void refuse(char32_t c, std::string_view utf8, std::string reason) {
-    out_.refusals.push_back({line_, column_, c, std::string(utf8), std::move(reason)});
+  // The refusal `make` makes: only counted where nothing says it.
+  template <class Make>
+  void refuse(const Make& make) {
+    if (reporting_ == nullptr) {
+      out_.refusals.push_back(make());
+    } else if (reporting_->refused == nullptr) {
+      ++reporting_->refusals;
+    } else {
+      reporting_->refusal(make(), out_.windows1252);
+    }
   }
 
   // Writes `bytes` in place of the `length` bytes of the text at `at`;
@@ -336,8 +375,10 @@ class Importer {
   }
 
   void plain_separator() {
-    out_.refusals.push_back({line_, replaced_column_, replaced_.first, replaced_.second,
-                             "would make this line a separator (\"-----\") in its plain form"});
+    refuse([&] {
+      return Refusal{line_, replaced_column_, replaced_.first, replaced_.second,
+                     "would make this line a separator (\"-----\") in its plain form"};
+    });
   }
 
   // start_dashes_ once the line is written with a byte other than a dash
@@ -348,6 +389,7 @@ class Importer {
   bool writes_;
   bool stop_at_high_ = false;
   bool stopped_ = false;
+  Reporting* reporting_ = nullptr;
   std::string_view text_;
   std::size_t copy_from_ = 0;  // the first byte of the text not yet written, when writing
   std::string_view written_;
@@ -469,41 +511,12 @@ std::size_t write_limit(std::string_view text) {
   return at == std::string_view::npos ? 0 : at + 1;
 }
 
-// What a pass does with the refusals: hands each to `refused` and the
-// first place read as Windows-1252 to `windows1252` where it stands among
-// them, when they are given; counts them.
-struct Reporting {
-  const std::function<void(const Refusal&)>* refused = nullptr;
-  const std::function<void(const Place&)>* windows1252 = nullptr;
-  bool told = false;
-  std::size_t refusals = 0;
-
-  void hand_on(Import& out) {
-    const Place& place = out.windows1252;
-    const bool tells = windows1252 != nullptr && !told && place.line != 0;
-    for (const Refusal& refusal : out.refusals) {
-      if (tells && !told &&
-          (refusal.line > place.line ||
-           (refusal.line == place.line && refusal.column >= place.column))) {
-        (*windows1252)(place);
-        told = true;
-      }
-      if (refused != nullptr) (*refused)(refusal);
-    }
-    if (tells && !told) {
-      (*windows1252)(place);
-      told = true;
-    }
-    refusals += out.refusals.size();
-    out.refusals.clear();
-  }
-};
-
 int check_pass(FileBytes& file, text::Encoding encoding, Reporting& reporting) {
   Importer importer(encoding, false);
+  importer.report_to(&reporting);
   return read_blocks(file, [&](std::string_view text, bool last) {
     const std::size_t taken = importer.take(text, last ? text.size() : check_limit(text), last);
-    reporting.hand_on(importer.out());
+    reporting.tell(importer.out().windows1252);
     return taken;
   });
 }
@@ -522,7 +535,8 @@ int guess_pass(FileBytes& file, Guessed& guessed) {
   text::EncodingGuess guess;
   Importer utf8(text::Encoding::kUtf8OrWindows1252, false);
   std::optional<Importer> cp437;
-  Reporting as_utf8, as_cp437;
+  Reporting as_utf8, as_cp437;  // counted only
+  utf8.report_to(&as_utf8);
   utf8.stop_at_high(true);
   const int error = read_blocks(file, [&](std::string_view text, bool last) {
     const std::size_t limit = last ? text.size() : check_limit(text);
@@ -533,14 +547,15 @@ int guess_pass(FileBytes& file, Guessed& guessed) {
         utf8.stop_at_high(false);
         cp437.emplace(utf8);
         cp437->read_as(text::Encoding::kCp437);
+        // What was refused before is refused in both.
+        as_cp437 = as_utf8;
+        cp437->report_to(&as_cp437);
       }
     }
     if (cp437) {
       utf8.take(text.substr(from), limit - from, last);
       cp437->take(text.substr(from), limit - from, last);
-      as_cp437.hand_on(cp437->out());
     }
-    as_utf8.hand_on(utf8.out());
     guess.take(text.substr(0, limit), last);
     return limit;
   });
@@ -558,11 +573,11 @@ int guess_pass(FileBytes& file, Guessed& guessed) {
 int write_pass(FileBytes& file, text::Encoding encoding, Reporting& reporting,
                const std::function<void(std::string_view)>& write) {
   Importer importer(encoding, true);
+  importer.report_to(&reporting);
   return read_blocks(file, [&](std::string_view text, bool last) -> std::size_t {
     const std::size_t limit = last ? text.size() : write_limit(text);
     if (limit == 0) return 0;
     const std::size_t taken = importer.take(text, limit, last);
-    reporting.hand_on(importer.out());
     if (last || !importer.written().empty()) write(importer.written());
     importer.forget_written();
     return taken;
