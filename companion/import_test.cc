@@ -336,6 +336,8 @@ TEST(ImportFile, AGuessedFileIsReadTwiceAndWhatItHoldsSaidOnce) {
     std::string written;  // empty: refused
     std::vector<std::string> said;
   };
+  std::string utf8_e;
+  while (utf8_e.size() < 200 * 1024) utf8_e += "\xC3\xA9";
   // The first line after the ASCII lines, and the one after it.
   const auto after = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1;
   const std::string line = std::to_string(after), next = std::to_string(after + 1);
@@ -367,6 +369,11 @@ TEST(ImportFile, AGuessedFileIsReadTwiceAndWhatItHoldsSaidOnce) {
        "end\x1A\r\n" + lines + "caf\x82 f\x81r\r\n",
        "",
        {"code page 437", "line 1, column 4: U+001A is Ctrl-Z, which ends a tagline source"}},
+      // No place to cut the first block at: it is read with the next.
+      {"ByteOrderMarkBeforeABlockWithNoAscii",
+       "\xEF\xBB\xBF" + utf8_e + "\r\n" + lines,
+       std::string(utf8_e.size() / 2, '\x82') + "\r\n" + lines,
+       {}},
       {"AsciiOnly", lines, lines, {}},
   };
   testsupport::TempDir dir;

@@ -132,6 +132,9 @@ class Importer {
     copy_from_ = 0;
     std::size_t at = 0;
     if (at_start_) {
+      // The start of the text is read once there is a place to cut at
+      // after it, so that a text taken again never has its start read twice.
+      if (limit == 0 && !last) return 0;
       if (stop_at_high_ && !text.empty() && static_cast<std::uint8_t>(text[0]) >= 0x80) {
         stopped_ = true;
         return 0;
