@@ -245,12 +245,12 @@ class Importer {
   // A run of ASCII other than line ends and Ctrl-Z, a character a byte,
   // none refused or replaced.
   void ascii(std::size_t at, std::size_t n) {
-    if (n == 0) return;
-    const char* run = text_.data() + at;
-    for (std::size_t i = 0; column_ + i <= kSeparator.size() && i < n; ++i) {
-      if (run[i] != '-') dashes_ = false;
-    }
-    written_start(run, n);
+    // Only a line's first five characters are looked at.
+    const std::string_view run = text_.substr(at, n);
+    if (column_ <= kSeparator.size() &&
+        run.substr(0, kSeparator.size() + 1 - column_).find_first_not_of('-') != run.npos)
+      dashes_ = false;
+    if (start_dashes_ < kSeparator.size()) written_start(run.data(), n);
     column_ += n;
   }
 
