@@ -145,18 +145,22 @@ class Importer {
       }
       at_start_ = false;
     }
+    run_ = at;
     while (at < limit) {
       const std::size_t n = std::min(kBlock, limit - at);
       const Marks m = mark(text.data() + at, n);
       // A CR last in the block is decided by the byte after it.
       if (m.other == 0 && (m.cr >> (n - 1)) == 0) {
-        ascii_block(at, n, m);
+        ascii_block(at, m);
         at += n;
         continue;
       }
+      ascii(run_, at - run_);
       at = mixed_block(at, n, m);
+      run_ = at;
       if (stopped_) break;
     }
+    if (run_ < at) ascii(run_, at - run_);
     if (last && !stopped_) end_line();
     if (writes_) {
       if (out_.bytes.empty()) {
@@ -194,15 +198,13 @@ class Importer {
  private:
   // A block of ASCII: its line ends are counted, and only the lines it
   // ends and starts are looked at.
-  void ascii_block(std::size_t at, std::size_t n, const Marks& m) {
+  void ascii_block(std::size_t at, const Marks& m) {
     const std::uint64_t bare_cr = m.cr & ~(m.lf >> 1);
     const std::uint64_t ends = m.lf | bare_cr;  // the last byte of each line end
-    if (ends == 0) {
-      ascii(at, n);
-      return;
-    }
-    const int first = std::countr_zero(m.cr | m.lf);
-    ascii(at, static_cast<std::size_t>(first));
+    // A block within a line goes on with the run before it.
+    if (ends == 0) return;
+    const std::size_t first = at + static_cast<std::size_t>(std::countr_zero(m.cr | m.lf));
+    ascii(run_, first - run_);
     if (writes_) {
       for (std::uint64_t bare = bare_cr | (m.lf & ~(m.cr << 1)); bare != 0; bare &= bare - 1)
         write_instead(at + static_cast<std::size_t>(std::countr_zero(bare)), 1, "\r\n");
@@ -210,8 +212,7 @@ class Importer {
     end_line();
     line_ += static_cast<std::size_t>(count_bits(ends)) - 1;
     start_line();
-    const std::size_t after = static_cast<std::size_t>(64 - std::countl_zero(ends));
-    ascii(at + after, n - after);
+    run_ = at + static_cast<std::size_t>(64 - std::countl_zero(ends));
   }
 
   // A block with other characters: each is read on its own, the ASCII
@@ -395,6 +396,9 @@ class Importer {
   Reporting* reporting_ = nullptr;
   std::string_view text_;
   std::size_t copy_from_ = 0;  // the first byte of the text not yet written, when writing
+  // Where the run of ASCII the blocks read last end with starts: its
+  // characters are counted once a line end or another character ends it.
+  std::size_t run_ = 0;
   std::string_view written_;
   bool at_start_ = true;
   Import out_;
