@@ -196,8 +196,9 @@ class Importer {
   }
 
  private:
-  // A block of ASCII: its line ends are counted, and only the lines it
-  // ends and starts are looked at.
+  // A block of ASCII other than Ctrl-Z, with no CR last: its line ends
+  // are counted, not walked. The line it ends is read with the run of
+  // ASCII before it; the one it starts, once that run ends.
   void ascii_block(std::size_t at, const Marks& m) {
     const std::uint64_t bare_cr = m.cr & ~(m.lf >> 1);
     const std::uint64_t ends = m.lf | bare_cr;  // the last byte of each line end
