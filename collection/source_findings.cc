@@ -1,5 +1,11 @@
 #include "collection/source_findings.h"
 
+#include <bit>
+
+#if defined(QUIPSET_SOURCE_READER_AVX2)
+#include <immintrin.h>
+#endif
+
 #include "text/utf8.h"
 
 namespace quipset::collection::source_findings_detail {
@@ -44,6 +50,152 @@ void look_at_unusual_bytes(std::string_view line, std::uint64_t line_number, boo
     report.found({FindingKind::kUtf8, line_number, first_utf8 + 1, sequences,
                   line.substr(first_utf8, utf8_length)});
   }
+}
+
+#if defined(QUIPSET_SOURCE_READER_AVX2)
+namespace {
+
+// Built for AVX2 whatever the compiler's target, and called only where the
+// processor has it (the source reader's test).
+#define QUIPSET_AVX2 __attribute__((target("avx2,bmi,lzcnt,popcnt")))
+
+constexpr std::size_t kBlock = 64;
+constexpr std::size_t kMostBlocks = kSpanBytes / kBlock;
+
+// 64 bytes' CRs, LFs and hyphens, bit i for byte i.
+struct BlockBytes {
+  std::uint64_t cr, lf, dash;
+};
+
+QUIPSET_AVX2 inline std::uint64_t equal_mask(__m256i low, __m256i high, __m256i byte) {
+  const auto l = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, byte)));
+  const auto h = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, byte)));
+  return (std::uint64_t{h} << 32) | l;
+}
+
+QUIPSET_AVX2 inline BlockBytes block_bytes(const std::uint8_t* p) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  return {equal_mask(low, high, _mm256_set1_epi8(0x0D)),
+          equal_mask(low, high, _mm256_set1_epi8(0x0A)),
+          equal_mask(low, high, _mm256_set1_epi8('-'))};
+}
+
+// Bit i of the result: bit i + k of the 128 bits `next`:`x`.
+template <int k>
+QUIPSET_AVX2 inline std::uint64_t ahead(std::uint64_t x, std::uint64_t next) {
+  return (x >> k) | (next << (64 - k));
+}
+
+// The bits below `bit` (all from 64 on).
+QUIPSET_AVX2 inline std::uint64_t below(std::size_t bit) {
+  return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
+}
+
+QUIPSET_AVX2 inline std::size_t count(std::uint64_t x) {
+  return static_cast<std::size_t>(__builtin_popcountll(x));
+}
+
+QUIPSET_AVX2 bool summarize_avx2(const std::uint8_t* p, std::size_t size, SpanLines& out) {
+  const std::size_t blocks = (size + kBlock - 1) / kBlock;
+  // Per block, for the sums after the first and the last separator: where
+  // lines end (a CR, or an LF after no CR), line-end bytes, separators.
+  std::uint64_t ends[kMostBlocks], line_ends[kMostBlocks], separators[kMostBlocks];
+  // A line longer than a tagline's line is a run of that many bytes with no
+  // CR or LF; `run` is the one the blocks so far end with. The span starts
+  // a line: no CR before it, an LF as good as.
+  std::uint64_t run = 0, too_long = 0, cr_before = 0, lf_before = 1;
+  std::uint64_t lines = 0, lfs = 0, seps = 0;
+  // The block after each is looked at too: whether a CR has an LF after it,
+  // whether a line starting near the block's end starts with five hyphens.
+  BlockBytes next = block_bytes(p);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const BlockBytes here = next;
+    next = block_bytes(p + kBlock * (b + 1));
+    const std::uint64_t valid = below(size - kBlock * b);
+    const std::uint64_t cr = here.cr & valid, lf = here.lf & valid;
+    const std::uint64_t after_cr = (cr << 1) | cr_before;
+    const std::uint64_t after_lf = (lf << 1) | lf_before;
+    cr_before = cr >> 63;
+    lf_before = lf >> 63;
+    const std::uint64_t dash = here.dash;
+    const std::uint64_t five = dash & ahead<1>(dash, next.dash) & ahead<2>(dash, next.dash) &
+                               ahead<3>(dash, next.dash) & ahead<4>(dash, next.dash);
+    const std::uint64_t eol = cr | lf;
+    ends[b] = cr | (lf & ~after_cr);
+    line_ends[b] = eol;
+    separators[b] = (after_lf | (after_cr & ~here.lf)) & valid & five;
+    // Past the span the bits are clear: a last, short block ends no run.
+    const std::uint64_t head = static_cast<std::uint64_t>(std::countr_zero(eol));
+    too_long |= static_cast<std::uint64_t>(run + head > kMaxTaglineLineLength);
+    run = eol == 0 ? run + kBlock : static_cast<std::uint64_t>(std::countl_zero(eol));
+    lines += count(ends[b]);
+    lfs += count(lf);
+    seps += count(separators[b]);
+  }
+  if (too_long != 0) return false;
+  out.lines = lines;
+  // Each line adds its length + 2, but one ended by an LF alone its
+  // length + 1: all its bytes but an LF, and one.
+  out.counted = size - lfs + lines;
+  out.separators = seps;
+  // Lines ended and bytes of lines from byte `from` to byte `to`.
+  auto sum = [&](std::size_t from, std::size_t to, std::uint64_t& n, std::uint64_t& stored) {
+    n = stored = 0;
+    for (std::size_t b = from / kBlock; b * kBlock < to; ++b) {
+      const std::size_t o = b * kBlock;
+      const std::uint64_t in = below(to - o) & ~below(from > o ? from - o : 0);
+      n += count(ends[b] & in);
+      stored += count(~line_ends[b] & in);
+    }
+  };
+  if (seps == 0) {
+    sum(0, size, out.head_lines, out.head_bytes);
+  } else {
+    std::size_t first = 0, last = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      if (separators[b] == 0) continue;
+      first = b * kBlock + static_cast<std::size_t>(std::countr_zero(separators[b]));
+      break;
+    }
+    for (std::size_t b = blocks; b-- > 0;) {
+      if (separators[b] == 0) continue;
+      last = b * kBlock + 63 - static_cast<std::size_t>(std::countl_zero(separators[b]));
+      break;
+    }
+    // The last separator's own line ends at the first line end after its
+    // start; the lines after it follow.
+    std::size_t end = last;
+    for (std::size_t b = last / kBlock; b < blocks; ++b) {
+      const std::uint64_t at = ends[b] & ~below(end > b * kBlock ? end - b * kBlock : 0);
+      if (at == 0) continue;
+      end = b * kBlock + static_cast<std::size_t>(std::countr_zero(at));
+      break;
+    }
+    sum(0, first, out.head_lines, out.head_bytes);
+    sum(end + 1, size, out.tail_lines, out.tail_bytes);
+  }
+  out.head_bytes += format::kLineOverhead * out.head_lines;
+  out.tail_bytes += format::kLineOverhead * out.tail_lines;
+  return true;
+}
+
+#undef QUIPSET_AVX2
+
+const bool kAvx2 = collection::source_reader_detail::avx2_available();
+
+}  // namespace
+#endif
+
+bool summarize_span(std::string_view span, SpanLines& lines) {
+#if defined(QUIPSET_SOURCE_READER_AVX2)
+  if (!kAvx2 || span.empty() || span.size() > kSpanBytes) return false;
+  return summarize_avx2(reinterpret_cast<const std::uint8_t*>(span.data()), span.size(), lines);
+#else
+  (void)span;
+  (void)lines;
+  return false;
+#endif
 }
 
 }  // namespace quipset::collection::source_findings_detail
