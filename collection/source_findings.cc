@@ -55,48 +55,68 @@ void look_at_unusual_bytes(std::string_view line, std::uint64_t line_number, boo
 #if defined(QUIPSET_SOURCE_READER_AVX2)
 namespace {
 
-// Built for AVX2 whatever the compiler's target, and called only where the
-// processor has it (the source reader's test).
-#define QUIPSET_AVX2 __attribute__((target("avx2,bmi,lzcnt,popcnt")))
-
 constexpr std::size_t kBlock = 64;
 constexpr std::size_t kMostBlocks = kSpanBytes / kBlock;
 
-// 64 bytes' CRs, LFs and hyphens, bit i for byte i.
+// 64 bytes' CRs and LFs, and where five hyphens start, bit i for byte i.
 struct BlockBytes {
-  std::uint64_t cr, lf, dash;
+  std::uint64_t cr, lf, dashes;
 };
 
-QUIPSET_AVX2 inline std::uint64_t equal_mask(__m256i low, __m256i high, __m256i byte) {
-  const auto l = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, byte)));
-  const auto h = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, byte)));
+// Built for AVX2 or AVX-512 whatever the compiler's target, and called only
+// where the processor has them.
+#define QUIPSET_AVX2 __attribute__((target("avx2,bmi,lzcnt,popcnt")))
+#define QUIPSET_AVX512 __attribute__((target("avx512f,avx512bw,avx2,bmi,lzcnt,popcnt")))
+
+QUIPSET_AVX2 inline std::uint64_t mask_of(__m256i low, __m256i high) {
+  const auto l = static_cast<std::uint32_t>(_mm256_movemask_epi8(low));
+  const auto h = static_cast<std::uint32_t>(_mm256_movemask_epi8(high));
   return (std::uint64_t{h} << 32) | l;
 }
 
-QUIPSET_AVX2 inline BlockBytes block_bytes(const std::uint8_t* p) {
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  return {equal_mask(low, high, _mm256_set1_epi8(0x0D)),
-          equal_mask(low, high, _mm256_set1_epi8(0x0A)),
-          equal_mask(low, high, _mm256_set1_epi8('-'))};
+QUIPSET_AVX2 inline __m256i load_avx2(const std::uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-// Bit i of the result: bit i + k of the 128 bits `next`:`x`.
-template <int k>
-QUIPSET_AVX2 inline std::uint64_t ahead(std::uint64_t x, std::uint64_t next) {
-  return (x >> k) | (next << (64 - k));
+QUIPSET_AVX2 inline BlockBytes block_bytes_avx2(const std::uint8_t* p) {
+  const __m256i cr = _mm256_set1_epi8(0x0D), lf = _mm256_set1_epi8(0x0A);
+  const __m256i dash = _mm256_set1_epi8('-');
+  const __m256i low = load_avx2(p), high = load_avx2(p + 32);
+  __m256i dashes_low = _mm256_cmpeq_epi8(low, dash), dashes_high = _mm256_cmpeq_epi8(high, dash);
+  for (int k = 1; k < 5; ++k) {
+    dashes_low = _mm256_and_si256(dashes_low, _mm256_cmpeq_epi8(load_avx2(p + k), dash));
+    dashes_high = _mm256_and_si256(dashes_high, _mm256_cmpeq_epi8(load_avx2(p + 32 + k), dash));
+  }
+  return {mask_of(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr)),
+          mask_of(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf)),
+          mask_of(dashes_low, dashes_high)};
+}
+
+QUIPSET_AVX512 inline BlockBytes block_bytes_avx512(const std::uint8_t* p) {
+  const __m512i dash = _mm512_set1_epi8('-');
+  const __m512i bytes = _mm512_loadu_si512(p);
+  __mmask64 dashes = _mm512_cmpeq_epi8_mask(bytes, dash);
+  for (int k = 1; k < 5; ++k) {
+    dashes = _mm512_mask_cmpeq_epi8_mask(dashes, _mm512_loadu_si512(p + k), dash);
+  }
+  return {_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(0x0D)),
+          _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(0x0A)), dashes};
 }
 
 // The bits below `bit` (all from 64 on).
-QUIPSET_AVX2 inline std::uint64_t below(std::size_t bit) {
+[[gnu::always_inline]] inline std::uint64_t below(std::size_t bit) {
   return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
 }
 
-QUIPSET_AVX2 inline std::size_t count(std::uint64_t x) {
+[[gnu::always_inline]] inline std::size_t count(std::uint64_t x) {
   return static_cast<std::size_t>(__builtin_popcountll(x));
 }
 
-QUIPSET_AVX2 bool summarize_avx2(const std::uint8_t* p, std::size_t size, SpanLines& out) {
+// summarize_span() with the blocks' bytes from `bytes_of`, for a function
+// built for its instructions to flatten.
+template <BlockBytes (*bytes_of)(const std::uint8_t*)>
+[[gnu::always_inline]] inline bool summarize_blocks(const std::uint8_t* p, std::size_t size,
+                                                    SpanLines& out) {
   const std::size_t blocks = (size + kBlock - 1) / kBlock;
   // Per block, for the sums after the first and the last separator: where
   // lines end (a CR, or an LF after no CR), line-end bytes, separators.
@@ -106,33 +126,29 @@ QUIPSET_AVX2 bool summarize_avx2(const std::uint8_t* p, std::size_t size, SpanLi
   // a line: no CR before it, an LF as good as.
   std::uint64_t run = 0, too_long = 0, cr_before = 0, lf_before = 1;
   std::uint64_t lines = 0, lfs = 0, seps = 0;
-  // The block after each is looked at too: whether a CR has an LF after it,
-  // whether a line starting near the block's end starts with five hyphens.
-  BlockBytes next = block_bytes(p);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const BlockBytes here = next;
-    next = block_bytes(p + kBlock * (b + 1));
-    const std::uint64_t valid = below(size - kBlock * b);
+  auto block = [&](std::size_t b, std::uint64_t valid) [[gnu::always_inline]] {
+    const BlockBytes here = bytes_of(p + kBlock * b);
     const std::uint64_t cr = here.cr & valid, lf = here.lf & valid;
     const std::uint64_t after_cr = (cr << 1) | cr_before;
     const std::uint64_t after_lf = (lf << 1) | lf_before;
     cr_before = cr >> 63;
     lf_before = lf >> 63;
-    const std::uint64_t dash = here.dash;
-    const std::uint64_t five = dash & ahead<1>(dash, next.dash) & ahead<2>(dash, next.dash) &
-                               ahead<3>(dash, next.dash) & ahead<4>(dash, next.dash);
     const std::uint64_t eol = cr | lf;
     ends[b] = cr | (lf & ~after_cr);
     line_ends[b] = eol;
-    separators[b] = (after_lf | (after_cr & ~here.lf)) & valid & five;
-    // Past the span the bits are clear: a last, short block ends no run.
+    // A line starts after an LF, or after a CR with no LF after it.
+    separators[b] = (after_lf | (after_cr & ~lf)) & here.dashes & valid;
+    // Past the span the bits are clear: the short last block, which ends
+    // with a line end, ends no run.
     const std::uint64_t head = static_cast<std::uint64_t>(std::countr_zero(eol));
     too_long |= static_cast<std::uint64_t>(run + head > kMaxTaglineLineLength);
     run = eol == 0 ? run + kBlock : static_cast<std::uint64_t>(std::countl_zero(eol));
     lines += count(ends[b]);
     lfs += count(lf);
     seps += count(separators[b]);
-  }
+  };
+  for (std::size_t b = 0; b + 1 < blocks; ++b) block(b, ~std::uint64_t{0});
+  block(blocks - 1, below(size - kBlock * (blocks - 1)));
   if (too_long != 0) return false;
   out.lines = lines;
   // Each line adds its length + 2, but one ended by an LF alone its
@@ -180,17 +196,39 @@ QUIPSET_AVX2 bool summarize_avx2(const std::uint8_t* p, std::size_t size, SpanLi
   return true;
 }
 
-#undef QUIPSET_AVX2
+// Flattened: everything it calls is inlined and built for its instructions.
+QUIPSET_AVX2 [[gnu::flatten]] bool summarize_avx2(const std::uint8_t* p, std::size_t size,
+                                                  SpanLines& out) {
+  return summarize_blocks<block_bytes_avx2>(p, size, out);
+}
 
-const bool kAvx2 = collection::source_reader_detail::avx2_available();
+QUIPSET_AVX512 [[gnu::flatten]] bool summarize_avx512(const std::uint8_t* p, std::size_t size,
+                                                      SpanLines& out) {
+  return summarize_blocks<block_bytes_avx512>(p, size, out);
+}
+
+#undef QUIPSET_AVX2
+#undef QUIPSET_AVX512
+
+using Summarize = bool (*)(const std::uint8_t*, std::size_t, SpanLines&);
+
+Summarize fastest_summarize() {
+  if (!collection::source_reader_detail::avx2_available()) return nullptr;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+    return summarize_avx512;
+  }
+  return summarize_avx2;
+}
+
+const Summarize kSummarize = fastest_summarize();
 
 }  // namespace
 #endif
 
 bool summarize_span(std::string_view span, SpanLines& lines) {
 #if defined(QUIPSET_SOURCE_READER_AVX2)
-  if (!kAvx2 || span.empty() || span.size() > kSpanBytes) return false;
-  return summarize_avx2(reinterpret_cast<const std::uint8_t*>(span.data()), span.size(), lines);
+  if (kSummarize == nullptr || span.empty() || span.size() > kSpanBytes) return false;
+  return kSummarize(reinterpret_cast<const std::uint8_t*>(span.data()), span.size(), lines);
 #else
   (void)span;
   (void)lines;

@@ -111,6 +111,11 @@ class StagedOutput {
     while (!reader.copy_line(stage_, format::kLinePrefix, format::kLineEnd)) flush();
     return format::kLinePrefix.size() + reader.line().size() + format::kLineEnd.size();
   }
+  // A line take_lines() hands out, with its prefix and line end, when the
+  // stage has room for it.
+  bool stage_line(const collection::SourceReader& reader, std::string_view line) {
+    return reader.copy_line(line, stage_, format::kLinePrefix, format::kLineEnd);
+  }
   std::uint16_t end_record() {
     take_record_crc();
     in_record_ = false;
@@ -242,6 +247,9 @@ WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Scre
   io_check(screen, reader.read_line(), IoStep::kReadSource);
   do {
     if (reader.at_end()) source_changed(screen);
+    reader.take_lines([](std::string_view line, std::size_t) {
+      return !collection::is_separator_at(line.data());
+    });
     io_check(screen, reader.read_line(), IoStep::kReadSource);
   } while (!reader.line_starts_with(kSeparator));
 
@@ -255,6 +263,18 @@ WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Scre
 
     bool ended_by_separator = false;
     for (;;) {
+      // The record's lines as they mostly are, short of its separator:
+      // staged straight from the reader's buffer.
+      reader.take_lines([&](std::string_view line, std::size_t) {
+        const std::size_t stored = line.size() + format::kLineOverhead;
+        if (collection::is_separator_at(line.data()) || line.size() > kMaxTaglineLineLength ||
+            record_length + stored > format::kMaxRecordLength || !out.stage_line(reader, line)) {
+          return false;
+        }
+        record_length += stored;
+        return true;
+      });
+      // The separator, or a line the reader or the stage do not take so.
       if (int error = reader.read_line()) io_check(screen, error, IoStep::kReadSource);
       if (reader.line_starts_with(kSeparator)) {
         ended_by_separator = true;
