@@ -434,6 +434,30 @@ void SourceReader::skip_whole_lines(std::string_view lines) {
   at_end_ = false;
 }
 
+void SourceReader::skip_lines_before(std::string_view prefix) {
+  if (stopped_ || position_ >= ctrl_z_ || prefix.empty()) return;
+  // The bytes from the one after position_ up to the first Ctrl-Z; those a
+  // prefix is compared with may lie past them, in the room after the buffer.
+  const std::uint8_t* const from = data_ + position_;
+  if (std::memcmp(from, prefix.data(), std::min(prefix.size(), kBackRoom)) == 0) return;
+  const std::uint8_t* const end = data_ + ctrl_z_;
+  const auto first = static_cast<std::uint8_t>(prefix.front());
+  // A line starts with the prefix where its first byte follows a CR or an
+  // LF (and, being neither, is no LF after a CR).
+  for (const std::uint8_t* at = from + 1; at < end; ++at) {
+    at = static_cast<const std::uint8_t*>(
+        std::memchr(at, first, static_cast<std::size_t>(end - at)));
+    if (at == nullptr) break;
+    if ((at[-1] == kCr || at[-1] == kLf) &&
+        std::memcmp(at, prefix.data(), std::min(prefix.size(), kBackRoom)) == 0) {
+      skip_whole_lines({reinterpret_cast<const char*>(from), static_cast<std::size_t>(at - from)});
+      return;
+    }
+  }
+  const std::string_view lines = whole_lines(capacity_);
+  if (!lines.empty()) skip_whole_lines(lines);
+}
+
 int SourceReader::read_line_indexing() {
   while (next_end_ == last_end_) {
     if (indexed_to_ > length_) return read_line_across_refills();

@@ -173,6 +173,12 @@ class SourceReader {
   // Reads on past lines whole_lines() gave: read_line() reads the line after
   // them. line() is then empty.
   void skip_whole_lines(std::string_view lines);
+  // Reads on past the lines that lie whole in the buffer, short of the
+  // first Ctrl-Z, before the first one that starts with `prefix` (which
+  // starts with neither CR nor LF): read_line() then reads that one, or the
+  // first line not whole in the buffer. For a caller that looks for a line
+  // and not at those before it. line() is then empty.
+  void skip_lines_before(std::string_view prefix);
   // Where in the file read_line() reads next.
   std::uint64_t offset() const { return buffer_offset_ + position_; }
 

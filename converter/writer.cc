@@ -247,9 +247,7 @@ WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Scre
   io_check(screen, reader.read_line(), IoStep::kReadSource);
   do {
     if (reader.at_end()) source_changed(screen);
-    reader.take_lines([](std::string_view line, std::size_t) {
-      return !collection::is_separator_at(line.data());
-    });
+    reader.skip_lines_before(kSeparator);
     io_check(screen, reader.read_line(), IoStep::kReadSource);
   } while (!reader.line_starts_with(kSeparator));
 
