@@ -225,6 +225,16 @@ const Summarize kSummarize = fastest_summarize();
 }  // namespace
 #endif
 
+#if defined(QUIPSET_SOURCE_READER_AVX2)
+bool summarize_span_avx2(std::string_view span, SpanLines& lines) {
+  return summarize_avx2(reinterpret_cast<const std::uint8_t*>(span.data()), span.size(), lines);
+}
+
+bool summarize_span_avx512(std::string_view span, SpanLines& lines) {
+  return summarize_avx512(reinterpret_cast<const std::uint8_t*>(span.data()), span.size(), lines);
+}
+#endif
+
 bool summarize_span(std::string_view span, SpanLines& lines) {
 #if defined(QUIPSET_SOURCE_READER_AVX2)
   if (kSummarize == nullptr || span.empty() || span.size() > kSpanBytes) return false;

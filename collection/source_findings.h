@@ -114,6 +114,12 @@ struct SpanLines {
 // tagline's line may be (a separator too), or the machine lacks the
 // instructions.
 bool summarize_span(std::string_view span, SpanLines& lines);
+#if defined(QUIPSET_SOURCE_READER_AVX2)
+// The ways summarize_span() takes, for the tests: AVX2, AVX-512 (BW). Call
+// only where the processor has them.
+bool summarize_span_avx2(std::string_view span, SpanLines& lines);
+bool summarize_span_avx512(std::string_view span, SpanLines& lines);
+#endif
 
 // One finding of line `line_number` for control bytes drawn as glyphs, one for
 // BELs rung and one for UTF-8: at the first of each, with how many there
