@@ -126,7 +126,7 @@ template <BlockBytes (*bytes_of)(const std::uint8_t*)>
   // a line: no CR before it, an LF as good as.
   std::uint64_t run = 0, too_long = 0, cr_before = 0, lf_before = 1;
   std::uint64_t lines = 0, lfs = 0, seps = 0;
-  auto block = [&](std::size_t b, std::uint64_t valid) [[gnu::always_inline]] {
+  auto block = [&](std::size_t b, std::uint64_t valid) {
     const BlockBytes here = bytes_of(p + kBlock * b);
     const std::uint64_t cr = here.cr & valid, lf = here.lf & valid;
     const std::uint64_t after_cr = (cr << 1) | cr_before;
@@ -197,12 +197,12 @@ template <BlockBytes (*bytes_of)(const std::uint8_t*)>
 }
 
 // Flattened: everything it calls is inlined and built for its instructions.
-QUIPSET_AVX2 [[gnu::flatten]] bool summarize_avx2(const std::uint8_t* p, std::size_t size,
+[[gnu::flatten]] QUIPSET_AVX2 bool summarize_avx2(const std::uint8_t* p, std::size_t size,
                                                   SpanLines& out) {
   return summarize_blocks<block_bytes_avx2>(p, size, out);
 }
 
-QUIPSET_AVX512 [[gnu::flatten]] bool summarize_avx512(const std::uint8_t* p, std::size_t size,
+[[gnu::flatten]] QUIPSET_AVX512 bool summarize_avx512(const std::uint8_t* p, std::size_t size,
                                                       SpanLines& out) {
   return summarize_blocks<block_bytes_avx512>(p, size, out);
 }
