@@ -9,7 +9,9 @@
 // Where lines end is found a couple of kilobytes at a time, 64 bytes a
 // step with vector compares, and written to an index that read_line(),
 // inline, takes the next line end from. So no branch waits on where a line
-// ends, but the one that runs out of the index every few dozen lines.
+// ends, but the one that runs out of the index every few dozen lines. A
+// caller that looks at many lines at once takes them in spans of whole
+// lines (whole_lines) or passes over them to the one it looks for.
 #pragma once
 
 #include <bit>
