@@ -25,6 +25,8 @@
 
 namespace quipset::converter {
 
+class OldBytes;
+
 // What the old collection holds that the new one does not.
 struct Dropped {
   // The old file is not a sound collection (or could not be read): what is
@@ -70,7 +72,7 @@ class OldCollection {
 
   bool compared_ = false;
   int error_ = 0;
-  std::unique_ptr<collection::FileBytes> bytes_;
+  std::unique_ptr<OldBytes> bytes_;
   std::optional<collection::QuipsetReader> reader_;
   std::string damage_;
   std::vector<bool> matched_;
