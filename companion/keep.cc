@@ -438,6 +438,13 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
   const collection::DerivedNames& names = held.value.names;
   // No collection yet: the tagline starts one.
   const bool created = cx.files.info(names.quipset).error == ENOENT;
+  // A new collection beside one whose name differs only in case is more
+  // likely a mistyped name than a wish for a second collection: it is made,
+  // and the other named.
+  const std::string other_case =
+      created
+          ? collection::other_case_hint(collection::names_in_other_case(cx.files, names.quipset))
+          : "";
   if (!created && author) {
     return cx.report.fail(names.quipset,
                           "has its author already; --author names the author of a new collection");
@@ -488,6 +495,7 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
   if (int error = image.write(cx.files, names.quipset))
     return cannot_write(cx, names.quipset, error);
   if (created) cx.out << "created " << platform::printable_name(names.quipset) << "\n";
+  if (!other_case.empty()) cx.report.note(other_case);
   cx.out << "added as tagline " << image.count() - 1 << "\n" << stored;
   return kSuccess;
 }
