@@ -301,15 +301,22 @@ cp merge_ours.TAG merge.TAG
 peak[merge_driver]=$(peak_kib "$quipset" merge-driver merge_base.TAG merge.TAG merge_theirs.TAG)
 # quillex over its own collection, which it reads to find what a rebuild
 # would drop, beside quillex where no collection is there yet: each round
-# removes the new collection outside its timing.
-mkdir -p over none
-cp quotes65535.txt over/ && cp quotes65535.txt none/
+# removes the new collection outside its timing. The rename over the old
+# file frees its pages, part of any rebuild over a collection; a third run
+# replaces one kept under a second name too (made and removed outside its
+# timing), so that the rename frees nothing: what the compare itself costs.
+mkdir -p over none linked
+cp quotes65535.txt over/ && cp quotes65535.txt none/ && cp quotes65535.txt linked/
 quillex_in() { (cd "$1" && "$quillex" quotes65535.txt </dev/null >/dev/null); }
 quillex_in over
+quillex_in linked
 for ((round = 0; round < rounds; round++)); do
   rm -f none/quotes65535.TAG
   timed quillex_none quillex_in none
   timed quillex_over quillex_in over
+  ln linked/quotes65535.TAG linked.TAG
+  timed quillex_linked quillex_in linked
+  rm linked.TAG
 done
 cp add_base.TAG add.TAG
 peak[add65535]=$(peak_kib "$quipset" add add.TAG "A tagline the benchmark adds, whose words no other has")
@@ -640,6 +647,9 @@ r=$(round_ratio quillex_over quillex_none)
 row "quillex headless, 65535 taglines, no collection there" "$(ms "$(median quillex_none)")" "" "" "" ""
 row "quillex over its own collection, compared before it is replaced" \
     "$(ms "$(median quillex_over)")" "" "over / none $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
+r=$(round_ratio quillex_linked quillex_none)
+row "the same, the collection kept under a second name too, so the rename frees none of its pages" \
+    "$(ms "$(median quillex_linked)")" "" "linked / none $r (median of rounds): the compare alone" "" ""
 r=$(round_ratio merge_halves cat_halves)
 row "quipset merge of two halves of 65535 taglines, $(size_of half_a65535.TAG) and $(size_of half_b65535.TAG)" \
     "$(ms "$(median merge_halves)")" "$(mib "${peak[merge65535]}")" "" "" ""
