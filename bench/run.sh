@@ -383,6 +383,7 @@ for ((round = 0; round < rounds; round++)); do
   timed edit_full edit_full
 done
 alternate "$rounds" "import_plain=import_plain:quotes65535.txt" "import_plain_cat=cat_file:quotes65535.txt" \
+          "import_plain_cat_pipe=cat_pipe:quotes65535.txt" \
           "import_fortune=import_fortune:quotes65535" "import_fortune_cat=cat_file:quotes65535"
 for size in 65535 _full; do
   peak[merge$size]=$(peak_kib "$quipset" merge -o merged.TAG "half_a$size.TAG" "half_b$size.TAG")
@@ -675,10 +676,13 @@ row "quipset edit on a terminal, one line changed, the same collection" "$(ms "$
     "$(meets "${peak[edit_full]}" 8192)"
 row "quillex headless, $(size_of quotes_full.txt) source of the same taglines (turns with the rows before)" \
     "$(ms "$(median edit_quillex)")" "" "" "" ""
+# cat copies the file inside the kernel; import reads it twice (it writes
+# nothing of a source it refuses), so the pipe's figure is given too.
 r=$(round_ratio import_plain import_plain_cat)
+rp=$(round_ratio import_plain import_plain_cat_pipe)
 row "quipset import, $(size_of quotes65535.txt) source" "$(ms "$(median import_plain)")" \
     "$(mib "${peak[import_plain]}") ($(mib "${peak[import_plain_full]}") at $(size_of quotes_full.txt))" \
-    "import / cat $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
+    "import / cat $r, / cat through a pipe $rp (medians of rounds)" "≤ 2" "$(meets "$r" 2)"
 r=$(round_ratio import_fortune import_fortune_cat)
 row "quipset import --fortune, $(size_of quotes65535) fortune text" "$(ms "$(median import_fortune)")" \
     "$(mib "${peak[import_fortune]}") ($(mib "${peak[import_fortune_full]}") at $(size_of quotes_full.fortune), --keep-long)" \
