@@ -301,15 +301,22 @@ cp merge_ours.TAG merge.TAG
 peak[merge_driver]=$(peak_kib "$quipset" merge-driver merge_base.TAG merge.TAG merge_theirs.TAG)
 # quillex over its own collection, which it reads to find what a rebuild
 # would drop, beside quillex where no collection is there yet: each round
-# removes the new collection outside its timing.
-mkdir -p over none
-cp quotes65535.txt over/ && cp quotes65535.txt none/
+# removes the new collection outside its timing. The rename over the old
+# file frees its pages, part of any rebuild over a collection; a third run
+# replaces one kept under a second name too (made and removed outside its
+# timing), so that the rename frees nothing: what the compare itself costs.
+mkdir -p over none linked
+cp quotes65535.txt over/ && cp quotes65535.txt none/ && cp quotes65535.txt linked/
 quillex_in() { (cd "$1" && "$quillex" quotes65535.txt </dev/null >/dev/null); }
 quillex_in over
+quillex_in linked
 for ((round = 0; round < rounds; round++)); do
   rm -f none/quotes65535.TAG
   timed quillex_none quillex_in none
   timed quillex_over quillex_in over
+  ln linked/quotes65535.TAG linked.TAG
+  timed quillex_linked quillex_in linked
+  rm linked.TAG
 done
 cp add_base.TAG add.TAG
 peak[add65535]=$(peak_kib "$quipset" add add.TAG "A tagline the benchmark adds, whose words no other has")
@@ -348,11 +355,21 @@ edit_copy() { cp quotes_full.TAG edit.TAG; }
 dedupe_full() { "$quipset" dedupe edit.TAG >/dev/null 2>&1; }
 add_full() { "$quipset" add edit.TAG "A tagline the benchmark adds, whose words no other has" >/dev/null; }
 remove_full() { "$quipset" remove edit.TAG 1000 >/dev/null; }
+# edit on a terminal, which script gives it, its editor a script that
+# changes one line of the text.
+printf '#!/bin/sh\nsed -i "5s/^./X/" "$1"\n' >"$work/edit_one_line.sh"
+chmod +x "$work/edit_one_line.sh"
+# edit_on_terminal [PREFIX...]: quipset edit edit.TAG, PREFIX before it (/usr/bin/time).
+edit_on_terminal() {
+  VISUAL="$work/edit_one_line.sh" TMPDIR="$work" script -qec "$* '$quipset' edit edit.TAG" /dev/null \
+    </dev/null >/dev/null 2>&1
+}
+edit_full() { edit_on_terminal; }
 import_plain() { "$quipset" import "$1" >import.out 2>/dev/null; }
 import_fortune() { "$quipset" import --fortune "$1" >import.out 2>/dev/null; }
 say "quipset merge, dedupe, add and remove at full size; import beside cat"
 alternate "$rounds" "merge_halves=merge_halves:65535" "cat_halves=cat_halves:65535"
-edit_copy && dedupe_full && add_full && remove_full
+edit_copy && dedupe_full && add_full && remove_full && edit_copy && edit_full
 for ((round = 0; round < rounds; round++)); do
   edit_copy
   timed dedupe_full dedupe_full
@@ -362,8 +379,11 @@ for ((round = 0; round < rounds; round++)); do
   timed edit_quillex quillex_headless quotes_full.txt
   edit_copy
   timed remove_full remove_full
+  edit_copy
+  timed edit_full edit_full
 done
 alternate "$rounds" "import_plain=import_plain:quotes65535.txt" "import_plain_cat=cat_file:quotes65535.txt" \
+          "import_plain_cat_pipe=cat_pipe:quotes65535.txt" \
           "import_fortune=import_fortune:quotes65535" "import_fortune_cat=cat_file:quotes65535"
 for size in 65535 _full; do
   peak[merge$size]=$(peak_kib "$quipset" merge -o merged.TAG "half_a$size.TAG" "half_b$size.TAG")
@@ -371,6 +391,8 @@ done
 edit_copy && peak[dedupe_full]=$(peak_kib "$quipset" dedupe edit.TAG)
 edit_copy && peak[add_full]=$(peak_kib "$quipset" add edit.TAG "A tagline the benchmark adds, whose words no other has")
 edit_copy && peak[remove_full]=$(peak_kib "$quipset" remove edit.TAG 1000)
+# Its peak taken inside the terminal script gives it: quipset's own (and its editor's).
+edit_copy && edit_on_terminal /usr/bin/time -f %M -o "'$work/peak'" && peak[edit_full]=$(tail -n 1 "$work/peak")
 peak[import_plain]=$(peak_kib "$quipset" import quotes65535.txt)
 peak[import_plain_full]=$(peak_kib "$quipset" import quotes_full.txt)
 peak[import_fortune]=$(peak_kib "$quipset" import --fortune quotes65535)
@@ -625,6 +647,9 @@ r=$(round_ratio quillex_over quillex_none)
 row "quillex headless, 65535 taglines, no collection there" "$(ms "$(median quillex_none)")" "" "" "" ""
 row "quillex over its own collection, compared before it is replaced" \
     "$(ms "$(median quillex_over)")" "" "over / none $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
+r=$(round_ratio quillex_linked quillex_none)
+row "the same, the collection kept under a second name too, so the rename frees none of its pages" \
+    "$(ms "$(median quillex_linked)")" "" "linked / none $r (median of rounds): the compare alone" "" ""
 r=$(round_ratio merge_halves cat_halves)
 row "quipset merge of two halves of 65535 taglines, $(size_of half_a65535.TAG) and $(size_of half_b65535.TAG)" \
     "$(ms "$(median merge_halves)")" "$(mib "${peak[merge65535]}")" "" "" ""
@@ -645,12 +670,19 @@ r=$(round_ratio remove_full edit_quillex)
 row "quipset remove, one tagline of the same collection" "$(ms "$(median remove_full)")" \
     "$(mib "${peak[remove_full]}")" "remove / quillex $r (median of rounds)" "≤ 1.2, ≤ 8 MiB" \
     "$(awk -v r="$r" -v k="${peak[remove_full]}" 'BEGIN { print (r <= 1.2 && k <= 8192) ? "yes" : "**no**" }')"
+r=$(round_ratio edit_full edit_quillex)
+row "quipset edit on a terminal, one line changed, the same collection" "$(ms "$(median edit_full)")" \
+    "$(mib "${peak[edit_full]}")" "edit / quillex $r (median of rounds)" "≤ 8 MiB" \
+    "$(meets "${peak[edit_full]}" 8192)"
 row "quillex headless, $(size_of quotes_full.txt) source of the same taglines (turns with the rows before)" \
     "$(ms "$(median edit_quillex)")" "" "" "" ""
+# cat copies the file inside the kernel; import reads it twice (it writes
+# nothing of a source it refuses), so the pipe's figure is given too.
 r=$(round_ratio import_plain import_plain_cat)
+rp=$(round_ratio import_plain import_plain_cat_pipe)
 row "quipset import, $(size_of quotes65535.txt) source" "$(ms "$(median import_plain)")" \
     "$(mib "${peak[import_plain]}") ($(mib "${peak[import_plain_full]}") at $(size_of quotes_full.txt))" \
-    "import / cat $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
+    "import / cat $r, / cat through a pipe $rp (medians of rounds)" "≤ 2" "$(meets "$r" 2)"
 r=$(round_ratio import_fortune import_fortune_cat)
 row "quipset import --fortune, $(size_of quotes65535) fortune text" "$(ms "$(median import_fortune)")" \
     "$(mib "${peak[import_fortune]}") ($(mib "${peak[import_fortune_full]}") at $(size_of quotes_full.fortune), --keep-long)" \

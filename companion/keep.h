@@ -61,6 +61,12 @@ bool pointer_would_be_collection(CommandContext& cx, const collection::DerivedNa
 Outcome<std::unique_ptr<collection::CollectionImage>> load_collection(CommandContext& cx,
                                                                       const std::string& path);
 
+// The same collection judged and refused as load_collection judges it, its
+// records left in the file, which is given open: for an edit that reads
+// them again and copies them by place.
+Outcome<std::unique_ptr<collection::FileBytes>> open_sound_collection(CommandContext& cx,
+                                                                      const std::string& path);
+
 // A collection in its file, judged as load_collection judges it and walked
 // once, the file kept open so that its records can be read again or copied
 // from it rather than held.
