@@ -9,9 +9,10 @@ platform::Result<std::string_view> ReadAhead::read(std::uint64_t offset, std::si
   const std::uint64_t size = bytes_->size();
   if (offset > size || length > size - offset) return {{}, EINVAL};
   if (offset < start_ || offset + length > start_ + held_.size()) {
-    // At or just past what is held: on ahead.
+    // At or just past what is held: on ahead. Asks spread further apart
+    // read what they ask alone, as reading ahead would read for nothing.
     const bool forward =
-        !held_.empty() && offset >= start_ && offset <= start_ + held_.size() + kAhead;
+        !held_.empty() && offset >= start_ && offset <= start_ + held_.size() + kNear;
     const std::uint64_t want =
         forward ? std::min<std::uint64_t>(std::max(length, kAhead), size - offset) : length;
     held_.resize(static_cast<std::size_t>(want));

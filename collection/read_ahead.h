@@ -27,6 +27,8 @@ class ReadAhead {
   ByteSource& source() const { return *bytes_; }
 
   static constexpr std::size_t kAhead = 64 * 1024;
+  // How far past what is held an ask may be and still read ahead.
+  static constexpr std::size_t kNear = 4 * 1024;
 
  private:
   ByteSource* bytes_;

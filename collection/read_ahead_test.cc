@@ -47,12 +47,17 @@ TEST(ReadAhead, ReadsAheadWhileTheAsksGoForward) {
     ASSERT_EQ(got.value, file.substr(at, 20));
   }
   EXPECT_EQ(bytes.reads, 2);
-  // Far back and far on, each alone; none past the end of the file.
+  // Far back and far on, each alone, and asks going forward far apart;
+  // none past the end of the file.
   EXPECT_EQ(ahead.read(5, 3).value, file.substr(5, 3));
   EXPECT_EQ(ahead.read(file.size() - 4, 4).value, file.substr(file.size() - 4));
   EXPECT_EQ(bytes.reads, 4);
+  for (std::uint64_t at = 10; at < 10 + 4 * 10000; at += 10000) {
+    EXPECT_EQ(ahead.read(at, 4).value, file.substr(at, 4));
+  }
+  EXPECT_EQ(bytes.reads, 8);
   EXPECT_EQ(ahead.read(file.size() - 4, 5).error, EINVAL);
-  EXPECT_EQ(bytes.reads, 4);
+  EXPECT_EQ(bytes.reads, 8);
 }
 
 TEST(ReadAhead, SaysAReadThatFails) {
