@@ -60,7 +60,8 @@ enum class Openable {
 
 // A file read through the file layer, with a read-ahead window: the many
 // small reads of an index cost few system calls, and a walk through the
-// records reads the file in large blocks.
+// records reads the file in large blocks. A read away from the window (a
+// jump to one entry or one record) reads what it needs, not a window.
 class FileBytes final : public ByteSource {
  public:
   static constexpr std::size_t kWindow = 128 * 1024;
@@ -94,7 +95,11 @@ class FileBytes final : public ByteSource {
   FileBytes(platform::FileSystem& files, platform::FileHandle handle,
             const platform::FileInfo& info, std::size_t window)
       : files_(files), handle_(handle), info_(info), window_capacity_(window) {}
-  int fill(std::uint64_t offset);
+  // Reads the window from `offset`, holding at least `length` bytes when
+  // the file has them.
+  int fill(std::uint64_t offset, std::size_t length);
+  // What a read away from the window takes at least: a page.
+  static constexpr std::size_t kJump = 4096;
   bool holds(std::uint64_t offset, std::size_t length) const {
     return offset >= window_offset_ && offset - window_offset_ <= window_size_ &&
            length <= window_size_ - (offset - window_offset_);

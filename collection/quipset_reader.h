@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,11 +67,16 @@ class QuipsetReader {
   // 512 KiB at most): for a walk over many taglines, which then takes its
   // entries from entry() without reading.
   Fault read_index();
+  // The raw entries from tagline `first` on, as many as `out` holds (8
+  // bytes each), from the index read before or else read aside, the view
+  // of the records left as it was: for a walk that holds a piece of the
+  // index at a time.
+  Fault read_entries(std::uint32_t first, std::span<std::uint8_t> out);
   // Checks every record against the file's size, from its index entry: the
   // first that runs past the end is kRecordPastEnd. For a program that must
   // know a file is whole before it shows any of it. The entries come from
-  // the index read before, or else through the file's read-ahead window,
-  // the index held nowhere whole.
+  // the index read before, or else through the file's read-ahead window
+  // (a view of up to 64 KiB of it at a time), the index held nowhere whole.
   Fault check_records_inside();
 
   std::uint64_t size() const { return bytes_.size(); }
@@ -113,7 +119,7 @@ class QuipsetReader {
   format::HeaderBytes raw_{};
   std::size_t header_held_ = 0;
   format::Header header_;
-  std::vector<std::uint8_t> index_;
+  std::unique_ptr<std::uint8_t[]> index_;  // read_index()'s, or none
   // The bytes the last view gave, up to 64 KiB from a record on: the
   // records after it are taken from there. Dropped at every other read.
   std::string_view held_;
