@@ -163,10 +163,6 @@ Read<std::string_view> QuipsetReader::bytes_at(std::uint64_t offset, std::size_t
   return {held_.substr(0, length), {}};
 }
 
-Read<std::string_view> QuipsetReader::marked_record(const format::IndexEntry& entry) {
-  return bytes_at(entry.record_offset, std::size_t{entry.record_length} + 1);
-}
-
 std::string QuipsetReader::describe(const Fault& fault) const {
   switch (fault.trouble) {
     case Trouble::kNone:

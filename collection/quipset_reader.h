@@ -103,7 +103,16 @@ class QuipsetReader {
   Read<std::string_view> record(std::uint32_t number, const format::IndexEntry& entry);
   // The record with its mark, from `entry.record_offset`, for a check of its
   // CRC; the caller has checked that it lies inside the file.
-  Read<std::string_view> marked_record(const format::IndexEntry& entry);
+  Read<std::string_view> marked_record(const format::IndexEntry& entry) {
+    const std::uint64_t offset = entry.record_offset;
+    const std::size_t length = std::size_t{entry.record_length} + 1;
+    // Most records of a walk are in the view of the one before.
+    if (offset >= held_offset_ && offset - held_offset_ <= held_.size() &&
+        length <= held_.size() - (offset - held_offset_)) {
+      return {held_.substr(static_cast<std::size_t>(offset - held_offset_), length), {}};
+    }
+    return bytes_at(offset, length);
+  }
 
   // What a fault means, as quipset's messages say it: "not a Quipset
   // file: ...", "damaged: ..." or "cannot read: ...".

@@ -121,8 +121,12 @@ class Checker {
             format::decode_index_entry(std::span(piece)
                                            .subspan(std::size_t{i} * format::kIndexEntrySize)
                                            .first<format::kIndexEntrySize>());
-        if (!check_record(first + i, entry, expected_offset)) return;
-        expected_offset = std::uint64_t{entry.record_offset} + 1 + entry.record_length;
+        const std::uint64_t end = std::uint64_t{entry.record_offset} + 1 + entry.record_length;
+        if (!sound_record(entry, expected_offset, end) &&
+            !check_record(first + i, entry, expected_offset)) {
+          return;
+        }
+        expected_offset = end;
       }
     }
     if (expected_offset < size_) {
@@ -132,8 +136,25 @@ class Checker {
     }
   }
 
-  // Checks the record of tagline `n`; false when the file could not be
-  // read.
+  // Whether the record of `entry` is sound, in place and read: the walk's
+  // one test of each record, which the checks of check_record() word only
+  // when it fails. Handed on when it is sound.
+  bool sound_record(const format::IndexEntry& entry, std::uint64_t expected_offset,
+                    std::uint64_t end) {
+    if (entry.record_offset != expected_offset || end > size_) return false;
+    const collection::Read<std::string_view> record = reader_.marked_record(entry);
+    if (record.fault) return false;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(record.value.data());
+    if (data[0] != format::kRecordMark ||
+        format::crc16(std::span(data, record.value.size())) != entry.record_crc) {
+      return false;
+    }
+    if (each_) each_(record.value.substr(1), entry.record_crc);
+    return true;
+  }
+
+  // Checks the record of tagline `n` and words every problem it has; false
+  // when the file could not be read.
   bool check_record(std::uint32_t n, const format::IndexEntry& entry,
                     std::uint64_t expected_offset) {
     std::uint64_t offset = entry.record_offset;
