@@ -15,6 +15,19 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+// What the CPU offers and the system lets a program use. glibc's own
+// reading, made as the program loads, where there is one: asking it runs
+// no CPUID instruction, which a virtual machine traps at some cost, and
+// links none of the compiler's, whose reading runs at every start. Also
+// before any constructor has run, as when called from one.
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define QUIPSET_CPU_HAS(glibc_name, compiler_name) CPU_FEATURE_ACTIVE(glibc_name)
+#else
+#define QUIPSET_CPU_HAS(glibc_name, compiler_name) \
+  (__builtin_cpu_init(), __builtin_cpu_supports(compiler_name))
+#endif
 #endif
 
 namespace quipset::format::internal {
@@ -237,9 +250,7 @@ QUIPSET_WIDE std::uint16_t wide(const std::uint8_t* p, std::size_t n, std::uint1
 }  // namespace
 
 bool crc16_clmul_available() {
-  // Also before any constructor has run, as when called from one.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return QUIPSET_CPU_HAS(PCLMULQDQ, "pclmul") && QUIPSET_CPU_HAS(SSE4_1, "sse4.1");
 }
 
 std::uint16_t crc16_clmul(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
@@ -249,9 +260,8 @@ std::uint16_t crc16_clmul(std::span<const std::uint8_t> bytes, std::uint16_t crc
 }
 
 bool crc16_wide_available() {
-  __builtin_cpu_init();
-  return crc16_clmul_available() && __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("vpclmulqdq");
+  return crc16_clmul_available() && QUIPSET_CPU_HAS(AVX512F, "avx512f") &&
+         QUIPSET_CPU_HAS(AVX512BW, "avx512bw") && QUIPSET_CPU_HAS(VPCLMULQDQ, "vpclmulqdq");
 }
 
 std::uint16_t crc16_wide(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
