@@ -147,11 +147,13 @@ Read<std::string_view> QuipsetReader::bytes_at(std::uint64_t offset, std::size_t
       length <= held_.size() - (offset - held_offset_)) {
     return {held_.substr(static_cast<std::size_t>(offset - held_offset_), length), {}};
   }
-  // Carrying on from the view before (the next record of a walk): as much
-  // as a view holds, for the records after this one. Elsewhere (the first
-  // record read, or one tagline's) the bytes asked for alone.
+  // Carrying on from the view before, or close after it (the next record
+  // of a walk, past its mark): as much as a view holds, for the records
+  // after this one. Elsewhere (the first record read, or one tagline's) the
+  // bytes asked for alone.
+  constexpr std::uint64_t kClose = 4096;
   const bool carries_on =
-      !held_.empty() && offset >= held_offset_ && offset - held_offset_ <= held_.size();
+      !held_.empty() && offset >= held_offset_ && offset - held_offset_ <= held_.size() + kClose;
   const std::size_t ahead = carries_on ? static_cast<std::size_t>(std::min<std::uint64_t>(
                                              ByteSource::kLongestView, bytes_.size() - offset))
                                        : 0;

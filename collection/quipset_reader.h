@@ -8,8 +8,10 @@
 // CRCs is verify's work.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -112,6 +114,16 @@ class QuipsetReader {
       return {held_.substr(static_cast<std::size_t>(offset - held_offset_), length), {}};
     }
     return bytes_at(offset, length);
+  }
+
+  // How many bytes from the start of `bytes`, the bytes of a record read
+  // last, may be read: the record and what follows it in the view it was
+  // taken from.
+  std::size_t readable(std::string_view bytes) const {
+    const std::less<const char*> before;
+    const char* end = held_.data() + held_.size();
+    if (before(bytes.data(), held_.data()) || before(end, bytes.data())) return bytes.size();
+    return std::max(bytes.size(), static_cast<std::size_t>(end - bytes.data()));
   }
 
   // What a fault means, as quipset's messages say it: "not a Quipset

@@ -7,7 +7,12 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "collection/glyph_text.h"
 #include "collection/names.h"
@@ -81,6 +86,108 @@ bool stored_lines(std::string_view record, std::vector<std::string_view>& lines,
   return start == size;
 }
 
+// Most records go the quick way: each line's text and line end copied in
+// one step, with no loop inside a line. The kQuickSpan bytes after a line's
+// prefix are looked at at once, so its CR is the first control byte among
+// them, and are copied whole, the next line's copy writing over what lies
+// past this one's end. A line may go so when it is in the converter's form
+// ("  ", the text, CR LF) and needs no closer look: a text of at most 70
+// bytes, no control byte in it, not starting with '-'. Every other record
+// goes the careful way, line by line, with the warnings it earns.
+constexpr std::size_t kQuickSpan = 80;
+static_assert(kQuickSpan >= collection::kMaxTaglineLineLength + format::kLineEnd.size());
+
+struct QuickForm {
+  bool crlf = true;         // each line ends as stored, CR LF; else LF
+  bool plain = false;       // a line with a byte from 0x7F on goes the careful way
+  bool no_percent = false;  // so does a line of "%" alone
+};
+
+// The low `n` bits set, for `n` up to 64.
+constexpr std::uint64_t bits_below(std::size_t n) {
+  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+// Appends to `out` each line of `record`, its text and line end, when
+// every line may go the quick way, and counts them in `lines`. `readable`
+// bytes from the record's start may be read (the record and what follows
+// it in memory); `out` has room for the record and kQuickSpan bytes more.
+// Returns the bytes appended, or nothing when a line may not go so (what
+// was written past the end of `out` then counts for nothing).
+template <QuickForm kForm>
+std::optional<std::size_t> quick_lines(std::string_view record, std::size_t readable, char* out,
+                                       std::size_t& lines) {
+  const char* p = record.data();
+  const char* const end = p + record.size();
+  // The lines whose span lies inside what may be read are looked at at
+  // once; those after, at the end of a view, a byte at a time.
+  const char* const spans_end = readable >= kQuickSpan ? p + readable - kQuickSpan : p;
+  char* o = out;
+  std::size_t count = 0;
+  while (p != end) {
+    if (end - p < 4 || p[0] != ' ' || p[1] != ' ') return std::nullopt;
+    const char* text = p + 2;
+    std::size_t at = 0;  // of the first control byte
+#if defined(__SSE2__)
+    if (text <= spans_end) {
+      static_assert(kQuickSpan == 5 * 16);
+      __m128i v[5];
+      std::uint64_t control = 0, high = 0;
+      for (int i = 0; i < 4; ++i) {
+        v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
+        control |= std::uint64_t(unsigned(_mm_movemask_epi8(
+                       _mm_cmpeq_epi8(_mm_min_epu8(v[i], _mm_set1_epi8(0x1F)), v[i]))))
+                   << (16 * i);
+        if constexpr (kForm.plain) {
+          high |= std::uint64_t(unsigned(_mm_movemask_epi8(
+                      _mm_cmpeq_epi8(_mm_max_epu8(v[i], _mm_set1_epi8(0x7F)), v[i]))))
+                  << (16 * i);
+        }
+      }
+      v[4] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 64));
+      const unsigned control5 = unsigned(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v[4], _mm_set1_epi8(0x1F)), v[4])));
+      const std::size_t in_four = static_cast<std::size_t>(std::countr_zero(control));
+      const std::size_t in_fifth =
+          64 + static_cast<std::size_t>(std::countr_zero(control5 | 0x10000u));
+      at = control != 0 ? in_four : in_fifth;
+      if constexpr (kForm.plain) {
+        const unsigned high5 = unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v[4], _mm_set1_epi8(0x7F)), v[4])));
+        if ((high & bits_below(at)) != 0 || (high5 & bits_below(at < 64 ? 0 : at - 64)) != 0) {
+          return std::nullopt;
+        }
+      }
+      for (int i = 0; i < 5; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * i), v[i]);
+    } else
+#endif
+    {
+      while (text + at != end && static_cast<unsigned char>(text[at]) >= 0x20 &&
+             at <= collection::kMaxTaglineLineLength) {
+        if (kForm.plain && static_cast<unsigned char>(text[at]) >= 0x7F) return std::nullopt;
+        ++at;
+      }
+      if (end - text >= static_cast<std::ptrdiff_t>(at + 2)) std::memcpy(o, text, at + 2);
+    }
+    if (at > collection::kMaxTaglineLineLength ||
+        end - text < static_cast<std::ptrdiff_t>(at + 2) || text[at] != '\r' ||
+        text[at + 1] != '\n' || text[0] == '-') {
+      return std::nullopt;
+    }
+    if (kForm.no_percent && at == 1 && text[0] == '%') return std::nullopt;
+    if constexpr (kForm.crlf) {
+      o += at + 2;
+    } else {
+      o[at] = '\n';
+      o += at + 1;
+    }
+    p = text + at + 2;
+    ++count;
+  }
+  lines = count;
+  return static_cast<std::size_t>(o - out);
+}
+
 // The walk over a file hands a Sink the author line (author(text)), then
 // for each tagline its separator (tagline(number)) and its lines
 // (line(text, Line)), then end().
@@ -106,6 +213,9 @@ class Extractor {
     for (std::uint32_t n = 0; n < reader_.count(); ++n) {
       const collection::Read<std::string_view> record = reader_.record(n, reader_.entry(n).value);
       if (record.fault) return failed(record.fault);
+      if (!record.value.empty() && sink_.quick(n, record.value, reader_.readable(record.value))) {
+        continue;
+      }
       const bool stored = stored_lines(record.value, lines, controls, plain);
       if (!stored) {
         warn(n,
@@ -239,6 +349,12 @@ class Output {
     if (size_ == capacity_) make_room(1);
     buffer_[size_++] = c;
   }
+  // Room for `size` bytes at the end, written there before grew() takes them.
+  char* room(std::size_t size) {
+    if (size > capacity_ - size_) make_room(size);
+    return buffer_.get() + size_;
+  }
+  void grew(std::size_t size) { size_ += size; }
   // Code page 437 text as its glyphs.
   void append_glyphs(std::string_view cp437) {
     glyphs_.clear();
@@ -279,16 +395,30 @@ class Output {
 
 // The source: each line and CR LF, as bytes or as glyph lines.
 class SourceWriter {
+  static constexpr std::string_view kSeparatorLine = "-----\r\n";
+  static_assert(kSeparatorLine.starts_with(kSeparator) &&
+                kSeparatorLine.size() == kSeparator.size() + format::kLineEnd.size());
+
  public:
   SourceWriter(Output& out, bool glyphs) : out_(out), glyphs_(glyphs) {}
   void author(std::string_view text) { emit(text); }
   void tagline(std::uint32_t) {
-    static constexpr std::string_view kSeparatorLine = "-----\r\n";
-    static_assert(kSeparatorLine.starts_with(kSeparator) &&
-                  kSeparatorLine.size() == kSeparator.size() + format::kLineEnd.size());
     if (glyphs_) return emit(kSeparator);
     out_.append(kSeparatorLine);
     out_.line_done();
+  }
+  // The tagline of `record`, the quick way, or nothing written.
+  bool quick(std::uint32_t, std::string_view record, std::size_t readable) {
+    if (glyphs_) return false;
+    char* at = out_.room(kSeparatorLine.size() + record.size() + kQuickSpan);
+    std::memcpy(at, kSeparatorLine.data(), kSeparatorLine.size());
+    std::size_t lines = 0;
+    const std::optional<std::size_t> written =
+        quick_lines<QuickForm{}>(record, readable, at + kSeparatorLine.size(), lines);
+    if (!written) return false;
+    out_.grew(kSeparatorLine.size() + *written);
+    out_.line_done();
+    return true;
   }
   void line(std::string_view text, Line form) {
     if (form.stored && !glyphs_) {
@@ -329,6 +459,24 @@ class Utf8Writer {
     tagline_ = number;
     line_in_tagline_ = 0;
     add(kSeparator, kSeparatorLine);
+  }
+  // The tagline of `record`, the quick way (every byte its own glyph, so
+  // none that would not come back), or nothing written.
+  bool quick(std::uint32_t number, std::string_view record, std::size_t readable) {
+    static constexpr std::string_view kSeparatorText = "-----\n";
+    static_assert(kSeparatorText.starts_with(kSeparator));
+    char* at = out_.room(kSeparatorText.size() + record.size() + kQuickSpan);
+    std::memcpy(at, kSeparatorText.data(), kSeparatorText.size());
+    std::size_t lines = 0;
+    const std::optional<std::size_t> written = quick_lines<QuickForm{.crlf = false, .plain = true}>(
+        record, readable, at + kSeparatorText.size(), lines);
+    if (!written) return false;
+    out_.grew(kSeparatorText.size() + *written);
+    tagline_ = number;
+    line_in_tagline_ = lines;
+    number_ += 1 + lines;
+    out_.line_done();
+    return true;
   }
   void line(std::string_view text, Line form) {
     ++line_in_tagline_;
@@ -390,6 +538,22 @@ class FortuneWriter {
     close();
     open_ = true;
   }
+  // The tagline of `record`, the quick way, after the end of the one
+  // before, or nothing written.
+  bool quick(std::uint32_t, std::string_view record, std::size_t readable) {
+    const std::size_t closing = open_ ? closing_size() : 0;
+    char* at = out_.room(closing + record.size() + kQuickSpan);
+    if (open_) write_closing(at);
+    std::size_t lines = 0;
+    const std::optional<std::size_t> written =
+        quick_lines<QuickForm{.crlf = false, .plain = true, .no_percent = true}>(
+            record, readable, at + closing, lines);
+    if (!written) return false;
+    out_.grew(closing + *written);
+    open_ = true;
+    out_.line_done();
+    return true;
+  }
   void line(std::string_view text, Line form) {
     if (text == "%") out_.push_back(' ');
     if (form.plain) {
@@ -405,13 +569,22 @@ class FortuneWriter {
  private:
   void close() {
     if (!open_) return;
-    if (!author_.empty()) {
-      out_.append("-- ");
-      out_.append(author_);
-      out_.push_back('\n');
-    }
-    out_.append("%\n");
+    write_closing(out_.room(closing_size()));
+    out_.grew(closing_size());
     out_.line_done();
+  }
+  // The end of an entry: "-- AUTHOR" unless there is none, and "%".
+  static constexpr std::string_view kAuthorDash = "-- ", kEntryEnd = "%\n";
+  std::size_t closing_size() const {
+    return (author_.empty() ? 0 : kAuthorDash.size() + author_.size() + 1) + kEntryEnd.size();
+  }
+  void write_closing(char* at) const {
+    if (!author_.empty()) {
+      at = std::copy(kAuthorDash.begin(), kAuthorDash.end(), at);
+      at = std::copy(author_.begin(), author_.end(), at);
+      *at++ = '\n';
+    }
+    std::copy(kEntryEnd.begin(), kEntryEnd.end(), at);
   }
 
   Output& out_;
@@ -431,6 +604,8 @@ class Collector {
     out_.taglines.emplace_back();
     source_.tagline(number);
   }
+  // Every line is kept, so every tagline goes line by line.
+  bool quick(std::uint32_t, std::string_view, std::size_t) { return false; }
   void line(std::string_view text, Line form) {
     out_.taglines.back().emplace_back(text);
     source_.line(text, form);
