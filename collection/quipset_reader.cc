@@ -11,7 +11,8 @@ namespace quipset::collection {
 Fault QuipsetReader::open() { return header_fault_ = judge_header(); }
 
 Fault QuipsetReader::judge_header() {
-  header_held_ = static_cast<std::size_t>(std::min<std::uint64_t>(bytes_.size(), raw_.size()));
+  size_ = bytes_.size();
+  header_held_ = static_cast<std::size_t>(std::min<std::uint64_t>(size_, raw_.size()));
   raw_.fill(0);
   held_ = {};
   if (int error = bytes_.read_at(0, std::span(raw_).first(header_held_))) {
@@ -119,12 +120,7 @@ Fault QuipsetReader::check_records_inside() {
   return {};
 }
 
-Read<format::IndexEntry> QuipsetReader::entry(std::uint32_t number) {
-  if (index_) {
-    auto raw = std::span<const std::uint8_t, format::kIndexEntrySize>(
-        index_.get() + std::size_t{number} * format::kIndexEntrySize, format::kIndexEntrySize);
-    return {format::decode_index_entry(raw), {}};
-  }
+Read<format::IndexEntry> QuipsetReader::entry_from_file(std::uint32_t number) {
   format::IndexEntryBytes raw;
   held_ = {};
   if (int error = bytes_.read_at(format::index_entry_offset(number), raw)) {
@@ -133,20 +129,7 @@ Read<format::IndexEntry> QuipsetReader::entry(std::uint32_t number) {
   return {format::decode_index_entry(raw), {}};
 }
 
-Read<std::string_view> QuipsetReader::record(std::uint32_t number,
-                                             const format::IndexEntry& entry) {
-  const std::uint64_t start = std::uint64_t{entry.record_offset} + 1;
-  if (start + entry.record_length > bytes_.size()) {
-    return {{}, {Trouble::kRecordPastEnd, 0, number}};
-  }
-  return bytes_at(start, entry.record_length);
-}
-
-Read<std::string_view> QuipsetReader::bytes_at(std::uint64_t offset, std::size_t length) {
-  if (offset >= held_offset_ && offset - held_offset_ <= held_.size() &&
-      length <= held_.size() - (offset - held_offset_)) {
-    return {held_.substr(static_cast<std::size_t>(offset - held_offset_), length), {}};
-  }
+Read<std::string_view> QuipsetReader::view_at(std::uint64_t offset, std::size_t length) {
   // Carrying on from the view before, or close after it (the next record
   // of a walk, past its mark): as much as a view holds, for the records
   // after this one. Elsewhere (the first record read, or one tagline's) the

@@ -98,22 +98,27 @@ class QuipsetReader {
   // The index entry of tagline `number`, counted from 0 as the displayer
   // does, from the index read before or else from the file; `number` must
   // be below count() and the index inside the file.
-  Read<format::IndexEntry> entry(std::uint32_t number);
+  Read<format::IndexEntry> entry(std::uint32_t number) {
+    if (index_) {
+      return {format::decode_index_entry(std::span<const std::uint8_t, format::kIndexEntrySize>(
+                  index_.get() + std::size_t{number} * format::kIndexEntrySize,
+                  format::kIndexEntrySize)),
+              {}};
+    }
+    return entry_from_file(number);
+  }
   // The bytes of a record after its mark, valid until the next read through
   // the reader or its ByteSource; a record running past the end of the file
   // is kRecordPastEnd.
-  Read<std::string_view> record(std::uint32_t number, const format::IndexEntry& entry);
+  Read<std::string_view> record(std::uint32_t number, const format::IndexEntry& entry) {
+    const std::uint64_t start = std::uint64_t{entry.record_offset} + 1;
+    if (start + entry.record_length > size_) return {{}, {Trouble::kRecordPastEnd, 0, number}};
+    return bytes_at(start, entry.record_length);
+  }
   // The record with its mark, from `entry.record_offset`, for a check of its
   // CRC; the caller has checked that it lies inside the file.
   Read<std::string_view> marked_record(const format::IndexEntry& entry) {
-    const std::uint64_t offset = entry.record_offset;
-    const std::size_t length = std::size_t{entry.record_length} + 1;
-    // Most records of a walk are in the view of the one before.
-    if (offset >= held_offset_ && offset - held_offset_ <= held_.size() &&
-        length <= held_.size() - (offset - held_offset_)) {
-      return {held_.substr(static_cast<std::size_t>(offset - held_offset_), length), {}};
-    }
-    return bytes_at(offset, length);
+    return bytes_at(entry.record_offset, std::size_t{entry.record_length} + 1);
   }
 
   // How many bytes from the start of `bytes`, the bytes of a record read
@@ -132,10 +137,20 @@ class QuipsetReader {
 
  private:
   Fault judge_header();
-  // Bytes inside the file, from the view read last when it holds them.
-  Read<std::string_view> bytes_at(std::uint64_t offset, std::size_t length);
+  // Bytes inside the file, from the view read last when it holds them (as
+  // most records of a walk are in the view of the one before).
+  Read<std::string_view> bytes_at(std::uint64_t offset, std::size_t length) {
+    if (offset >= held_offset_ && offset - held_offset_ <= held_.size() &&
+        length <= held_.size() - (offset - held_offset_)) {
+      return {held_.substr(static_cast<std::size_t>(offset - held_offset_), length), {}};
+    }
+    return view_at(offset, length);
+  }
+  Read<std::string_view> view_at(std::uint64_t offset, std::size_t length);
+  Read<format::IndexEntry> entry_from_file(std::uint32_t number);
 
   ByteSource& bytes_;
+  std::uint64_t size_ = 0;  // the file's, as its bytes give it at the open
   Fault header_fault_;
   format::HeaderBytes raw_{};
   std::size_t header_held_ = 0;

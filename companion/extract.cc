@@ -148,9 +148,10 @@ std::optional<std::size_t> quick_lines(std::string_view record, std::size_t read
       const unsigned control5 = unsigned(
           _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v[4], _mm_set1_epi8(0x1F)), v[4])));
       const std::size_t in_four = static_cast<std::size_t>(std::countr_zero(control));
-      const std::size_t in_fifth =
-          64 + static_cast<std::size_t>(std::countr_zero(control5 | 0x10000u));
-      at = control != 0 ? in_four : in_fifth;
+      const std::size_t in_fifth = static_cast<std::size_t>(std::countr_zero(control5 | 0x10000u));
+      // Without a branch: a line's length decides where its CR is, and
+      // lengths come in no order.
+      at = in_four + (in_fifth & (std::size_t{0} - std::size_t{control == 0}));
       if constexpr (kForm.plain) {
         const unsigned high5 = unsigned(
             _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v[4], _mm_set1_epi8(0x7F)), v[4])));
