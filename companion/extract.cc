@@ -103,11 +103,6 @@ struct QuickForm {
   bool no_percent = false;  // so does a line of "%" alone
 };
 
-// The low `n` bits set, for `n` up to 64.
-constexpr std::uint64_t bits_below(std::size_t n) {
-  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-}
-
 // Appends to `out` each line of `record`, its text and line end, when
 // every line may go the quick way, and counts them in `lines`. `readable`
 // bytes from the record's start may be read (the record and what follows
@@ -127,38 +122,37 @@ std::optional<std::size_t> quick_lines(std::string_view record, std::size_t read
   while (p != end) {
     if (end - p < 4 || p[0] != ' ' || p[1] != ' ') return std::nullopt;
     const char* text = p + 2;
-    std::size_t at = 0;  // of the first control byte
+    std::size_t at = 0;  // of the first byte the line stops at
 #if defined(__SSE2__)
     if (text <= spans_end) {
       static_assert(kQuickSpan == 5 * 16);
+      // The bytes a line stops at, one bit each: control bytes, and with
+      // kForm.plain those from 0x7F on too, so that the first of them is
+      // its CR only when the line is plain.
+      const auto stops = [](__m128i v) {
+        if constexpr (kForm.plain) {
+          const __m128i from_blank = _mm_sub_epi8(v, _mm_set1_epi8(0x20));
+          const __m128i printable =
+              _mm_cmpeq_epi8(_mm_min_epu8(from_blank, _mm_set1_epi8(0x7E - 0x20)), from_blank);
+          return ~unsigned(_mm_movemask_epi8(printable)) & 0xFFFFu;
+        } else {
+          return unsigned(
+              _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v)));
+        }
+      };
       __m128i v[5];
-      std::uint64_t control = 0, high = 0;
+      std::uint64_t first_four = 0;
       for (int i = 0; i < 4; ++i) {
         v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
-        control |= std::uint64_t(unsigned(_mm_movemask_epi8(
-                       _mm_cmpeq_epi8(_mm_min_epu8(v[i], _mm_set1_epi8(0x1F)), v[i]))))
-                   << (16 * i);
-        if constexpr (kForm.plain) {
-          high |= std::uint64_t(unsigned(_mm_movemask_epi8(
-                      _mm_cmpeq_epi8(_mm_max_epu8(v[i], _mm_set1_epi8(0x7F)), v[i]))))
-                  << (16 * i);
-        }
+        first_four |= std::uint64_t{stops(v[i])} << (16 * i);
       }
       v[4] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 64));
-      const unsigned control5 = unsigned(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v[4], _mm_set1_epi8(0x1F)), v[4])));
-      const std::size_t in_four = static_cast<std::size_t>(std::countr_zero(control));
-      const std::size_t in_fifth = static_cast<std::size_t>(std::countr_zero(control5 | 0x10000u));
+      const std::size_t in_four = static_cast<std::size_t>(std::countr_zero(first_four));
+      const std::size_t in_fifth =
+          static_cast<std::size_t>(std::countr_zero(stops(v[4]) | 0x10000u));
       // Without a branch: a line's length decides where its CR is, and
       // lengths come in no order.
-      at = in_four + (in_fifth & (std::size_t{0} - std::size_t{control == 0}));
-      if constexpr (kForm.plain) {
-        const unsigned high5 = unsigned(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v[4], _mm_set1_epi8(0x7F)), v[4])));
-        if ((high & bits_below(at)) != 0 || (high5 & bits_below(at < 64 ? 0 : at - 64)) != 0) {
-          return std::nullopt;
-        }
-      }
+      at = in_four + (in_fifth & (std::size_t{0} - std::size_t{first_four == 0}));
       for (int i = 0; i < 5; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * i), v[i]);
     } else
 #endif
