@@ -65,16 +65,20 @@ int FileBytes::fill(std::uint64_t offset, std::size_t length) {
   const std::size_t reach = carries_on ? capacity : std::min(capacity, std::max(length, kJump));
   window_size_ = 0;
   if (!window_) window_.reset(new std::uint8_t[capacity]);
-  if (int error = files_.seek(handle_, offset)) return error;
+  if (int error = seek(offset)) return error;
   const std::size_t want =
       static_cast<std::size_t>(std::min<std::uint64_t>(reach, size() - offset));
   std::size_t got = 0;
   while (got < want) {
     platform::Result<std::size_t> n =
         files_.read(handle_, std::span(window_.get() + got, want - got));
-    if (!n.ok()) return n.error;
+    if (!n.ok()) {
+      position_ = kUnknownPosition;
+      return n.error;
+    }
     if (n.value == 0) break;  // the file shrank under us
     got += n.value;
+    position_ += n.value;
   }
   window_size_ = got;
   window_offset_ = offset;
@@ -84,13 +88,27 @@ int FileBytes::fill(std::uint64_t offset, std::size_t length) {
 int FileBytes::read_aside(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > size() || out.size() > size() - offset) return EINVAL;
   // fill() seeks before it reads, so the file's position is free to move.
-  if (int error = files_.seek(handle_, offset)) return error;
+  if (int error = seek(offset)) return error;
   while (!out.empty()) {
     platform::Result<std::size_t> n = files_.read(handle_, out);
-    if (!n.ok()) return n.error;
+    if (!n.ok()) {
+      position_ = kUnknownPosition;
+      return n.error;
+    }
     if (n.value == 0) return EIO;  // shorter than it said it was
     out = out.subspan(n.value);
+    position_ += n.value;
   }
+  return 0;
+}
+
+int FileBytes::seek(std::uint64_t offset) {
+  // A read that carries on where the one before ended (the header's, the
+  // first after the open) needs no seek.
+  if (position_ == offset) return 0;
+  position_ = kUnknownPosition;
+  if (int error = files_.seek(handle_, offset)) return error;
+  position_ = offset;
   return 0;
 }
 

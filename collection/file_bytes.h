@@ -100,6 +100,9 @@ class FileBytes final : public ByteSource {
   int fill(std::uint64_t offset, std::size_t length);
   // What a read away from the window takes at least: a page.
   static constexpr std::size_t kJump = 4096;
+  // Moves the file's position to `offset`, unless it is there.
+  int seek(std::uint64_t offset);
+  static constexpr std::uint64_t kUnknownPosition = ~std::uint64_t{0};
   bool holds(std::uint64_t offset, std::size_t length) const {
     return offset >= window_offset_ && offset - window_offset_ <= window_size_ &&
            length <= window_size_ - (offset - window_offset_);
@@ -113,6 +116,9 @@ class FileBytes final : public ByteSource {
   std::unique_ptr<std::uint8_t[]> window_;
   std::size_t window_size_ = 0;
   std::uint64_t window_offset_ = 0;
+  // Where the file's position is: 0 at the open, then past the last byte
+  // read; kUnknownPosition after a failure.
+  std::uint64_t position_ = 0;
 };
 
 // Hands the bytes of `bytes` to `take` in order, up to 64 KiB at a time,
