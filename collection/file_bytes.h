@@ -65,6 +65,8 @@ enum class Openable {
 class FileBytes final : public ByteSource {
  public:
   static constexpr std::size_t kWindow = 128 * 1024;
+  // What a read away from the window takes at least: a page.
+  static constexpr std::size_t kJump = 4096;
 
   // Opens `path`; fails with an errno value, EISDIR for a directory or
   // kNotRegularFile. A reader that wants only the header asks for a window
@@ -98,8 +100,6 @@ class FileBytes final : public ByteSource {
   // Reads the window from `offset`, holding at least `length` bytes when
   // the file has them.
   int fill(std::uint64_t offset, std::size_t length);
-  // What a read away from the window takes at least: a page.
-  static constexpr std::size_t kJump = 4096;
   // Moves the file's position to `offset`, unless it is there.
   int seek(std::uint64_t offset);
   static constexpr std::uint64_t kUnknownPosition = ~std::uint64_t{0};
