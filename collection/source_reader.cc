@@ -11,11 +11,9 @@
 #endif
 #if defined(QUIPSET_SOURCE_READER_AVX2)
 #include <immintrin.h>
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#endif
 #endif
 
+#include "format/cpu_features.h"
 #include "platform/signals.h"
 
 namespace quipset::collection {
@@ -208,16 +206,9 @@ QUIPSET_AVX2 std::size_t index_line_ends_avx2(const std::uint8_t* data, std::siz
   return count;
 }
 
-// glibc's reading of the CPU where there is one, as crc16() asks it: no
-// CPUID at every start, which a virtual machine traps at some cost.
 bool avx2_available() {
-#if __has_include(<sys/platform/x86.h>)
-  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(POPCNT);
-#else
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("popcnt");
-#endif
+  return QUIPSET_CPU_HAS(AVX2, "avx2") && QUIPSET_CPU_HAS(BMI1, "bmi") &&
+         QUIPSET_CPU_HAS(POPCNT, "popcnt");
 }
 #endif
 

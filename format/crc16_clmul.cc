@@ -13,21 +13,11 @@
 #include <array>
 #include <cstddef>
 
+#include "format/cpu_features.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-// What the CPU offers and the system lets a program use. glibc's own
-// reading, made as the program loads, where there is one: asking it runs
-// no CPUID instruction, which a virtual machine traps at some cost, and
-// links none of the compiler's, whose reading runs at every start. Also
-// before any constructor has run, as when called from one.
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#define QUIPSET_CPU_HAS(glibc_name, compiler_name) CPU_FEATURE_ACTIVE(glibc_name)
-#else
-#define QUIPSET_CPU_HAS(glibc_name, compiler_name) \
-  (__builtin_cpu_init(), __builtin_cpu_supports(compiler_name))
-#endif
 #endif
 
 namespace quipset::format::internal {
