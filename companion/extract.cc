@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <tuple>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -540,9 +541,17 @@ class Utf8Writer {
 // A fortune file: each tagline's lines, the author, and "%".
 class FortuneWriter {
  public:
-  explicit FortuneWriter(Output& out) : out_(out) {}
+  explicit FortuneWriter(Output& out) : out_(out) { closing_.assign(kEntryEnd); }
   void author(std::string_view text) {
     if (text != kNoAuthor) text::append_cp437_to_utf8(author_, text);
+    // The end of each entry: "-- AUTHOR" unless there is none, and "%".
+    closing_.clear();
+    if (!author_.empty()) closing_.append(kAuthorDash).append(author_).push_back('\n');
+    closing_.append(kEntryEnd);
+    short_closing_.fill(0);
+    if (closing_.size() <= short_closing_.size()) {
+      std::copy(closing_.begin(), closing_.end(), short_closing_.begin());
+    }
   }
   void tagline(std::uint32_t) {
     close();
@@ -551,7 +560,8 @@ class FortuneWriter {
   // The tagline of `record`, the quick way, after the end of the one
   // before, or nothing written.
   bool quick(std::uint32_t, std::string_view record, std::size_t readable) {
-    const std::size_t closing = open_ ? closing_size() : 0;
+    static_assert(kQuickSpan >= std::tuple_size_v<decltype(short_closing_)>);
+    const std::size_t closing = open_ ? closing_.size() : 0;
     char* at = out_.room(closing + record.size() + kQuickSpan);
     if (open_) write_closing(at);
     std::size_t lines = 0;
@@ -577,28 +587,28 @@ class FortuneWriter {
   void end() { close(); }
 
  private:
+  static constexpr std::string_view kAuthorDash = "-- ", kEntryEnd = "%\n";
+
   void close() {
     if (!open_) return;
-    write_closing(out_.room(closing_size()));
-    out_.grew(closing_size());
+    out_.append(closing_);
     out_.line_done();
   }
-  // The end of an entry: "-- AUTHOR" unless there is none, and "%".
-  static constexpr std::string_view kAuthorDash = "-- ", kEntryEnd = "%\n";
-  std::size_t closing_size() const {
-    return (author_.empty() ? 0 : kAuthorDash.size() + author_.size() + 1) + kEntryEnd.size();
-  }
+  // The end of an entry at `at`, which has room for it and kQuickSpan bytes
+  // more: a short one in one fixed-size move, what lies past it to be
+  // written over.
   void write_closing(char* at) const {
-    if (!author_.empty()) {
-      at = std::copy(kAuthorDash.begin(), kAuthorDash.end(), at);
-      at = std::copy(author_.begin(), author_.end(), at);
-      *at++ = '\n';
+    if (closing_.size() <= short_closing_.size()) {
+      std::memcpy(at, short_closing_.data(), short_closing_.size());
+    } else {
+      std::memcpy(at, closing_.data(), closing_.size());
     }
-    std::copy(kEntryEnd.begin(), kEntryEnd.end(), at);
   }
 
   Output& out_;
   std::string author_;
+  std::string closing_;
+  std::array<char, 32> short_closing_{};
   bool open_ = false;
 };
 
