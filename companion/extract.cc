@@ -132,10 +132,10 @@ std::optional<std::size_t> quick_lines(std::string_view record, std::size_t read
       // its CR only when the line is plain.
       const auto stops = [](__m128i v) {
         if constexpr (kForm.plain) {
-          const __m128i from_blank = _mm_sub_epi8(v, _mm_set1_epi8(0x20));
-          const __m128i printable =
-              _mm_cmpeq_epi8(_mm_min_epu8(from_blank, _mm_set1_epi8(0x7E - 0x20)), from_blank);
-          return ~unsigned(_mm_movemask_epi8(printable)) & 0xFFFFu;
+          // Moved by 0x60, the printable bytes 0x20 to 0x7E are the signed
+          // bytes -128 to -34, and every other byte is above them.
+          const __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(0x60));
+          return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(moved, _mm_set1_epi8(-34))));
         } else {
           return unsigned(
               _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v)));

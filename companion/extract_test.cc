@@ -154,6 +154,7 @@ TEST(Extract, EveryFormGivesWhatTheLineByLineWalkGives) {
                                           std::string(71, 's'),
                                           std::string(78, 's'),
                                           std::string(80, 's'),
+                                          " ~ edges of printable ~ ",
                                           "caf\x82",
                                           std::string(69, 't') + "\xFF",
                                           "\x7F",
