@@ -56,12 +56,12 @@ int FileBytes::fill(std::uint64_t offset, std::size_t length) {
   // No larger than the file: a small file takes a small buffer.
   const std::size_t capacity =
       static_cast<std::size_t>(std::min<std::uint64_t>(window_capacity_, size()));
-  // A read that carries on from the window (or the first of the file) is
-  // the start of a walk and takes a whole window for the reads after it;
-  // one that jumps elsewhere (an index entry, then its record) takes what
-  // it asked for, at least a page, rather than a window it will not use.
+  // A read that carries on from the window is a walk and takes a whole
+  // window for the reads after it; the first of the file (a header), or
+  // one that jumps elsewhere (an index entry, then its record), takes what
+  // it asked for, at least a page, rather than a window it may not use.
   const bool carries_on =
-      !window_ || (offset >= window_offset_ && offset - window_offset_ <= window_size_);
+      window_ && offset >= window_offset_ && offset - window_offset_ <= window_size_;
   const std::size_t reach = carries_on ? capacity : std::min(capacity, std::max(length, kJump));
   window_size_ = 0;
   if (!window_) window_.reset(new std::uint8_t[capacity]);

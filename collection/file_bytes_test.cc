@@ -61,10 +61,10 @@ TEST(FileBytes, ViewsAndReadsGiveTheBytesAtTheirPlace) {
   EXPECT_EQ(file.value->read_at(bytes.size(), std::span(&byte, 1)), EINVAL);
 }
 
-// A walk reads a window at a time; a read away from the window (one
-// entry, then its record) reads what it asks for, a page at least, and no
-// more; what carries on from it is a walk again. The file is read where the
-// window is with no seek.
+// A walk reads a window at a time; the first read (a header) and a read
+// away from the window (one entry, then its record) read what they ask
+// for, a page at least, and no more; what carries on from them is a walk.
+// The file is read where it stands with no seek.
 TEST(FileBytes, AReadAwayFromTheWindowReadsAPageNotAWindow) {
   TempDir dir;
   const std::string bytes = numbered_bytes(1024 * 1024);
@@ -72,9 +72,9 @@ TEST(FileBytes, AReadAwayFromTheWindowReadsAPageNotAWindow) {
   testsupport::CountingFileSystem files(platform::posix_file_system());
   platform::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(files, dir.file("big"));
   ASSERT_TRUE(file.ok());
-  std::uint8_t entry[8];
-  ASSERT_EQ(file.value->read_at(0, entry), 0);
-  EXPECT_EQ(files.bytes("read"), FileBytes::kWindow);
+  std::uint8_t header[8];
+  ASSERT_EQ(file.value->read_at(0, header), 0);
+  EXPECT_EQ(files.bytes("read"), FileBytes::kJump);
   EXPECT_EQ(files.calls("seek"), 0);
   struct Step {
     std::uint64_t at;
@@ -82,9 +82,10 @@ TEST(FileBytes, AReadAwayFromTheWindowReadsAPageNotAWindow) {
     std::uint64_t read;  // by the file layer for it
   };
   const Step steps[] = {
-      {700000, 8, FileBytes::kJump},                          // away: a page
-      {300001, 5000, 5000},                                   // away, more than a page
-      {305001, 100, FileBytes::kWindow},                      // carries on: a window
+      {192, 65536, FileBytes::kWindow},   // past the page, from inside it: a window
+      {700000, 8, FileBytes::kJump},      // away: a page
+      {300001, 5000, 5000},               // away, more than a page
+      {305001, 100, FileBytes::kWindow},  // carries on: a window
       {305001 + FileBytes::kWindow, 10, FileBytes::kWindow},  // and on
   };
   for (const Step& step : steps) {

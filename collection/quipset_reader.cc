@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "format/cpu_features.h"
+
 namespace quipset::collection {
 
 Fault QuipsetReader::open() { return header_fault_ = judge_header(); }
@@ -66,10 +68,12 @@ namespace {
 // Whether the records of the `entries` index entries at `raw` all end at
 // or before `size`. Branch-free over the entries, so that the compiler
 // takes several at a time: an end past `size` makes `size - end` wrap
-// around, which sets its top bit (an end is below 2^33, as is `size` when
-// it matters; a larger `size` holds every end).
-bool all_inside(const std::uint8_t* raw, std::size_t entries, std::uint64_t size) {
-  if (size >= std::uint64_t{1} << 33) return true;
+// around, which sets its top bit (an end is below 2^33, and so is `size`:
+// all_inside() lets a larger one hold every end without looking). Inlined
+// into each of the two below, so that the compiler takes as many entries
+// at a time as the instructions it may use let it.
+[[gnu::always_inline]] inline bool entries_inside(const std::uint8_t* raw, std::size_t entries,
+                                                  std::uint64_t size) {
   std::uint64_t past = 0;
   for (std::size_t i = 0; i < entries; ++i) {
     const std::uint8_t* entry = raw + i * format::kIndexEntrySize;
@@ -86,6 +90,28 @@ bool all_inside(const std::uint8_t* raw, std::size_t entries, std::uint64_t size
     past |= size - end;
   }
   return (past >> 63) == 0;
+}
+
+bool entries_inside_base(const std::uint8_t* raw, std::size_t entries, std::uint64_t size) {
+  return entries_inside(raw, entries, size);
+}
+
+#if defined(__x86_64__)
+// Four entries at a time where the CPU has AVX2, as most do.
+__attribute__((target("avx2"))) bool entries_inside_avx2(const std::uint8_t* raw,
+                                                         std::size_t entries, std::uint64_t size) {
+  return entries_inside(raw, entries, size);
+}
+
+const bool kAvx2 = QUIPSET_CPU_HAS(AVX2, "avx2");
+#endif
+
+bool all_inside(const std::uint8_t* raw, std::size_t entries, std::uint64_t size) {
+  if (size >= std::uint64_t{1} << 33) return true;
+#if defined(__x86_64__)
+  if (kAvx2) return entries_inside_avx2(raw, entries, size);
+#endif
+  return entries_inside_base(raw, entries, size);
 }
 
 }  // namespace
