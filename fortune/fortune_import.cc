@@ -140,8 +140,7 @@ class FortuneReader {
     refusal_line_ = line;
     refusal_ =
         "more than " + std::to_string(kMostEntryText) + " bytes of text, more than a tagline holds";
-    entry_.clear();
-    paragraph_.clear();
+    drop_entry();
   }
 
   // `cut` says only the start of the line is here: it is no "%" line.
@@ -207,8 +206,14 @@ class FortuneReader {
   void refuse(std::size_t line, std::string why) {
     refusal_line_ = line;
     refusal_ = std::move(why);
+    drop_entry();
+  }
+
+  // The entry's lines go, and with them what was known of its paragraph.
+  void drop_entry() {
     entry_.clear();
     paragraph_.clear();
+    paragraph_long_ = false;
   }
 
   // The line's characters as a terminal leaves them: `cells_`, one

@@ -273,6 +273,18 @@ TEST(FortuneImport, CharacterWithoutCodePage437FormSkipsItsEntry) {
                                  "f: 2 imported, 1 skipped"}));
 }
 
+// An entry left out while a paragraph of it must wrap takes that with it:
+// the next entry's lines that fit stay as they are.
+TEST(FortuneImport, EntryLeftOutInAParagraphThatWrapsLeavesTheNextAsItIs) {
+  const std::string wrapping = kWords60 + "ve thirteen fourteen\n";
+  for (const std::string& refused :
+       {std::string("A snowman \xE2\x98\x83\n"), std::string(kMostEntryText, 'w') + "\n"}) {
+    FortuneImport result = import_one(wrapping + refused + "%\nshort one\nshort two\n");
+    EXPECT_EQ(result.source, source_of({{"short one", "short two"}}));
+    EXPECT_EQ(result.skipped, 1u);
+  }
+}
+
 TEST(FortuneImport, GlyphOfALineEndSkipsItsEntry) {
   FortuneImport result = import_one("a \xE2\x99\xAA b\n");  // ♪ is the byte CR
   EXPECT_EQ(result.taglines, 0u);
