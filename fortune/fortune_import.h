@@ -44,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "collection/file_bytes.h"
 #include "collection/source_rules.h"
 #include "platform/files.h"
 #include "text/code_pages.h"
@@ -122,14 +123,23 @@ class FortuneImporter {
   FortuneImport& result() { return out_; }
 
  private:
-  // Hands what the source holds to the sink once it holds an entry and
-  // a piece's worth.
+  // The size of a read, and of a piece handed to the sink.
+  static constexpr std::size_t kRead = 256 * 1024;
+
+  // Hands the whole entries the source holds to the sink once they are a
+  // piece's worth and one of them is a tagline.
   void drain();
+  // The encoding a file is guessed to be in, from its first byte that is
+  // not ASCII, in `piece`, which ends at `offset`, on; `before` is the byte
+  // before the piece.
+  int weigh_rest(collection::FileBytes& file, std::optional<char> before, std::string_view piece,
+                 std::uint64_t offset, text::Encoding& encoding);
 
   FortuneOptions options_;
   FortuneImport out_;
   std::unique_ptr<FortuneReader> reader_;
   std::function<void(std::string_view)> sink_;
+  std::vector<std::uint8_t> buffer_;  // the piece of the file read last
 };
 
 // The record of one tagline given as text (add's words or standard input),
