@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,90 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// Where the bytes of a text that are not printable ASCII stand (a line's
+// end among them), found a block at a time, eight bytes at a step, without
+// a branch on where they are: a text of lines of every length is scanned
+// as fast as one of lines of one length.
+class Stops {
+ public:
+  void start(std::string_view text) {
+    text_ = text;
+    block_ = scanned_ = 0;
+    next_ = count_ = 0;
+  }
+
+  // The offset of the first such byte at or after `from`, or the text's
+  // size when there is none.
+  std::size_t next(std::size_t from) {
+    for (;;) {
+      for (; next_ < count_; ++next_) {
+        const std::size_t at = block_ + found_[next_];
+        if (at >= from) return at;
+      }
+      if (scanned_ == text_.size()) return text_.size();
+      scan();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 4096;
+
+  // The byte of the first set high bit of `bits`, in memory order; the
+  // last byte when none is set. A bit at either end makes the count
+  // branch-free.
+  static unsigned first_byte(std::uint64_t bits) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return static_cast<unsigned>(std::countr_zero(bits | (std::uint64_t{1} << 63))) / 8;
+    } else {
+      return static_cast<unsigned>(std::countl_zero(bits | 1)) / 8;
+    }
+  }
+  static std::uint64_t without_first(std::uint64_t bits) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return bits & (bits - 1);
+    } else {
+      return bits == 0 ? 0 : bits & ~(std::uint64_t{1} << (63 - std::countl_zero(bits)));
+    }
+  }
+
+  void scan() {
+    block_ = scanned_;
+    next_ = count_ = 0;
+    const std::size_t end = std::min(text_.size(), block_ + kBlock);
+    std::size_t i = block_;
+    for (; i + 8 <= end; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text_.data() + i, 8);
+      std::uint64_t bits = text::not_printable_ascii(word);
+      const auto at = static_cast<std::uint32_t>(i - block_);
+      // How many bytes have their bit set: a sum of the bytes' bits in the
+      // top byte (std::popcount is a library call on older processors).
+      const auto many = static_cast<std::size_t>(((bits >> 7) * 0x0101010101010101u) >> 56);
+      // Two are written whatever the word holds (most hold none or one);
+      // only what `many` counts is kept.
+      found_[count_] = at + first_byte(bits);
+      bits = without_first(bits);
+      found_[count_ + 1] = at + first_byte(bits);
+      for (std::size_t k = 2; k < many; ++k) {
+        bits = without_first(bits);
+        found_[count_ + k] = at + first_byte(bits);
+      }
+      count_ += many;
+    }
+    for (; i < end; ++i) {
+      const auto byte = static_cast<unsigned char>(text_[i]);
+      if (byte < 0x20 || byte >= 0x7F) found_[count_++] = static_cast<std::uint32_t>(i - block_);
+    }
+    scanned_ = end;
+  }
+
+  std::string_view text_;
+  std::size_t block_ = 0;    // where the block scanned last starts
+  std::size_t scanned_ = 0;  // where it ends
+  std::size_t next_ = 0, count_ = 0;
+  std::array<std::uint32_t, kBlock + 2> found_;  // from the block's start
+};
+
 // One line of the entry being made. Its bytes stand in the source being
 // written, after the entry's start, each followed by CR LF.
 struct EntryLine {
@@ -71,7 +156,12 @@ struct SetAside {
 
 class FortuneReader {
  public:
-  FortuneReader(const FortuneOptions& options, FortuneImport& out) : options_(options), out_(out) {}
+  // The source starts with the author line.
+  FortuneReader(const FortuneOptions& options, FortuneImport& out)
+      : options_(options), out_(out), used_(out.source.size()) {
+    append(options_.author);
+    append(format::kLineEnd);
+  }
 
   void strfile_index(const std::string& name) {
     out_.messages.push_back(platform::printable_name(name) +
@@ -108,41 +198,49 @@ class FortuneReader {
   // The file's bytes, a piece at a time; a line that runs on past a piece
   // is held until its end comes, as long as its entry may still be taken.
   void take(std::string_view piece, bool last) {
-    while (!piece.empty()) {
-      if (!held_.empty() || held_cut_) {
-        const std::size_t end = piece.find('\n');
-        if (end == std::string_view::npos) break;
+    piece_ = piece;
+    std::size_t at = 0;  // where the line being read starts
+    if (!held_.empty() || held_cut_) {
+      const std::size_t end = piece.find('\n');
+      if (end == std::string_view::npos) {
+        at = piece.size();
+        hold(piece);
+      } else {
         hold(piece.substr(0, end));
         line(held_, held_cut_);
         held_.clear();
         held_cut_ = false;
-        piece.remove_prefix(end + 1);
-        continue;
+        at = end + 1;
       }
-      // Most lines are printable ASCII to their end: the one scan that
-      // finds where that ends finds the line's end too.
-      const std::size_t run = text::printable_ascii_prefix(piece);
-      if (run < piece.size() && piece[run] == '\n') {
-        plain_line(piece.substr(0, run));
-        piece.remove_prefix(run + 1);
-        continue;
-      }
-      if (run + 1 < piece.size() && piece[run] == '\r' && piece[run + 1] == '\n') {
-        plain_line(piece.substr(0, run));
-        piece.remove_prefix(run + 2);
-        continue;
-      }
-      const std::size_t end = piece.find('\n', run);
-      if (end == std::string_view::npos) break;
-      line(piece.substr(0, end), false);
-      piece.remove_prefix(end + 1);
     }
-    hold(piece);
+    // Most lines are printable ASCII to their end: the byte that ends them
+    // is the first byte found that is not.
+    stops_.start(piece);
+    while (at < piece.size()) {
+      const std::size_t stop = stops_.next(at);
+      if (stop == piece.size()) break;
+      if (piece[stop] == '\n') {
+        plain_line(piece.substr(at, stop - at));
+        at = stop + 1;
+        continue;
+      }
+      if (piece[stop] == '\r' && stop + 1 < piece.size() && piece[stop + 1] == '\n') {
+        plain_line(piece.substr(at, stop - at));
+        at = stop + 2;
+        continue;
+      }
+      const std::size_t end = piece.find('\n', stop);
+      if (end == std::string_view::npos) break;
+      line(piece.substr(at, end - at), false);
+      at = end + 1;
+    }
+    if (at < piece.size()) hold(piece.substr(at));
     if (last && (!held_.empty() || held_cut_)) {
       line(held_, held_cut_);
       held_.clear();
       held_cut_ = false;
     }
+    piece_ = {};
   }
 
   void end() {
@@ -170,18 +268,21 @@ class FortuneReader {
 
   // How much of the source is whole entries: what follows is the entry
   // being made.
-  std::size_t whole_entries() const {
-    return open_ ? entry_start_ - kOpening.size() : out_.source.size();
-  }
+  std::size_t whole_entries() const { return open_ ? entry_start_ - kOpening.size() : used_; }
   // The first `count` bytes of the source have gone to the sink.
   void handed_on(std::size_t count) {
-    out_.source.erase(0, count);
+    std::memmove(out_.source.data(), out_.source.data() + count, used_ - count);
+    used_ -= count;
     if (open_) entry_start_ -= count;
   }
+  // The source made, to its end.
+  void trim() { out_.source.resize(used_); }
 
  private:
   // What starts a tagline in the source.
   static constexpr std::string_view kOpening = "-----\r\n";
+  // Lines up to this long are copied as a block of this size.
+  static constexpr std::size_t kShortLine = 64;
 
   // Holds the start of a line that runs on past a piece. An entry whose
   // text passes kMostEntryText is left out there and then, and of the rest
@@ -293,7 +394,7 @@ class FortuneReader {
 
   // The entry's lines, and the separator written before them, go.
   void drop_entry() {
-    if (open_) out_.source.resize(entry_start_ - kOpening.size());
+    if (open_) used_ = entry_start_ - kOpening.size();
     open_ = false;
     entry_.clear();
     paragraph_ = false;
@@ -395,7 +496,7 @@ class FortuneReader {
     // The paragraph's lines are set aside and the entry cut back to where
     // they began; they come back laid out.
     const std::size_t from = entry_[paragraph_first_].at;
-    set_aside_.assign(out_.source, entry_start_ + from, std::string::npos);
+    set_aside_.assign(out_.source, entry_start_ + from, used_ - (entry_start_ + from));
     set_aside_lines_.clear();
     for (std::size_t i = paragraph_first_; i < entry_.size(); ++i) {
       set_aside_lines_.push_back(
@@ -403,7 +504,7 @@ class FortuneReader {
            std::string_view(set_aside_).substr(entry_[i].at - from, entry_[i].size)});
     }
     entry_.resize(paragraph_first_);
-    out_.source.resize(entry_start_ + from);
+    used_ = entry_start_ + from;
     if (reflowed) {
       joined_.assign(set_aside_lines_.front().bytes);
       for (std::size_t i = 1; i < set_aside_lines_.size(); ++i) {
@@ -420,14 +521,39 @@ class FortuneReader {
   // in the source. The first one opens the entry, after a separator.
   void add_entry_line(std::size_t number, std::size_t blanks, std::string_view bytes) {
     if (!open_) {
-      out_.source += kOpening;
-      entry_start_ = out_.source.size();
+      append(kOpening);
+      entry_start_ = used_;
       open_ = true;
     }
-    entry_.push_back({number, out_.source.size() - entry_start_, blanks + bytes.size()});
-    out_.source.append(blanks, ' ');
-    out_.source += bytes;
-    out_.source += format::kLineEnd;
+    const std::size_t size = blanks + bytes.size();
+    entry_.push_back({number, used_ - entry_start_, size});
+    char* to = room(size + format::kLineEnd.size() + kShortLine);
+    if (blanks != 0) std::memset(to, ' ', blanks);
+    if (bytes.size() <= kShortLine && bytes.data() >= piece_.data() &&
+        piece_.data() + piece_.size() - bytes.data() >= std::ptrdiff_t{kShortLine}) {
+      // A short line of the piece is copied as a block of one size, its
+      // bytes past the line overwritten next: a copy of the line's own
+      // length would branch on it.
+      std::memcpy(to + blanks, bytes.data(), kShortLine);
+    } else {
+      std::memcpy(to + blanks, bytes.data(), bytes.size());
+    }
+    to[size] = '\r';
+    to[size + 1] = '\n';
+    used_ += size + format::kLineEnd.size();
+  }
+
+  // Room for `count` more bytes after the source's first used_ bytes: the
+  // string is kept larger than what it holds, so that a line costs no more
+  // than its copy.
+  char* room(std::size_t count) {
+    if (out_.source.size() - used_ < count)
+      out_.source.resize(std::max(2 * out_.source.size(), used_ + count + 4096));
+    return out_.source.data() + used_;
+  }
+  void append(std::string_view bytes) {
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    used_ += bytes.size();
   }
 
   std::string_view entry_line(const EntryLine& line) const {
@@ -525,9 +651,12 @@ class FortuneReader {
     }
     if (stored) {
       // The separator and the lines kept stay in the source.
+      if (!open_) {
+        append(kOpening);
+        entry_start_ = used_;
+      }
       const EntryLine* last = entry_.empty() ? nullptr : &entry_.back();
-      out_.source.resize(entry_start_ +
-                         (last ? last->at + last->size + format::kLineEnd.size() : 0));
+      used_ = (entry_start_ + (last ? last->at + last->size + format::kLineEnd.size() : 0));
       open_ = false;
       entry_.clear();
     } else {
@@ -571,6 +700,7 @@ class FortuneReader {
 
   const FortuneOptions& options_;
   FortuneImport& out_;
+  std::size_t used_;  // of out_.source, which may be larger
   std::string name_;
   std::size_t file_messages_ = 0;  // the messages before the file's first
   text::Encoding encoding_ = text::Encoding::kUtf8OrWindows1252;
@@ -579,6 +709,8 @@ class FortuneReader {
   std::size_t past_limit_ = 0, past_limit_line_ = 0;
   std::size_t line_number_ = 0;
   std::size_t number_ = 0;  // of the last line taken
+  std::string_view piece_;  // the piece being taken
+  Stops stops_;             // in it
   std::string held_;
   bool held_cut_ = false;        // held_ is only the start of its line
   std::size_t entry_bytes_ = 0;  // of the entry's lines so far, as the file holds them
@@ -650,12 +782,14 @@ Made<std::string> fortune_author(std::string_view name) {
 }
 
 FortuneImporter::FortuneImporter(const FortuneOptions& options)
-    : options_(options), reader_(std::make_unique<FortuneReader>(options_, out_)) {
-  out_.source = options_.author;
-  out_.source += format::kLineEnd;
-}
+    : options_(options), reader_(std::make_unique<FortuneReader>(options_, out_)) {}
 
 FortuneImporter::~FortuneImporter() = default;
+
+FortuneImport& FortuneImporter::result() {
+  reader_->trim();
+  return out_;
+}
 
 void FortuneImporter::add(const FortuneFile& file) {
   if (!options_.lines && is_strfile_index(file.bytes)) {

@@ -120,7 +120,7 @@ class FortuneImporter {
   // piece of it, not the source. result().source keeps what is left.
   void stream_to(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
 
-  FortuneImport& result() { return out_; }
+  FortuneImport& result();
 
  private:
   // The size of a read, and of a piece handed to the sink.
