@@ -82,22 +82,31 @@ class Stops {
  private:
   static constexpr std::size_t kBlock = 4096;
 
-  // The byte of the first set high bit of `bits`, in memory order; the
-  // last byte when none is set. A bit at either end makes the count
-  // branch-free.
-  static unsigned first_byte(std::uint64_t bits) {
-    if constexpr (std::endian::native == std::endian::little) {
-      return static_cast<unsigned>(std::countr_zero(bits | (std::uint64_t{1} << 63))) / 8;
-    } else {
-      return static_cast<unsigned>(std::countl_zero(bits | 1)) / 8;
+  // Eight bytes as a word whose low byte is the first in memory.
+  static std::uint64_t load_little(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+      std::uint64_t swapped = 0;
+      for (unsigned k = 0; k < 8; ++k) swapped |= ((word >> (8 * k)) & 0xFF) << (8 * (7 - k));
+      word = swapped;
     }
+    return word;
   }
-  static std::uint64_t without_first(std::uint64_t bits) {
-    if constexpr (std::endian::native == std::endian::little) {
-      return bits & (bits - 1);
-    } else {
-      return bits == 0 ? 0 : bits & ~(std::uint64_t{1} << (63 - std::countl_zero(bits)));
-    }
+
+  // The number of bits set (std::popcount is a library call on older
+  // processors).
+  static std::size_t bits_set(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
+  }
+
+  // The lowest set bit of `mask`, or 63 when none is: the bit at the top
+  // makes the count branch-free, and changes nothing when a lower bit is set.
+  static std::uint32_t lowest(std::uint64_t mask) {
+    return static_cast<std::uint32_t>(std::countr_zero(mask | (std::uint64_t{1} << 63)));
   }
 
   void scan() {
@@ -105,22 +114,26 @@ class Stops {
     next_ = count_ = 0;
     const std::size_t end = std::min(text_.size(), block_ + kBlock);
     std::size_t i = block_;
-    for (; i + 8 <= end; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text_.data() + i, 8);
-      std::uint64_t bits = text::not_printable_ascii(word);
+    for (; i + 64 <= end; i += 64) {
+      // A bit for each of the 64 bytes that is not printable ASCII: of
+      // each word's, gathered into one byte by a multiplication in which
+      // no two products meet.
+      std::uint64_t mask = 0;
+      for (unsigned w = 0; w < 8; ++w) {
+        const std::uint64_t bits = text::not_printable_ascii(load_little(text_.data() + i + 8 * w));
+        mask |= (((bits >> 7) * 0x0102040810204080u) >> 56) << (8 * w);
+      }
       const auto at = static_cast<std::uint32_t>(i - block_);
-      // How many bytes have their bit set: a sum of the bytes' bits in the
-      // top byte (std::popcount is a library call on older processors).
-      const auto many = static_cast<std::size_t>(((bits >> 7) * 0x0101010101010101u) >> 56);
-      // Two are written whatever the word holds (most hold none or one);
-      // only what `many` counts is kept.
-      found_[count_] = at + first_byte(bits);
-      bits = without_first(bits);
-      found_[count_ + 1] = at + first_byte(bits);
-      for (std::size_t k = 2; k < many; ++k) {
-        bits = without_first(bits);
-        found_[count_ + k] = at + first_byte(bits);
+      const std::size_t many = bits_set(mask);
+      // Four are written whatever the bytes hold (most hold fewer); only
+      // what `many` counts is kept.
+      for (std::size_t k = 0; k < 4; ++k) {
+        found_[count_ + k] = at + lowest(mask);
+        mask &= mask - 1;
+      }
+      for (std::size_t k = 4; k < many; ++k) {
+        found_[count_ + k] = at + lowest(mask);
+        mask &= mask - 1;
       }
       count_ += many;
     }
@@ -135,7 +148,7 @@ class Stops {
   std::size_t block_ = 0;    // where the block scanned last starts
   std::size_t scanned_ = 0;  // where it ends
   std::size_t next_ = 0, count_ = 0;
-  std::array<std::uint32_t, kBlock + 2> found_;  // from the block's start
+  std::array<std::uint32_t, kBlock + 4> found_;  // from the block's start
 };
 
 // One line of the entry being made. Its bytes stand in the source being
@@ -322,7 +335,14 @@ class FortuneReader {
       add_line(number_, line.substr(leader(line)), leader(line));
       finish_entry();
     } else if (refusal_.empty()) {
-      paragraph_line(number_, line.substr(0, line.find_last_not_of(' ') + 1));
+      // Blanks at the end go; a line ends in none or one far more often
+      // than in more.
+      std::size_t size = line.size();
+      if (size != 0) {
+        size -= static_cast<std::size_t>(line[size - 1] == ' ');
+        if (size != 0 && line[size - 1] == ' ') size = line.find_last_not_of(' ', size - 1) + 1;
+      }
+      paragraph_line(number_, line.substr(0, size));
     }
   }
 
