@@ -208,6 +208,11 @@ class FortuneReader {
     }
   }
 
+  // Until the file's encoding is settled, `weigh` is told where the bytes
+  // of the piece being taken start that are to be weighed for it, before
+  // any of them is laid out; those before them are ASCII. It settles it.
+  void weigh_first(std::function<void(std::size_t)> weigh) { weigh_ = std::move(weigh); }
+
   // The file's bytes, a piece at a time; a line that runs on past a piece
   // is held until its end comes, as long as its entry may still be taken.
   void take(std::string_view piece, bool last) {
@@ -217,8 +222,10 @@ class FortuneReader {
       const std::size_t end = piece.find('\n');
       if (end == std::string_view::npos) {
         at = piece.size();
+        before_layout(piece, 0);
         hold(piece);
       } else {
+        before_layout(piece.substr(0, end), 0);
         hold(piece.substr(0, end));
         line(held_, held_cut_);
         held_.clear();
@@ -244,10 +251,14 @@ class FortuneReader {
       }
       const std::size_t end = piece.find('\n', stop);
       if (end == std::string_view::npos) break;
+      before_layout(piece.substr(at, end - at), at);
       line(piece.substr(at, end - at), false);
       at = end + 1;
     }
-    if (at < piece.size()) hold(piece.substr(at));
+    if (at < piece.size()) {
+      before_layout(piece.substr(at), at);
+      hold(piece.substr(at));
+    }
     if (last && (!held_.empty() || held_cut_)) {
       line(held_, held_cut_);
       held_.clear();
@@ -296,6 +307,15 @@ class FortuneReader {
   static constexpr std::string_view kOpening = "-----\r\n";
   // Lines up to this long are copied as a block of this size.
   static constexpr std::size_t kShortLine = 64;
+
+  // Bytes of the piece from `at` on, about to be laid out or held: a plain
+  // line needs no look, being ASCII.
+  void before_layout(std::string_view bytes, std::size_t at) {
+    if (!weigh_ || is_ascii(bytes)) return;
+    const std::function<void(std::size_t)> weigh = std::move(weigh_);
+    weigh_ = nullptr;
+    weigh(at);
+  }
 
   // Holds the start of a line that runs on past a piece. An entry whose
   // text passes kMostEntryText is left out there and then, and of the rest
@@ -549,13 +569,15 @@ class FortuneReader {
     entry_.push_back({number, used_ - entry_start_, size});
     char* to = room(size + format::kLineEnd.size() + kShortLine);
     if (blanks != 0) std::memset(to, ' ', blanks);
-    if (bytes.size() <= kShortLine && bytes.data() >= piece_.data() &&
-        piece_.data() + piece_.size() - bytes.data() >= std::ptrdiff_t{kShortLine}) {
-      // A short line of the piece is copied as a block of one size, its
-      // bytes past the line overwritten next: a copy of the line's own
-      // length would branch on it.
+    // A short line of the piece is copied as a block of one size, its
+    // bytes past the line overwritten next: a copy of the line's own length
+    // would branch on it.
+    const auto from = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const auto piece = reinterpret_cast<std::uintptr_t>(piece_.data());
+    if (bytes.size() <= kShortLine && from >= piece && from - piece <= piece_.size() &&
+        piece_.size() - (from - piece) >= kShortLine) {
       std::memcpy(to + blanks, bytes.data(), kShortLine);
-    } else {
+    } else if (!bytes.empty()) {
       std::memcpy(to + blanks, bytes.data(), bytes.size());
     }
     to[size] = '\r';
@@ -572,6 +594,7 @@ class FortuneReader {
     return out_.source.data() + used_;
   }
   void append(std::string_view bytes) {
+    if (bytes.empty()) return;
     std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
     used_ += bytes.size();
   }
@@ -729,6 +752,7 @@ class FortuneReader {
   std::size_t past_limit_ = 0, past_limit_line_ = 0;
   std::size_t line_number_ = 0;
   std::size_t number_ = 0;  // of the last line taken
+  std::function<void(std::size_t)> weigh_;
   std::string_view piece_;  // the piece being taken
   Stops stops_;             // in it
   std::string held_;
@@ -847,25 +871,32 @@ int FortuneImporter::add_file(platform::FileSystem& files, const std::string& pa
   // over the bytes before it as they come, and only what is left of the
   // file is read twice.
   reader_->begin(path, options_.from.value_or(text::Encoding::kUtf8OrWindows1252), false);
-  bool settled = options_.from.has_value();
-  std::optional<char> before;  // the last byte of the ASCII read so far
-  std::uint64_t offset = 0;
+  std::string_view piece;      // the piece being taken
+  std::optional<char> before;  // the last byte of the piece before it
+  std::uint64_t offset = 0;    // where the piece ends
+  int weigh_error = 0;
+  if (!options_.from) {
+    reader_->weigh_first([&](std::size_t at) {
+      text::Encoding encoding = text::Encoding::kUtf8OrWindows1252;
+      weigh_error = weigh_rest(file, at > 0 ? std::optional<char>(piece[at - 1]) : before,
+                               piece.substr(at), offset, encoding);
+      reader_->settle(encoding, true);
+    });
+  }
+  struct Unhook {
+    FortuneReader& reader;
+    ~Unhook() { reader.weigh_first(nullptr); }
+  } unhook{*reader_};
   for (;;) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(kRead, size - offset));
     if (int error = read(offset, count)) return error;
     offset += count;
     const bool last = offset == size;
-    const std::string_view piece(reinterpret_cast<const char*>(buffer_.data()), count);
-    if (!settled && !is_ascii(piece)) {
-      text::Encoding encoding = text::Encoding::kUtf8OrWindows1252;
-      if (int error = weigh_rest(file, before, piece, offset, encoding)) return error;
-      reader_->settle(encoding, true);
-      settled = true;
-    } else if (!settled && count != 0) {
-      before = piece.back();
-    }
+    piece = std::string_view(reinterpret_cast<const char*>(buffer_.data()), count);
     reader_->take(piece, last);
+    if (weigh_error != 0) return weigh_error;
+    if (count != 0) before = piece.back();
     drain();
     if (last) break;
   }

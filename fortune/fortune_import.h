@@ -129,9 +129,9 @@ class FortuneImporter {
   // Hands the whole entries the source holds to the sink once they are a
   // piece's worth and one of them is a tagline.
   void drain();
-  // The encoding a file is guessed to be in, from its first byte that is
-  // not ASCII, in `piece`, which ends at `offset`, on; `before` is the byte
-  // before the piece.
+  // The encoding a file is guessed to be in, from `piece`, which ends at
+  // `offset` and holds its first byte that is not ASCII, on; `before` is
+  // the byte before the piece.
   int weigh_rest(collection::FileBytes& file, std::optional<char> before, std::string_view piece,
                  std::uint64_t offset, text::Encoding& encoding);
 
