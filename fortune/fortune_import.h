@@ -122,10 +122,10 @@ class FortuneImporter {
 
   FortuneImport& result();
 
- private:
-  // The size of a read, and of a piece handed to the sink.
+  // The size of a read of a file, and of a piece handed to the sink.
   static constexpr std::size_t kRead = 256 * 1024;
 
+ private:
   // Hands the whole entries the source holds to the sink once they are a
   // piece's worth and one of them is a tagline.
   void drain();
