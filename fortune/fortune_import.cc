@@ -171,7 +171,11 @@ class FortuneReader {
  public:
   // The source starts with the author line.
   FortuneReader(const FortuneOptions& options, FortuneImport& out)
-      : options_(options), out_(out), used_(out.source.size()) {
+      : options_(options),
+        lines_(options.lines),
+        signed_(!options.lines && options.author != collection::kNoAuthor),
+        out_(out),
+        used_(out.source.size()) {
     append(options_.author);
     append(format::kLineEnd);
   }
@@ -343,7 +347,7 @@ class FortuneReader {
   // its own character, column and code page 437 byte.
   void plain_line(std::string_view line) {
     ++number_;
-    if (!options_.lines && line == "%") {
+    if (!lines_ && line == "%") {
       finish_entry();
       return;
     }
@@ -351,7 +355,7 @@ class FortuneReader {
       entry_bytes_ += line.size() + 1;
       if (entry_bytes_ > kMostEntryText) too_much(number_);
     }
-    if (options_.lines) {
+    if (lines_) {
       add_line(number_, line.substr(leader(line)), leader(line));
       finish_entry();
     } else if (refusal_.empty()) {
@@ -381,7 +385,7 @@ class FortuneReader {
         line.starts_with(text::kByteOrderMark))
       line.remove_prefix(text::kByteOrderMark.size());
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!options_.lines && !cut && line == "%") {
+    if (!lines_ && !cut && line == "%") {
       finish_entry();
       return;
     }
@@ -389,7 +393,7 @@ class FortuneReader {
       entry_bytes_ += line.size() + 1;
       if (entry_bytes_ > kMostEntryText) too_much(number_);
     }
-    if (options_.lines) {
+    if (lines_) {
       // A tagline a line, its leader taken off.
       add_line(number_, line.substr(leader(line)), leader(line));
       finish_entry();
@@ -574,10 +578,12 @@ class FortuneReader {
     // would branch on it.
     const auto from = reinterpret_cast<std::uintptr_t>(bytes.data());
     const auto piece = reinterpret_cast<std::uintptr_t>(piece_.data());
-    if (bytes.size() <= kShortLine && from >= piece && from - piece <= piece_.size() &&
-        piece_.size() - (from - piece) >= kShortLine) {
+    if (bytes.empty()) {
+      // Nothing to copy.
+    } else if (bytes.size() <= kShortLine && from >= piece && from - piece <= piece_.size() &&
+               piece_.size() - (from - piece) >= kShortLine) {
       std::memcpy(to + blanks, bytes.data(), kShortLine);
-    } else if (!bytes.empty()) {
+    } else {
       std::memcpy(to + blanks, bytes.data(), bytes.size());
     }
     to[size] = '\r';
@@ -711,7 +717,7 @@ class FortuneReader {
 
   // Whether an entry's last line is "-- " and the author, after any blanks.
   bool signed_by_author(std::string_view line) const {
-    if (options_.lines || options_.author == collection::kNoAuthor) return false;
+    if (!signed_) return false;
     line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
     while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
     return line.starts_with("-- ") && line.substr(3) == options_.author;
@@ -742,6 +748,8 @@ class FortuneReader {
   }
 
   const FortuneOptions& options_;
+  const bool lines_;   // a tagline a line
+  const bool signed_;  // an entry's last line may name its author
   FortuneImport& out_;
   std::size_t used_;  // of out_.source, which may be larger
   std::string name_;
