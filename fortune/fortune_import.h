@@ -123,7 +123,7 @@ class FortuneImporter {
   FortuneImport& result();
 
   // The size of a read of a file, and of a piece handed to the sink.
-  static constexpr std::size_t kRead = 256 * 1024;
+  static constexpr std::size_t kRead = 128 * 1024;
 
  private:
   // Hands the whole entries the source holds to the sink once they are a
