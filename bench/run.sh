@@ -350,11 +350,21 @@ edit_copy() { cp quotes_full.TAG edit.TAG; }
 dedupe_full() { "$quipset" dedupe edit.TAG >/dev/null 2>&1; }
 add_full() { "$quipset" add edit.TAG "A tagline the benchmark adds, whose words no other has" >/dev/null; }
 remove_full() { "$quipset" remove edit.TAG 1000 >/dev/null; }
+# edit on a terminal, which script gives it, its editor a script that
+# changes one line of the text.
+printf '#!/bin/sh\nsed -i "5s/^./X/" "$1"\n' >"$work/edit_one_line.sh"
+chmod +x "$work/edit_one_line.sh"
+# edit_on_terminal [PREFIX...]: quipset edit edit.TAG, PREFIX before it (/usr/bin/time).
+edit_on_terminal() {
+  VISUAL="$work/edit_one_line.sh" TMPDIR="$work" script -qec "$* '$quipset' edit edit.TAG" /dev/null \
+    </dev/null >/dev/null 2>&1
+}
+edit_full() { edit_on_terminal; }
 import_plain() { "$quipset" import "$1" >import.out 2>/dev/null; }
 import_fortune() { "$quipset" import --fortune "$1" >import.out 2>/dev/null; }
 say "quipset merge, dedupe, add and remove at full size; import beside cat"
 alternate "$rounds" "merge_halves=merge_halves:65535" "cat_halves=cat_halves:65535"
-edit_copy && dedupe_full && add_full && remove_full
+edit_copy && dedupe_full && add_full && remove_full && edit_copy && edit_full
 for ((round = 0; round < rounds; round++)); do
   edit_copy
   timed dedupe_full dedupe_full
@@ -364,6 +374,8 @@ for ((round = 0; round < rounds; round++)); do
   timed edit_quillex quillex_headless quotes_full.txt
   edit_copy
   timed remove_full remove_full
+  edit_copy
+  timed edit_full edit_full
 done
 alternate "$rounds" "import_plain=import_plain:quotes65535.txt" "import_plain_cat=cat_file:quotes65535.txt" \
           "import_fortune=import_fortune:quotes65535" "import_fortune_cat=cat_file:quotes65535" \
@@ -374,6 +386,8 @@ done
 edit_copy && peak[dedupe_full]=$(peak_kib "$quipset" dedupe edit.TAG)
 edit_copy && peak[add_full]=$(peak_kib "$quipset" add edit.TAG "A tagline the benchmark adds, whose words no other has")
 edit_copy && peak[remove_full]=$(peak_kib "$quipset" remove edit.TAG 1000)
+# Its peak taken inside the terminal script gives it: quipset's own (and its editor's).
+edit_copy && edit_on_terminal /usr/bin/time -f %M -o "'$work/peak'" && peak[edit_full]=$(tail -n 1 "$work/peak")
 peak[import_plain]=$(peak_kib "$quipset" import quotes65535.txt)
 peak[import_plain_full]=$(peak_kib "$quipset" import quotes_full.txt)
 peak[import_fortune]=$(peak_kib "$quipset" import --fortune quotes65535)
@@ -651,6 +665,10 @@ r=$(round_ratio remove_full edit_quillex)
 row "quipset remove, one tagline of the same collection" "$(ms "$(median remove_full)")" \
     "$(mib "${peak[remove_full]}")" "remove / quillex $r (median of rounds)" "≤ 1.2, ≤ 8 MiB" \
     "$(awk -v r="$r" -v k="${peak[remove_full]}" 'BEGIN { print (r <= 1.2 && k <= 8192) ? "yes" : "**no**" }')"
+r=$(round_ratio edit_full edit_quillex)
+row "quipset edit on a terminal, one line changed, the same collection" "$(ms "$(median edit_full)")" \
+    "$(mib "${peak[edit_full]}")" "edit / quillex $r (median of rounds)" "≤ 8 MiB" \
+    "$(meets "${peak[edit_full]}" 8192)"
 row "quillex headless, $(size_of quotes_full.txt) source of the same taglines (turns with the rows before)" \
     "$(ms "$(median edit_quillex)")" "" "" "" ""
 r=$(round_ratio import_plain import_plain_cat)

@@ -136,13 +136,17 @@ ExitCode report(const StateFailures& failures, ExitCode code, std::ostream& out,
 }
 
 // Says why the Quipset file did not open, and where the name given lacks
-// only the ".TAG" a file beside it has.
+// only the ".TAG" a file beside it has; on a line of its own, the files
+// beside it whose names differ from it only in case.
 void report_unopened(const std::string& path, int error, platform::FileSystem& files,
                      std::ostream& err) {
   err << "dawnlit: cannot open " << platform::printable_name(path) << ": " << std::strerror(error);
   const std::string tagged = path + ".TAG";
   if (files.info(tagged).ok()) err << " (there is " << platform::printable_name(tagged) << ")";
   err << "\n";
+  const std::string hint =
+      collection::other_case_hint(collection::names_in_other_case(files, path));
+  if (!hint.empty()) err << "dawnlit: " << hint << "\n";
 }
 
 void clear_to(console::Pc& pc, int foreground, int background) {

@@ -149,6 +149,17 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"MissingFileWithADot", {"Q.quotes", "c"}, good_file, 1, true, "",
                  Screen::kUntouched, false, false,
                  "dawnlit: cannot open Q.quotes: " + std::string(std::strerror(ENOENT)) + "\n"},
+        // A name in other case opens nothing on a file system that tells
+        // case apart: the run ends as for any missing file, and a line on
+        // standard error names the file meant.
+        ExitCase{"NameInOtherCase", {"q.tag", "c"}, good_file, 1, true, "", Screen::kUntouched,
+                 false, false,
+                 "dawnlit: cannot open q.tag: " + std::string(std::strerror(ENOENT)) +
+                     "\ndawnlit: did you mean Q.TAG? (file names tell case apart)\n"},
+        ExitCase{"BareNameInOtherCase", {"q", "r"}, good_file, 1, true, "", Screen::kUntouched,
+                 false, false,
+                 "dawnlit: cannot open q.TAG: " + std::string(std::strerror(ENOENT)) +
+                     "\ndawnlit: did you mean Q.TAG? (file names tell case apart)\n"},
         ExitCase{"TenByteFile", {"Q", "c"}, [] { return good_file().substr(0, 10); }, 2, true,
                  kInvalidFile, Screen::kUntouched, false, false},
         ExitCase{"FifteenByteFile", {"Q", "c"}, [] { return good_file().substr(0, 15); }, 2, true,

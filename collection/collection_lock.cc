@@ -69,7 +69,14 @@ int CollectionLock::take(const DerivedNames& names, std::string& problem,
     if (opened.ok()) handle_ = opened.value;
   }
   if (!opened.ok()) {
-    problem = "cannot lock: " + lock_name + ": " + error_text(opened.error);
+    // A collection to be made in a directory that is not there yet: said
+    // as that, not as the lock file no one asked for.
+    const std::string directory = platform::directory_of(names.quipset);
+    if (opened.error == ENOENT && files_.info(directory).error == ENOENT) {
+      problem = "no directory " + platform::printable_name(directory) + " to hold it";
+    } else {
+      problem = "cannot lock: " + lock_name + ": " + error_text(opened.error);
+    }
     return fail(opened.error, problem);
   }
   const platform::Result<platform::FileInfo> info = files_.info(*handle_);

@@ -109,8 +109,10 @@ TEST_F(Lock, RefusesALockFileThatIsNoPlainFileOrIsTheCollection) {
   EXPECT_NE(on_itself.error(), 0);
   EXPECT_NE(on_itself.problem().find("would be the collection itself"), std::string::npos);
 
+  // A collection in a directory that is not there: said as that.
   CollectionLock missing(files_, dir_.file("missing/Q.TAG"));
   EXPECT_EQ(missing.error(), ENOENT);
+  EXPECT_EQ(missing.problem(), "no directory " + dir_.file("missing") + " to hold it");
 }
 
 // A pointer file left pending (its collection's replacement cut short)

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -41,5 +42,19 @@ bool pointer_is_collection(platform::FileSystem& files, const DerivedNames& name
 // whole path): a file of that name can be neither read nor written. A
 // collection's name may leave its pointer file's name no room.
 bool name_too_long(platform::FileSystem& files, const std::string& path);
+
+// The files beside `path`, in its directory, whose names differ from its
+// file name only in the case of ASCII letters, each named as `path` names
+// its own (QUOTES.TAG beside a missing QUOTES.tag; dir/Quotes.tag beside
+// dir/quotes.tag), sorted. A name typed as the DOS habit has it, in any
+// case, opens nothing on a file system that tells case apart: these are
+// what the user meant. None when `path` is there itself or its directory
+// cannot be read.
+std::vector<std::string> names_in_other_case(platform::FileSystem& files, const std::string& path);
+
+// "did you mean A? (file names tell case apart)", the names joined as "A or
+// B", "A, B or C" and escaped; empty for none. For the line after the one
+// that says a file would not open.
+std::string other_case_hint(const std::vector<std::string>& names);
 
 }  // namespace quipset::collection

@@ -3,7 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "testsupport/forwarding_file_system.h"
+#include "testsupport/in_directory.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::collection {
 namespace {
@@ -68,6 +77,78 @@ INSTANTIATE_TEST_SUITE_P(
         // Names that are only dots have no extension.
         NameCase{"..", "...TAG", "...POI"}, NameCase{"", ".TAG", ".POI"}),
     argument_name);
+
+// The files beside a name that did not open whose names differ from it in
+// case alone, over a real directory: `present` are its files (a trailing
+// '/' makes a directory), `asked` the name that did not open.
+TEST(NamesInOtherCase, FindsTheFilesTheNameMeant) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> present;
+    std::string asked;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"other case", {"QUOTES.TAG", "NOTES.TAG"}, "QUOTES.tag", {"QUOTES.TAG"}},
+      {"as the name is named",
+       {"tags/", "tags/Quotes.Tag"},
+       "tags/quotes.TAG",
+       {"tags/Quotes.Tag"}},
+      {"no match", {"QUOTES.TAG", "QUOTES.TXT"}, "NOTES.TAG", {}},
+      {"a longer name is none", {"QUOTES.TAG.bak"}, "quotes.tag", {}},
+      {"two matches, sorted",
+       {"quotes.TAG", "Quotes.Tag", "QUOTES.TXT"},
+       "QUOTES.TAG",
+       {"Quotes.Tag", "quotes.TAG"}},
+      {"the name itself is there", {"QUOTES.TAG", "quotes.tag"}, "quotes.tag", {}},
+      {"a directory would not open either", {"QUOTES.TAG/"}, "quotes.tag", {}},
+      {"letters past ASCII keep their case", {"CAF\xC3\x89.TAG"}, "caf\xC3\xA9.tag", {}},
+      {"no directory", {"QUOTES.TAG"}, "gone/QUOTES.TAG", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    for (const std::string& name : c.present) {
+      if (name.ends_with('/')) {
+        std::filesystem::create_directories(dir / name);
+      } else {
+        testsupport::write_file(dir / name, "x");
+      }
+    }
+    testsupport::InDirectory in_dir(dir.path());
+    EXPECT_EQ(names_in_other_case(platform::posix_file_system(), c.asked), c.found);
+  }
+}
+
+// A directory that cannot be listed gives no hint: the failure to open
+// stands alone.
+TEST(NamesInOtherCase, NoneWhereTheDirectoryCannotBeRead) {
+  class Unlistable final : public testsupport::ForwardingFileSystem {
+   public:
+    Unlistable() : ForwardingFileSystem(platform::posix_file_system()) {}
+    platform::Result<std::vector<std::string>> names_in(const std::string&) override {
+      return {{}, EACCES};
+    }
+  };
+  testsupport::TempDir dir;
+  testsupport::write_file(dir / "QUOTES.TAG", "x");
+  Unlistable files;
+  EXPECT_EQ(names_in_other_case(files, dir.file("quotes.tag")), std::vector<std::string>{});
+  EXPECT_EQ(names_in_other_case(platform::posix_file_system(), dir.file("quotes.tag")),
+            std::vector<std::string>{dir.file("QUOTES.TAG")});
+}
+
+TEST(OtherCaseHint, NamesEachCandidateEscaped) {
+  EXPECT_EQ(other_case_hint({}), "");
+  EXPECT_EQ(other_case_hint({"QUOTES.TAG"}),
+            "did you mean QUOTES.TAG? (file names tell case apart)");
+  EXPECT_EQ(other_case_hint({"A.TAG", "a.TAG"}),
+            "did you mean A.TAG or a.TAG? (file names tell case apart)");
+  EXPECT_EQ(other_case_hint({"A.TAG", "a.TAG", "a.tag"}),
+            "did you mean A.TAG, a.TAG or a.tag? (file names tell case apart)");
+  EXPECT_EQ(other_case_hint({"Q\x1B[2J.TAG"}),
+            "did you mean Q\\x1B[2J.TAG? (file names tell case apart)");
+}
 
 }  // namespace
 }  // namespace quipset::collection

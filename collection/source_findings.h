@@ -88,6 +88,39 @@ inline bool has_unusual_byte(std::string_view line) {
   return (found | marks(word)) != 0;
 }
 
+// The bytes the converter's scan takes whole lines of at a time: 4 KB, so
+// that a tagline that starts and ends among them (each line of n bytes
+// stored as n + 4, in the file at least n + 1) fits its record.
+inline constexpr std::size_t kSpanBytes = 4096;
+static_assert(4 * kSpanBytes <= format::kMaxRecordLength);
+
+// What the rules ask of a span of whole lines.
+struct SpanLines {
+  std::uint64_t lines = 0;
+  std::uint64_t counted = 0;  // what they add to the bytes-read counter
+  std::uint64_t separators = 0;
+  // The lines before the first separator (all of them when there is none),
+  // and what they add to a record: their length + 4 each.
+  std::uint64_t head_lines = 0;
+  std::uint64_t head_bytes = 0;
+  // The same for the lines after the last separator.
+  std::uint64_t tail_lines = 0;
+  std::uint64_t tail_bytes = 0;
+};
+
+// Sums up the whole lines of `span` (SourceReader::whole_lines, at most
+// kSpanBytes, its slack past it readable) 64 bytes at a time with vector
+// compares. False, with nothing known, when a line is longer than a
+// tagline's line may be (a separator too), or the machine lacks the
+// instructions.
+bool summarize_span(std::string_view span, SpanLines& lines);
+#if defined(QUIPSET_SOURCE_READER_AVX2)
+// The ways summarize_span() takes, for the tests: AVX2, AVX-512 (BW). Call
+// only where the processor has them.
+bool summarize_span_avx2(std::string_view span, SpanLines& lines);
+bool summarize_span_avx512(std::string_view span, SpanLines& lines);
+#endif
+
 // One finding of line `line_number` for control bytes drawn as glyphs, one for
 // BELs rung and one for UTF-8: at the first of each, with how many there
 // are. (Not a member: the rules' state stays out of reach of calls, so that
@@ -118,6 +151,14 @@ class SourceRules {
   template <typename AfterLine>
   int read_lines(SourceReader& reader, FindingReport& report, AfterLine&& after_line);
 
+  // read_lines() with the bytes counted, for the converter: `after(bytes)`
+  // after each line, or once after a run of lines taken at speed (errors
+  // only: see take_span), with what they add to the bytes-read
+  // counter (SourceReader::counted_bytes). A line the rules find an error
+  // in comes after the run before it has been told.
+  template <typename After>
+  int read_lines_counting(SourceReader& reader, FindingReport& report, After&& after);
+
   // The last line given, from 1.
   std::uint64_t line() const { return line_; }
   // Every separator's, those past the 65535 a Quipset file holds too.
@@ -129,6 +170,11 @@ class SourceRules {
     report.found({kind, line_, column, number, {}});
   }
   void separator(FindingReport& report);
+  // next() over whole lines at once (SourceReader::whole_lines), errors
+  // only, when the rules find nothing in them: returns what they add to the
+  // bytes-read counter, else 0, the rules left as they were. With all
+  // findings it takes none.
+  std::uint64_t take_span(std::string_view span);
 
   bool all_;
   std::uint64_t line_ = 0;
@@ -214,6 +260,56 @@ int SourceRules::read_lines(SourceReader& reader, FindingReport& report, AfterLi
     after_line();
   }
   return 0;
+}
+
+template <typename After>
+int SourceRules::read_lines_counting(SourceReader& reader, FindingReport& report, After&& after) {
+  // Lines the rules take whole spans of until this offset are read one at a
+  // time: the rules would say something of one of them.
+  std::uint64_t one_at_a_time_to = 0;
+  while (!reader.at_end()) {
+    if (!all_ && reader.offset() >= one_at_a_time_to) {
+      const std::string_view span = reader.whole_lines(source_findings_detail::kSpanBytes);
+      if (!span.empty()) {
+        if (std::uint64_t bytes = take_span(span)) {
+          reader.skip_whole_lines(span);
+          after(bytes);
+          continue;
+        }
+        one_at_a_time_to = reader.offset() + span.size();
+      }
+    }
+    // A line the rules refused a span for, or one across a refill or near
+    // a Ctrl-Z.
+    if (int error = reader.read_line()) return error;
+    next(reader.line(), reader.length_in_file(), report);
+    after(reader.counted_bytes());
+  }
+  return 0;
+}
+
+inline std::uint64_t SourceRules::take_span(std::string_view span) {
+  source_findings_detail::SpanLines lines;
+  if (all_ || !source_findings_detail::summarize_span(span, lines)) return 0;
+  // A separator past the most taglines is an error.
+  if (taglines_ + lines.separators > format::kMaxTaglines) return 0;
+  std::uint64_t shown = tagline_.lines(), record = tagline_.record_length();
+  if (in_tagline_) {
+    shown += lines.head_lines;
+    record += lines.head_bytes;
+    if (record > format::kMaxRecordLength) return 0;
+  }
+  // A tagline that starts and ends among them fits: see kSpanBytes.
+  if (lines.separators != 0) {
+    shown = lines.tail_lines;
+    record = lines.tail_bytes;
+    in_tagline_ = true;
+    record_too_long_noted_ = false;
+  }
+  line_ += lines.lines;
+  taglines_ += lines.separators;
+  tagline_ = StoredTagline(shown, record);
+  return lines.counted;
 }
 
 }  // namespace quipset::collection

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,45 @@ std::vector<Found> findings_of(const std::string& source, SourceRules::Findings 
   return report.findings;
 }
 
+// What the converter's scan makes of a source, errors only: the findings
+// and the counts, its lines read one at a time (read_lines) or in spans
+// where they pass (read_lines_counting).
+struct Scanned {
+  std::vector<Found> findings;
+  std::uint64_t lines = 0, taglines = 0, bytes = 0;
+  friend bool operator==(const Scanned&, const Scanned&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Scanned& s) {
+  out << "{lines " << s.lines << ", taglines " << s.taglines << ", bytes " << s.bytes;
+  for (const Found& f : s.findings) out << ", " << f;
+  return out << "}";
+}
+
+Scanned scanned(const std::string& source, bool in_spans,
+                std::size_t buffer = SourceReader::kDefaultBufferSize) {
+  testsupport::MemoryFileSystem files;
+  files.put("q.txt", bytes_of(source));
+  SourceReader reader(files, buffer);
+  EXPECT_EQ(reader.open("q.txt"), 0);
+  SourceRules rules(SourceRules::Findings::kErrors);
+  Recorded report;
+  Scanned scan;
+  EXPECT_EQ(rules.read_author(reader, report), 0);
+  scan.bytes = reader.counted_bytes();
+  if (in_spans) {
+    EXPECT_EQ(rules.read_lines_counting(reader, report, [&](std::uint64_t n) { scan.bytes += n; }),
+              0);
+  } else {
+    EXPECT_EQ(rules.read_lines(reader, report, [&] { scan.bytes += reader.counted_bytes(); }), 0);
+  }
+  rules.end(report);
+  scan.findings = report.findings;
+  scan.lines = rules.line();
+  scan.taglines = rules.taglines();
+  return scan;
+}
+
 struct RulesCase {
   const char* name;
   std::string source;
@@ -70,6 +110,7 @@ TEST_P(SourceRulesTest, TheErrorsOnlyModeGivesTheSameErrorsAndNoWarning) {
   for (const Found& f : GetParam().findings)
     if (is_error(f.kind)) errors.push_back(f);
   EXPECT_EQ(findings_of(GetParam().source, SourceRules::Findings::kErrors), errors);
+  EXPECT_EQ(scanned(GetParam().source, true).findings, errors);
 }
 
 const std::string k70(70, 'x'), k71(71, 'x'), k27(27, 'a'), k37(37, 'a'), k40(40, 'a'),
@@ -127,9 +168,57 @@ TEST(SourceRules, ARecordTooLongOnceATaglineAndTaglinesPastTheMostNumbered) {
   // the first past them is numbered 65535, from 0.
   for (int i = 0; i < 65535 - 3; ++i) source += "-----\r\n";
   source += "-----\r\n-----";
-  EXPECT_EQ(findings_of(source, SourceRules::Findings::kErrors),
-            (std::vector<Found>{{K::kRecordTooLong, 3 + 936 + 1, 1, 1},
-                                {K::kTooManyTaglines, after + 65535 - 3 + 1, 1, 65535}}));
+  const std::vector<Found> errors = {{K::kRecordTooLong, 3 + 936 + 1, 1, 1},
+                                     {K::kTooManyTaglines, after + 65535 - 3 + 1, 1, 65535}};
+  EXPECT_EQ(findings_of(source, SourceRules::Findings::kErrors), errors);
+  // The tagline's lines come in many spans, and so do the separators.
+  EXPECT_EQ(scanned(source, true).findings, errors);
+}
+
+// Random sources of every kind of line the spans must tell apart: lines
+// ended by CR LF, LF and CR, separators with text and without, near-misses
+// of one, lines at and past the limit (separators too), taglines whose
+// records reach the limit across spans, and a Ctrl-Z, read in buffers that
+// cut them anywhere.
+TEST(SourceRules, TheScanInSpansFindsAndCountsAsLineByLine) {
+  std::mt19937 random(20270105);
+  auto below = [&random](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  static constexpr const char* kEndings[] = {"\r\n", "\r\n", "\r\n", "\n", "\r"};
+  for (int round = 0; round < 60; ++round) {
+    std::string source = "Joe\r\n";
+    const std::size_t lines = below(4000);
+    // A few sources of long taglines, whose records pass 65535 bytes.
+    const std::size_t longest = round % 10 == 0 ? 2000 : 12;
+    std::size_t in_tagline = 0;
+    for (std::size_t i = 0; i < lines; ++i) {
+      std::string line;
+      switch (below(10)) {
+        case 0:
+          line = in_tagline >= below(longest) ? "-----" + std::string(below(3), '-') : "----";
+          break;
+        case 1:
+          line = std::string(below(2) == 0 ? "x-----" : "----- a separator ") +
+                 std::string(below(2) == 0 ? 0 : 40 + below(40), '-');
+          break;
+        case 2:
+          line = std::string(70 + below(2) * (below(3) == 0 ? 1 + below(300) : 0), 'w');
+          break;
+        default:
+          line = std::string(below(70), 'a' + static_cast<char>(below(3)));
+          break;
+      }
+      in_tagline = line.starts_with("-----") ? 0 : in_tagline + 1;
+      source += line + kEndings[below(std::size(kEndings))];
+    }
+    if (below(8) == 0) source.insert(below(source.size()), "\x1A");
+    for (std::size_t buffer :
+         {std::size_t{100}, std::size_t{4099}, SourceReader::kDefaultBufferSize}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", buffer " + std::to_string(buffer));
+      ASSERT_EQ(scanned(source, true, buffer), scanned(source, false, buffer));
+    }
+  }
 }
 
 // The converter's first error ends its run from inside the report.
@@ -189,6 +278,47 @@ TEST(SourceRules, CountsEveryLineAndEverySeparator) {
   EXPECT_EQ(seen, (std::vector<std::uint64_t>{1, 1, 2, 3, 3}));
   EXPECT_EQ(rules.line(), 6u);
 }
+
+#if defined(QUIPSET_SOURCE_READER_AVX2)
+// Each way the spans are summed up, where the machine has it, against the
+// one the scan takes (the tests above): spans of random lines and line
+// ends, with the bytes after them in the reader's slack set at random too.
+TEST(SourceRulesSpans, EachWaySumsUpAsTheScanDoes) {
+  using source_findings_detail::SpanLines;
+  auto same = [](const SpanLines& a, const SpanLines& b) {
+    return a.lines == b.lines && a.counted == b.counted && a.separators == b.separators &&
+           a.head_lines == b.head_lines && a.head_bytes == b.head_bytes &&
+           a.tail_lines == b.tail_lines && a.tail_bytes == b.tail_bytes;
+  };
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  if (!source_reader_detail::avx2_available()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(20270106);
+  auto below = [&random](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  static constexpr const char* kEndings[] = {"\r\n", "\n", "\r"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string span;
+    while (span.size() < 1 + below(source_findings_detail::kSpanBytes - 80)) {
+      std::string line = below(4) == 0 ? "-----" : "";
+      line += std::string(below(60), below(3) == 0 ? '-' : 'a');
+      span += line + kEndings[below(3)];
+    }
+    std::string slack(SourceReader::kSpanSlack, '-');
+    slack[below(slack.size())] = "\r\nx"[below(3)];
+    const std::string bytes = span + slack;
+    const std::string_view view(bytes.data(), span.size());
+    SpanLines expected, got;
+    ASSERT_TRUE(source_findings_detail::summarize_span(view, expected));
+    ASSERT_TRUE(source_findings_detail::summarize_span_avx2(view, got));
+    EXPECT_TRUE(same(got, expected)) << "AVX2, round " << round;
+    if (avx512) {
+      ASSERT_TRUE(source_findings_detail::summarize_span_avx512(view, got));
+      EXPECT_TRUE(same(got, expected)) << "AVX-512, round " << round;
+    }
+  }
+}
+#endif
 
 TEST(StoredTagline, EachLineTakesItsLengthAndFourUpTo65535AndShowsUpToEightLines) {
   StoredTagline tagline;

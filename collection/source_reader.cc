@@ -309,6 +309,7 @@ int SourceReader::open(const std::string& path) {
   if (!opened.ok()) return opened.error;
   handle_ = opened.value;
   position_ = length_ = ctrl_z_ = 0;
+  buffer_offset_ = 0;
   drop_index();
   physical_end_ = stopped_ = at_end_ = false;
   return 0;
@@ -331,6 +332,7 @@ int SourceReader::refill() {
   if (platform::pending_termination_signal() != 0) return EINTR;
   platform::Result<std::size_t> got = files_.read(handle_, std::span(data_, capacity_));
   if (!got.ok()) return got.error;
+  buffer_offset_ += length_;
   position_ = 0;
   length_ = got.value;
   // Every byte a block, a word or copy_line() may load from is set.
@@ -403,6 +405,57 @@ int SourceReader::read_line_across_refills() {
   at_end_ = stopped_ || !has_byte();
   if (!at_end_) indexed_to_ = position_;
   return 0;
+}
+
+std::string_view SourceReader::whole_lines(std::size_t most) const {
+  // The line after them starts short of the first Ctrl-Z: its first byte is
+  // in the buffer, and the file goes on.
+  if (stopped_ || ctrl_z_ == 0 || position_ >= ctrl_z_ - 1) return {};
+  const std::size_t last = std::min(ctrl_z_ - 1, position_ + std::min(most, capacity_));
+  // Back from there to the last line end whose line is over by then: an LF,
+  // or a CR with no LF after it.
+  for (std::size_t at = last; at > position_; --at) {
+    const std::uint8_t byte = data_[at - 1];
+    if (byte == kLf || (byte == kCr && data_[at] != kLf)) {
+      return {reinterpret_cast<const char*>(data_ + position_), at - position_};
+    }
+  }
+  return {};
+}
+
+void SourceReader::skip_whole_lines(std::string_view lines) {
+  position_ += lines.size();
+  drop_index();
+  indexed_to_ = position_;
+  line_ = {};
+  line_held_ = false;
+  ended_by_lone_lf_ = false;
+  length_in_file_ = 0;
+  at_end_ = false;
+}
+
+void SourceReader::skip_lines_before(std::string_view prefix) {
+  if (stopped_ || position_ >= ctrl_z_ || prefix.empty()) return;
+  // The bytes from the one after position_ up to the first Ctrl-Z; those a
+  // prefix is compared with may lie past them, in the room after the buffer.
+  const std::uint8_t* const from = data_ + position_;
+  if (std::memcmp(from, prefix.data(), std::min(prefix.size(), kBackRoom)) == 0) return;
+  const std::uint8_t* const end = data_ + ctrl_z_;
+  const auto first = static_cast<std::uint8_t>(prefix.front());
+  // A line starts with the prefix where its first byte follows a CR or an
+  // LF (and, being neither, is no LF after a CR).
+  for (const std::uint8_t* at = from + 1; at < end; ++at) {
+    at = static_cast<const std::uint8_t*>(
+        std::memchr(at, first, static_cast<std::size_t>(end - at)));
+    if (at == nullptr) break;
+    if ((at[-1] == kCr || at[-1] == kLf) &&
+        std::memcmp(at, prefix.data(), std::min(prefix.size(), kBackRoom)) == 0) {
+      skip_whole_lines({reinterpret_cast<const char*>(from), static_cast<std::size_t>(at - from)});
+      return;
+    }
+  }
+  const std::string_view lines = whole_lines(capacity_);
+  if (!lines.empty()) skip_whole_lines(lines);
 }
 
 int SourceReader::read_line_indexing() {

@@ -9,7 +9,9 @@
 // Where lines end is found a couple of kilobytes at a time, 64 bytes a
 // step with vector compares, and written to an index that read_line(),
 // inline, takes the next line end from. So no branch waits on where a line
-// ends, but the one that runs out of the index every few dozen lines.
+// ends, but the one that runs out of the index every few dozen lines. A
+// caller that looks at many lines at once takes them in spans of whole
+// lines (whole_lines) or passes over them to the one it looks for.
 #pragma once
 
 #include <bit>
@@ -143,7 +145,44 @@ class SourceReader {
   // Appends `before`, the line and `after` to `to`; appends nothing and
   // gives false when they do not fit in the room.
   [[nodiscard]] bool copy_line(LineCopyBuffer& to, std::string_view before = {},
-                               std::string_view after = {}) const;
+                               std::string_view after = {}) const {
+    return copy_line(line_, to, before, after);
+  }
+  // The same for a line take_lines() hands out, while it is handed out.
+  [[nodiscard]] bool copy_line(std::string_view line, LineCopyBuffer& to,
+                               std::string_view before = {}, std::string_view after = {}) const;
+
+  // Reads on, as read_line() would, the lines that lie whole in the buffer
+  // with the byte after their line end, short of the first Ctrl-Z and of
+  // the most kept, for as long as `take(line, counted_bytes)` takes them
+  // (returns true): where a source's lines are most of the time. The first
+  // line `take` refuses, and any line past those, is left to read_line().
+  // The reader's state stays in registers through the loop, and `take` may
+  // read the 8 bytes from each line's start (the line end among them, when
+  // the line is shorter). The last line taken is then line(); none of
+  // them is the last of the file.
+  template <typename Take>
+  void take_lines(Take&& take);
+
+  // The bytes from where read_line() reads next to the end of the last line
+  // within `most` bytes that lies whole in the buffer with the byte after
+  // its line end, short of the first Ctrl-Z: whole lines, none of them the
+  // last of the file, for a caller that looks at many lines at once. Empty
+  // when there is no such line. kSpanSlack bytes past them may be read.
+  // Valid until the next read.
+  std::string_view whole_lines(std::size_t most) const;
+  static constexpr std::size_t kSpanSlack = 128;
+  // Reads on past lines whole_lines() gave: read_line() reads the line after
+  // them. line() is then empty.
+  void skip_whole_lines(std::string_view lines);
+  // Reads on past the lines that lie whole in the buffer, short of the
+  // first Ctrl-Z, before the first one that starts with `prefix` (which
+  // starts with neither CR nor LF): read_line() then reads that one, or the
+  // first line not whole in the buffer. For a caller that looks for a line
+  // and not at those before it. line() is then empty.
+  void skip_lines_before(std::string_view prefix);
+  // Where in the file read_line() reads next.
+  std::uint64_t offset() const { return buffer_offset_ + position_; }
 
   // What the line adds to the bytes-read counter: its length + 2, as for a
   // line ending in CR LF, except that a line ended by a lone LF adds its
@@ -156,7 +195,7 @@ class SourceReader {
 
  private:
   // The line to `out`, writing max(length, kLineCopyWidth) bytes there.
-  void copy_line_to(std::uint8_t* out) const;
+  void copy_line_to(std::string_view line, std::uint8_t* out) const;
 
   // Line ends are indexed this many bytes at a time.
   static constexpr std::size_t kIndexedBytes = 2048;
@@ -168,6 +207,7 @@ class SourceReader {
   // Past the bytes read: the blocks the index loads, and what copy_line
   // reads of the buffer past a line that ends there.
   static constexpr std::size_t kBackRoom = source_reader_detail::kBlockSize + kLineCopyWidth;
+  static_assert(kBackRoom > kSpanSlack);
 
   // read_line() for what the inline part leaves: a line that is not all
   // in the buffer with the byte after its line end, or is to be cut, or
@@ -201,6 +241,8 @@ class SourceReader {
   std::uint8_t* data_;
   std::size_t position_ = 0;
   std::size_t length_ = 0;
+  // Where in the file the buffer's bytes start.
+  std::uint64_t buffer_offset_ = 0;
   // Where the buffer's first Ctrl-Z lies, else length_.
   std::size_t ctrl_z_ = 0;
   // Where the lines from position_ on end, as far as the buffer has been
@@ -257,9 +299,42 @@ inline LineCopyBuffer::LineCopyBuffer(std::size_t capacity)
       bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity +
                                                             SourceReader::kLineCopyWidth)) {}
 
-inline bool SourceReader::copy_line(LineCopyBuffer& to, std::string_view before,
-                                    std::string_view after) const {
-  const std::size_t length = line_.size();
+template <typename Take>
+inline void SourceReader::take_lines(Take&& take) {
+  using source_reader_detail::kLf;
+  constexpr std::uint16_t kCrLf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
+  const std::uint32_t* end = next_end_;
+  const std::uint32_t* const last = last_end_;
+  if (end == last) return;
+  const std::uint8_t* const data = data_;
+  const std::size_t ctrl_z = ctrl_z_;
+  std::size_t start = position_;
+  std::string_view line = line_;
+  bool lone_lf = ended_by_lone_lf_;
+  for (; end != last; ++end) {
+    const std::size_t stop = *end;
+    if (stop - start >= kMaxLineLength || stop + 2 >= ctrl_z) break;
+    const bool lf = data[stop] == kLf;
+    const std::string_view here(reinterpret_cast<const char*>(data + start), stop - start);
+    if (!take(here, here.size() + (lf ? 1 : 2))) break;
+    std::uint16_t pair;  // the line end and the byte after it
+    std::memcpy(&pair, data + stop, sizeof pair);
+    line = here;
+    lone_lf = lf;
+    start = stop + 1 + (pair == kCrLf);
+  }
+  if (start != position_) {
+    position_ = start;
+    line_ = line;
+    ended_by_lone_lf_ = lone_lf;
+    at_end_ = false;
+  }
+  next_end_ = end;
+}
+
+inline bool SourceReader::copy_line(std::string_view line, LineCopyBuffer& to,
+                                    std::string_view before, std::string_view after) const {
+  const std::size_t length = line.size();
   const std::size_t size = to.size_;
   const std::size_t count = before.size() + length + after.size();
   if (count > to.capacity_ - size) return false;
@@ -269,16 +344,14 @@ inline bool SourceReader::copy_line(LineCopyBuffer& to, std::string_view before,
   std::uint8_t* out = to.bytes_.get() + size;
   if (!before.empty()) std::memcpy(out, before.data(), before.size());
   out += before.size();
-  copy_line_to(out);
+  copy_line_to(line, out);
   if (!after.empty()) std::memcpy(out + length, after.data(), after.size());
   return true;
 }
 
-inline void SourceReader::copy_line_to(std::uint8_t* out) const {
-  // Taken once: a store through `out` could be to line_, for all the
-  // compiler knows.
-  const char* const from = line_.data();
-  const std::size_t length = line_.size();
+inline void SourceReader::copy_line_to(std::string_view line, std::uint8_t* out) const {
+  const char* const from = line.data();
+  const std::size_t length = line.size();
   // A line in the buffer may be read kBackRoom bytes past the buffer's end;
   // a held line, or the empty one at the end of the file, not past its own.
   const auto at = reinterpret_cast<std::uintptr_t>(from);

@@ -304,6 +304,77 @@ TEST(SourceReader, RandomSourcesReadAsTheRulesSayInAnyBufferAndReads) {
   }
 }
 
+// Spans of whole lines taken, and lines passed over up to one that starts
+// with a prefix, in turn with lines read one at a time at random: the
+// lines read are those the rules say, in order, none passed over that
+// starts with the prefix, and each span is lines to the end of one.
+TEST(SourceReader, WholeLinesAndLinesPassedOverLeaveReadLineWhereItWouldBe) {
+  std::mt19937 random(20270104);
+  auto below = [&random](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  const std::string prefix = "-\t";
+  for (int round = 0; round < 200; ++round) {
+    std::string source = random_source(random);
+    // Lines that start with the prefix, now and then.
+    for (std::size_t at = 0; (at = source.find('\n', at)) != std::string::npos; at += 2) {
+      if (below(5) == 0) source.insert(at + 1, prefix);
+    }
+    const std::vector<Line> expected = reference_lines(source);
+    // Where each line starts in the file, as reference_lines() splits it.
+    std::vector<std::uint64_t> starts;
+    for (std::size_t i = 0, end = std::min(source.find('\x1A'), source.size());;) {
+      starts.push_back(i);
+      while (i < end && source[i] != '\r' && source[i] != '\n') ++i;
+      if (i == end) break;
+      i += source[i] == '\r' && i + 1 < end && source[i + 1] == '\n' ? 2 : 1;
+      if (i == end) break;
+    }
+    ASSERT_EQ(starts.size(), expected.size());
+    testsupport::MemoryFileSystem files = holding_source(source);
+    for (std::size_t buffer : kBufferSizes) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", buffer " + std::to_string(buffer));
+      SourceReader reader(files, buffer);
+      ASSERT_EQ(reader.open("source"), 0);
+      std::size_t next = 0;  // the line of `expected` read_line() reads next
+      while (!reader.at_end() || next == 0) {
+        ASSERT_LT(next, expected.size());
+        switch (below(3)) {
+          case 0: {
+            const std::string_view span = reader.whole_lines(1 + below(300));
+            if (span.empty()) break;
+            const std::vector<Line> lines = reference_lines(span);
+            ASSERT_TRUE(span.ends_with('\n') || span.ends_with('\r'));
+            for (const Line& line : lines) ASSERT_EQ(line.text, expected.at(next++).text);
+            ASSERT_LT(next, expected.size()) << "the span holds the last line";
+            reader.skip_whole_lines(span);
+            ASSERT_EQ(reader.offset(), starts[next]);
+            EXPECT_EQ(reader.line(), "");
+            continue;
+          }
+          case 1: {
+            reader.skip_lines_before(prefix);
+            // Where it stopped: at a line it found, or one it could not
+            // reach; every line before it passed over.
+            const std::uint64_t at = reader.offset();
+            for (; starts.at(next) < at; ++next) {
+              ASSERT_FALSE(expected.at(next).text.starts_with(prefix)) << "line " << next;
+            }
+            ASSERT_EQ(starts.at(next), at);
+            break;
+          }
+          default:
+            break;
+        }
+        ASSERT_EQ(reader.read_line(), 0);
+        ASSERT_EQ(reader.line(), expected.at(next).text) << "line " << next;
+        ++next;
+      }
+      EXPECT_EQ(next, expected.size());
+    }
+  }
+}
+
 // The search for a line's end, each way, against a byte at a time: from
 // every start, over bytes of every value, runs of control bytes among them.
 TEST(SourceReaderLineStop, EachWayFindsTheFirstCrLfOrCtrlZ) {

@@ -5,8 +5,10 @@
 // a whole source.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "format/layout.h"
@@ -34,6 +36,22 @@ inline constexpr std::string_view kNoAuthor = "NONE";
 
 inline bool is_separator(std::string_view line) { return line.starts_with(kSeparator); }
 
+// is_separator() of a line of which the 8 bytes from its start may be read,
+// its line end among them when it is shorter than that: one compare, no
+// branch. (A line of fewer than five bytes has its CR or LF among the five
+// compared.)
+inline bool is_separator_at(const char* line) {
+  constexpr std::uint64_t kDashes = 0x2D2D2D2D2Du;
+  constexpr std::uint64_t kFive = 0xFFFFFFFFFFu;
+  std::uint64_t word;
+  std::memcpy(&word, line, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) {
+    return (word & kFive) == kDashes;
+  } else {
+    return (word >> 24) == kDashes;
+  }
+}
+
 // Only an author line that is the separator itself is refused: one that
 // merely starts with it converts.
 inline bool is_separator_as_author(std::string_view author) { return author == kSeparator; }
@@ -45,6 +63,10 @@ inline bool tagline_line_fits(std::uint64_t length) { return length <= kMaxTagli
 // line prefix and end, and the record's length must fit its 16 bits.
 class StoredTagline {
  public:
+  StoredTagline() = default;
+  StoredTagline(std::uint64_t lines, std::uint64_t record_length)
+      : lines_(lines), record_length_(record_length) {}
+
   void add_line(std::uint64_t length) {
     lines_ += 1;
     record_length_ += length + format::kLineOverhead;

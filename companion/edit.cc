@@ -4,11 +4,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <span>
-#include <unordered_map>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "collection/collection_image.h"
 #include "collection/collection_lock.h"
@@ -20,6 +26,8 @@
 #include "companion/extract.h"
 #include "companion/import.h"
 #include "companion/keep.h"
+#include "companion/open_collection.h"
+#include "format/crc16.h"
 #include "format/header.h"
 #include "format/layout.h"
 #include "platform/exit_request.h"
@@ -58,73 +66,128 @@ class OwnFile {
  public:
   OwnFile(platform::FileSystem& files, bool kept) : files_(files), keep_(kept) {}
   ~OwnFile() {
+    if (open_) files_.close(handle_);
     if (!path_.empty() && !keep_) files_.remove(path_);
   }
   OwnFile(const OwnFile&) = delete;
   OwnFile& operator=(const OwnFile&) = delete;
 
-  // Makes it, private, in `directory`, holding `bytes`. Returns an errno value.
-  int make(const std::string& directory, std::string_view prefix, std::string_view suffix,
-           std::string_view bytes) {
+  // Makes it, private, in `directory`, open for write(). Returns an errno
+  // value.
+  int create(const std::string& directory, std::string_view prefix, std::string_view suffix) {
     platform::Result<platform::FileHandle> made =
         platform::create_private_file(files_, directory, prefix, suffix, path_);
     if (!made.ok()) return made.error;
-    int error = files_.write(
-        made.value, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    if (error == 0) error = files_.sync(made.value);
-    const int closed = files_.close(made.value);
+    handle_ = made.value;
+    open_ = true;
+    return 0;
+  }
+  // Appends `bytes`; after a write that fails, nothing more is written
+  // and close() gives its error.
+  void write(std::string_view bytes) {
+    if (error_ != 0 || bytes.empty()) return;
+    error_ = files_.write(
+        handle_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  }
+  // Closes it, first putting it on the disk when `synced`. Returns the
+  // first errno value of its writes and of these.
+  int close(bool synced) {
+    int error = error_;
+    if (error == 0 && synced) error = files_.sync(handle_);
+    open_ = false;
+    const int closed = files_.close(handle_);
     return error != 0 ? error : closed;
   }
 
+  bool made() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
   void done() { keep_ = false; }
 
  private:
   platform::FileSystem& files_;
   std::string path_;
+  platform::FileHandle handle_ = -1;
+  bool open_ = false;
   bool keep_;
+  int error_ = 0;
 };
 
-// The bytes of the file at `path`, or an errno value.
-platform::Result<std::string> whole_file(platform::FileSystem& files, const std::string& path) {
-  platform::Result<std::unique_ptr<collection::FileBytes>> file =
-      collection::FileBytes::open(files, path);
-  if (!file.ok()) return {{}, file.error};
-  std::string bytes;
-  const int error = collection::read_pieces(
-      *file.value, [&](std::string_view piece, bool) { bytes.append(piece); });
-  if (error != 0) return {{}, error};
-  return {std::move(bytes), 0};
-}
+// A stream buffer that hands each piece written to `take` as it comes:
+// extract writes in blocks of its own, so nothing is held here. Its
+// stream is to throw on badbit, so that what `take` throws (a signal's
+// ExitRequest, memory running out) goes on rather than a piece of the text
+// going missing.
+class Pieces final : public std::streambuf {
+ public:
+  explicit Pieces(std::function<void(std::string_view)> take) : take_(std::move(take)) {}
 
-// A source read as the converter reads it: its author line and the
-// records of its taglines.
-struct Converted {
-  std::string author;
-  std::vector<std::string> records;
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    take_(std::string_view(&byte, 1));
+    return c;
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    take_(std::string_view(bytes, static_cast<std::size_t>(count)));
+    return count;
+  }
+
+ private:
+  std::function<void(std::string_view)> take_;
 };
 
-platform::Result<Converted> records_of_source(platform::FileSystem& files,
-                                              const std::string& path) {
+// The bytes of a file opened only once it is written whole, standing in
+// for it until then: records are placed in it as they are written.
+class LaterBytes final : public collection::ByteSource {
+ public:
+  std::uint64_t size() const override { return file ? file->size() : 0; }
+  int read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    return file ? file->read_at(offset, out) : EINVAL;
+  }
+  int read_aside(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    return file ? file->read_aside(offset, out) : EINVAL;
+  }
+
+  std::unique_ptr<collection::FileBytes> file;
+};
+
+// What a tagline is known by between the text that went out and the one
+// that came back: a hash of its record. Two that match are the same only
+// once their records are.
+std::uint64_t record_hash(std::string_view record) { return std::hash<std::string_view>{}(record); }
+
+// A source read as the converter reads it: its author line, given back,
+// and the record of each tagline in turn, handed to `each` (valid during
+// the call; an errno value from it stops the read and is given back).
+platform::Result<std::string> each_record(platform::FileSystem& files, const std::string& path,
+                                          const std::function<int(std::string_view)>& each) {
   collection::SourceReader reader(files);
-  Converted out;
   int error = reader.open(path);
   if (error == 0) error = reader.read_line();
   if (error != 0) return {{}, error};
-  out.author = reader.line();
+  std::string author(reader.line());
+  std::string record;
+  bool in_tagline = false;
   while (!reader.at_end()) {
     if (int read = reader.read_line()) return {{}, read};
     if (reader.line_starts_with(collection::kSeparator)) {
-      out.records.emplace_back();
-    } else if (!out.records.empty()) {
-      std::string& record = out.records.back();
+      if (in_tagline) {
+        if (int stop = each(record)) return {{}, stop};
+      }
+      record.clear();
+      in_tagline = true;
+    } else if (in_tagline) {
       record += format::kLinePrefix;
       record += reader.line();
       record += format::kLineEnd;
     }
   }
+  if (in_tagline) {
+    if (int stop = each(record)) return {{}, stop};
+  }
   if (int closed = reader.close()) return {{}, closed};
-  return {std::move(out), 0};
+  return {std::move(author), 0};
 }
 
 // The lines between the author line and the first separator that hold
@@ -169,32 +232,40 @@ std::string text_above_error(const TextAbove& above) {
 }
 
 // A record as it comes back from an edit that leaves its tagline alone:
-// its lines as the text shows them, converted again.
-std::string record_as_edited(const std::vector<std::string>& lines) {
+// its lines as the text shows them, converted again. Most records come
+// back as they are, and are given as they are; another (one with a byte
+// its glyph does not give back, or not in the converter's form) is made
+// in `made`.
+std::string_view record_as_edited(std::string_view record, std::vector<std::string_view>& lines,
+                                  std::string& made) {
+  if (text_lines(record, lines)) return record;
   std::string text;
-  for (const std::string& line : lines) {
+  for (std::string_view line : lines) {
     text::append_cp437_to_utf8(text, line);
     text += '\n';
   }
   const Import back = import_text(text, text::Encoding::kUtf8OrWindows1252);
-  std::string record;
+  made.clear();
   std::string_view rest = back.bytes;
   while (!rest.empty()) {
     const std::size_t end = rest.find(format::kLineEnd);
-    record += format::kLinePrefix;
-    record += rest.substr(0, end);
-    record += format::kLineEnd;
+    made += format::kLinePrefix;
+    made += rest.substr(0, end);
+    made += format::kLineEnd;
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + format::kLineEnd.size());
   }
-  return record;
+  return made;
 }
 
 std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// One edit: the collection's names, the text as it was written out and
-// the file it was written to.
+// One edit: the collection's names, the collection's file, open from the
+// start to the end, the text written from it, and the file it was
+// written to. Nothing is held a tagline's bytes at a time: the text is
+// written and read back a piece at a time, the taglines known by their
+// hashes, and the records the collection keeps copied from its file.
 class Edit {
  public:
   Edit(CommandContext& cx, collection::DerivedNames names, platform::UserTerminal& terminal)
@@ -206,15 +277,21 @@ class Edit {
     try {
       return edit(editor, directory);
     } catch (const platform::ExitRequest&) {
-      if (!text_.path().empty() && !finished_) kept(kTrouble);
+      if (text_.made() && !finished_) kept(kTrouble);
       throw;
     } catch (const std::bad_alloc&) {
-      if (!text_.path().empty() && !finished_) kept(kTrouble);
+      if (text_.made() && !finished_) kept(kTrouble);
       throw;
     }
   }
 
  private:
+  // The text converted: its author line and a hash of each tagline's
+  // record, the records themselves left in the converted source.
+  struct Converted {
+    std::string author;
+    std::vector<std::uint64_t> hashes;
+  };
   // What the checks of the edited text found.
   struct Checked {
     std::size_t errors = 0;
@@ -225,12 +302,13 @@ class Edit {
 
   ExitCode edit(const std::string& editor, const std::string& directory);
   Checked check_text(const std::string& directory);
+  platform::Result<bool> text_unchanged(Checked& checked);
   ExitCode finish(ExitCode code) {
     finished_ = true;
     text_.done();
     return code;
   }
-  ExitCode put_in_place(const Converted& converted);
+  ExitCode put_in_place(const Converted& converted, const std::string& directory);
   ExitCode kept(ExitCode code);
   ExitCode signalled(int signal);
 
@@ -238,11 +316,12 @@ class Edit {
   collection::DerivedNames names_;
   platform::UserTerminal& terminal_;
   OwnFile text_;
-  std::string written_;  // the text as it went out
+  std::uint64_t written_size_ = 0;  // of the text as it went out
+  std::string author_;              // its author line
   std::optional<Seen> seen_;
-  std::unique_ptr<CollectionImage> image_;
-  Extraction extraction_;
-  bool finished_ = false;  // the text is done with: converted, or unchanged
+  std::unique_ptr<collection::FileBytes> collection_;
+  std::optional<OwnFile> converted_;  // the text in code page 437, once it converts
+  bool finished_ = false;             // the text is done with: converted, or unchanged
 };
 
 // The user's text stays where it is, and where that is is said.
@@ -259,22 +338,33 @@ ExitCode Edit::signalled(int signal) {
 
 ExitCode Edit::edit(const std::string& editor, const std::string& directory) {
   seen_ = seen(cx_.files, names_.quipset);
-  Outcome<std::unique_ptr<CollectionImage>> loaded = load_collection(cx_, names_.quipset);
-  if (!loaded.ok())
-    return cx_.report.fail(names_.quipset, loaded.failure->reason, loaded.failure->code);
-  image_ = std::move(loaded.value);
-  {
-    platform::Result<std::unique_ptr<collection::FileBytes>> bytes =
-        collection::FileBytes::open(cx_.files, names_.quipset);
-    if (!bytes.ok()) return cx_.report.fail(names_.quipset, error_text(bytes.error));
-    extraction_ = extract_source(*bytes.value);
-  }
-  if (extraction_.failure)
-    return cx_.report.fail(names_.quipset, extraction_.failure->reason, extraction_.failure->code);
-  if (!seen_ || extraction_.taglines.size() != image_->count())
+  Outcome<std::unique_ptr<collection::FileBytes>> opened =
+      open_sound_collection(cx_, names_.quipset);
+  if (!opened.ok()) return collection_failed(cx_, names_.quipset, *opened.failure);
+  collection_ = std::move(opened.value);
+  if (!seen_ || seen_->device != collection_->info().device ||
+      seen_->inode != collection_->info().inode)
     return cx_.report.fail(names_.quipset, "changed while it was read");
-  written_ = utf8_source(extraction_).text;
-  if (int error = text_.make(directory, "quipset-edit-", ".txt", written_)) {
+  if (int error = text_.create(directory, "quipset-edit-", ".txt")) {
+    text_.done();
+    return cx_.report.fail(directory, "cannot make the file to edit: " + error_text(error));
+  }
+  {
+    Pieces pieces([&](std::string_view piece) {
+      text_.write(piece);
+      written_size_ += piece.size();
+    });
+    std::ostream out(&pieces);
+    out.exceptions(std::ios::badbit);
+    Utf8Text text = extract_utf8_text(*collection_, out);
+    if (text.failure) {
+      text_.close(false);
+      text_.done();
+      return cx_.report.fail(names_.quipset, text.failure->reason, text.failure->code);
+    }
+    author_ = std::move(text.author);
+  }
+  if (int error = text_.close(true)) {
     text_.done();
     return cx_.report.fail(directory, "cannot make the file to edit: " + error_text(error));
   }
@@ -295,7 +385,7 @@ ExitCode Edit::edit(const std::string& editor, const std::string& directory) {
       cx_.out << "no changes\n";
       return finish(kSuccess);
     }
-    if (checked.converted) return put_in_place(*checked.converted);
+    if (checked.converted) return put_in_place(*checked.converted, directory);
     for (;;) {
       cx_.err << "What now? (e)dit again, (q)uit and change nothing: " << std::flush;
       const std::optional<std::string> answer = terminal_.read_line();
@@ -309,38 +399,93 @@ ExitCode Edit::edit(const std::string& editor, const std::string& directory) {
   }
 }
 
+// Whether the text is as it went out, byte for byte: the text made again
+// from the collection and held up against the file as it comes, a block
+// at a time. Says what could not be read.
+platform::Result<bool> Edit::text_unchanged(Checked& checked) {
+  platform::Result<std::unique_ptr<collection::FileBytes>> file =
+      collection::FileBytes::open(cx_.files, text_.path());
+  if (!file.ok()) {
+    cx_.report.fail(text_.path(), "cannot read: " + error_text(file.error));
+    checked.trouble = kTrouble;
+    return {false, file.error};
+  }
+  if (file.value->size() != written_size_) return {false, 0};
+  std::uint64_t at = 0;
+  int error = 0;
+  bool same = true;
+  std::vector<std::uint8_t> theirs;
+  Pieces pieces([&](std::string_view piece) {
+    if (!same || error != 0) return;
+    if (piece.size() > written_size_ - at) {
+      same = false;
+      return;
+    }
+    theirs.resize(piece.size());
+    error = file.value->read_aside(at, theirs);
+    same = error == 0 && std::memcmp(theirs.data(), piece.data(), piece.size()) == 0;
+    at += piece.size();
+  });
+  std::ostream out(&pieces);
+  out.exceptions(std::ios::badbit);
+  const Utf8Text again = extract_utf8_text(*collection_, out);
+  if (again.failure) {
+    cx_.report.fail(names_.quipset, again.failure->reason);
+    checked.trouble = kTrouble;
+    return {false, EIO};
+  }
+  if (error != 0) {
+    cx_.report.fail(text_.path(), "cannot read: " + error_text(error));
+    checked.trouble = kTrouble;
+    return {false, error};
+  }
+  return {same && at == written_size_, 0};
+}
+
 Edit::Checked Edit::check_text(const std::string& directory) {
   Checked checked;
-  const platform::Result<std::string> edited = whole_file(cx_.files, text_.path());
-  if (!edited.ok()) {
-    cx_.report.fail(text_.path(), "cannot read: " + error_text(edited.error));
-    checked.trouble = kTrouble;
-    return checked;
-  }
-  if (edited.value == written_) {
+  const platform::Result<bool> unchanged = text_unchanged(checked);
+  if (!unchanged.ok()) return checked;
+  if (unchanged.value) {
     // Nothing to check or write: the collection stays as it was.
     checked.unchanged = true;
     return checked;
   }
   const std::string& name = text_.path();
-  const Import source = import_text(edited.value, text::Encoding::kUtf8OrWindows1252);
-  for (const Refusal& refusal : source.refusals) {
-    cx_.err << place(name, refusal.line, refusal.column) << "error: " << what_is_refused(refusal)
-            << '\n';
+  // The source in code page 437 goes into a file of its own beside the
+  // text, for the checks and the reader the converter's rules are run on.
+  converted_.reset();
+  converted_.emplace(cx_.files, false);
+  OwnFile& converted = *converted_;
+  if (int error = converted.create(directory, "quipset-edit-", ".cp437.txt")) {
+    cx_.report.fail(directory, "cannot make the converted source: " + error_text(error));
+    checked.trouble = kTrouble;
+    return checked;
   }
-  checked.errors = source.refusals.size();
-  if (source.windows1252.line != 0) {
-    cx_.err << place(name, source.windows1252.line, source.windows1252.column)
-            << kWindows1252Warning << '\n';
+  Place windows1252;
+  const FileImport source = import_utf8_file(
+      cx_.files, name, text::Encoding::kUtf8OrWindows1252, [] {},
+      [&](const Refusal& refusal) {
+        cx_.err << place(name, refusal.line, refusal.column)
+                << "error: " << what_is_refused(refusal) << '\n';
+      },
+      [&](const Place& first) { windows1252 = first; },
+      [&](std::string_view bytes) { converted.write(bytes); });
+  if (source.error != 0 || source.changed) {
+    cx_.report.fail(name, source.changed ? std::string("changed while it was read")
+                                         : "cannot read: " + error_text(source.error));
+    checked.trouble = kTrouble;
+    return checked;
+  }
+  checked.errors = source.refusals;
+  if (windows1252.line != 0) {
+    cx_.err << place(name, windows1252.line, windows1252.column) << kWindows1252Warning << '\n';
   }
   if (checked.errors != 0) {
     cx_.report.about(name, plural(checked.errors, "error", "errors") + "; nothing changed yet");
     return checked;
   }
-  // The source in code page 437 goes into a file of its own beside the
-  // text, for the checks and the reader the converter's rules are run on.
-  OwnFile converted(cx_.files, false);
-  if (int error = converted.make(directory, "quipset-edit-", ".cp437.txt", source.bytes)) {
+  if (int error = converted.close(false)) {
     cx_.report.fail(directory, "cannot make the converted source: " + error_text(error));
     checked.trouble = kTrouble;
     return checked;
@@ -384,53 +529,130 @@ Edit::Checked Edit::check_text(const std::string& directory) {
                                plural(warnings, "warning", "warnings") + "; nothing changed yet");
     return checked;
   }
-  platform::Result<Converted> read = records_of_source(cx_.files, converted.path());
+  Converted out;
+  out.hashes.reserve(check.taglines);
+  platform::Result<std::string> read =
+      each_record(cx_.files, converted.path(), [&](std::string_view record) {
+        out.hashes.push_back(record_hash(record));
+        return 0;
+      });
   if (!read.ok()) {
     cx_.report.fail(converted.path(), "cannot read: " + error_text(read.error));
     checked.trouble = kTrouble;
     return checked;
   }
-  checked.converted = std::move(read.value);
+  out.author = std::move(read.value);
+  checked.converted = std::move(out);
   return checked;
 }
 
-ExitCode Edit::put_in_place(const Converted& converted) {
-  const std::uint32_t count = image_->count();
-  std::vector<std::string> as_edited;
-  as_edited.reserve(count);
-  for (const std::vector<std::string>& lines : extraction_.taglines)
-    as_edited.push_back(record_as_edited(lines));
-  const std::vector<std::string_view> before(as_edited.begin(), as_edited.end());
-  const std::vector<std::string_view> now(converted.records.begin(), converted.records.end());
+ExitCode Edit::put_in_place(const Converted& converted, const std::string& directory) {
+  collection::QuipsetReader reader(*collection_);
+  collection::Fault fault = reader.open();
+  if (!fault) fault = reader.read_index();
+  const std::uint32_t count = reader.count();
+  // Each tagline as its text gives it back, known by its hash.
+  std::vector<std::uint64_t> before;
+  std::vector<std::string_view> lines;
+  std::string made;
+  before.reserve(count);
+  for (std::uint32_t n = 0; !fault && n < count; ++n) {
+    const collection::Read<std::string_view> record = reader.record(n, reader.entry(n).value);
+    fault = record.fault;
+    if (!fault) before.push_back(record_hash(record_as_edited(record.value, lines, made)));
+  }
+  if (fault) {
+    cx_.report.fail(names_.quipset, read_failure(reader, fault).reason);
+    return kept(kTrouble);
+  }
+  const std::span<const std::uint64_t> now = converted.hashes;
   const std::vector<std::uint32_t> pairs = pair_taglines(before, now);
   // A tagline left as it was keeps its record byte for byte, with the
-  // bytes its text cannot give back; so does the author's field.
-  const bool same_author = converted.author == extraction_.author;
-  CollectionImage image(image_->header());
+  // bytes its text cannot give back; so does the author's field. The
+  // others are written aside, in a file of their own, and copied from
+  // there.
+  const bool same_author = converted.author == author_;
+  CollectionImage image(reader.header());
   if (!same_author) {
     std::string signature = std::string(format::kAuthorPrefix) + converted.author;
     signature.resize(std::min(signature.size(), format::kAuthorSignatureLimit));
     image.header().author_field = format::make_author_field(signature);
   }
   bool changed = !same_author || now.size() != count;
-  for (std::size_t n = 0; n < now.size(); ++n) {
-    const std::uint32_t old = pairs[n];
-    if (old != kNotBefore && before[old] == now[n]) {
-      image.add(image_->record(old), image_->crc(old));
-      changed = changed || old != n;
-    } else {
-      image.add(now[n]);
-      changed = true;
-    }
+  OwnFile aside(cx_.files, false);
+  LaterBytes written_aside;
+  std::uint64_t aside_size = 0;
+  std::string problem;
+  std::size_t n = 0;
+  const platform::Result<std::string> read =
+      each_record(cx_.files, converted_->path(), [&](std::string_view record) {
+        const std::uint32_t old = n < pairs.size() ? pairs[n] : kNotBefore;
+        bool same = false;
+        if (old != kNotBefore && before[old] == now[n]) {
+          const collection::Read<format::IndexEntry> entry = reader.entry(old);
+          collection::Read<std::string_view> was = reader.record(old, entry.value);
+          if (was.fault) {
+            problem = read_failure(reader, was.fault).reason;
+            return EIO;
+          }
+          same = record_as_edited(was.value, lines, made) == record;
+          if (same) {
+            image.add_from(*collection_, entry.value.record_offset, entry.value.record_length,
+                           entry.value.record_crc);
+            changed = changed || old != n;
+          }
+        }
+        if (!same) {
+          if (!aside.made()) {
+            if (int error = aside.create(directory, "quipset-edit-", ".records")) {
+              problem = "cannot make the file for the taglines changed: " + error_text(error);
+              return error;
+            }
+          }
+          const std::uint8_t mark = format::kRecordMark;
+          const std::uint16_t crc = format::crc16(
+              std::span(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()),
+              format::crc16(std::span(&mark, 1)));
+          aside.write(std::string_view(reinterpret_cast<const char*>(&mark), 1));
+          aside.write(record);
+          image.add_from(written_aside, aside_size, static_cast<std::uint16_t>(record.size()), crc);
+          aside_size += 1 + record.size();
+          changed = true;
+        }
+        ++n;
+        return 0;
+      });
+  if (problem.empty() && read.ok() && n != now.size()) problem = "changed while it was read";
+  if (!problem.empty()) {
+    cx_.report.fail(problem.starts_with("cannot make") ? directory : names_.quipset, problem);
+    return kept(kTrouble);
+  }
+  if (!read.ok()) {
+    cx_.report.fail(converted_->path(), "cannot read: " + error_text(read.error));
+    return kept(kTrouble);
   }
   if (!changed) {
     cx_.out << "no changes\n";
     return finish(kSuccess);
   }
+  if (aside.made()) {
+    int error = aside.close(false);
+    if (error == 0) {
+      platform::Result<std::unique_ptr<collection::FileBytes>> file =
+          collection::FileBytes::open(cx_.files, aside.path());
+      error = file.error;
+      written_aside.file = std::move(file.value);
+    }
+    if (error == 0 && written_aside.size() != aside_size) error = EIO;
+    if (error != 0) {
+      cx_.report.fail(aside.path(), "cannot write the taglines changed: " + error_text(error));
+      return kept(kTrouble);
+    }
+  }
   if (int signal = platform::pending_termination_signal()) return signalled(signal);
   collection::CollectionLock lock(cx_.files);
-  if (std::string problem; lock.take(names_, problem) != 0) {
-    cx_.report.fail(names_.quipset, problem);
+  if (std::string problem_taking; lock.take(names_, problem_taking) != 0) {
+    cx_.report.fail(names_.quipset, problem_taking);
     return kept(kTrouble);
   }
   if (seen(cx_.files, names_.quipset) != seen_) {
@@ -442,8 +664,8 @@ ExitCode Edit::put_in_place(const Converted& converted) {
   // Where the cycle goes on: at the tagline that would have come next, as
   // it is now, or at the one that followed it if it is gone.
   std::vector<std::uint32_t> new_of_old(count, kNotBefore);
-  for (std::size_t n = 0; n < pairs.size(); ++n)
-    if (pairs[n] != kNotBefore) new_of_old[pairs[n]] = static_cast<std::uint32_t>(n);
+  for (std::size_t k = 0; k < pairs.size(); ++k)
+    if (pairs[k] != kNotBefore) new_of_old[pairs[k]] = static_cast<std::uint32_t>(k);
   const Outcome<std::optional<PointerMove>> move =
       plan_pointer_move(cx_, names_, count, image.count(), [&](PointerMove& step) {
         for (std::uint32_t k = 0; k < count; ++k) {
@@ -470,12 +692,13 @@ ExitCode Edit::put_in_place(const Converted& converted) {
 // (sorted by `now`), whose `before` rise too: patience sorting.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> rising(
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& candidates) {
-  std::vector<std::size_t> tops;  // the candidate ending each pile's run
-  std::vector<std::size_t> back(candidates.size());
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
+  // Candidates are numbered in 32 bits, as taglines are: a few words each.
+  std::vector<std::uint32_t> tops;  // the candidate ending each pile's run
+  std::vector<std::uint32_t> back(candidates.size());
+  for (std::uint32_t i = 0; i < candidates.size(); ++i) {
     const auto pile = std::lower_bound(
         tops.begin(), tops.end(), candidates[i].first,
-        [&](std::size_t top, std::uint32_t before) { return candidates[top].first < before; });
+        [&](std::uint32_t top, std::uint32_t before) { return candidates[top].first < before; });
     back[i] = pile == tops.begin() ? i : *(pile - 1);
     if (pile == tops.end()) {
       tops.push_back(i);
@@ -485,7 +708,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> rising(
   }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> run;
   if (tops.empty()) return run;
-  for (std::size_t i = tops.back();; i = back[i]) {
+  run.reserve(tops.size());
+  for (std::uint32_t i = tops.back();; i = back[i]) {
     run.push_back(candidates[i]);
     if (back[i] == i) break;
   }
@@ -495,35 +719,47 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> rising(
 
 }  // namespace
 
-std::vector<std::uint32_t> pair_taglines(const std::vector<std::string_view>& before,
-                                         const std::vector<std::string_view>& now) {
+std::vector<std::uint32_t> pair_taglines(std::span<const std::uint64_t> before,
+                                         std::span<const std::uint64_t> now) {
   std::vector<std::uint32_t> pairs(now.size(), kNotBefore);
-  // Records found once on each side are the anchors the rest is placed
-  // between.
-  struct Seen {
-    std::uint32_t before_count = 0, now_count = 0;
-    std::uint32_t before_at = 0, now_at = 0;
+  // Each side's taglines in the order of their hashes, then of their
+  // places: the taglines of one hash side by side, without a table of them.
+  const auto by_hash = [](std::span<const std::uint64_t> hashes) {
+    std::vector<std::uint32_t> order(hashes.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return hashes[a] != hashes[b] ? hashes[a] < hashes[b] : a < b;
+    });
+    return order;
   };
-  std::unordered_map<std::string_view, Seen> seen;
-  seen.reserve(before.size() + now.size());
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    Seen& s = seen[before[i]];
-    ++s.before_count;
-    s.before_at = static_cast<std::uint32_t>(i);
-  }
-  for (std::size_t i = 0; i < now.size(); ++i) {
-    Seen& s = seen[now[i]];
-    ++s.now_count;
-    s.now_at = static_cast<std::uint32_t>(i);
-  }
+  const std::vector<std::uint32_t> before_order = by_hash(before);
+  // The end of the run of `order` from `i` on that shares its hash.
+  const auto run_end = [](std::span<const std::uint64_t> hashes,
+                          const std::vector<std::uint32_t>& order, std::size_t i) {
+    std::size_t end = i + 1;
+    while (end < order.size() && hashes[order[end]] == hashes[order[i]]) ++end;
+    return end;
+  };
+  // Taglines found once on each side are the anchors the rest is placed
+  // between.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> candidates;
-  for (std::size_t i = 0; i < now.size(); ++i) {
-    const Seen& s = seen[now[i]];
-    if (s.before_count == 1 && s.now_count == 1) {
-      candidates.emplace_back(s.before_at, static_cast<std::uint32_t>(i));
+  {
+    const std::vector<std::uint32_t> now_order = by_hash(now);
+    std::size_t b = 0, n = 0;
+    while (b < before_order.size() && n < now_order.size()) {
+      const std::uint64_t hb = before[before_order[b]], hn = now[now_order[n]];
+      const std::size_t b_end = run_end(before, before_order, b);
+      const std::size_t n_end = run_end(now, now_order, n);
+      if (hb == hn && b_end - b == 1 && n_end - n == 1)
+        candidates.emplace_back(before_order[b], now_order[n]);
+      if (hb <= hn) b = b_end;
+      if (hn <= hb) n = n_end;
     }
   }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const auto& x, const auto& y) { return x.second < y.second; });
   std::vector<std::pair<std::uint32_t, std::uint32_t>> anchors = rising(candidates);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(candidates);
   anchors.emplace_back(static_cast<std::uint32_t>(before.size()),
                        static_cast<std::uint32_t>(now.size()));
   std::uint32_t b = 0, n = 0;
@@ -532,28 +768,38 @@ std::vector<std::uint32_t> pair_taglines(const std::vector<std::string_view>& be
     // then the rest paired in order.
     std::uint32_t b_end = anchor_before, n_end = anchor_now;
     while (b < b_end && n < n_end && before[b] == now[n]) pairs[n++] = b++;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> tail;
-    while (b < b_end && n < n_end && before[b_end - 1] == now[n_end - 1])
-      tail.emplace_back(--b_end, --n_end);
+    const std::uint32_t same_to = n_end;
+    while (b < b_end && n < n_end && before[b_end - 1] == now[n_end - 1]) {
+      --b_end;
+      --n_end;
+    }
+    for (std::uint32_t k = n_end; k < same_to; ++k) pairs[k] = b_end + (k - n_end);
     for (; b < b_end && n < n_end; ++b, ++n) pairs[n] = b;
-    for (const auto& [tb, tn] : tail) pairs[tn] = tb;
     if (anchor_now < now.size()) pairs[anchor_now] = anchor_before;
     b = anchor_before + 1;
     n = anchor_now + 1;
   }
-  // A tagline moved elsewhere, met unchanged where no old one stood.
+  // A tagline moved elsewhere, met unchanged where no old one stood: the
+  // first old one of its hash not paired yet. Each run of a hash keeps,
+  // at its start, how far into it the taken ones reach.
   std::vector<bool> paired(before.size(), false);
   for (std::uint32_t old : pairs)
     if (old != kNotBefore) paired[old] = true;
-  std::unordered_map<std::string_view, std::vector<std::uint32_t>> unpaired;
-  for (std::size_t i = before.size(); i-- > 0;)
-    if (!paired[i]) unpaired[before[i]].push_back(static_cast<std::uint32_t>(i));
+  std::vector<std::uint32_t> taken(before.size(), 0);
   for (std::size_t i = 0; i < now.size(); ++i) {
     if (pairs[i] != kNotBefore) continue;
-    const auto found = unpaired.find(now[i]);
-    if (found == unpaired.end() || found->second.empty()) continue;
-    pairs[i] = found->second.back();
-    found->second.pop_back();
+    const auto start =
+        std::lower_bound(before_order.begin(), before_order.end(), now[i],
+                         [&](std::uint32_t old, std::uint64_t hash) { return before[old] < hash; });
+    if (start == before_order.end() || before[*start] != now[i]) continue;
+    const auto at = static_cast<std::size_t>(start - before_order.begin());
+    std::size_t k = at + taken[at];
+    while (k < before_order.size() && before[before_order[k]] == now[i] && paired[before_order[k]])
+      ++k;
+    taken[at] = static_cast<std::uint32_t>(k - at);
+    if (k == before_order.size() || before[before_order[k]] != now[i]) continue;
+    pairs[i] = before_order[k];
+    paired[before_order[k]] = true;
   }
   return pairs;
 }

@@ -7,8 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "companion/commands.h"
@@ -16,14 +16,15 @@
 
 namespace quipset::companion {
 
-// For each tagline of `now`, the tagline of `before` it is: one met
-// unchanged (the records the same) in the same order, else, between two
-// of those, the one at its place among those not met (a tagline edited
-// where it stood), else one met unchanged elsewhere (moved); kNotBefore
-// for one new.
+// For each tagline of `now`, the tagline of `before` it is, each side
+// given as a hash of each tagline's record: one met unchanged (the hashes
+// the same) in the same order, else, between two of those, the one at its
+// place among those not met (a tagline edited where it stood), else one
+// met unchanged elsewhere (moved); kNotBefore for one new. A few words a
+// tagline, whatever the taglines hold.
 inline constexpr std::uint32_t kNotBefore = ~std::uint32_t{0};
-std::vector<std::uint32_t> pair_taglines(const std::vector<std::string_view>& before,
-                                         const std::vector<std::string_view>& now);
+std::vector<std::uint32_t> pair_taglines(std::span<const std::uint64_t> before,
+                                         std::span<const std::uint64_t> now);
 
 // Edits the collection at `path` with `editor` (a shell command line) on
 // `terminal`; the temporary file goes into `temporary_directory`.

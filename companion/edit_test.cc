@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -98,6 +99,43 @@ TEST_F(Edit, TheEditedTextReplacesTheCollectionAndUntouchedTaglinesKeepTheirByte
                                                 {"two", "lines, edited"},
                                                 {"three"}}));
   EXPECT_EQ(kept(), std::vector<std::string>{}) << "the text is removed once converted";
+}
+
+// A text of many blocks goes out and comes back a block at a time: a
+// change of one byte in its last block is met, as is none at all.
+TEST_F(Edit, AChangeAnywhereInALargeTextIsMet) {
+  std::vector<Lines> taglines;
+  for (int n = 0; n < 5000; ++n) {
+    std::string line = "tagline " + std::to_string(n) + " ";
+    line.resize(60, 'x');
+    taglines.push_back({line});
+  }
+  const std::string old = quipset_of("Joe", taglines);
+  struct Case {
+    const char* name;
+    std::string sed;
+    std::vector<Lines> after;
+    std::string out;
+  };
+  std::vector<Lines> last_changed = taglines;
+  last_changed.back().back().back() = 'y';
+  std::vector<Lines> first_moved(taglines.begin() + 1, taglines.end());
+  first_moved.push_back(taglines.front());
+  const std::vector<Case> cases = {
+      {"none", "", taglines, "no changes\n"},
+      {"the last byte but its line end", "$s/x$/y/", last_changed, "5000 taglines written\n"},
+      {"the first tagline moved to the end", "2,3d;$a -----\\n" + taglines[0][0], first_moved,
+       "5000 taglines written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(tag_, old);
+    const Ran r = edit(editor(c.sed.empty() ? "true" : "sed -i '" + c.sed + "' \"$1\""));
+    ASSERT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(read_file(tag_), quipset_of("Joe", c.after));
+    EXPECT_EQ(kept(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(Edit, TheTextFileIsPrivateAndTheAuthorLineNamesTheAuthor) {
@@ -352,9 +390,15 @@ TEST(PairTaglines, EachTaglineIsPairedWithTheOneItWas) {
       {"edited and gone",  {"a", "b", "c", "d"}, {"a", "B", "d"}, {0, 1, 3}},
   };
   // clang-format on
+  // Each tagline known by a hash of its text, as the edit knows it.
+  const auto hashes = [](const std::vector<std::string_view>& texts) {
+    std::vector<std::uint64_t> out;
+    for (std::string_view text : texts) out.push_back(std::hash<std::string_view>{}(text));
+    return out;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(pair_taglines(c.before, c.now), c.pairs);
+    EXPECT_EQ(pair_taglines(hashes(c.before), hashes(c.now)), c.pairs);
   }
 }
 

@@ -81,6 +81,21 @@ bool stored_lines(std::string_view record, std::vector<std::string_view>& lines,
   return start == size;
 }
 
+// The lines of a record as the text gives them: in the converter's form
+// (true), else as the displayer shows them, each of which may then hold
+// any byte.
+bool record_lines(std::string_view record, std::vector<std::string_view>& lines, bool& controls,
+                  bool& plain) {
+  if (stored_lines(record, lines, controls, plain)) return true;
+  lines.clear();
+  controls = true;
+  plain = false;
+  for (std::string_view shown : collection::DisplayedLines(record)) {
+    lines.push_back(collection::line_text(shown));
+  }
+  return false;
+}
+
 // The walk over a file hands a Sink the author line (author(text)), then
 // for each tagline its separator (tagline(number)) and its lines
 // (line(text, Line)), then end().
@@ -92,7 +107,10 @@ struct Line {
 template <typename Sink>
 class Extractor {
  public:
-  Extractor(collection::ByteSource& bytes, Sink& sink) : reader_(bytes), sink_(sink) {}
+  // `keep_warnings` false: only the text is wanted, and what would not
+  // come back of each tagline is not kept.
+  Extractor(collection::ByteSource& bytes, Sink& sink, bool keep_warnings = true)
+      : reader_(bytes), sink_(sink), keep_warnings_(keep_warnings) {}
 
   ExtractReport run() {
     if (collection::Fault fault = reader_.open()) return failed(fault);
@@ -106,17 +124,11 @@ class Extractor {
     for (std::uint32_t n = 0; n < reader_.count(); ++n) {
       const collection::Read<std::string_view> record = reader_.record(n, reader_.entry(n).value);
       if (record.fault) return failed(record.fault);
-      const bool stored = stored_lines(record.value, lines, controls, plain);
+      const bool stored = record_lines(record.value, lines, controls, plain);
       if (!stored) {
         warn(n,
              "the record is not in the converter's line form (two spaces, the text, CR LF); "
              "its lines are given as the displayer shows them");
-        lines.clear();
-        controls = true;
-        plain = false;
-        for (std::string_view shown : collection::DisplayedLines(record.value)) {
-          lines.push_back(collection::line_text(shown));
-        }
       }
       if (lines.empty() && n + 1 == reader_.count()) {
         warn(n, "the last tagline has no line; converting the source gives it one empty line");
@@ -138,6 +150,7 @@ class Extractor {
   }
 
   void warn(std::uint32_t n, const std::string& text) {
+    if (!keep_warnings_) return;
     out_.warnings.push_back("tagline " + std::to_string(n) + ": " + text);
   }
 
@@ -191,6 +204,7 @@ class Extractor {
 
   collection::QuipsetReader reader_;
   Sink& sink_;
+  bool keep_warnings_ = true;
   ExtractReport out_;
 };
 
@@ -323,7 +337,8 @@ class SourceWriter {
 // The source as UTF-8, and every byte that would not come back.
 class Utf8Writer {
  public:
-  Utf8Writer(Output& out, std::vector<std::string>& problems) : out_(out), problems_(problems) {}
+  // `problems` null: none are kept.
+  Utf8Writer(Output& out, std::vector<std::string>* problems) : out_(out), problems_(problems) {}
   void author(std::string_view text) { add(text, kAuthor); }
   void tagline(std::uint32_t number) {
     tagline_ = number;
@@ -351,11 +366,11 @@ class Utf8Writer {
     out_.append_glyphs(bytes);
     out_.push_back('\n');
     // Every byte is one character of the text, so its column is its place.
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = 0; problems_ != nullptr && i < bytes.size(); ++i) {
       const std::string& why = lost_bytes()[static_cast<unsigned char>(bytes[i])];
       if (why.empty()) continue;
-      problems_.push_back("line " + std::to_string(number_) + ", column " + std::to_string(i + 1) +
-                          " (" + where(place) + "): " + why);
+      problems_->push_back("line " + std::to_string(number_) + ", column " + std::to_string(i + 1) +
+                           " (" + where(place) + "): " + why);
     }
     out_.line_done();
   }
@@ -373,7 +388,7 @@ class Utf8Writer {
   }
 
   Output& out_;
-  std::vector<std::string>& problems_;
+  std::vector<std::string>* problems_;
   std::size_t number_ = 0;
   std::uint32_t tagline_ = 0;
   std::size_t line_in_tagline_ = 0;
@@ -442,6 +457,23 @@ class Collector {
   SourceWriter& source_;
 };
 
+// The UTF-8 text alone, its author line kept.
+class AuthorAndUtf8 {
+ public:
+  AuthorAndUtf8(Output& out, std::string& author) : writer_(out, nullptr), author_(author) {}
+  void author(std::string_view text) {
+    author_ = text;
+    writer_.author(text);
+  }
+  void tagline(std::uint32_t number) { writer_.tagline(number); }
+  void line(std::string_view text, Line form) { writer_.line(text, form); }
+  void end() { writer_.end(); }
+
+ private:
+  Utf8Writer writer_;
+  std::string& author_;
+};
+
 // An extraction held in memory, handed over again.
 template <typename Sink>
 void replay(const Extraction& extraction, Sink& sink) {
@@ -460,7 +492,7 @@ ExtractReport extract_to(collection::ByteSource& bytes, ExtractForm form, std::o
   std::vector<std::string> problems;
   ExtractReport report;
   if (form == ExtractForm::kUtf8) {
-    Utf8Writer utf8(output, problems);
+    Utf8Writer utf8(output, &problems);
     report = Extractor(bytes, utf8).run();
   } else if (form == ExtractForm::kFortune) {
     FortuneWriter fortune(output);
@@ -473,6 +505,28 @@ ExtractReport extract_to(collection::ByteSource& bytes, ExtractForm form, std::o
   report.warnings.insert(report.warnings.end(), std::make_move_iterator(problems.begin()),
                          std::make_move_iterator(problems.end()));
   return report;
+}
+
+Utf8Text extract_utf8_text(collection::ByteSource& bytes, std::ostream& out) {
+  Output output(&out);
+  Utf8Text text;
+  AuthorAndUtf8 sink(output, text.author);
+  text.failure = Extractor(bytes, sink, false).run().failure;
+  output.flush();
+  return text;
+}
+
+bool text_lines(std::string_view record, std::vector<std::string_view>& lines) {
+  bool controls = false, plain = false;
+  if (!record_lines(record, lines, controls, plain)) return false;
+  if (plain) return true;
+  const std::array<std::string, 256>& lost = lost_bytes();
+  for (std::string_view line : lines) {
+    for (const char c : line) {
+      if (!lost[static_cast<unsigned char>(c)].empty()) return false;
+    }
+  }
+  return true;
 }
 
 Extraction extract_source(collection::ByteSource& bytes) {
@@ -490,7 +544,7 @@ Extraction extract_source(collection::ByteSource& bytes) {
 Utf8Source utf8_source(const Extraction& extraction) {
   Utf8Source out;
   Output output(nullptr);
-  Utf8Writer writer(output, out.problems);
+  Utf8Writer writer(output, &out.problems);
   replay(extraction, writer);
   out.text = output.text();
   return out;

@@ -41,6 +41,23 @@ struct ExtractReport {
 // Writes the file's taglines to `out` in `form`.
 ExtractReport extract_to(collection::ByteSource& bytes, ExtractForm form, std::ostream& out);
 
+// The text of kUtf8 alone, for an editor, written to `out` as the file is
+// read: nothing is kept of what would not come back, so that a file of any
+// size and any bytes takes the same memory. Gives the author line written,
+// or the failure before any text was written.
+struct Utf8Text {
+  std::string author;
+  std::optional<Failure> failure;
+};
+Utf8Text extract_utf8_text(collection::ByteSource& bytes, std::ostream& out);
+
+// The lines the text gives of `record` (a record's bytes after its mark),
+// as views into it: its lines in the converter's form, else as the
+// displayer shows them. True when they are in that form and import gives
+// each of their bytes back from its glyph: the text then gives the record
+// back as it is.
+bool text_lines(std::string_view record, std::vector<std::string_view>& lines);
+
 // The same, held in memory.
 struct Extraction {
   std::string source;

@@ -202,8 +202,7 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
   for (std::size_t f = 0; f < paths.size(); ++f) {
     Outcome<Opened> in = open_collection(cx, paths[f]);
     if (!in.ok()) {
-      cx.report.about(paths[f], in.failure->reason);
-      return Failure{in.failure->code, ""};
+      return Failure{collection_failed(cx, paths[f], *in.failure), ""};
     }
     Opened& opened = gathered.inputs.emplace_back(std::move(in.value));
     if (!gathered.image) {
@@ -304,6 +303,15 @@ Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
   return image;
 }
 
+Outcome<std::unique_ptr<collection::FileBytes>> open_sound_collection(CommandContext& cx,
+                                                                      const std::string& path) {
+  Outcome<Opened> opened = open_collection(cx, path);
+  if (!opened.ok()) return *opened.failure;
+  const auto each = [](std::uint32_t, std::string_view, std::uint64_t, std::uint16_t) {};
+  if (std::optional<Failure> failed = walk(opened.value, each)) return *failed;
+  return std::move(opened.value.bytes);
+}
+
 namespace {
 
 // The collection `operand` names, locked, not read yet.
@@ -330,8 +338,7 @@ Outcome<Held> lock_and_load(CommandContext& cx, const std::string& operand, bool
   if (may_be_new && cx.files.info(held.names.quipset).error == ENOENT) return held;
   Outcome<std::unique_ptr<CollectionImage>> loaded = load_collection(cx, held.names.quipset);
   if (!loaded.ok()) {
-    return Failure{cx.report.fail(held.names.quipset, loaded.failure->reason, loaded.failure->code),
-                   ""};
+    return Failure{collection_failed(cx, held.names.quipset, *loaded.failure), ""};
   }
   held.image = std::move(loaded.value);
   return held;
@@ -431,6 +438,13 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
   const collection::DerivedNames& names = held.value.names;
   // No collection yet: the tagline starts one.
   const bool created = cx.files.info(names.quipset).error == ENOENT;
+  // A new collection beside one whose name differs only in case is more
+  // likely a mistyped name than a wish for a second collection: it is made,
+  // and the other named.
+  const std::string other_case =
+      created
+          ? collection::other_case_hint(collection::names_in_other_case(cx.files, names.quipset))
+          : "";
   if (!created && author) {
     return cx.report.fail(names.quipset,
                           "has its author already; --author names the author of a new collection");
@@ -444,7 +458,7 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
     made = new_collection(author.value_or(std::string(collection::kNoAuthor)));
   } else {
     Outcome<Opened> in = open_collection(cx, names.quipset);
-    if (!in.ok()) return cx.report.fail(names.quipset, in.failure->reason, in.failure->code);
+    if (!in.ok()) return collection_failed(cx, names.quipset, *in.failure);
     opened = std::move(in.value);
     made = std::make_unique<CollectionImage>(opened->header);
     const std::string key = collection::tagline_key(record.value);
@@ -481,6 +495,7 @@ ExitCode add_tagline(CommandContext& cx, const std::string& path, std::string_vi
   if (int error = image.write(cx.files, names.quipset))
     return cannot_write(cx, names.quipset, error);
   if (created) cx.out << "created " << platform::printable_name(names.quipset) << "\n";
+  if (!other_case.empty()) cx.report.note(other_case);
   cx.out << "added as tagline " << image.count() - 1 << "\n" << stored;
   return kSuccess;
 }
@@ -604,8 +619,7 @@ ExitCode remove_command(CommandContext& cx, const Command&, const Arguments& arg
   if (!held.ok()) return held.failure->code;
   const collection::DerivedNames& names = held.value.names;
   Outcome<Opened> opened = open_collection(cx, names.quipset);
-  if (!opened.ok())
-    return cx.report.fail(names.quipset, opened.failure->reason, opened.failure->code);
+  if (!opened.ok()) return collection_failed(cx, names.quipset, *opened.failure);
   CollectionImage kept(opened.value.header);
   const auto each = [&, g = std::size_t{0}](std::uint32_t n, std::string_view record,
                                             std::uint64_t offset, std::uint16_t crc) mutable {

@@ -16,6 +16,7 @@
 
 #include "collection/collection_image.h"
 #include "collection/collection_lock.h"
+#include "collection/file_bytes.h"
 #include "collection/names.h"
 #include "companion/commands.h"
 #include "format/layout.h"
@@ -57,6 +58,12 @@ bool pointer_would_be_collection(CommandContext& cx, const collection::DerivedNa
 // refused unless it is sound (verify's words for its first problem). The
 // failure has its reason, unsaid, and kTrouble.
 Outcome<std::unique_ptr<collection::CollectionImage>> load_collection(CommandContext& cx,
+                                                                      const std::string& path);
+
+// The same collection judged and refused as load_collection judges it, its
+// records left in the file, which is given open: for an edit that reads
+// them again and copies them by place.
+Outcome<std::unique_ptr<collection::FileBytes>> open_sound_collection(CommandContext& cx,
                                                                       const std::string& path);
 
 // Where the cycle goes on once a collection of `count` taglines becomes

@@ -167,6 +167,16 @@ TEST_F(Keep, AddStartsACollectionThatIsNotThereYet) {
     EXPECT_NE(r.out.find("added as tagline 0\n"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(tag_), testsupport::converted_by_quillex(c.source));
   }
+  // A new name that differs only in case from a collection beside it is
+  // made, and the other one named.
+  {
+    const Ran made = run({"add", dir_.file("quotes.tag"), "A second one."});
+    ASSERT_EQ(made.code, kSuccess) << made.err;
+    EXPECT_EQ(made.out.substr(0, made.out.find('\n')), "created " + dir_.file("quotes.tag"));
+    EXPECT_NE(made.err.find("did you mean " + tag_ + "?"), std::string::npos) << made.err;
+    std::filesystem::remove(dir_.file("quotes.tag"));
+    EXPECT_EQ(run({"add", tag_, "Once more."}).err, "");
+  }
   // The author of a collection that is there is its own.
   const std::string before = read_file(tag_).value();
   const Ran r = run({"add", "--author", "Cy", tag_, "another"});

@@ -31,10 +31,17 @@ Outcome<std::unique_ptr<OpenedCollection>> open_collection(CommandContext& cx,
   const collection::DerivedNames names = collection::derive_names(operand);
   Outcome<std::unique_ptr<OpenedCollection>> opened = open_judged(cx.files, names, reading, window);
   if (!opened.ok()) {
-    const Failure& failure = *opened.failure;
-    return Failure{cx.report.fail(names.quipset, failure.reason, failure.code), ""};
+    return Failure{collection_failed(cx, names.quipset, *opened.failure), ""};
   }
   return opened;
+}
+
+ExitCode collection_failed(CommandContext& cx, const std::string& path, const Failure& failure) {
+  const ExitCode code = cx.report.fail(path, failure.reason, failure.code);
+  const std::string hint =
+      collection::other_case_hint(collection::names_in_other_case(cx.files, path));
+  if (!hint.empty()) cx.report.note(hint);
+  return code;
 }
 
 ExitCode collection_fault(CommandContext& cx, const OpenedCollection& opened,

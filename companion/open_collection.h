@@ -62,6 +62,12 @@ Outcome<std::unique_ptr<OpenedCollection>> open_collection(
     CommandContext& cx, std::string_view operand, Reading reading,
     std::size_t window = collection::FileBytes::kWindow);
 
+// Says the failure of the collection `path` as "quipset: FILE: REASON",
+// and when no file of that name is there, on a line after it, the files
+// beside it whose names differ from it only in case; returns its code.
+// Every command that names a collection says a failure to open it so.
+ExitCode collection_failed(CommandContext& cx, const std::string& path, const Failure& failure);
+
 // A fault met once the collection was open (a record), said and judged as
 // open_collection says and judges one; returns its code.
 ExitCode collection_fault(CommandContext& cx, const OpenedCollection& opened,

@@ -77,7 +77,18 @@ struct PickRequest {
   bool list = false;
   Fit fit;
   std::vector<std::string> files;  // none given: the default collections
+  // Where the default collections came from, as words that follow a
+  // collection's name ("came from $QUIPSET_COLLECTION, ..."); empty when
+  // the files were given.
+  std::string origin;
 };
+
+// After a collection of the defaults would not open, where its name came
+// from: the user named no file, and may not know what was opened.
+void say_origin(CommandContext& cx, const std::string& origin, const std::string& path) {
+  if (origin.empty()) return;
+  cx.report.note(platform::printable_name(path) + " " + origin);
+}
 
 // A failure of kNegative is "no tagline fits"; one of kTrouble with no
 // text, a tagline that could not be written, which the caller, who checks
@@ -376,13 +387,15 @@ std::vector<std::string> each_once(platform::FileSystem& files, std::vector<std:
 
 // The collections of a pick given no file: those $QUIPSET_COLLECTION names
 // (a directory among them for the collections in it), else those in
-// ${XDG_DATA_HOME:-~/.local/share}/quipset/. A failure with a reason is a
-// usage problem; one without was said in `report`.
+// ${XDG_DATA_HOME:-~/.local/share}/quipset/; `origin` is set to say which.
+// A failure with a reason is a usage problem; one without was said
+// in `report`.
 Outcome<std::vector<std::string>> default_collections(platform::FileSystem& files,
-                                                      const Environment& sources,
-                                                      Reporter& report) {
+                                                      const Environment& sources, Reporter& report,
+                                                      std::string& origin) {
   std::vector<std::string> found;
   if (sources.collection && !sources.collection->empty()) {
+    origin = "came from $QUIPSET_COLLECTION, as no file was given";
     std::string_view rest = *sources.collection;
     while (!rest.empty()) {
       const std::size_t colon = rest.find(':');
@@ -412,6 +425,9 @@ Outcome<std::vector<std::string>> default_collections(platform::FileSystem& file
     return Failure{kTrouble, "needs a file: neither $QUIPSET_COLLECTION nor $HOME is set"};
   }
   const std::string directory = data_home + (data_home.ends_with('/') ? "quipset" : "/quipset");
+  origin =
+      "was found in ${XDG_DATA_HOME:-~/.local/share}/quipset, as no file was given and "
+      "$QUIPSET_COLLECTION is not set";
   const platform::Result<platform::FileInfo> info = files.info(directory);
   // A directory that is missing holds none; one that cannot be looked at is said.
   if (!info.ok() && info.error != ENOENT && info.error != ENOTDIR) {
@@ -454,12 +470,16 @@ std::uint64_t total_weight(const std::vector<Share>& shares, bool equal) {
 // The headers of several collections, each file opened with a window of a
 // header, so nothing of their indexes is read; the first that cannot be
 // read or is no sound collection is named in `report`.
-Outcome<std::vector<Share>> read_shares(CommandContext& cx, const std::vector<std::string>& paths) {
+Outcome<std::vector<Share>> read_shares(CommandContext& cx, const std::vector<std::string>& paths,
+                                        const std::string& origin) {
   std::vector<Share> shares;
   for (const std::string& path : paths) {
     Outcome<std::unique_ptr<OpenedCollection>> opened =
         open_collection(cx, path, Reading::kHeader, format::kHeaderSize);
-    if (!opened.ok()) return *opened.failure;
+    if (!opened.ok()) {
+      say_origin(cx, origin, collection::derive_names(path).quipset);
+      return *opened.failure;
+    }
     const collection::QuipsetReader& reader = *opened.value->reader;
     shares.push_back({opened.value->names.quipset, reader.count(), reader.header().header_crc});
   }
@@ -517,7 +537,10 @@ ExitCode pick_one(CommandContext& cx, const PickRequest& asked, const std::strin
     return cx.report.fail(names.quipset, "the pointer file would be the collection itself");
   }
   Outcome<std::unique_ptr<OpenedCollection>> opened = open_collection(cx, file, Reading::kWhole);
-  if (!opened.ok()) return opened.failure->code;
+  if (!opened.ok()) {
+    say_origin(cx, asked.origin, names.quipset);
+    return opened.failure->code;
+  }
   Picker picker(*opened.value->reader, asked.fit);
   Step picked = asked.cyclic ? cyclic_pick(picker, cx.files, names, asked.author, cx.raw, cx.out)
                 : asked.day  ? daily_pick(picker, *asked.day)
@@ -564,11 +587,15 @@ ExitCode pick_among(CommandContext& cx, const PickRequest& asked, std::vector<Sh
 // lands on it looks (through Picker::fits, the records read from the
 // first on until one fits): what a list must know to show the draw's
 // shares. The first collection that cannot be read is named.
-Outcome<void> find_fits(CommandContext& cx, const Fit& fit, std::vector<Share>& shares) {
+Outcome<void> find_fits(CommandContext& cx, const Fit& fit, std::vector<Share>& shares,
+                        const std::string& origin) {
   for (Share& share : shares) {
     Outcome<std::unique_ptr<OpenedCollection>> opened =
         open_collection(cx, share.file, Reading::kWhole);
-    if (!opened.ok()) return *opened.failure;
+    if (!opened.ok()) {
+      say_origin(cx, origin, share.file);
+      return *opened.failure;
+    }
     Picker picker(*opened.value->reader, fit);
     Step looked;
     share.fits = false;
@@ -640,7 +667,7 @@ ExitCode pick_command(CommandContext& cx, const Command&, const Arguments& args)
   }
   if (asked.files.empty()) {
     Outcome<std::vector<std::string>> found =
-        default_collections(cx.files, cx.environment, cx.report);
+        default_collections(cx.files, cx.environment, cx.report, asked.origin);
     if (!found.ok() && found.failure->reason.empty()) return found.failure->code;
     if (!found.ok()) return cx.usage_error(found.failure->reason);
     asked.files = std::move(found.value);
@@ -657,10 +684,10 @@ ExitCode pick_command(CommandContext& cx, const Command&, const Arguments& args)
   if (asked.files.size() == 1 && !asked.list) {
     return pick_one(cx, asked, asked.files.front(), cx.random);
   }
-  Outcome<std::vector<Share>> shares = read_shares(cx, asked.files);
+  Outcome<std::vector<Share>> shares = read_shares(cx, asked.files, asked.origin);
   if (!shares.ok()) return shares.failure->code;
   if (asked.list) {
-    if (Outcome<void> found = find_fits(cx, asked.fit, shares.value); !found.ok())
+    if (Outcome<void> found = find_fits(cx, asked.fit, shares.value, asked.origin); !found.ok())
       return found.failure->code;
     list_shares(shares.value, asked.equal, cx.out);
     cx.out.flush();

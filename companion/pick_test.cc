@@ -797,11 +797,39 @@ TEST_F(PickAcross, WithNoFileTakesTheEnvironmentsCollectionsThenTheDataDirectory
     EXPECT_EQ(r.code, kTrouble);
     EXPECT_EQ(r.err, "quipset pick: " + refusal.problem + "\nTry 'quipset help pick'.\n");
   }
-  // A collection the variable names that is not there is named.
-  Picked missing =
-      pick({}, platform::posix_file_system(), {.collection = a_ + ":" + dir_.file("NO")});
-  EXPECT_EQ(missing.code, kTrouble);
-  EXPECT_EQ(missing.err, "quipset: " + dir_.file("NO.TAG") + ": No such file or directory\n");
+  // A default collection that does not open is named, and so is where its
+  // name came from: the user gave none. A file given is named alone.
+  const std::string no_file = "quipset: " + dir_.file("NO.TAG") + ": No such file or directory\n";
+  const std::string from_variable =
+      "quipset: " + dir_.file("NO.TAG") + " came from $QUIPSET_COLLECTION, as no file was given\n";
+  fs::create_directories(dir_.file("bad") + "/quipset");
+  testsupport::write_file(dir_.file("bad") + "/quipset/BAD.TAG", "junk");
+  const std::string bad = dir_.file("bad") + "/quipset/BAD.TAG";
+  struct Unopened {
+    std::vector<std::string> args;
+    PickSources sources;
+    std::string err;
+  };
+  const Unopened unopened[] = {
+      {{}, {.collection = dir_.file("NO")}, no_file + from_variable},
+      {{"--list"}, {.collection = a_ + ":" + dir_.file("NO")}, no_file + from_variable},
+      {{"--daily"},
+       {.collection = a_ + ":" + dir_.file("NO"), .date = "2027-01-04"},
+       no_file + from_variable},
+      {{},
+       {.data_home = dir_.file("bad")},
+       "quipset: " + bad + ": not a Quipset file: 4 bytes, shorter than the 192-byte header\n" +
+           "quipset: " + bad +
+           " was found in ${XDG_DATA_HOME:-~/.local/share}/quipset, as no file was given and "
+           "$QUIPSET_COLLECTION is not set\n"},
+      {{dir_.file("NO")}, {.collection = a_}, no_file},
+  };
+  for (const Unopened& c : unopened) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Picked r = pick(c.args, platform::posix_file_system(), c.sources);
+    EXPECT_EQ(r.code, kTrouble);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // Over every round of n days (from a day that is a multiple of n) each of n

@@ -482,6 +482,42 @@ TEST_F(QuipsetRun, EveryCommandFindsACollectionWithOrWithoutItsExtension) {
   EXPECT_TRUE(std::filesystem::exists(dir_.file("BOTH.TAG")));
 }
 
+// A name in other case than the collection's (joe for JOE.TAG) opens
+// nothing; every command that names a collection says so and, on a line
+// after it, the file meant. A collection that does not open for another
+// reason, or a name with nothing like it beside it, gets no such line.
+TEST_F(QuipsetRun, EveryCommandPointsOutACollectionNamedInOtherCase) {
+  testsupport::InDirectory in_dir(dir_.path());
+  std::filesystem::create_directory(dir_.file("dir.TAG"));
+  testsupport::write_file(dir_.file("DIR.TAG"), "");
+  const std::string missing = "quipset: joe.TAG: No such file or directory\n";
+  const std::string hint = "quipset: did you mean JOE.TAG? (file names tell case apart)\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"list", "joe"}, missing + hint},
+      {{"show", "joe", "1"}, missing + hint},
+      {{"verify", "joe"}, missing + hint},
+      {{"grep", "a", "joe"}, missing + hint},
+      {{"pick", "joe", "c"}, missing + hint},
+      {{"extract", "joe"}, missing + hint},
+      {{"merge", "-o", "BOTH", "JOE", "joe"}, missing + hint},
+      {{"remove", "joe", "1"}, missing + hint},
+      {{"dedupe", "joe"}, missing + hint},
+      {{"list", "jo"}, "quipset: jo.TAG: No such file or directory\n"},
+      {{"list", "dir"}, "quipset: dir.TAG: Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("BOTH.TAG")));
+}
+
 // --raw gives the bytes of the file to every command that writes tagline
 // text, wherever it stands before "--".
 TEST_F(QuipsetRun, RawGivesTheBytesToEveryCommandThatPrintsTaglines) {

@@ -214,7 +214,7 @@ ExitCode verify_command(CommandContext& cx, const Command&, const Arguments& arg
         collection::FileBytes::open(cx.files, path);
     if (!opened.ok()) {
       const Failure failure = open_failure(opened.error);
-      worst = std::max(worst, cx.report.fail(path, failure.reason, failure.code));
+      worst = std::max(worst, collection_failed(cx, path, failure));
       continue;
     }
     collection::FileBytes* bytes = opened.value.get();

@@ -206,6 +206,41 @@ TEST_F(RunTest, ATaglineUpTo65535StoredBytesFitsAndOneMoreIsRejectedBeforeAnyFil
   EXPECT_EQ(dir_.listing(), ".quipset.lock " + std::string("big.TAG big.txt bigger.txt"));
 }
 
+// The scan reads many lines at a time where it can; a refused line still
+// leaves the source panel showing the lines before it, each counted, in a
+// source of LF, CR and CR LF line ends, and the totals of one it takes
+// whole are those of its lines.
+TEST_F(RunTest, TheSourceCountersShowEveryLineBeforeARefusedOne) {
+  std::string lines;
+  std::uint64_t bytes = 5 + 7;
+  const char* const endings[] = {"\r\n", "\n", "\r"};
+  for (int i = 0; i < 3000; ++i) {
+    const std::string line = i % 7 == 0 ? "-----" : std::string(i % 71, 'x');
+    lines += line + endings[i % 3];
+    bytes += line.size() + (i % 3 == 1 ? 1 : 2);
+  }
+  const std::uint64_t taglines = 1 + 3000 / 7 + 1;
+  write_file("fits.txt", "Joe\r\n-----\r\n" + lines + "\r\n");
+  Outcome fits = run({"fits.txt"});
+  ASSERT_EQ(fits.code, 0) << fits.err;
+  EXPECT_THAT(screen_text(fits.screen, console::Position(23, 10), 12),
+              StartsWith(std::to_string(bytes + 2) + "\xFA"));
+  EXPECT_THAT(screen_text(fits.screen, console::Position(23, 11), 12),
+              StartsWith(std::to_string(2 + 3000 + 1) + "\xFA"));
+  EXPECT_THAT(screen_text(fits.screen, console::Position(23, 12), 12),
+              StartsWith(std::to_string(taglines) + "\xFA"));
+
+  write_file("refused.txt", "Joe\r\n-----\r\n" + lines + std::string(71, 'y') + "\r\nmore\r\n");
+  Outcome refused = run({"refused.txt"});
+  EXPECT_EQ(refused.code, 5);
+  EXPECT_THAT(screen_text(refused.screen, console::Position(23, 10), 12),
+              StartsWith(std::to_string(bytes) + "\xFA"));
+  EXPECT_THAT(screen_text(refused.screen, console::Position(23, 11), 12),
+              StartsWith(std::to_string(2 + 3000) + "\xFA"));
+  EXPECT_THAT(screen_text(refused.screen, console::Position(23, 12), 12),
+              StartsWith(std::to_string(taglines) + "\xFA"));
+}
+
 TEST_F(RunTest, PercentagesPastOneHundredCapTheBar) {
   struct Case {
     std::string source;

@@ -109,8 +109,8 @@ ScanResult scan_source(const std::string& path, std::uint64_t file_size,
   scan.bytes_read += static_cast<std::int64_t>(reader.counted_bytes());
 
   // The rules count the lines and taglines.
-  const int error = rules.read_lines(reader, refuse_at_once, [&] {
-    scan.bytes_read += static_cast<std::int64_t>(reader.counted_bytes());
+  const int error = rules.read_lines_counting(reader, refuse_at_once, [&](std::uint64_t bytes) {
+    scan.bytes_read += static_cast<std::int64_t>(bytes);
     screen.show_source_counters(scan.bytes_read, static_cast<std::int64_t>(rules.line()),
                                 static_cast<std::int64_t>(rules.taglines()));
     screen.show_progress(Panel::kSource, file_size, static_cast<std::uint64_t>(scan.bytes_read));

@@ -111,6 +111,11 @@ class StagedOutput {
     while (!reader.copy_line(stage_, format::kLinePrefix, format::kLineEnd)) flush();
     return format::kLinePrefix.size() + reader.line().size() + format::kLineEnd.size();
   }
+  // A line take_lines() hands out, with its prefix and line end, when the
+  // stage has room for it.
+  bool stage_line(const collection::SourceReader& reader, std::string_view line) {
+    return reader.copy_line(line, stage_, format::kLinePrefix, format::kLineEnd);
+  }
   std::uint16_t end_record() {
     take_record_crc();
     in_record_ = false;
@@ -242,34 +247,25 @@ WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Scre
   io_check(screen, reader.read_line(), IoStep::kReadSource);
   do {
     if (reader.at_end()) source_changed(screen);
+    reader.skip_lines_before(kSeparator);
     io_check(screen, reader.read_line(), IoStep::kReadSource);
   } while (!reader.line_starts_with(kSeparator));
 
-  for (std::uint32_t i = 1; i <= job.tagline_count; ++i) {
-    std::uint64_t record_offset = out.appended();
+  // Record `i` (from 1) is being written, from `record_offset` on, with
+  // `record_length` bytes after its mark so far.
+  std::uint32_t i = 0;
+  std::uint64_t record_offset = 0;
+  std::size_t record_length = 0;
+  auto start_record = [&] {
+    i += 1;
+    record_offset = out.appended();
     // The index keeps record offsets in 32 bits.
     if (record_offset > 0xFFFFFFFFu) io_check(screen, EFBIG, IoStep::kWriteDestination);
-    std::size_t record_length = 0;
+    record_length = 0;
     result.taglines_saved += 1;
     out.start_record();
-
-    bool ended_by_separator = false;
-    for (;;) {
-      if (int error = reader.read_line()) io_check(screen, error, IoStep::kReadSource);
-      if (reader.line_starts_with(kSeparator)) {
-        ended_by_separator = true;
-        break;
-      }
-      if (reader.line().size() > kMaxTaglineLineLength) source_changed(screen);
-      record_length += out.put_line(reader);
-      if (record_length > format::kMaxRecordLength) source_changed(screen);
-      if (reader.at_end()) break;
-    }
-    // Every tagline but the last ends at a separator, the last at the end
-    // of the file; anything else means the separators the scan counted are
-    // not there any more.
-    if (ended_by_separator != (i < job.tagline_count)) source_changed(screen);
-
+  };
+  auto end_record = [&] {
     const std::uint16_t record_crc = out.end_record();
     format::IndexEntryBytes entry =
         format::encode_index_entry({static_cast<std::uint32_t>(record_offset),
@@ -277,7 +273,45 @@ WriteResult write_quipset(const WriteJob& job, platform::FileSystem& files, Scre
     std::copy(entry.begin(), entry.end(), index.begin() + format::kIndexEntrySize * (i - 1));
     counters.record_ended();
     screen.check_signals();
+  };
+  start_record();
+  for (;;) {
+    // The lines as they mostly are, records' lines staged straight from the
+    // reader's buffer and the separators between them.
+    reader.take_lines([&](std::string_view line, std::size_t) {
+      if (collection::is_separator_at(line.data())) {
+        // The last record ends at the end of the file (below).
+        if (i == job.tagline_count) return false;
+        end_record();
+        start_record();
+        return true;
+      }
+      const std::size_t stored = line.size() + format::kLineOverhead;
+      if (line.size() > kMaxTaglineLineLength ||
+          record_length + stored > format::kMaxRecordLength || !out.stage_line(reader, line)) {
+        return false;
+      }
+      record_length += stored;
+      return true;
+    });
+    // A line the reader or the stage do not take so.
+    if (int error = reader.read_line()) io_check(screen, error, IoStep::kReadSource);
+    if (reader.line_starts_with(kSeparator)) {
+      // Every tagline but the last ends at a separator, the last at the end
+      // of the file; anything else means the separators the scan counted
+      // are not there any more.
+      if (i == job.tagline_count) source_changed(screen);
+      end_record();
+      start_record();
+      continue;
+    }
+    if (reader.line().size() > kMaxTaglineLineLength) source_changed(screen);
+    record_length += out.put_line(reader);
+    if (record_length > format::kMaxRecordLength) source_changed(screen);
+    if (reader.at_end()) break;
   }
+  if (i != job.tagline_count) source_changed(screen);
+  end_record();
   io_check(screen, reader.close(), IoStep::kCloseSource);
   io_check(screen, old.error(), IoStep::kOpenDestination);
 

@@ -4,6 +4,7 @@
 // out of memory. What they write is checked by the outside reader.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,15 +85,25 @@ TEST(LargeCollection, EditsTakeMemoryForTheIndexNotTheRecords) {
        "B.TAG",
        kTaglines + 2,
        "a new one"},
+      // On a terminal, its editor adding a tagline at the end of the text.
+      {{"edit", "B.TAG"}, "702 taglines written\n", "B.TAG", kTaglines + 2, "from the editor"},
   };
+  const std::string editor = (dir / "editor.sh").string();
+  write_file(editor, "#!/bin/sh\nprintf -- '-----\\nfrom the editor\\n' >> \"$1\"\n");
+  std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.args[0]);
     write_file(dir / "A.TAG", a);
     write_file(dir / "B.TAG", b);
     std::vector<std::string> args = {program_path("quipset").string()};
     args.insert(args.end(), edit.args.begin(), edit.args.end());
-    testsupport::Finished ran =
-        run({.args = args, .directory = dir.path(), .address_space_limit = kAddressSpace});
+    testsupport::Launch launch{.args = args, .directory = dir.path()};
+    launch.address_space_limit = kAddressSpace;
+    if (edit.args[0] == "edit") {
+      launch.environment = {{"VISUAL", editor}, {"TMPDIR", dir.path().string()}};
+      launch.terminal = winsize{.ws_row = 25, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
+    }
+    testsupport::Finished ran = run(launch);
     EXPECT_EQ(ran.code, 0) << ran.err;
     EXPECT_EQ(ran.out, edit.out);
     const std::optional<std::string> written = testsupport::read_file(dir / edit.written);
