@@ -347,6 +347,19 @@ class FortuneReader {
   // its own character, column and code page 437 byte.
   void plain_line(std::string_view line) {
     ++number_;
+    // Most lines go on a paragraph of lines that start at the first column
+    // and fit: such a line joins it as it stands, less its blanks at the
+    // end. (A paragraph is never open in an entry left out, nor between
+    // the lines of --lines.)
+    if (paragraph_ && paragraph_indent_ == 0 && !line.empty() && line[0] != ' ' && line[0] != '-' &&
+        line[0] != '%' && entry_bytes_ + line.size() < kMostEntryText) {
+      const std::size_t size = without_end_blanks(line);
+      if (collection::tagline_line_fits(size)) {
+        entry_bytes_ += line.size() + 1;
+        add_entry_line(number_, 0, line.substr(0, size));
+        return;
+      }
+    }
     if (!lines_ && line == "%") {
       finish_entry();
       return;
@@ -359,15 +372,19 @@ class FortuneReader {
       add_line(number_, line.substr(leader(line)), leader(line));
       finish_entry();
     } else if (refusal_.empty()) {
-      // Blanks at the end go; a line ends in none or one far more often
-      // than in more.
-      std::size_t size = line.size();
-      if (size != 0) {
-        size -= static_cast<std::size_t>(line[size - 1] == ' ');
-        if (size != 0 && line[size - 1] == ' ') size = line.find_last_not_of(' ', size - 1) + 1;
-      }
-      paragraph_line(number_, line.substr(0, size));
+      paragraph_line(number_, line.substr(0, without_end_blanks(line)));
     }
+  }
+
+  // The size of `line` without its blanks at the end: a line ends in none
+  // or one far more often than in more.
+  static std::size_t without_end_blanks(std::string_view line) {
+    std::size_t size = line.size();
+    if (size != 0) {
+      size -= static_cast<std::size_t>(line[size - 1] == ' ');
+      if (size != 0 && line[size - 1] == ' ') size = line.find_last_not_of(' ', size - 1) + 1;
+    }
+    return size;
   }
 
   // The leader an offline reader wrote before a tagline of its own line:
