@@ -55,9 +55,9 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 }
 
 // Where the bytes of a text that are not printable ASCII stand (a line's
-// end among them), found a block at a time, eight bytes at a step, without
-// a branch on where they are: a text of lines of every length is scanned
-// as fast as one of lines of one length.
+// end among them), found a block ahead of the layout, 64 bytes at a step,
+// without a branch on where they are: a text of lines of every length is
+// scanned as fast as one of lines of one length.
 class Stops {
  public:
   void start(std::string_view text) {
