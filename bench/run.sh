@@ -303,15 +303,22 @@ cp merge_ours.TAG merge.TAG
 peak[merge_driver]=$(peak_kib "$quipset" merge-driver merge_base.TAG merge.TAG merge_theirs.TAG)
 # quillex over its own collection, which it reads to find what a rebuild
 # would drop, beside quillex where no collection is there yet: each round
-# removes the new collection outside its timing.
-mkdir -p over none
-cp quotes65535.txt over/ && cp quotes65535.txt none/
+# removes the new collection outside its timing. The rename over the old
+# file frees its pages, part of any rebuild over a collection; a third run
+# replaces one kept under a second name too (made and removed outside its
+# timing), so that the rename frees nothing: what the compare itself costs.
+mkdir -p over none linked
+cp quotes65535.txt over/ && cp quotes65535.txt none/ && cp quotes65535.txt linked/
 quillex_in() { (cd "$1" && "$quillex" quotes65535.txt </dev/null >/dev/null); }
 quillex_in over
+quillex_in linked
 for ((round = 0; round < rounds; round++)); do
   rm -f none/quotes65535.TAG
   timed quillex_none quillex_in none
   timed quillex_over quillex_in over
+  ln linked/quotes65535.TAG linked.TAG
+  timed quillex_linked quillex_in linked
+  rm linked.TAG
 done
 cp add_base.TAG add.TAG
 peak[add65535]=$(peak_kib "$quipset" add add.TAG "A tagline the benchmark adds, whose words no other has")
@@ -378,6 +385,7 @@ for ((round = 0; round < rounds; round++)); do
   timed edit_full edit_full
 done
 alternate "$rounds" "import_plain=import_plain:quotes65535.txt" "import_plain_cat=cat_file:quotes65535.txt" \
+          "import_plain_cat_pipe=cat_pipe:quotes65535.txt" \
           "import_fortune=import_fortune:quotes65535" "import_fortune_cat=cat_file:quotes65535" \
           "import_fortune_cat_pipe=cat_pipe:quotes65535"
 for size in 65535 _full; do
@@ -645,6 +653,9 @@ r=$(round_ratio quillex_over quillex_none)
 row "quillex headless, 65535 taglines, no collection there" "$(ms "$(median quillex_none)")" "" "" "" ""
 row "quillex over its own collection, compared before it is replaced" \
     "$(ms "$(median quillex_over)")" "" "over / none $r (median of rounds)" "≤ 1.2" "$(meets "$r" 1.2)"
+r=$(round_ratio quillex_linked quillex_none)
+row "the same, the collection kept under a second name too, so the rename frees none of its pages" \
+    "$(ms "$(median quillex_linked)")" "" "linked / none $r (median of rounds): the compare alone" "" ""
 r=$(round_ratio merge_halves cat_halves)
 row "quipset merge of two halves of 65535 taglines, $(size_of half_a65535.TAG) and $(size_of half_b65535.TAG)" \
     "$(ms "$(median merge_halves)")" "$(mib "${peak[merge65535]}")" "" "" ""
@@ -671,10 +682,13 @@ row "quipset edit on a terminal, one line changed, the same collection" "$(ms "$
     "$(meets "${peak[edit_full]}" 8192)"
 row "quillex headless, $(size_of quotes_full.txt) source of the same taglines (turns with the rows before)" \
     "$(ms "$(median edit_quillex)")" "" "" "" ""
+# cat copies the file inside the kernel; import reads it twice (it writes
+# nothing of a source it refuses), so the pipe's figure is given too.
 r=$(round_ratio import_plain import_plain_cat)
+rp=$(round_ratio import_plain import_plain_cat_pipe)
 row "quipset import, $(size_of quotes65535.txt) source" "$(ms "$(median import_plain)")" \
     "$(mib "${peak[import_plain]}") ($(mib "${peak[import_plain_full]}") at $(size_of quotes_full.txt))" \
-    "import / cat $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
+    "import / cat $r, / cat through a pipe $rp (medians of rounds)" "≤ 2" "$(meets "$r" 2)"
 r=$(round_ratio import_fortune import_fortune_cat)
 rp=$(round_ratio import_fortune import_fortune_cat_pipe)
 row "quipset import --fortune, $(size_of quotes65535) fortune text" "$(ms "$(median import_fortune)")" \

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "companion/run.h"
+#include "testsupport/counting_file_system.h"
 #include "testsupport/naming_file_system.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -175,6 +177,61 @@ INSTANTIATE_TEST_SUITE_P(
                  "its plain form"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The text is read 64 bytes at a time, a block of ASCII lines at once:
+// whichever line end the text uses and wherever in a block each line
+// starts, the bytes written and the places refused are the same.
+TEST(Import, WhereverALineFallsInABlockItReadsAlike) {
+  struct Line {
+    std::string text;
+    std::string written;
+  };
+  const std::vector<Line> clean = {
+      {"-----", "-----"},
+      {"c", "c"},
+      {"-", "-"},
+      {"d", "d"},
+      {"--\xE2\x80\x94", "----"},  // a dash short of a separator
+      {std::string(70, 'b'), std::string(70, 'b')},
+      {"Caf\xC3\xA9 \xE2\x80\x94 ok \xE2\x95\x94", "Caf\x82 -- ok \xC9"},
+      {"-----\xE2\x80\x94 kept", "------- kept"},
+      {"\x01\x7F tab\there", "\x01\x7F tab\there"},
+  };
+  const std::vector<std::string> ends = {"\r\n", "\n", "\r"};
+  for (std::size_t shift = 0; shift <= 130; ++shift) {
+    for (std::size_t kind = 0; kind <= ends.size(); ++kind) {
+      // One line end throughout, or each in turn.
+      const auto end = [&](std::size_t i) { return ends[kind < ends.size() ? kind : i % 3]; };
+      SCOPED_TRACE("shift " + std::to_string(shift) + ", line ends " + std::to_string(kind));
+      std::string text = std::string(shift, 'a') + end(0), written = std::string(shift, 'a');
+      written += "\r\n";
+      for (std::size_t i = 0; i < clean.size(); ++i) {
+        text += clean[i].text + end(i + 1);
+        written += clean[i].written + "\r\n";
+      }
+      Import result = import_utf8(text);
+      ASSERT_TRUE(result.refusals.empty()) << describe(result.refusals.front());
+      ASSERT_EQ(result.bytes, written);
+      // The same lines with refused ones after them, each named where it
+      // stands.
+      text += "----\xE2\x80\x93 x" + end(1) + std::string(shift, 'e') + "\x1A" + end(2) +
+              "\xE2\x98\x83";
+      result = import_utf8(text);
+      std::vector<std::string> messages;
+      for (const Refusal& refusal : result.refusals) messages.push_back(describe(refusal));
+      const std::size_t line = clean.size() + 2;
+      ASSERT_EQ(messages,
+                (std::vector<std::string>{
+                    "line " + std::to_string(line) +
+                        ", column 5: U+2013 '\xE2\x80\x93' would make "
+                        "this line a separator (\"-----\") in its plain form",
+                    "line " + std::to_string(line + 1) + ", column " + std::to_string(shift + 1) +
+                        ": U+001A is Ctrl-Z, which ends a tagline source",
+                    "line " + std::to_string(line + 2) +
+                        ", column 1: U+2603 '\xE2\x98\x83' has no code page 437 form"}));
+    }
+  }
+}
+
 // A text whose characters of every length, CR LF pairs, Windows-1252
 // bytes and a refused character fall across every place where the file is
 // read in pieces.
@@ -263,6 +320,84 @@ TEST(ImportFile, AFileChangedBetweenThePassesIsSaidSo) {
   EXPECT_EQ(result.refusals, 1u);
   ASSERT_EQ(refusals.size(), 1u);
   EXPECT_NE(refusals[0].find("byte 0x81"), std::string::npos) << refusals[0];
+}
+
+// A file that does not name its encoding is read once for the guess and
+// the check together, the text read in both encodings the guess may give
+// from the first byte above ASCII on, even where that byte comes blocks
+// into the file; what that pass found is said once the guess is made, once,
+// and only a file with nothing refused is read again, to be written.
+TEST(ImportFile, AGuessedFileIsReadTwiceAndWhatItHoldsSaidOnce) {
+  std::string lines;
+  while (lines.size() < 200 * 1024) lines += "a line of ASCII taglines, as long as they come\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string written;  // empty: refused
+    std::vector<std::string> said;
+  };
+  std::string utf8_e;
+  while (utf8_e.size() < 200 * 1024) utf8_e += "\xC3\xA9";
+  // The first line after the ASCII lines, and the one after it.
+  const auto after = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1;
+  const std::string line = std::to_string(after), next = std::to_string(after + 1);
+  const std::vector<Case> cases = {
+      {"CodePage437AfterBlocksOfAscii",
+       lines + "caf\x82 f\x81r \xC9\xCD\xCD\xBB\r\n",
+       lines + "caf\x82 f\x81r \xC9\xCD\xCD\xBB\r\n",
+       {"code page 437"}},
+      {"CodePage437FromTheFirstByte",
+       "\xC9\xCD\xBB caf\x82\r\n" + lines,
+       "\xC9\xCD\xBB caf\x82\r\n" + lines,
+       {"code page 437"}},
+      {"Windows1252AfterBlocksOfAscii",
+       lines + "ok\r\nCaf\xE9\r\n",
+       lines + "ok\r\nCaf\x82\r\n",
+       {"Windows-1252 at " + next + ":4"}},
+      {"RefusedAfterBlocksOfAscii",
+       lines + "ok\r\nCaf\xE9 \xE2\x98\x83\r\n",
+       "",
+       {"Windows-1252 at " + next + ":4",
+        "line " + next + ", column 6: U+2603 '\xE2\x98\x83' has no code page 437 form"}},
+      {"RefusedInCodePage437",
+       lines + "caf\x82 f\x81r \x1A\r\n",
+       "",
+       {"code page 437",
+        "line " + line + ", column 10: U+001A is Ctrl-Z, which ends a tagline source"}},
+      // Refused in either encoding, blocks before they start to differ.
+      {"RefusedBeforeTheFirstByteAboveAscii",
+       "end\x1A\r\n" + lines + "caf\x82 f\x81r\r\n",
+       "",
+       {"code page 437", "line 1, column 4: U+001A is Ctrl-Z, which ends a tagline source"}},
+      // No place to cut the first block at: it is read with the next.
+      {"ByteOrderMarkBeforeABlockWithNoAscii",
+       "\xEF\xBB\xBF" + utf8_e + "\r\n" + lines,
+       std::string(utf8_e.size() / 2, '\x82') + "\r\n" + lines,
+       {}},
+      {"AsciiOnly", lines, lines, {}},
+  };
+  testsupport::TempDir dir;
+  const std::string path = dir.file("quotes.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::write_file(path, c.text);
+    testsupport::CountingFileSystem files(platform::posix_file_system());
+    std::vector<std::string> said;
+    std::string written;
+    const FileImport result = import_utf8_file(
+        files, path, std::nullopt, [&] { said.push_back("code page 437"); },
+        [&](const Refusal& r) { said.push_back(describe(r)); },
+        [&](const Place& p) {
+          said.push_back("Windows-1252 at " + std::to_string(p.line) + ":" +
+                         std::to_string(p.column));
+        },
+        [&](std::string_view bytes) { written += bytes; });
+    EXPECT_EQ(result.error, 0);
+    EXPECT_FALSE(result.changed);
+    EXPECT_EQ(said, c.said);
+    EXPECT_TRUE(written == c.written) << written.size() << " bytes written";
+    EXPECT_EQ(files.bytes("read", path), 2 * c.text.size());
+  }
 }
 
 // quipset import writes the source as it reads it (after a first pass that

@@ -6,7 +6,10 @@
 // order; each new record is compared with the old record after the last one
 // matched, and the old index (length and CRC) finds a moved one. Keys are
 // made only of the records that match nothing, so a rebuild that changes
-// little reads the old file once and makes few keys.
+// little reads the old file once and makes few keys. The old file is
+// mapped a window at a time where the file layer maps files, and read
+// where it does not; a file another program cuts short as it is compared
+// fails as a read of it would, mapped or read.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,8 @@
 #include "platform/files.h"
 
 namespace quipset::converter {
+
+class OldBytes;
 
 // What the old collection holds that the new one does not.
 struct Dropped {
@@ -70,7 +75,7 @@ class OldCollection {
 
   bool compared_ = false;
   int error_ = 0;
-  std::unique_ptr<collection::FileBytes> bytes_;
+  std::unique_ptr<OldBytes> bytes_;
   std::optional<collection::QuipsetReader> reader_;
   std::string damage_;
   std::vector<bool> matched_;

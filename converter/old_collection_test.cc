@@ -1,11 +1,21 @@
 #include "converter/old_collection.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "format/crc16.h"
 #include "platform/files.h"
+#include "testsupport/forwarding_file_system.h"
+#include "testsupport/in_directory.h"
 #include "testsupport/memory_file_system.h"
+#include "testsupport/quillex_in_process.h"
+#include "testsupport/quipset_builder.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
 
@@ -63,6 +73,196 @@ TEST(KeepBeside, LinksTheSameFileOnARealFileSystem) {
   EXPECT_EQ(kept, dir.file("Q.TAG~"));
   platform::FileSystem& posix = platform::posix_file_system();
   EXPECT_TRUE(platform::same_file(posix.info(dir.file("Q.TAG")).value, posix.info(kept).value));
+}
+
+// The records of an old file of a few MiB, larger than the window it is
+// mapped through.
+std::vector<std::string> many_records() {
+  std::vector<std::string> records;
+  for (int i = 0; i < 20000; ++i) {
+    records.push_back(testsupport::record_text(
+        {"tagline " + std::to_string(i),
+         std::string(static_cast<std::size_t>(i % 61 + 10), static_cast<char>('a' + i % 26))}));
+  }
+  return records;
+}
+
+// Holds the records given, in their order, up to the old file at `path`.
+Dropped compare(platform::FileSystem& files, const std::string& path,
+                const std::vector<std::string>& records, const std::vector<std::size_t>& written,
+                int& error) {
+  OldCollection old(files, path, true);
+  for (std::size_t n : written) {
+    const auto bytes =
+        std::span(reinterpret_cast<const std::uint8_t*>(records[n].data()), records[n].size());
+    old.record_written(bytes, format::crc16(bytes));
+  }
+  const Dropped dropped = old.dropped();
+  error = old.error();
+  return dropped;
+}
+
+// The records compared where they lie on a real file system, and read
+// through a file layer that maps nothing, across the windows' edges: in
+// order, missing, and moved back.
+TEST(OldCollection, FindsWhatANewFileLacksMappedOrRead) {
+  const std::vector<std::string> records = many_records();
+  testsupport::TempDir dir;
+  testsupport::write_file(dir.file("Q.TAG"), testsupport::quipset_file(" \xFE Ann", records));
+
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> written;  // the old records the new file holds, in its order
+    std::uint32_t dropped;
+  };
+  std::vector<std::size_t> all(records.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  std::vector<std::size_t> lacking = all;
+  // About 1 MiB in: at the first window's edge.
+  lacking.erase(lacking.begin() + 7000);
+  lacking.erase(lacking.begin() + 19000);
+  std::vector<std::size_t> moved(all.rbegin(), all.rbegin() + 3000);
+  moved.insert(moved.end(), all.begin(), all.end() - 3000);
+  const Case cases[] = {
+      {"in order", all, 0},
+      {"two lacking", lacking, 2},
+      {"the last ones moved to the front, backwards", moved, 0},
+  };
+  testsupport::ForwardingFileSystem reading(platform::posix_file_system());
+  for (platform::FileSystem* files :
+       {&platform::posix_file_system(), static_cast<platform::FileSystem*>(&reading)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(files == &reading ? "read: " : "mapped: ") + c.what);
+      int error = -1;
+      const Dropped dropped = compare(*files, dir.file("Q.TAG"), records, c.written, error);
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(dropped.damage, "");
+      EXPECT_EQ(dropped.taglines, c.dropped);
+    }
+  }
+}
+
+// The real file layer, which cuts the file at `path` short to `cut` bytes
+// once the compare has begun: as its first window is mapped, or else (a
+// layer that maps nothing) as it is first read.
+class CuttingFileSystem final : public testsupport::ForwardingFileSystem {
+ public:
+  static constexpr std::uint64_t kNoCut = UINT64_MAX;
+
+  CuttingFileSystem(bool maps, std::string path, std::uint64_t cut)
+      : ForwardingFileSystem(platform::posix_file_system()),
+        maps_(maps),
+        path_(std::move(path)),
+        cut_(cut) {}
+
+  bool maps_files() const override { return maps_; }
+  platform::Result<const std::uint8_t*> map_read(platform::FileHandle file, std::uint64_t offset,
+                                                 std::size_t size) override {
+    platform::Result<const std::uint8_t*> mapped =
+        platform::posix_file_system().map_read(file, offset, size);
+    if (mapped.ok()) ++mapped_;
+    cut_once();
+    return mapped;
+  }
+  void unmap(const std::uint8_t* bytes, std::size_t size) override {
+    platform::posix_file_system().unmap(bytes, size);
+  }
+  platform::Result<std::size_t> read(platform::FileHandle file,
+                                     std::span<std::uint8_t> buffer) override {
+    if (is_old_file(file)) cut_once();
+    return ForwardingFileSystem::read(file, buffer);
+  }
+
+  int mapped() const { return mapped_; }
+
+ private:
+  bool is_old_file(platform::FileHandle file) {
+    const platform::Result<platform::FileInfo> of_handle = info(file);
+    const platform::Result<platform::FileInfo> of_path = info(path_);
+    return of_handle.ok() && of_path.ok() && platform::same_file(of_handle.value, of_path.value);
+  }
+  void cut_once() {
+    if (cut_done_ || cut_ == kNoCut) return;
+    cut_done_ = true;
+    ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>(cut_)), 0);
+  }
+
+  const bool maps_;
+  const std::string path_;
+  const std::uint64_t cut_;
+  bool cut_done_ = false;
+  int mapped_ = 0;
+};
+
+// Another program cutting the old file short while it is compared: where it
+// is mapped, a page past the new end faults, the bytes of the last page past
+// it read as zeros, and where it is read, a read comes back short. Either
+// way the compare ends as a read that failed, keeps nothing and says
+// nothing of what the file holds; the process goes on.
+TEST(OldCollection, AFileCutShortDuringTheCompareIsAReadThatFailed) {
+  const std::vector<std::string> records = many_records();
+  const std::string old = testsupport::quipset_file(" \xFE Ann", records);
+  const std::uint64_t page = platform::mapping_alignment();
+  const std::uint64_t half = old.size() / 2 / page * page;
+  std::vector<std::size_t> all(records.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  struct Case {
+    const char* what;
+    std::uint64_t cut;
+    int error;
+  };
+  const Case cases[] = {
+      {"not cut", CuttingFileSystem::kNoCut, 0},
+      {"to a page's start, halfway", half, EIO},
+      {"inside a page, halfway", half + 100, EIO},
+      {"inside its last page, every page still there", old.size() - 10, EIO},
+      {"to nothing, before its index is read", 0, EIO},
+  };
+  for (bool maps : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(maps ? "mapped: " : "read: ") + c.what);
+      testsupport::TempDir dir;
+      testsupport::write_file(dir.file("Q.TAG"), old);
+      CuttingFileSystem files(maps, dir.file("Q.TAG"), c.cut);
+      int error = -1;
+      const Dropped dropped = compare(files, dir.file("Q.TAG"), records, all, error);
+      EXPECT_EQ(error, c.error);
+      EXPECT_FALSE(dropped.keep());
+      EXPECT_EQ(files.mapped() > 0, maps);
+    }
+  }
+}
+
+// quillex over a collection another program cuts short as it is compared:
+// the run fails as any failed read of it does (said of the destination's
+// open, as it is read then), before anything is replaced, and leaves the
+// collection as the other program made it, with no backup and no file of
+// its own.
+TEST(OldCollection, ARebuildOverACollectionCutShortReplacesNothing) {
+  std::string source = "Ann\r\n";
+  std::vector<std::vector<std::string>> taglines;
+  for (int i = 0; i < 20000; ++i) {
+    const std::vector<std::string> lines = {
+        "tagline " + std::to_string(i),
+        std::string(static_cast<std::size_t>(i % 61 + 10), static_cast<char>('a' + i % 26))};
+    source += "-----\r\n" + lines[0] + "\r\n" + lines[1] + "\r\n";
+    taglines.push_back(lines);
+  }
+  const std::string old = testsupport::quipset_of("Ann", taglines);
+  for (bool maps : {true, false}) {
+    SCOPED_TRACE(maps ? "mapped" : "read");
+    testsupport::TempDir dir;
+    testsupport::InDirectory in_dir(dir.path());
+    testsupport::write_file(dir.file("q.txt"), source);
+    testsupport::write_file(dir.file("q.TAG"), old);
+    const std::uint64_t half = old.size() / 2 + 100;
+    CuttingFileSystem files(maps, "q.TAG", half);
+    const testsupport::QuillexRun run = testsupport::run_quillex_in_process({"q.txt"}, files);
+    EXPECT_EQ(run.code, 4);
+    EXPECT_EQ(run.err, "I/O Error #101: Disk write error\nTrying to open destination file\n");
+    EXPECT_EQ(testsupport::listing(dir.path()), ".quipset.lock q.TAG q.txt");
+    EXPECT_EQ(testsupport::read_file(dir.file("q.TAG")), old.substr(0, half));
+  }
 }
 
 }  // namespace

@@ -103,18 +103,20 @@ Import import_utf8(std::string_view text);
 // The same for a text in `encoding`.
 Import import_text(std::string_view text, text::Encoding encoding);
 
-// The same for the source at `path`, read in pieces so that memory does
-// not grow with the file: read in `from`, or, when it is not given, in the
-// encoding a first pass guesses (`read_as_cp437` is told when that is code
-// page 437); a pass hands each refusal to `refused` and
-// the first place read as Windows-1252 to `windows1252`, in the order of
-// the text, then, when there was none, a second pass hands the source in code page
-// 437 to `write`, a run of whole lines (each ended by CR LF) at a time and
-// whatever follows the last line end last.
+// The same for the source at `path`, read in blocks so that memory does
+// not grow with the file, twice: a first pass checks it, read in `from`
+// or, when that is not given, weighed for the guess and read in both
+// encodings the guess may give (`read_as_cp437` is told when it is code
+// page 437), and hands each refusal to `refused` and the first place read
+// as Windows-1252 to `windows1252`, in the order of the text; then, when
+// there was none, a second pass hands the source in code page 437 to
+// `write`, a run of whole lines (each ended by CR LF) at a time and
+// whatever follows the last line end last. A guessed text with a refusal
+// is read a second time to say them, and not written.
 struct FileImport {
   int error = 0;  // an errno value, EISDIR or kNotRegularFile
   std::size_t refusals = 0;
-  bool changed = false;  // the second pass met a refusal: the file changed under it
+  bool changed = false;  // the passes found different refusals: the file changed under them
   text::Encoding encoding = text::Encoding::kUtf8OrWindows1252;  // the file was read in
 };
 FileImport import_utf8_file(platform::FileSystem& files, const std::string& path,

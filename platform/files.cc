@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +190,22 @@ class PosixFileSystem final : public FileSystem {
     return {std::move(names), 0};
   }
 
+  Result<const std::uint8_t*> map_read(FileHandle file, std::uint64_t offset,
+                                       std::size_t size) override {
+    if (size == 0 || offset > static_cast<std::uint64_t>(LLONG_MAX)) return {nullptr, EINVAL};
+    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, static_cast<off_t>(offset));
+    if (at == MAP_FAILED) return {nullptr, errno};
+    // Read through once: each fault maps the pages around it too.
+    ::madvise(at, size, MADV_SEQUENTIAL);
+    return {static_cast<const std::uint8_t*>(at), 0};
+  }
+
+  void unmap(const std::uint8_t* bytes, std::size_t size) override {
+    ::munmap(const_cast<std::uint8_t*>(bytes), size);
+  }
+
+  bool maps_files() const override { return true; }
+
   Result<std::string> link_target(const std::string& path) override {
     std::vector<char> buffer(256);
     for (;;) {
@@ -256,6 +273,20 @@ int FileSystem::writable(const std::string&) { return 0; }
 int FileSystem::sync_directory(const std::string&) { return 0; }
 
 Result<std::vector<std::string>> FileSystem::names_in(const std::string&) { return {{}, ENOTDIR}; }
+
+Result<const std::uint8_t*> FileSystem::map_read(FileHandle, std::uint64_t, std::size_t) {
+  return {nullptr, ENODEV};
+}
+
+void FileSystem::unmap(const std::uint8_t*, std::size_t) {}
+
+std::size_t mapping_alignment() {
+  static const std::size_t page = [] {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
+  }();
+  return page;
+}
 
 bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.inode != 0 && a.device == b.device && a.inode == b.inode;

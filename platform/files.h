@@ -99,7 +99,24 @@ class FileSystem {
   // What the symbolic link at `path` holds (readlink): EINVAL when `path`
   // is no symbolic link, as a file layer without them says of every name.
   virtual Result<std::string> link_target(const std::string& path);
+
+  // The `size` bytes of the open file from `offset` (a multiple of
+  // mapping_alignment()), mapped read-only into memory, for a reader that
+  // goes through a large file once: no copy of them is made. They stay
+  // until unmap(), whatever becomes of the handle. Where mapping fails the
+  // caller reads instead: a file layer that maps nothing fails with ENODEV
+  // by default. A page wholly past the file's end, as when the file is cut
+  // short under the mapping, faults with SIGBUS where a read would fail.
+  virtual Result<const std::uint8_t*> map_read(FileHandle file, std::uint64_t offset,
+                                               std::size_t size);
+  // Whether map_read maps files here. A file layer that maps nothing says
+  // no by default, so a caller reads without opening anything to map.
+  virtual bool maps_files() const { return false; }
+  virtual void unmap(const std::uint8_t* bytes, std::size_t size);
 };
+
+// What a mapping's offset is a multiple of: the page size.
+std::size_t mapping_alignment();
 
 // The file `path` names once every symbolic link of its last part is
 // followed, a link's relative target taken in the link's directory: the

@@ -67,13 +67,20 @@ bool reads_as_windows1252(int before, int byte, int after) {
   }
 }
 
-// Whether every byte is below 0x80, eight at a time.
+// Whether every byte is below 0x80: 64 at a time, the words of each block
+// or-ed together without a branch, so that the compiler can take them in
+// vector registers.
 bool ascii_only(std::string_view bytes) {
+  constexpr std::size_t kBlock = 64;
   std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if ((word & 0x8080808080808080u) != 0) return false;
+  for (; i + kBlock <= bytes.size(); i += kBlock) {
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < kBlock; k += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i + k, 8);
+      any |= word;
+    }
+    if ((any & 0x8080808080808080u) != 0) return false;
   }
   for (; i < bytes.size(); ++i) {
     if (static_cast<std::uint8_t>(bytes[i]) >= 0x80) return false;
