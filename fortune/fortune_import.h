@@ -122,7 +122,8 @@ class FortuneImporter {
 
   FortuneImport& result();
 
-  // The size of a read of a file, and of a piece handed to the sink.
+  // The size of a read of a file, and the least a piece handed to the
+  // sink holds.
   static constexpr std::size_t kRead = 128 * 1024;
 
  private:
