@@ -167,6 +167,8 @@ dawnlit_random() { "$dawnlit" "$1" R </dev/null >/dev/null; }
 fortune_show() { "$fortune" "$work/$1" >/dev/null; }
 import_fortunes() { "$quipset" import --fortune "${fortune_files[@]}" >imported.txt 2>/dev/null; }
 cat_fortunes() { cat "${fortune_files[@]}" >cat.out; }
+# The same through a pipe, as cat_pipe is below.
+cat_fortunes_pipe() { cat "${fortune_files[@]}" | cat >cat.out; }
 strfile_each() {
   local file
   for file in "${fortune_files[@]}"; do "$strfile" -s "$file" "indexes/${file##*/}.dat" >/dev/null; done
@@ -226,7 +228,7 @@ done
 say "quipset import --fortune and strfile over the ${#fortune_files[@]} files of $fortunes_dir"
 mkdir -p indexes
 alternate "$rounds" "import_fortunes=import_fortunes:" "strfile_fortunes=strfile_each:" \
-          "cat_fortunes=cat_fortunes:"
+          "cat_fortunes=cat_fortunes:" "cat_fortunes_pipe=cat_fortunes_pipe:"
 peak[import_fortunes]=$(peak_kib "$quipset" import --fortune "${fortune_files[@]}")
 # 100 MB on one line, for import --fortune after a short entry and for add:
 # each leaves it out once it has read what a tagline can hold, so the time
@@ -384,7 +386,8 @@ for ((round = 0; round < rounds; round++)); do
 done
 alternate "$rounds" "import_plain=import_plain:quotes65535.txt" "import_plain_cat=cat_file:quotes65535.txt" \
           "import_plain_cat_pipe=cat_pipe:quotes65535.txt" \
-          "import_fortune=import_fortune:quotes65535" "import_fortune_cat=cat_file:quotes65535"
+          "import_fortune=import_fortune:quotes65535" "import_fortune_cat=cat_file:quotes65535" \
+          "import_fortune_cat_pipe=cat_pipe:quotes65535"
 for size in 65535 _full; do
   peak[merge$size]=$(peak_kib "$quipset" merge -o merged.TAG "half_a$size.TAG" "half_b$size.TAG")
 done
@@ -611,8 +614,11 @@ row "quipset import --fortune, Debian's fortunes (${#fortune_files[@]} files, $(
 row "strfile, each of the same files" "$(ms "$fs_")" "" "import / strfile $(ratio "$fi_" "$fs_")" \
     "≤ 2" "$(meets "$(ratio "$fi_" "$fs_")" 2)"
 r=$(round_ratio import_fortunes cat_fortunes)
+rp=$(round_ratio import_fortunes cat_fortunes_pipe)
 row "cat of the same files into a file" "$(ms "$(median cat_fortunes)")" "" \
-    "import / cat $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
+    "import / cat $r, / cat through a pipe $rp (medians of rounds; cat copies file to file inside the kernel)" \
+    "≤ 2" "$(meets "$r" 2)"
+row "cat of the same files through a pipe into a file" "$(ms "$(median cat_fortunes_pipe)")" "" "" "" ""
 row "quipset import --fortune, an entry of 100 MB on one line (left out)" \
     "$(ms "$(median import_long)")" "$(mib "${peak[import_long]}")" "" "" ""
 row "quipset add, 100 MB on one line of standard input (refused)" "$(ms "$(median add_long)")" \
@@ -684,9 +690,12 @@ row "quipset import, $(size_of quotes65535.txt) source" "$(ms "$(median import_p
     "$(mib "${peak[import_plain]}") ($(mib "${peak[import_plain_full]}") at $(size_of quotes_full.txt))" \
     "import / cat $r, / cat through a pipe $rp (medians of rounds)" "≤ 2" "$(meets "$r" 2)"
 r=$(round_ratio import_fortune import_fortune_cat)
+rp=$(round_ratio import_fortune import_fortune_cat_pipe)
 row "quipset import --fortune, $(size_of quotes65535) fortune text" "$(ms "$(median import_fortune)")" \
     "$(mib "${peak[import_fortune]}") ($(mib "${peak[import_fortune_full]}") at $(size_of quotes_full.fortune), --keep-long)" \
-    "import / cat $r (median of rounds)" "≤ 2" "$(meets "$r" 2)"
+    "import / cat $r, / cat through a pipe $rp (medians of rounds; cat copies file to file inside the kernel)" \
+    "≤ 2" "$(meets "$r" 2)"
+row "cat of the same text through a pipe into a file" "$(ms "$(median import_fortune_cat_pipe)")" "" "" "" ""
 r=$(round_ratio dedupe_fortunes sort_fortunes)
 row "quipset dedupe, Debian's fortunes imported" "$(ms "$(median dedupe_fortunes)")" \
     "$(mib "${peak[dedupe_fortunes]}")" "" "" ""

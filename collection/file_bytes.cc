@@ -52,22 +52,33 @@ platform::Result<std::unique_ptr<FileBytes>> FileBytes::open(platform::FileSyste
 
 FileBytes::~FileBytes() { files_.close(handle_); }
 
-int FileBytes::fill(std::uint64_t offset) {
-  window_size_ = 0;
+int FileBytes::fill(std::uint64_t offset, std::size_t length) {
   // No larger than the file: a small file takes a small buffer.
   const std::size_t capacity =
       static_cast<std::size_t>(std::min<std::uint64_t>(window_capacity_, size()));
+  // A read that carries on from the window is a walk and takes a whole
+  // window for the reads after it; the first of the file (a header), or
+  // one that jumps elsewhere (an index entry, then its record), takes what
+  // it asked for, at least a page, rather than a window it may not use.
+  const bool carries_on =
+      window_ && offset >= window_offset_ && offset - window_offset_ <= window_size_;
+  const std::size_t reach = carries_on ? capacity : std::min(capacity, std::max(length, kJump));
+  window_size_ = 0;
   if (!window_) window_.reset(new std::uint8_t[capacity]);
-  if (int error = files_.seek(handle_, offset)) return error;
+  if (int error = seek(offset)) return error;
   const std::size_t want =
-      static_cast<std::size_t>(std::min<std::uint64_t>(capacity, size() - offset));
+      static_cast<std::size_t>(std::min<std::uint64_t>(reach, size() - offset));
   std::size_t got = 0;
   while (got < want) {
     platform::Result<std::size_t> n =
         files_.read(handle_, std::span(window_.get() + got, want - got));
-    if (!n.ok()) return n.error;
+    if (!n.ok()) {
+      position_ = kUnknownPosition;
+      return n.error;
+    }
     if (n.value == 0) break;  // the file shrank under us
     got += n.value;
+    position_ += n.value;
   }
   window_size_ = got;
   window_offset_ = offset;
@@ -76,7 +87,9 @@ int FileBytes::fill(std::uint64_t offset) {
 
 int FileBytes::read_aside(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > size() || out.size() > size() - offset) return EINVAL;
-  // fill() seeks before it reads, so the file's position is free to move.
+  // A read at a place may move the file's position (a file layer without
+  // one seeks): the next fill() seeks.
+  position_ = kUnknownPosition;
   while (!out.empty()) {
     platform::Result<std::size_t> n = files_.read_from(handle_, offset, out);
     if (!n.ok()) return n.error;
@@ -109,11 +122,21 @@ int FileBytes::copy_to(std::uint64_t offset, std::uint64_t length, platform::Rep
   return 0;
 }
 
+int FileBytes::seek(std::uint64_t offset) {
+  // A read that carries on where the one before ended (the header's, the
+  // first after the open) needs no seek.
+  if (position_ == offset) return 0;
+  position_ = kUnknownPosition;
+  if (int error = files_.seek(handle_, offset)) return error;
+  position_ = offset;
+  return 0;
+}
+
 int FileBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > size() || out.size() > size() - offset) return EINVAL;
   while (!out.empty()) {
     if (!holds(offset, 1)) {
-      if (int error = fill(offset)) return error;
+      if (int error = fill(offset, out.size())) return error;
       if (window_size_ == 0) return EIO;  // shorter than it said it was
     }
     const std::size_t start = static_cast<std::size_t>(offset - window_offset_);
@@ -128,7 +151,7 @@ int FileBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
 platform::Result<std::string_view> FileBytes::view(std::uint64_t offset, std::size_t length) {
   if (length > kLongestView || offset > size() || length > size() - offset) return {{}, EINVAL};
   if (!holds(offset, length)) {
-    if (int error = fill(offset)) return {{}, error};
+    if (int error = fill(offset, length)) return {{}, error};
     if (window_size_ < length) return {{}, EIO};  // shorter than it said it was
   }
   const std::size_t start = static_cast<std::size_t>(offset - window_offset_);

@@ -73,10 +73,13 @@ enum class Openable {
 
 // A file read through the file layer, with a read-ahead window: the many
 // small reads of an index cost few system calls, and a walk through the
-// records reads the file in large blocks.
+// records reads the file in large blocks. A read away from the window (a
+// jump to one entry or one record) reads what it needs, not a window.
 class FileBytes final : public ByteSource {
  public:
   static constexpr std::size_t kWindow = 128 * 1024;
+  // What a read away from the window takes at least: a page.
+  static constexpr std::size_t kJump = 4096;
 
   // Opens `path`; fails with an errno value, EISDIR for a directory or
   // kNotRegularFile. A reader that wants only the header asks for a window
@@ -108,7 +111,12 @@ class FileBytes final : public ByteSource {
   FileBytes(platform::FileSystem& files, platform::FileHandle handle,
             const platform::FileInfo& info, std::size_t window)
       : files_(files), handle_(handle), info_(info), window_capacity_(window) {}
-  int fill(std::uint64_t offset);
+  // Reads the window from `offset`, holding at least `length` bytes when
+  // the file has them.
+  int fill(std::uint64_t offset, std::size_t length);
+  // Moves the file's position to `offset`, unless it is there.
+  int seek(std::uint64_t offset);
+  static constexpr std::uint64_t kUnknownPosition = ~std::uint64_t{0};
   bool holds(std::uint64_t offset, std::size_t length) const {
     return offset >= window_offset_ && offset - window_offset_ <= window_size_ &&
            length <= window_size_ - (offset - window_offset_);
@@ -122,6 +130,9 @@ class FileBytes final : public ByteSource {
   std::unique_ptr<std::uint8_t[]> window_;
   std::size_t window_size_ = 0;
   std::uint64_t window_offset_ = 0;
+  // Where the file's position is: 0 at the open, then past the last byte
+  // read; kUnknownPosition after a failure.
+  std::uint64_t position_ = 0;
 };
 
 // Hands the bytes of `bytes` to `take` in order, up to 64 KiB at a time,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testsupport/counting_file_system.h"
 #include "testsupport/memory_bytes.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/whole_file.h"
@@ -58,6 +59,43 @@ TEST(FileBytes, ViewsAndReadsGiveTheBytesAtTheirPlace) {
   EXPECT_EQ(file.value->view(bytes.size() - 1, 2).error, EINVAL);
   std::uint8_t byte;
   EXPECT_EQ(file.value->read_at(bytes.size(), std::span(&byte, 1)), EINVAL);
+}
+
+// A walk reads a window at a time; the first read (a header) and a read
+// away from the window (one entry, then its record) read what they ask
+// for, a page at least, and no more; what carries on from them is a walk.
+// The file is read where it stands with no seek.
+TEST(FileBytes, AReadAwayFromTheWindowReadsAPageNotAWindow) {
+  TempDir dir;
+  const std::string bytes = numbered_bytes(1024 * 1024);
+  write_file(dir / "big", bytes);
+  testsupport::CountingFileSystem files(platform::posix_file_system());
+  platform::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(files, dir.file("big"));
+  ASSERT_TRUE(file.ok());
+  std::uint8_t header[8];
+  ASSERT_EQ(file.value->read_at(0, header), 0);
+  EXPECT_EQ(files.bytes("read"), FileBytes::kJump);
+  EXPECT_EQ(files.calls("seek"), 0);
+  struct Step {
+    std::uint64_t at;
+    std::size_t length;
+    std::uint64_t read;  // by the file layer for it
+  };
+  const Step steps[] = {
+      {192, 65536, FileBytes::kWindow},   // past the page, from inside it: a window
+      {700000, 8, FileBytes::kJump},      // away: a page
+      {300001, 5000, 5000},               // away, more than a page
+      {305001, 100, FileBytes::kWindow},  // carries on: a window
+      {305001 + FileBytes::kWindow, 10, FileBytes::kWindow},  // and on
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    const std::uint64_t before = files.bytes("read");
+    platform::Result<std::string_view> view = file.value->view(step.at, step.length);
+    ASSERT_TRUE(view.ok());
+    EXPECT_TRUE(view.value == std::string_view(bytes).substr(step.at, step.length));
+    EXPECT_EQ(files.bytes("read") - before, step.read);
+  }
 }
 
 TEST(FileBytes, AFileCutShortWhileOpenIsAReadError) {

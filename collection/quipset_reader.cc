@@ -1,15 +1,20 @@
 #include "collection/quipset_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "format/cpu_features.h"
 
 namespace quipset::collection {
 
 Fault QuipsetReader::open() { return header_fault_ = judge_header(); }
 
 Fault QuipsetReader::judge_header() {
-  header_held_ = static_cast<std::size_t>(std::min<std::uint64_t>(bytes_.size(), raw_.size()));
+  size_ = bytes_.size();
+  header_held_ = static_cast<std::size_t>(std::min<std::uint64_t>(size_, raw_.size()));
   raw_.fill(0);
   held_ = {};
   if (int error = bytes_.read_at(0, std::span(raw_).first(header_held_))) {
@@ -34,38 +39,106 @@ bool QuipsetReader::has_signature() const {
 }
 
 Fault QuipsetReader::read_index() {
-  if (!index_.empty()) return {};
-  index_.resize(std::size_t{header_.tagline_count} * format::kIndexEntrySize);
-  held_ = {};
-  if (int error = bytes_.read_at(format::kIndexOffset, index_)) {
-    index_.clear();
+  if (index_) return {};
+  const std::size_t size = std::size_t{header_.tagline_count} * format::kIndexEntrySize;
+  // Not cleared first: the read fills every byte or fails. Straight into
+  // the buffer, past the read-ahead window, whose view stays as it was.
+  std::unique_ptr<std::uint8_t[]> index(new std::uint8_t[size]);
+  if (int error = bytes_.read_aside(format::kIndexOffset, std::span(index.get(), size))) {
+    return {Trouble::kUnreadable, error};
+  }
+  index_ = std::move(index);
+  return {};
+}
+
+Fault QuipsetReader::read_entries(std::uint32_t first, std::span<std::uint8_t> out) {
+  if (index_) {
+    std::memcpy(out.data(), index_.get() + std::size_t{first} * format::kIndexEntrySize,
+                out.size());
+    return {};
+  }
+  if (int error = bytes_.read_aside(format::index_entry_offset(first), out)) {
     return {Trouble::kUnreadable, error};
   }
   return {};
 }
 
+namespace {
+
+// Whether the records of the `entries` index entries at `raw` all end at
+// or before `size`. Branch-free over the entries, so that the compiler
+// takes several at a time: an end past `size` makes `size - end` wrap
+// around, which sets its top bit (an end is below 2^33, and so is `size`:
+// all_inside() lets a larger one hold every end without looking). Inlined
+// into each of the two below, so that the compiler takes as many entries
+// at a time as the instructions it may use let it.
+[[gnu::always_inline]] inline bool entries_inside(const std::uint8_t* raw, std::size_t entries,
+                                                  std::uint64_t size) {
+  std::uint64_t past = 0;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::uint8_t* entry = raw + i * format::kIndexEntrySize;
+    std::uint64_t end;
+    if constexpr (std::endian::native == std::endian::little) {
+      // The entry as one word: the offset in its low 32 bits, the length
+      // in the 16 above.
+      std::uint64_t word;
+      std::memcpy(&word, entry, sizeof word);
+      end = (word & 0xFFFFFFFF) + ((word >> 32) & 0xFFFF) + 1;
+    } else {
+      end = std::uint64_t{format::load_u32(entry)} + 1 + format::load_u16(entry + 4);
+    }
+    past |= size - end;
+  }
+  return (past >> 63) == 0;
+}
+
+bool entries_inside_base(const std::uint8_t* raw, std::size_t entries, std::uint64_t size) {
+  return entries_inside(raw, entries, size);
+}
+
+#if defined(__x86_64__)
+// Four entries at a time where the CPU has AVX2, as most do.
+__attribute__((target("avx2"))) bool entries_inside_avx2(const std::uint8_t* raw,
+                                                         std::size_t entries, std::uint64_t size) {
+  return entries_inside(raw, entries, size);
+}
+
+const bool kAvx2 = QUIPSET_CPU_HAS(AVX2, "avx2");
+#endif
+
+bool all_inside(const std::uint8_t* raw, std::size_t entries, std::uint64_t size) {
+  if (size >= std::uint64_t{1} << 33) return true;
+#if defined(__x86_64__)
+  if (kAvx2) return entries_inside_avx2(raw, entries, size);
+#endif
+  return entries_inside_base(raw, entries, size);
+}
+
+}  // namespace
+
 Fault QuipsetReader::check_records_inside() {
-  // The entries a piece at a time: the index is never held whole unless it
-  // was read before.
-  constexpr std::uint32_t kPiece = 4096;
-  std::vector<std::uint8_t> piece;
+  // A view of the index at a time, taken from the read-ahead window: no
+  // copy of it is made, and it is held nowhere whole unless it was read
+  // before. The first tagline past the end is looked for only in a piece
+  // that holds one.
+  constexpr std::uint32_t kPiece = (ByteSource::kLongestView - 1) / format::kIndexEntrySize;
+  const std::uint64_t size = bytes_.size();
   for (std::uint32_t first = 0; first < count(); first += kPiece) {
     const std::uint32_t entries = std::min<std::uint32_t>(kPiece, count() - first);
-    std::span<const std::uint8_t> raw;
-    if (!index_.empty()) {
-      raw = std::span(index_).subspan(std::size_t{first} * format::kIndexEntrySize);
+    const std::uint8_t* raw = nullptr;
+    if (index_) {
+      raw = index_.get() + std::size_t{first} * format::kIndexEntrySize;
     } else {
-      piece.resize(std::size_t{entries} * format::kIndexEntrySize);
       held_ = {};
-      if (int error = bytes_.read_at(format::index_entry_offset(first), piece)) {
-        return {Trouble::kUnreadable, error};
-      }
-      raw = piece;
+      platform::Result<std::string_view> piece = bytes_.view(
+          format::index_entry_offset(first), std::size_t{entries} * format::kIndexEntrySize);
+      if (!piece.ok()) return {Trouble::kUnreadable, piece.error};
+      raw = reinterpret_cast<const std::uint8_t*>(piece.value.data());
     }
-    for (std::uint32_t i = 0; i < entries; ++i) {
-      const format::IndexEntry entry = format::decode_index_entry(
-          raw.subspan(std::size_t{i} * format::kIndexEntrySize).first<format::kIndexEntrySize>());
-      if (std::uint64_t{entry.record_offset} + 1 + entry.record_length > bytes_.size()) {
+    if (all_inside(raw, entries, size)) continue;
+    for (std::uint32_t i = 0;; ++i) {
+      const std::uint8_t* entry = raw + std::size_t{i} * format::kIndexEntrySize;
+      if (std::uint64_t{format::load_u32(entry)} + 1 + format::load_u16(entry + 4) > size) {
         return {Trouble::kRecordPastEnd, 0, first + i};
       }
     }
@@ -73,13 +146,7 @@ Fault QuipsetReader::check_records_inside() {
   return {};
 }
 
-Read<format::IndexEntry> QuipsetReader::entry(std::uint32_t number) {
-  if (!index_.empty()) {
-    auto raw = std::span(index_)
-                   .subspan(std::size_t{number} * format::kIndexEntrySize)
-                   .first<format::kIndexEntrySize>();
-    return {format::decode_index_entry(raw), {}};
-  }
+Read<format::IndexEntry> QuipsetReader::entry_from_file(std::uint32_t number) {
   format::IndexEntryBytes raw;
   held_ = {};
   if (int error = bytes_.read_at(format::index_entry_offset(number), raw)) {
@@ -88,33 +155,23 @@ Read<format::IndexEntry> QuipsetReader::entry(std::uint32_t number) {
   return {format::decode_index_entry(raw), {}};
 }
 
-Read<std::string_view> QuipsetReader::record(std::uint32_t number,
-                                             const format::IndexEntry& entry) {
-  const std::uint64_t start = std::uint64_t{entry.record_offset} + 1;
-  if (start + entry.record_length > bytes_.size()) {
-    return {{}, {Trouble::kRecordPastEnd, 0, number}};
-  }
-  return bytes_at(start, entry.record_length);
-}
-
-Read<std::string_view> QuipsetReader::bytes_at(std::uint64_t offset, std::size_t length) {
-  if (offset >= held_offset_ && offset - held_offset_ <= held_.size() &&
-      length <= held_.size() - (offset - held_offset_)) {
-    return {held_.substr(static_cast<std::size_t>(offset - held_offset_), length), {}};
-  }
-  // As much as a view holds, for the records after this one.
-  const std::size_t ahead = static_cast<std::size_t>(
-      std::min<std::uint64_t>(ByteSource::kLongestView, bytes_.size() - offset));
+Read<std::string_view> QuipsetReader::view_at(std::uint64_t offset, std::size_t length) {
+  // Carrying on from the view before, or close after it (the next record
+  // of a walk, past its mark): as much as a view holds, for the records
+  // after this one. Elsewhere (the first record read, or one tagline's) the
+  // bytes asked for alone.
+  constexpr std::uint64_t kClose = 4096;
+  const bool carries_on =
+      !held_.empty() && offset >= held_offset_ && offset - held_offset_ <= held_.size() + kClose;
+  const std::size_t ahead = carries_on ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                             ByteSource::kLongestView, bytes_.size() - offset))
+                                       : 0;
   platform::Result<std::string_view> bytes = bytes_.view(offset, std::max(length, ahead));
   held_ = {};
   if (!bytes.ok()) return {{}, {Trouble::kUnreadable, bytes.error}};
   held_ = bytes.value;
   held_offset_ = offset;
   return {held_.substr(0, length), {}};
-}
-
-Read<std::string_view> QuipsetReader::marked_record(const format::IndexEntry& entry) {
-  return bytes_at(entry.record_offset, std::size_t{entry.record_length} + 1);
 }
 
 std::string QuipsetReader::describe(const Fault& fault) const {

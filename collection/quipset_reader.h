@@ -8,8 +8,11 @@
 // CRCs is verify's work.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,11 +69,16 @@ class QuipsetReader {
   // 512 KiB at most): for a walk over many taglines, which then takes its
   // entries from entry() without reading.
   Fault read_index();
+  // The raw entries from tagline `first` on, as many as `out` holds (8
+  // bytes each), from the index read before or else read aside, the view
+  // of the records left as it was: for a walk that holds a piece of the
+  // index at a time.
+  Fault read_entries(std::uint32_t first, std::span<std::uint8_t> out);
   // Checks every record against the file's size, from its index entry: the
   // first that runs past the end is kRecordPastEnd. For a program that must
   // know a file is whole before it shows any of it. The entries come from
-  // the index read before, or else through the file's read-ahead window,
-  // the index held nowhere whole.
+  // the index read before, or else through the file's read-ahead window
+  // (a view of up to 64 KiB of it at a time), the index held nowhere whole.
   Fault check_records_inside();
 
   std::uint64_t size() const { return bytes_.size(); }
@@ -90,14 +98,38 @@ class QuipsetReader {
   // The index entry of tagline `number`, counted from 0 as the displayer
   // does, from the index read before or else from the file; `number` must
   // be below count() and the index inside the file.
-  Read<format::IndexEntry> entry(std::uint32_t number);
+  Read<format::IndexEntry> entry(std::uint32_t number) {
+    if (index_) {
+      return {format::decode_index_entry(std::span<const std::uint8_t, format::kIndexEntrySize>(
+                  index_.get() + std::size_t{number} * format::kIndexEntrySize,
+                  format::kIndexEntrySize)),
+              {}};
+    }
+    return entry_from_file(number);
+  }
   // The bytes of a record after its mark, valid until the next read through
   // the reader or its ByteSource; a record running past the end of the file
   // is kRecordPastEnd.
-  Read<std::string_view> record(std::uint32_t number, const format::IndexEntry& entry);
+  Read<std::string_view> record(std::uint32_t number, const format::IndexEntry& entry) {
+    const std::uint64_t start = std::uint64_t{entry.record_offset} + 1;
+    if (start + entry.record_length > size_) return {{}, {Trouble::kRecordPastEnd, 0, number}};
+    return bytes_at(start, entry.record_length);
+  }
   // The record with its mark, from `entry.record_offset`, for a check of its
   // CRC; the caller has checked that it lies inside the file.
-  Read<std::string_view> marked_record(const format::IndexEntry& entry);
+  Read<std::string_view> marked_record(const format::IndexEntry& entry) {
+    return bytes_at(entry.record_offset, std::size_t{entry.record_length} + 1);
+  }
+
+  // How many bytes from the start of `bytes`, the bytes of a record read
+  // last, may be read: the record and what follows it in the view it was
+  // taken from.
+  std::size_t readable(std::string_view bytes) const {
+    const std::less<const char*> before;
+    const char* end = held_.data() + held_.size();
+    if (before(bytes.data(), held_.data()) || before(end, bytes.data())) return bytes.size();
+    return std::max(bytes.size(), static_cast<std::size_t>(end - bytes.data()));
+  }
 
   // What a fault means, as quipset's messages say it: "not a Quipset
   // file: ...", "damaged: ..." or "cannot read: ...".
@@ -105,15 +137,25 @@ class QuipsetReader {
 
  private:
   Fault judge_header();
-  // Bytes inside the file, from the view read last when it holds them.
-  Read<std::string_view> bytes_at(std::uint64_t offset, std::size_t length);
+  // Bytes inside the file, from the view read last when it holds them (as
+  // most records of a walk are in the view of the one before).
+  Read<std::string_view> bytes_at(std::uint64_t offset, std::size_t length) {
+    if (offset >= held_offset_ && offset - held_offset_ <= held_.size() &&
+        length <= held_.size() - (offset - held_offset_)) {
+      return {held_.substr(static_cast<std::size_t>(offset - held_offset_), length), {}};
+    }
+    return view_at(offset, length);
+  }
+  Read<std::string_view> view_at(std::uint64_t offset, std::size_t length);
+  Read<format::IndexEntry> entry_from_file(std::uint32_t number);
 
   ByteSource& bytes_;
+  std::uint64_t size_ = 0;  // the file's, as its bytes give it at the open
   Fault header_fault_;
   format::HeaderBytes raw_{};
   std::size_t header_held_ = 0;
   format::Header header_;
-  std::vector<std::uint8_t> index_;
+  std::unique_ptr<std::uint8_t[]> index_;  // read_index()'s, or none
   // The bytes the last view gave, up to 64 KiB from a record on: the
   // records after it are taken from there. Dropped at every other read.
   std::string_view held_;

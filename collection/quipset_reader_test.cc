@@ -14,10 +14,13 @@
 namespace quipset::collection {
 namespace {
 
+using testsupport::entry_of;
 using testsupport::FailingBytes;
 using testsupport::MemoryBytes;
+using testsupport::numbered_quipset;
 using testsupport::quipset_file;
 using testsupport::record_text;
+using testsupport::set_entry;
 
 std::string sound_file() {
   return quipset_file(" \xFE Joe", {record_text({"abc"}), record_text({"de", "f"})});
@@ -163,6 +166,56 @@ TEST(QuipsetReader, DescribesTheHeadersFaultsAsQuipsetSaysThem) {
     MemoryBytes bytes(c.file);
     QuipsetReader reader(bytes);
     EXPECT_EQ(reader.describe(reader.open()), c.text);
+  }
+}
+
+// Every record is judged against the file's size, in a file whose index
+// takes several views: the first record past the end is the one named,
+// whichever piece of the index holds it, read whole before or not, and an
+// end beyond 32 bits is past the end too.
+TEST(QuipsetReader, FindsTheFirstRecordPastTheEndAnywhereInTheIndex) {
+  const std::string sound = numbered_quipset(20000);
+  struct Case {
+    std::uint32_t tagline;  // whose entry is changed; 20000 for none
+    std::uint32_t offset;
+    std::uint16_t length;
+  };
+  const std::uint32_t size = static_cast<std::uint32_t>(sound.size());
+  // clang-format off
+  const Case cases[] = {
+      {20000, 0,          0},       // sound
+      {0,     size - 1,   1},       // one byte past, in the first piece
+      {8191,  size - 1,   0},       // ends at the end: inside
+      {8192,  size,       0},       // the mark at the end, in the second piece
+      {19999, size - 10,  10},      // the last entry
+      {12345, 0xFFFFFFFF, 0xFFFF},  // an end past 2^32
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    std::string file = sound;
+    if (c.tagline < 20000) {
+      format::IndexEntry entry = entry_of(file, c.tagline);
+      entry.record_offset = c.offset;
+      entry.record_length = c.length;
+      set_entry(file, c.tagline, entry);
+    }
+    const bool inside = c.tagline == 20000 || c.tagline == 8191;
+    for (bool index_first : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.tagline << (index_first ? ", index read" : ""));
+      MemoryBytes bytes(file);
+      QuipsetReader reader(bytes);
+      ASSERT_FALSE(reader.open());
+      if (index_first) {
+        ASSERT_FALSE(reader.read_index());
+      }
+      const Fault fault = reader.check_records_inside();
+      if (inside) {
+        EXPECT_FALSE(fault);
+      } else {
+        EXPECT_EQ(fault.trouble, Trouble::kRecordPastEnd);
+        EXPECT_EQ(fault.tagline, c.tagline);
+      }
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <immintrin.h>
 #endif
 
+#include "format/cpu_features.h"
 #include "platform/signals.h"
 
 namespace quipset::collection {
@@ -206,9 +207,8 @@ QUIPSET_AVX2 std::size_t index_line_ends_avx2(const std::uint8_t* data, std::siz
 }
 
 bool avx2_available() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("popcnt");
+  return QUIPSET_CPU_HAS(AVX2, "avx2") && QUIPSET_CPU_HAS(BMI1, "bmi") &&
+         QUIPSET_CPU_HAS(POPCNT, "popcnt");
 }
 #endif
 

@@ -7,7 +7,13 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <tuple>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "collection/glyph_text.h"
 #include "collection/names.h"
@@ -81,6 +87,103 @@ bool stored_lines(std::string_view record, std::vector<std::string_view>& lines,
   return start == size;
 }
 
+// Most records go the quick way: each line's text and line end copied in
+// one step, with no loop inside a line. The kQuickSpan bytes after a line's
+// prefix are looked at at once, so its CR is the first control byte among
+// them, and are copied whole, the next line's copy writing over what lies
+// past this one's end. A line may go so when it is in the converter's form
+// ("  ", the text, CR LF) and needs no closer look: a text of at most 70
+// bytes, no control byte in it, not starting with '-'. Every other record
+// goes the careful way, line by line, with the warnings it earns.
+constexpr std::size_t kQuickSpan = 80;
+static_assert(kQuickSpan >= collection::kMaxTaglineLineLength + format::kLineEnd.size());
+
+struct QuickForm {
+  bool crlf = true;         // each line ends as stored, CR LF; else LF
+  bool plain = false;       // a line with a byte from 0x7F on goes the careful way
+  bool no_percent = false;  // so does a line of "%" alone
+};
+
+// Appends to `out` each line of `record`, its text and line end, when
+// every line may go the quick way, and counts them in `lines`. `readable`
+// bytes from the record's start may be read (the record and what follows
+// it in memory); `out` has room for the record and kQuickSpan bytes more.
+// Returns the bytes appended, or nothing when a line may not go so (what
+// was written past the end of `out` then counts for nothing).
+template <QuickForm kForm>
+std::optional<std::size_t> quick_lines(std::string_view record, std::size_t readable, char* out,
+                                       std::size_t& lines) {
+  const char* p = record.data();
+  const char* const end = p + record.size();
+  // The lines whose span lies inside what may be read are looked at at
+  // once; those after, at the end of a view, a byte at a time.
+  const char* const spans_end = readable >= kQuickSpan ? p + readable - kQuickSpan : p;
+  char* o = out;
+  std::size_t count = 0;
+  while (p != end) {
+    if (end - p < 4 || p[0] != ' ' || p[1] != ' ') return std::nullopt;
+    const char* text = p + 2;
+    std::size_t at = 0;  // of the first byte the line stops at
+#if defined(__SSE2__)
+    if (text <= spans_end) {
+      static_assert(kQuickSpan == 5 * 16);
+      // The bytes a line stops at, one bit each: control bytes, and with
+      // kForm.plain those from 0x7F on too, so that the first of them is
+      // its CR only when the line is plain.
+      const auto stops = [](__m128i v) {
+        if constexpr (kForm.plain) {
+          // Moved by 0x60, the printable bytes 0x20 to 0x7E are the signed
+          // bytes -128 to -34, and every other byte is above them.
+          const __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(0x60));
+          return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(moved, _mm_set1_epi8(-34))));
+        } else {
+          return unsigned(
+              _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v)));
+        }
+      };
+      __m128i v[5];
+      std::uint64_t first_four = 0;
+      for (int i = 0; i < 4; ++i) {
+        v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
+        first_four |= std::uint64_t{stops(v[i])} << (16 * i);
+      }
+      v[4] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 64));
+      const std::size_t in_four = static_cast<std::size_t>(std::countr_zero(first_four));
+      const std::size_t in_fifth =
+          static_cast<std::size_t>(std::countr_zero(stops(v[4]) | 0x10000u));
+      // Without a branch: a line's length decides where its CR is, and
+      // lengths come in no order.
+      at = in_four + (in_fifth & (std::size_t{0} - std::size_t{first_four == 0}));
+      for (int i = 0; i < 5; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * i), v[i]);
+    } else
+#endif
+    {
+      while (text + at != end && static_cast<unsigned char>(text[at]) >= 0x20 &&
+             at <= collection::kMaxTaglineLineLength) {
+        if (kForm.plain && static_cast<unsigned char>(text[at]) >= 0x7F) return std::nullopt;
+        ++at;
+      }
+      if (end - text >= static_cast<std::ptrdiff_t>(at + 2)) std::memcpy(o, text, at + 2);
+    }
+    if (at > collection::kMaxTaglineLineLength ||
+        end - text < static_cast<std::ptrdiff_t>(at + 2) || text[at] != '\r' ||
+        text[at + 1] != '\n' || text[0] == '-') {
+      return std::nullopt;
+    }
+    if (kForm.no_percent && at == 1 && text[0] == '%') return std::nullopt;
+    if constexpr (kForm.crlf) {
+      o += at + 2;
+    } else {
+      o[at] = '\n';
+      o += at + 1;
+    }
+    p = text + at + 2;
+    ++count;
+  }
+  lines = count;
+  return static_cast<std::size_t>(o - out);
+}
+
 // The lines of a record as the text gives them: in the converter's form
 // (true), else as the displayer shows them, each of which may then hold
 // any byte.
@@ -124,6 +227,9 @@ class Extractor {
     for (std::uint32_t n = 0; n < reader_.count(); ++n) {
       const collection::Read<std::string_view> record = reader_.record(n, reader_.entry(n).value);
       if (record.fault) return failed(record.fault);
+      if (!record.value.empty() && sink_.quick(n, record.value, reader_.readable(record.value))) {
+        continue;
+      }
       const bool stored = record_lines(record.value, lines, controls, plain);
       if (!stored) {
         warn(n,
@@ -253,6 +359,12 @@ class Output {
     if (size_ == capacity_) make_room(1);
     buffer_[size_++] = c;
   }
+  // Room for `size` bytes at the end, written there before grew() takes them.
+  char* room(std::size_t size) {
+    if (size > capacity_ - size_) make_room(size);
+    return buffer_.get() + size_;
+  }
+  void grew(std::size_t size) { size_ += size; }
   // Code page 437 text as its glyphs.
   void append_glyphs(std::string_view cp437) {
     glyphs_.clear();
@@ -293,16 +405,30 @@ class Output {
 
 // The source: each line and CR LF, as bytes or as glyph lines.
 class SourceWriter {
+  static constexpr std::string_view kSeparatorLine = "-----\r\n";
+  static_assert(kSeparatorLine.starts_with(kSeparator) &&
+                kSeparatorLine.size() == kSeparator.size() + format::kLineEnd.size());
+
  public:
   SourceWriter(Output& out, bool glyphs) : out_(out), glyphs_(glyphs) {}
   void author(std::string_view text) { emit(text); }
   void tagline(std::uint32_t) {
-    static constexpr std::string_view kSeparatorLine = "-----\r\n";
-    static_assert(kSeparatorLine.starts_with(kSeparator) &&
-                  kSeparatorLine.size() == kSeparator.size() + format::kLineEnd.size());
     if (glyphs_) return emit(kSeparator);
     out_.append(kSeparatorLine);
     out_.line_done();
+  }
+  // The tagline of `record`, the quick way, or nothing written.
+  bool quick(std::uint32_t, std::string_view record, std::size_t readable) {
+    if (glyphs_) return false;
+    char* at = out_.room(kSeparatorLine.size() + record.size() + kQuickSpan);
+    std::memcpy(at, kSeparatorLine.data(), kSeparatorLine.size());
+    std::size_t lines = 0;
+    const std::optional<std::size_t> written =
+        quick_lines<QuickForm{}>(record, readable, at + kSeparatorLine.size(), lines);
+    if (!written) return false;
+    out_.grew(kSeparatorLine.size() + *written);
+    out_.line_done();
+    return true;
   }
   void line(std::string_view text, Line form) {
     if (form.stored && !glyphs_) {
@@ -344,6 +470,24 @@ class Utf8Writer {
     tagline_ = number;
     line_in_tagline_ = 0;
     add(kSeparator, kSeparatorLine);
+  }
+  // The tagline of `record`, the quick way (every byte its own glyph, so
+  // none that would not come back), or nothing written.
+  bool quick(std::uint32_t number, std::string_view record, std::size_t readable) {
+    static constexpr std::string_view kSeparatorText = "-----\n";
+    static_assert(kSeparatorText.starts_with(kSeparator));
+    char* at = out_.room(kSeparatorText.size() + record.size() + kQuickSpan);
+    std::memcpy(at, kSeparatorText.data(), kSeparatorText.size());
+    std::size_t lines = 0;
+    const std::optional<std::size_t> written = quick_lines<QuickForm{.crlf = false, .plain = true}>(
+        record, readable, at + kSeparatorText.size(), lines);
+    if (!written) return false;
+    out_.grew(kSeparatorText.size() + *written);
+    tagline_ = number;
+    line_in_tagline_ = lines;
+    number_ += 1 + lines;
+    out_.line_done();
+    return true;
   }
   void line(std::string_view text, Line form) {
     ++line_in_tagline_;
@@ -397,13 +541,38 @@ class Utf8Writer {
 // A fortune file: each tagline's lines, the author, and "%".
 class FortuneWriter {
  public:
-  explicit FortuneWriter(Output& out) : out_(out) {}
+  explicit FortuneWriter(Output& out) : out_(out) { closing_.assign(kEntryEnd); }
   void author(std::string_view text) {
     if (text != kNoAuthor) text::append_cp437_to_utf8(author_, text);
+    // The end of each entry: "-- AUTHOR" unless there is none, and "%".
+    closing_.clear();
+    if (!author_.empty()) closing_.append(kAuthorDash).append(author_).push_back('\n');
+    closing_.append(kEntryEnd);
+    short_closing_.fill(0);
+    if (closing_.size() <= short_closing_.size()) {
+      std::copy(closing_.begin(), closing_.end(), short_closing_.begin());
+    }
   }
   void tagline(std::uint32_t) {
     close();
     open_ = true;
+  }
+  // The tagline of `record`, the quick way, after the end of the one
+  // before, or nothing written.
+  bool quick(std::uint32_t, std::string_view record, std::size_t readable) {
+    static_assert(kQuickSpan >= std::tuple_size_v<decltype(short_closing_)>);
+    const std::size_t closing = open_ ? closing_.size() : 0;
+    char* at = out_.room(closing + record.size() + kQuickSpan);
+    if (open_) write_closing(at);
+    std::size_t lines = 0;
+    const std::optional<std::size_t> written =
+        quick_lines<QuickForm{.crlf = false, .plain = true, .no_percent = true}>(
+            record, readable, at + closing, lines);
+    if (!written) return false;
+    out_.grew(closing + *written);
+    open_ = true;
+    out_.line_done();
+    return true;
   }
   void line(std::string_view text, Line form) {
     if (text == "%") out_.push_back(' ');
@@ -418,19 +587,28 @@ class FortuneWriter {
   void end() { close(); }
 
  private:
+  static constexpr std::string_view kAuthorDash = "-- ", kEntryEnd = "%\n";
+
   void close() {
     if (!open_) return;
-    if (!author_.empty()) {
-      out_.append("-- ");
-      out_.append(author_);
-      out_.push_back('\n');
-    }
-    out_.append("%\n");
+    out_.append(closing_);
     out_.line_done();
+  }
+  // The end of an entry at `at`, which has room for it and kQuickSpan bytes
+  // more: a short one in one fixed-size move, what lies past it to be
+  // written over.
+  void write_closing(char* at) const {
+    if (closing_.size() <= short_closing_.size()) {
+      std::memcpy(at, short_closing_.data(), short_closing_.size());
+    } else {
+      std::memcpy(at, closing_.data(), closing_.size());
+    }
   }
 
   Output& out_;
   std::string author_;
+  std::string closing_;
+  std::array<char, 32> short_closing_{};
   bool open_ = false;
 };
 
@@ -446,6 +624,8 @@ class Collector {
     out_.taglines.emplace_back();
     source_.tagline(number);
   }
+  // Every line is kept, so every tagline goes line by line.
+  bool quick(std::uint32_t, std::string_view, std::size_t) { return false; }
   void line(std::string_view text, Line form) {
     out_.taglines.back().emplace_back(text);
     source_.line(text, form);
@@ -466,6 +646,9 @@ class AuthorAndUtf8 {
     writer_.author(text);
   }
   void tagline(std::uint32_t number) { writer_.tagline(number); }
+  bool quick(std::uint32_t number, std::string_view record, std::size_t readable) {
+    return writer_.quick(number, record, readable);
+  }
   void line(std::string_view text, Line form) { writer_.line(text, form); }
   void end() { writer_.end(); }
 

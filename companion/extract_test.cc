@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,79 @@ TEST(ExtractUtf8, NamesEveryByteThatWouldNotComeBack) {
                 "back from import as 0xF9",
                 "line 3, column 7 (tagline 0, line 1): byte 0xFF (U+00A0 '\xC2\xA0') comes back "
                 "from import as 0x20"}));
+}
+
+// Most taglines are written the quick way, a line a step, and the rest line
+// by line; whichever way a tagline goes, every form gives what the walk
+// line by line gives, with the same warnings. Each line around the edges
+// of the quick way stands in a file long enough to be read in several
+// views, near its start and again at its end, where no bytes follow.
+TEST(Extract, EveryFormGivesWhatTheLineByLineWalkGives) {
+  const std::vector<std::string> lines = {"",
+                                          "a",
+                                          "%",
+                                          "%%",
+                                          "% x",
+                                          "-",
+                                          "-a",
+                                          "-----",
+                                          "a-",
+                                          std::string(15, 'q'),
+                                          std::string(16, 'q'),
+                                          std::string(17, 'q'),
+                                          std::string(61, 'r'),
+                                          std::string(62, 'r'),
+                                          std::string(63, 'r'),
+                                          std::string(64, 'r'),
+                                          std::string(65, 'r'),
+                                          std::string(69, 's'),
+                                          std::string(70, 's'),
+                                          std::string(71, 's'),
+                                          std::string(78, 's'),
+                                          std::string(80, 's'),
+                                          " ~ edges of printable ~ ",
+                                          "caf\x82",
+                                          std::string(69, 't') + "\xFF",
+                                          "\x7F",
+                                          "tab\there",
+                                          "bell\x07",
+                                          "ctrl-z\x1A",
+                                          std::string("nul\0nul", 7),
+                                          "cr\rin the line"};
+  std::vector<std::string> records;
+  // A tagline of each line alone, then of each line between two others.
+  for (const std::string& line : lines) records.push_back(record_text({line}));
+  for (const std::string& line : lines) records.push_back(record_text({"before", line, "after"}));
+  // Records the converter does not write, and one of many lines.
+  records.push_back("  no line end");
+  records.push_back("no prefix\r\n");
+  records.push_back("  lf only\n");
+  records.push_back("");
+  records.push_back(record_text(std::vector<std::string>(40, std::string(50, 'm'))));
+  std::vector<std::string> all;
+  while (all.size() * 60 < 300 * 1024) all.insert(all.end(), records.begin(), records.end());
+  MemoryBytes bytes(testsupport::quipset_file(" \xFE Joe Q.", all));
+  const Extraction extraction = extract_source(bytes);
+  ASSERT_FALSE(extraction.failure);
+  const Utf8Source utf8 = utf8_source(extraction);
+  std::vector<std::string> utf8_warnings = extraction.warnings;
+  utf8_warnings.insert(utf8_warnings.end(), utf8.problems.begin(), utf8.problems.end());
+  struct Form {
+    ExtractForm form;
+    const std::string& text;
+    const std::vector<std::string>& warnings;
+  };
+  const std::string fortune = fortune_text(extraction);
+  for (const Form& form : {Form{ExtractForm::kSource, extraction.source, extraction.warnings},
+                           Form{ExtractForm::kUtf8, utf8.text, utf8_warnings},
+                           Form{ExtractForm::kFortune, fortune, extraction.warnings}}) {
+    SCOPED_TRACE(static_cast<int>(form.form));
+    std::ostringstream out;
+    const ExtractReport report = extract_to(bytes, form.form, out);
+    ASSERT_FALSE(report.failure);
+    EXPECT_TRUE(out.str() == form.text);
+    EXPECT_EQ(report.warnings, form.warnings);
+  }
 }
 
 TEST(Extract, FailsOnARecordOutsideTheFile) {

@@ -54,6 +54,11 @@ ExitCode grep_command(CommandContext& cx, const Command&, const Arguments& given
     const std::string name = platform::printable_name(opened.value->names.quipset);
     std::uint32_t selected = 0;
     bool damaged = false;
+    if (collection::Fault fault = reader.read_index()) {
+      collection_fault(cx, *opened.value, fault);
+      trouble = true;
+      continue;
+    }
     for (std::uint32_t n = 0; n < reader.count(); ++n) {
       const collection::Read<std::string_view> record = reader.record(n, reader.entry(n).value);
       if (record.fault) {

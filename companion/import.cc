@@ -80,8 +80,18 @@ ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options,
     return kTrouble;
   }
   const FortuneImport& result = importer.result();
-  // In the form compilers use (FILE:LINE: ...), so an editor can jump to each.
-  for (const std::string& message : result.messages) cx.err << message << "\n";
+  // In the form compilers use (FILE:LINE: ...), so an editor can jump to
+  // each; gathered into large writes, standard error being unbuffered.
+  std::string said;
+  for (const std::string& message : result.messages) {
+    said += message;
+    said += '\n';
+    if (said.size() >= 64 * 1024) {
+      cx.err << said;
+      said.clear();
+    }
+  }
+  cx.err << said;
   if (result.taglines == 0) {
     cx.report.note("no entry to import; no source written");
     return kNegative;

@@ -16,6 +16,9 @@ ExitCode list_command(CommandContext& cx, const Command&, const Arguments& args)
       open_collection(cx, args.operands[0], Reading::kWhole);
   if (!opened.ok()) return opened.failure->code;
   collection::QuipsetReader& reader = *opened.value->reader;
+  if (collection::Fault fault = reader.read_index()) {
+    return collection_fault(cx, *opened.value, fault);
+  }
   for (std::uint32_t n = 0; n < reader.count(); ++n) {
     const format::IndexEntry entry = reader.entry(n).value;
     const collection::Read<std::string_view> record = reader.record(n, entry);

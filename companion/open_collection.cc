@@ -19,7 +19,8 @@ Outcome<std::unique_ptr<OpenedCollection>> open_judged(platform::FileSystem& fil
   opened->bytes = std::move(bytes.value);
   opened->reader = std::make_unique<collection::QuipsetReader>(*opened->bytes);
   collection::Fault fault = opened->reader->open();
-  if (!fault && reading == Reading::kWhole) fault = opened->reader->read_index();
+  // The index is looked at a piece at a time and not kept: a command that
+  // walks the taglines reads it whole, one that takes one tagline never.
   if (!fault && reading == Reading::kWhole) fault = opened->reader->check_records_inside();
   if (fault) return read_failure(*opened->reader, fault);
   return opened;

@@ -31,8 +31,10 @@ enum class Reading {
   // inside the file): for the shares of a draw among many collections,
   // whose chosen one is then opened whole.
   kHeader,
-  // The whole file, as dawnlit judges it: that, the index read, and every
-  // record inside the file. What every command that reads or writes
+  // The whole file, as dawnlit judges it: that, and every record inside
+  // the file, from its index entry. The index is not kept: a command that
+  // walks the taglines reads it (QuipsetReader::read_index). What every command that reads or
+  // writes
   // taglines opens, so a damaged file earns the same verdict whichever
   // tagline a command would have come to first.
   kWhole,

@@ -105,47 +105,88 @@ class Checker {
     // Where the next record must start: right after the index, then right
     // after the record before it.
     std::uint64_t expected_offset = format::first_record_position(count_);
-    // The whole index at once (512 KiB at most), so that the records can be
-    // read in one forward sweep.
-    if (read_failed(reader_.read_index())) return;
-    for (std::uint32_t n = 0; n < count_; ++n) {
-      const format::IndexEntry entry = reader_.entry(n).value;
-      std::uint64_t offset = entry.record_offset;
-      std::uint64_t end = offset + 1 + entry.record_length;
-
-      if (offset != expected_offset) {
-        problem(n, "record offset: expected " + to_string(expected_offset) + ", found " +
-                       to_string(offset) + placement(offset, expected_offset));
+    // The index a piece at a time, read beside the records, so that the
+    // records are read in one forward sweep and the index is held nowhere
+    // whole.
+    constexpr std::uint32_t kPiece = 4096;
+    std::array<std::uint8_t, kPiece * format::kIndexEntrySize> piece;
+    for (std::uint32_t first = 0; first < count_; first += kPiece) {
+      const std::uint32_t entries = std::min<std::uint32_t>(kPiece, count_ - first);
+      if (read_failed(reader_.read_entries(
+              first, std::span(piece).first(std::size_t{entries} * format::kIndexEntrySize)))) {
+        return;
       }
-      if (offset >= size_) {
-        problem(n, "record offset: expected below " + to_string(size_) +
-                       " (the end of the file), found " + to_string(offset));
-      } else if (end > size_) {
-        problem(n, "record end: expected at most " + to_string(size_) +
-                       " (the end of the file), found " + to_string(end) + " (length " +
-                       to_string(entry.record_length) + ")");
-      } else {
-        const collection::Read<std::string_view> record = reader_.marked_record(entry);
-        if (read_failed(record.fault)) return;
-        const auto* data = reinterpret_cast<const std::uint8_t*>(record.value.data());
-        if (data[0] != format::kRecordMark) {
-          problem(n, "record mark: expected " + hex(format::kRecordMark, 2) + ", found " +
-                         hex(data[0], 2));
+      for (std::uint32_t i = 0; i < entries; ++i) {
+        const format::IndexEntry entry =
+            format::decode_index_entry(std::span(piece)
+                                           .subspan(std::size_t{i} * format::kIndexEntrySize)
+                                           .first<format::kIndexEntrySize>());
+        const std::uint64_t end = std::uint64_t{entry.record_offset} + 1 + entry.record_length;
+        if (!sound_record(entry, expected_offset, end) &&
+            !check_record(first + i, entry, expected_offset)) {
+          return;
         }
-        std::uint16_t computed = format::crc16(std::span(data, record.value.size()));
-        if (computed != entry.record_crc) {
-          problem(n, "record CRC: expected " + hex(computed, 4) + ", found " +
-                         hex(entry.record_crc, 4));
-        }
-        if (each_) each_(record.value.substr(1), entry.record_crc);
+        expected_offset = end;
       }
-      expected_offset = end;
     }
     if (expected_offset < size_) {
       problem("end of file: expected " + to_string(expected_offset) +
               " (the end of the last record), found " + to_string(size_) + " (" +
               bytes_count(size_ - expected_offset) + " trailing)");
     }
+  }
+
+  // Whether the record of `entry` is sound, in place and read: the walk's
+  // one test of each record, which the checks of check_record() word only
+  // when it fails. Handed on when it is sound.
+  bool sound_record(const format::IndexEntry& entry, std::uint64_t expected_offset,
+                    std::uint64_t end) {
+    if (entry.record_offset != expected_offset || end > size_) return false;
+    const collection::Read<std::string_view> record = reader_.marked_record(entry);
+    if (record.fault) return false;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(record.value.data());
+    if (data[0] != format::kRecordMark ||
+        format::crc16(std::span(data, record.value.size())) != entry.record_crc) {
+      return false;
+    }
+    if (each_) each_(record.value.substr(1), entry.record_crc);
+    return true;
+  }
+
+  // Checks the record of tagline `n` and words every problem it has; false
+  // when the file could not be read.
+  bool check_record(std::uint32_t n, const format::IndexEntry& entry,
+                    std::uint64_t expected_offset) {
+    std::uint64_t offset = entry.record_offset;
+    std::uint64_t end = offset + 1 + entry.record_length;
+
+    if (offset != expected_offset) [[unlikely]] {
+      problem(n, "record offset: expected " + to_string(expected_offset) + ", found " +
+                     to_string(offset) + placement(offset, expected_offset));
+    }
+    if (offset >= size_) [[unlikely]] {
+      problem(n, "record offset: expected below " + to_string(size_) +
+                     " (the end of the file), found " + to_string(offset));
+    } else if (end > size_) [[unlikely]] {
+      problem(n, "record end: expected at most " + to_string(size_) +
+                     " (the end of the file), found " + to_string(end) + " (length " +
+                     to_string(entry.record_length) + ")");
+    } else {
+      const collection::Read<std::string_view> record = reader_.marked_record(entry);
+      if (read_failed(record.fault)) return false;
+      const auto* data = reinterpret_cast<const std::uint8_t*>(record.value.data());
+      if (data[0] != format::kRecordMark) [[unlikely]] {
+        problem(n, "record mark: expected " + hex(format::kRecordMark, 2) + ", found " +
+                       hex(data[0], 2));
+      }
+      std::uint16_t computed = format::crc16(std::span(data, record.value.size()));
+      if (computed != entry.record_crc) [[unlikely]] {
+        problem(n,
+                "record CRC: expected " + hex(computed, 4) + ", found " + hex(entry.record_crc, 4));
+      }
+      if (each_) each_(record.value.substr(1), entry.record_crc);
+    }
+    return true;
   }
 
   // A damaged Quipset file still carries a mark of one: most of the

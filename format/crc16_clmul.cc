@@ -13,8 +13,11 @@
 #include <array>
 #include <cstddef>
 
+#include "format/cpu_features.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
+
 #endif
 
 namespace quipset::format::internal {
@@ -237,9 +240,7 @@ QUIPSET_WIDE std::uint16_t wide(const std::uint8_t* p, std::size_t n, std::uint1
 }  // namespace
 
 bool crc16_clmul_available() {
-  // Also before any constructor has run, as when called from one.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return QUIPSET_CPU_HAS(PCLMULQDQ, "pclmul") && QUIPSET_CPU_HAS(SSE4_1, "sse4.1");
 }
 
 std::uint16_t crc16_clmul(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
@@ -249,9 +250,8 @@ std::uint16_t crc16_clmul(std::span<const std::uint8_t> bytes, std::uint16_t crc
 }
 
 bool crc16_wide_available() {
-  __builtin_cpu_init();
-  return crc16_clmul_available() && __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("vpclmulqdq");
+  return crc16_clmul_available() && QUIPSET_CPU_HAS(AVX512F, "avx512f") &&
+         QUIPSET_CPU_HAS(AVX512BW, "avx512bw") && QUIPSET_CPU_HAS(VPCLMULQDQ, "vpclmulqdq");
 }
 
 std::uint16_t crc16_wide(std::span<const std::uint8_t> bytes, std::uint16_t crc) {

@@ -36,10 +36,6 @@ std::uint16_t header_crc(std::span<const std::uint8_t, kHeaderSize> bytes) {
   return crc16(bytes.first(kHeaderCrcOffset));
 }
 
-IndexEntry decode_index_entry(std::span<const std::uint8_t, kIndexEntrySize> bytes) {
-  return {load_u32(&bytes[0]), load_u16(&bytes[4]), load_u16(&bytes[6])};
-}
-
 bool make_banner(std::string_view notice, std::string_view address,
                  std::array<std::uint8_t, kBannerSize>& banner) {
   std::string text;

@@ -49,7 +49,6 @@ inline IndexEntryBytes encode_index_entry(const IndexEntry& entry) {
           static_cast<std::uint8_t>(entry.record_crc),
           static_cast<std::uint8_t>(entry.record_crc >> 8)};
 }
-IndexEntry decode_index_entry(std::span<const std::uint8_t, kIndexEntrySize> bytes);
 
 // The maker's two lines, which the banner of every Quipset file made here
 // carries (and the converter's about screen shows the first of).
@@ -85,6 +84,11 @@ constexpr void store_u16(std::uint8_t* p, std::uint16_t v) {
 }
 constexpr void store_u32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Inline: a walk decodes one entry a tagline.
+inline IndexEntry decode_index_entry(std::span<const std::uint8_t, kIndexEntrySize> bytes) {
+  return {load_u32(&bytes[0]), load_u16(&bytes[4]), load_u16(&bytes[6])};
 }
 
 }  // namespace quipset::format

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,23 +35,150 @@ constexpr std::size_t kTabStop = 8;
 constexpr std::size_t kCarriedIndentLimit = 40;
 constexpr std::size_t kStrfileHeaderSize = 24;
 
+// Whether every byte is below 0x80, looked at eight at a time.
+bool is_ascii(std::string_view bytes) {
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    high |= word;
+  }
+  for (; i < bytes.size(); ++i) high |= static_cast<std::uint8_t>(bytes[i]);
+  return (high & 0x8080808080808080u) == 0;
+}
+
 bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 
 std::string plural(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// One line of an entry, laid out and in code page 437.
+// Where the bytes of a text that are not printable ASCII stand (a line's
+// end among them), found a block ahead of the layout, 64 bytes at a step,
+// without a branch on where they are: a text of lines of every length is
+// scanned as fast as one of lines of one length.
+class Stops {
+ public:
+  void start(std::string_view text) {
+    text_ = text;
+    block_ = scanned_ = 0;
+    next_ = count_ = 0;
+  }
+
+  // The offset of the first such byte at or after `from`, or the text's
+  // size when there is none.
+  std::size_t next(std::size_t from) {
+    for (;;) {
+      for (; next_ < count_; ++next_) {
+        const std::size_t at = block_ + found_[next_];
+        if (at >= from) return at;
+      }
+      if (scanned_ == text_.size()) return text_.size();
+      scan();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 4096;
+
+  // Eight bytes as a word whose low byte is the first in memory.
+  static std::uint64_t load_little(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+      std::uint64_t swapped = 0;
+      for (unsigned k = 0; k < 8; ++k) swapped |= ((word >> (8 * k)) & 0xFF) << (8 * (7 - k));
+      word = swapped;
+    }
+    return word;
+  }
+
+  // The number of bits set (std::popcount is a library call on older
+  // processors).
+  static std::size_t bits_set(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
+  }
+
+  // The lowest set bit of `mask`, or 63 when none is: the bit at the top
+  // makes the count branch-free, and changes nothing when a lower bit is set.
+  static std::uint32_t lowest(std::uint64_t mask) {
+    return static_cast<std::uint32_t>(std::countr_zero(mask | (std::uint64_t{1} << 63)));
+  }
+
+  void scan() {
+    block_ = scanned_;
+    next_ = count_ = 0;
+    const std::size_t end = std::min(text_.size(), block_ + kBlock);
+    std::size_t i = block_;
+    for (; i + 64 <= end; i += 64) {
+      // A bit for each of the 64 bytes that is not printable ASCII: of
+      // each word's, gathered into one byte by a multiplication in which
+      // no two products meet.
+      std::uint64_t mask = 0;
+      for (unsigned w = 0; w < 8; ++w) {
+        const std::uint64_t bits = text::not_printable_ascii(load_little(text_.data() + i + 8 * w));
+        mask |= (((bits >> 7) * 0x0102040810204080u) >> 56) << (8 * w);
+      }
+      const auto at = static_cast<std::uint32_t>(i - block_);
+      const std::size_t many = bits_set(mask);
+      // Four are written whatever the bytes hold (most hold fewer); only
+      // what `many` counts is kept.
+      for (std::size_t k = 0; k < 4; ++k) {
+        found_[count_ + k] = at + lowest(mask);
+        mask &= mask - 1;
+      }
+      for (std::size_t k = 4; k < many; ++k) {
+        found_[count_ + k] = at + lowest(mask);
+        mask &= mask - 1;
+      }
+      count_ += many;
+    }
+    for (; i < end; ++i) {
+      const auto byte = static_cast<unsigned char>(text_[i]);
+      if (byte < 0x20 || byte >= 0x7F) found_[count_++] = static_cast<std::uint32_t>(i - block_);
+    }
+    scanned_ = end;
+  }
+
+  std::string_view text_;
+  std::size_t block_ = 0;    // where the block scanned last starts
+  std::size_t scanned_ = 0;  // where it ends
+  std::size_t next_ = 0, count_ = 0;
+  std::array<std::uint32_t, kBlock + 4> found_;  // from the block's start
+};
+
+// One line of the entry being made. Its bytes stand in the source being
+// written, after the entry's start, each followed by CR LF.
 struct EntryLine {
   std::size_t number;  // in its file, from 1
-  std::string bytes;
+  std::size_t at;      // from the entry's start
+  std::size_t size;
+};
+
+// One line of a paragraph set aside to be laid out again.
+struct SetAside {
+  std::size_t number;
+  std::string_view bytes;
 };
 
 }  // namespace
 
 class FortuneReader {
  public:
-  FortuneReader(const FortuneOptions& options, FortuneImport& out) : options_(options), out_(out) {}
+  // The source starts with the author line.
+  FortuneReader(const FortuneOptions& options, FortuneImport& out)
+      : options_(options),
+        lines_(options.lines),
+        signed_(!options.lines && options.author != collection::kNoAuthor),
+        out_(out),
+        used_(out.source.size()) {
+    append(options_.author);
+    append(format::kLineEnd);
+  }
 
   void strfile_index(const std::string& name) {
     out_.messages.push_back(platform::printable_name(name) +
@@ -61,38 +190,85 @@ class FortuneReader {
   // given but weighed from its bytes.
   void begin(const std::string& name, text::Encoding encoding, bool guessed) {
     name_ = platform::printable_name(name);
-    encoding_ = encoding;
     imported_ = skipped_ = overstrikes_ = controls_ = past_limit_ = 0;
     windows1252_ = {};
     number_ = 0;
     held_.clear();
     held_cut_ = false;
     entry_bytes_ = 0;
+    file_messages_ = out_.messages.size();
+    encoding_ = text::Encoding::kUtf8OrWindows1252;
+    settle(encoding, guessed);
+  }
+
+  // The file is read in `encoding` from here on: until now it held only
+  // ASCII, which every encoding reads alike. What is said of a guess comes
+  // first among the file's messages.
+  void settle(text::Encoding encoding, bool guessed) {
+    encoding_ = encoding;
     if (guessed && encoding == text::Encoding::kCp437) {
-      out_.messages.push_back(name_ + ": " + std::string(kCp437Note));
+      out_.messages.insert(out_.messages.begin() + static_cast<std::ptrdiff_t>(file_messages_),
+                           name_ + ": " + std::string(kCp437Note));
     }
   }
+
+  // Until the file's encoding is settled, `weigh` is told where the bytes
+  // of the piece being taken start that are to be weighed for it, before
+  // any of them is laid out; those before them are ASCII. It settles it.
+  void weigh_first(std::function<void(std::size_t)> weigh) { weigh_ = std::move(weigh); }
 
   // The file's bytes, a piece at a time; a line that runs on past a piece
   // is held until its end comes, as long as its entry may still be taken.
   void take(std::string_view piece, bool last) {
-    for (std::size_t end; (end = piece.find('\n')) != std::string_view::npos;) {
-      if (held_.empty() && !held_cut_) {
-        line(piece.substr(0, end), false);
+    piece_ = piece;
+    std::size_t at = 0;  // where the line being read starts
+    if (!held_.empty() || held_cut_) {
+      const std::size_t end = piece.find('\n');
+      if (end == std::string_view::npos) {
+        at = piece.size();
+        before_layout(piece, 0);
+        hold(piece);
       } else {
+        before_layout(piece.substr(0, end), 0);
         hold(piece.substr(0, end));
         line(held_, held_cut_);
         held_.clear();
         held_cut_ = false;
+        at = end + 1;
       }
-      piece.remove_prefix(end + 1);
     }
-    hold(piece);
+    // Most lines are printable ASCII to their end: the byte that ends them
+    // is the first byte found that is not.
+    stops_.start(piece);
+    while (at < piece.size()) {
+      const std::size_t stop = stops_.next(at);
+      if (stop == piece.size()) break;
+      if (piece[stop] == '\n') {
+        plain_line(piece.substr(at, stop - at));
+        at = stop + 1;
+        continue;
+      }
+      if (piece[stop] == '\r' && stop + 1 < piece.size() && piece[stop + 1] == '\n') {
+        plain_line(piece.substr(at, stop - at));
+        at = stop + 2;
+        continue;
+      }
+      const std::size_t end = piece.find('\n', stop);
+      if (end == std::string_view::npos) break;
+      before_layout(piece.substr(at, end - at), at);
+      line(piece.substr(at, end - at), false);
+      at = end + 1;
+    }
+    if (at < piece.size()) {
+      before_layout(piece.substr(at), at);
+      hold(piece.substr(at));
+    }
     if (last && (!held_.empty() || held_cut_)) {
       line(held_, held_cut_);
       held_.clear();
       held_cut_ = false;
     }
+    piece_ = {};
   }
 
   void end() {
@@ -118,7 +294,33 @@ class FortuneReader {
     out_.messages.push_back(summary);
   }
 
+  // How much of the source is whole entries: what follows is the entry
+  // being made.
+  std::size_t whole_entries() const { return open_ ? entry_start_ - kOpening.size() : used_; }
+  // The first `count` bytes of the source have gone to the sink.
+  void handed_on(std::size_t count) {
+    std::memmove(out_.source.data(), out_.source.data() + count, used_ - count);
+    used_ -= count;
+    if (open_) entry_start_ -= count;
+  }
+  // The source made, to its end.
+  void trim() { out_.source.resize(used_); }
+
  private:
+  // What starts a tagline in the source.
+  static constexpr std::string_view kOpening = "-----\r\n";
+  // Lines up to this long are copied as a block of this size.
+  static constexpr std::size_t kShortLine = 64;
+
+  // Bytes of the piece from `at` on, about to be laid out or held: a plain
+  // line needs no look, being ASCII.
+  void before_layout(std::string_view bytes, std::size_t at) {
+    if (!weigh_ || is_ascii(bytes)) return;
+    const std::function<void(std::size_t)> weigh = std::move(weigh_);
+    weigh_ = nullptr;
+    weigh(at);
+  }
+
   // Holds the start of a line that runs on past a piece. An entry whose
   // text passes kMostEntryText is left out there and then, and of the rest
   // of its lines only enough is held to tell a "%" line.
@@ -137,11 +339,60 @@ class FortuneReader {
   }
 
   void too_much(std::size_t line) {
-    refusal_line_ = line;
-    refusal_ =
-        "more than " + std::to_string(kMostEntryText) + " bytes of text, more than a tagline holds";
-    entry_.clear();
-    paragraph_.clear();
+    refuse(line, "more than " + std::to_string(kMostEntryText) +
+                     " bytes of text, more than a tagline holds");
+  }
+
+  // A line of printable ASCII alone, its CR LF or LF taken off: each byte
+  // its own character, column and code page 437 byte.
+  void plain_line(std::string_view line) {
+    ++number_;
+    // Most lines go on a paragraph of lines that start at the first column
+    // and fit: such a line joins it as it stands, less its blanks at the
+    // end. (A paragraph is never open in an entry left out, nor between
+    // the lines of --lines.)
+    if (paragraph_ && paragraph_indent_ == 0 && !line.empty() && line[0] != ' ' && line[0] != '-' &&
+        line[0] != '%' && entry_bytes_ + line.size() < kMostEntryText) {
+      const std::size_t size = without_end_blanks(line);
+      if (collection::tagline_line_fits(size)) {
+        entry_bytes_ += line.size() + 1;
+        add_entry_line(number_, 0, line.substr(0, size));
+        return;
+      }
+    }
+    if (!lines_ && line == "%") {
+      finish_entry();
+      return;
+    }
+    if (refusal_.empty()) {
+      entry_bytes_ += line.size() + 1;
+      if (entry_bytes_ > kMostEntryText) too_much(number_);
+    }
+    if (lines_) {
+      add_line(number_, line.substr(leader(line)), leader(line));
+      finish_entry();
+    } else if (refusal_.empty()) {
+      paragraph_line(number_, line.substr(0, without_end_blanks(line)));
+    }
+  }
+
+  // The size of `line` without its blanks at the end: a line ends in none
+  // or one far more often than in more.
+  static std::size_t without_end_blanks(std::string_view line) {
+    std::size_t size = line.size();
+    if (size != 0) {
+      size -= static_cast<std::size_t>(line[size - 1] == ' ');
+      if (size != 0 && line[size - 1] == ' ') size = line.find_last_not_of(' ', size - 1) + 1;
+    }
+    return size;
+  }
+
+  // The leader an offline reader wrote before a tagline of its own line:
+  // "... " or ".. ".
+  static std::size_t leader(std::string_view line) {
+    if (line.starts_with("... ")) return 4;
+    if (line.starts_with(".. ")) return 3;
+    return 0;
   }
 
   // `cut` says only the start of the line is here: it is no "%" line.
@@ -151,7 +402,7 @@ class FortuneReader {
         line.starts_with(text::kByteOrderMark))
       line.remove_prefix(text::kByteOrderMark.size());
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!options_.lines && !cut && line == "%") {
+    if (!lines_ && !cut && line == "%") {
       finish_entry();
       return;
     }
@@ -159,16 +410,9 @@ class FortuneReader {
       entry_bytes_ += line.size() + 1;
       if (entry_bytes_ > kMostEntryText) too_much(number_);
     }
-    if (options_.lines) {
-      // A tagline a line, the leader an offline reader wrote before it
-      // ("... " or ".. ") taken off.
-      std::size_t leader = 0;
-      if (line.starts_with("... ")) {
-        leader = 4;
-      } else if (line.starts_with(".. ")) {
-        leader = 3;
-      }
-      add_line(number_, line.substr(leader), leader);
+    if (lines_) {
+      // A tagline a line, its leader taken off.
+      add_line(number_, line.substr(leader(line)), leader(line));
       finish_entry();
     } else {
       add_line(number_, line);
@@ -179,15 +423,14 @@ class FortuneReader {
   void add_line(std::size_t number, std::string_view raw, std::size_t skipped = 0) {
     if (!refusal_.empty()) return;  // the entry is left out already
     line_number_ = number;
-    std::string bytes;
     if (text::printable_ascii_prefix(raw) == raw.size()) {
       // Each byte is its own character, column and code page 437 byte.
-      bytes.assign(raw.substr(0, raw.find_last_not_of(' ') + 1));
-      paragraph_line(number, std::move(bytes));
+      paragraph_line(number, raw.substr(0, raw.find_last_not_of(' ') + 1));
       return;
     }
     if (!lay_out(raw, skipped)) return;
-    bytes.reserve(cells_.size());
+    std::string& bytes = laid_out_;
+    bytes.clear();
     for (char32_t c : cells_) {
       if (c < 0x80) {  // no control character is left in the cells
         bytes += static_cast<char>(c);
@@ -201,14 +444,22 @@ class FortuneReader {
       bytes += form.bytes;
     }
     while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
-    paragraph_line(number, std::move(bytes));
+    paragraph_line(number, bytes);
   }
 
   void refuse(std::size_t line, std::string why) {
     refusal_line_ = line;
     refusal_ = std::move(why);
+    drop_entry();
+  }
+
+  // The entry's lines, and the separator written before them, go.
+  void drop_entry() {
+    if (open_) used_ = entry_start_ - kOpening.size();
+    open_ = false;
     entry_.clear();
-    paragraph_.clear();
+    paragraph_ = false;
+    paragraph_long_ = paragraph_separator_ = false;
   }
 
   // The line's characters as a terminal leaves them: `cells_`, one
@@ -272,60 +523,127 @@ class FortuneReader {
   // they are when they all fit; when one does not, the paragraph is
   // reflowed as one line, so that the wrapping leaves no word alone on a
   // line of its own. Lines indented otherwise (verse, dialogue, code, an
-  // attribution) end it.
-  void paragraph_line(std::size_t number, std::string bytes) {
+  // attribution) end it. Its lines go into the entry as they come, and
+  // are set aside and laid out again only when one of them must change.
+  void paragraph_line(std::size_t number, std::string_view bytes) {
     if (bytes.empty()) {
       end_paragraph();
-      entry_.push_back({number, {}});
+      // Blank lines before the first line with text are no part of the tagline.
+      if (!entry_.empty()) add_entry_line(number, 0, {});
       return;
     }
     const std::size_t indent = bytes.find_first_not_of(' ');
+    const std::size_t lines = paragraph_ ? entry_.size() - paragraph_first_ : 0;
     const bool goes_on =
-        paragraph_.size() == 1 ? indent <= paragraph_first_indent_ : indent == paragraph_indent_;
-    if (!paragraph_.empty() && !goes_on) end_paragraph();
-    if (paragraph_.empty()) paragraph_first_indent_ = indent;
+        lines == 1 ? indent <= paragraph_first_indent_ : indent == paragraph_indent_;
+    if (lines != 0 && !goes_on) end_paragraph();
+    if (!paragraph_) {
+      paragraph_ = true;
+      paragraph_first_ = entry_.size();
+      paragraph_first_indent_ = indent;
+    }
     paragraph_indent_ = indent;
     paragraph_long_ = paragraph_long_ || !collection::tagline_line_fits(bytes.size());
-    paragraph_.push_back({number, std::move(bytes)});
+    paragraph_separator_ = paragraph_separator_ || collection::is_separator(bytes);
+    add_entry_line(number, 0, bytes);
   }
 
   void end_paragraph() {
-    if (paragraph_.empty()) return;
-    if (paragraph_long_) {
-      std::string joined = std::move(paragraph_.front().bytes);
-      for (std::size_t i = 1; i < paragraph_.size(); ++i) {
-        joined += ' ';
-        joined.append(paragraph_[i].bytes, paragraph_indent_);
-      }
-      wrap(paragraph_.front().number, std::move(joined), paragraph_indent_);
-    } else {
-      for (EntryLine& line : paragraph_) wrap(line.number, std::move(line.bytes), std::nullopt);
+    if (!paragraph_) return;
+    paragraph_ = false;
+    if (!paragraph_long_ && !paragraph_separator_) return;  // its lines stay as they are
+    const bool reflowed = paragraph_long_;
+    paragraph_long_ = paragraph_separator_ = false;
+    // The paragraph's lines are set aside and the entry cut back to where
+    // they began; they come back laid out.
+    const std::size_t from = entry_[paragraph_first_].at;
+    set_aside_.assign(out_.source, entry_start_ + from, used_ - (entry_start_ + from));
+    set_aside_lines_.clear();
+    for (std::size_t i = paragraph_first_; i < entry_.size(); ++i) {
+      set_aside_lines_.push_back(
+          {entry_[i].number,
+           std::string_view(set_aside_).substr(entry_[i].at - from, entry_[i].size)});
     }
-    paragraph_.clear();
-    paragraph_long_ = false;
+    entry_.resize(paragraph_first_);
+    used_ = entry_start_ + from;
+    if (reflowed) {
+      joined_.assign(set_aside_lines_.front().bytes);
+      for (std::size_t i = 1; i < set_aside_lines_.size(); ++i) {
+        joined_ += ' ';
+        joined_ += set_aside_lines_[i].bytes.substr(paragraph_indent_);
+      }
+      wrap(set_aside_lines_.front().number, joined_, paragraph_indent_);
+    } else {
+      for (const SetAside& line : set_aside_lines_) wrap(line.number, line.bytes, std::nullopt);
+    }
+  }
+
+  // A line of the entry: `blanks` blanks, then `bytes`, which must not lie
+  // in the source. The first one opens the entry, after a separator.
+  void add_entry_line(std::size_t number, std::size_t blanks, std::string_view bytes) {
+    if (!open_) {
+      append(kOpening);
+      entry_start_ = used_;
+      open_ = true;
+    }
+    const std::size_t size = blanks + bytes.size();
+    entry_.push_back({number, used_ - entry_start_, size});
+    char* to = room(size + format::kLineEnd.size() + kShortLine);
+    if (blanks != 0) std::memset(to, ' ', blanks);
+    // A short line of the piece is copied as a block of one size, its
+    // bytes past the line overwritten next: a copy of the line's own length
+    // would branch on it.
+    const auto from = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const auto piece = reinterpret_cast<std::uintptr_t>(piece_.data());
+    if (bytes.empty()) {
+      // Nothing to copy.
+    } else if (bytes.size() <= kShortLine && from >= piece && from - piece <= piece_.size() &&
+               piece_.size() - (from - piece) >= kShortLine) {
+      std::memcpy(to + blanks, bytes.data(), kShortLine);
+    } else {
+      std::memcpy(to + blanks, bytes.data(), bytes.size());
+    }
+    to[size] = '\r';
+    to[size + 1] = '\n';
+    used_ += size + format::kLineEnd.size();
+  }
+
+  // Room for `count` more bytes after the source's first used_ bytes: the
+  // string is kept larger than what it holds, so that a line costs no more
+  // than its copy.
+  char* room(std::size_t count) {
+    if (out_.source.size() - used_ < count)
+      out_.source.resize(std::max(2 * out_.source.size(), used_ + count + 4096));
+    return out_.source.data() + used_;
+  }
+  void append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+
+  std::string_view entry_line(const EntryLine& line) const {
+    return std::string_view(out_.source).substr(entry_start_ + line.at, line.size);
   }
 
   // Adds `text` to the entry as lines of at most 70 columns, a piece at a
   // time from the front: each piece is its blanks and a view of the rest,
   // so a line of any length is wrapped in time linear in it. The pieces
   // after the first get the leading blanks of `text`, or `rest_indent`.
-  void wrap(std::size_t number, std::string text, std::optional<std::size_t> rest_indent) {
+  void wrap(std::size_t number, std::string_view text, std::optional<std::size_t> rest_indent) {
     if (collection::tagline_line_fits(text.size()) && !collection::is_separator(text)) {
-      entry_.push_back({number, std::move(text)});
+      add_entry_line(number, 0, text);
       return;
     }
     const std::size_t indent = std::min(text.find_first_not_of(' '), text.size());
     const std::size_t carried = std::min(rest_indent.value_or(indent), kCarriedIndentLimit);
-    std::string_view rest =
-        std::string_view(text).substr(indent);  // starts with a character other than a blank
+    std::string_view rest = text.substr(indent);  // starts with a character other than a blank
     // A line that must wrap keeps at most 40 blanks on its first piece too:
     // blanks alone would fill the line.
     std::size_t blanks =
         collection::tagline_line_fits(text.size()) ? indent : std::min(indent, kCarriedIndentLimit);
     const auto piece = [&](std::size_t count, std::string_view bytes) {
-      std::string line(count, ' ');
-      line += bytes;
-      entry_.push_back({number, std::move(line)});
+      add_entry_line(number, count, bytes);
     };
     const auto next_word = [&](std::size_t at) {
       rest.remove_prefix(std::min(rest.find_first_not_of(' ', at), rest.size()));
@@ -378,17 +696,15 @@ class FortuneReader {
     // line alone is an empty tagline.
     std::size_t signed_line = 0;
     if (refusal_.empty()) {
-      while (!entry_.empty() && entry_.back().bytes.empty()) entry_.pop_back();
-      if (!entry_.empty() && signed_by_author(entry_.back().bytes)) {
+      while (!entry_.empty() && entry_.back().size == 0) entry_.pop_back();
+      if (!entry_.empty() && signed_by_author(entry_line(entry_.back()))) {
         signed_line = entry_.back().number;
         entry_.pop_back();
-        while (!entry_.empty() && entry_.back().bytes.empty()) entry_.pop_back();
+        while (!entry_.empty() && entry_.back().size == 0) entry_.pop_back();
       }
-      auto first = std::find_if(entry_.begin(), entry_.end(),
-                                [](const EntryLine& line) { return !line.bytes.empty(); });
-      entry_.erase(entry_.begin(), first);
     }
     const std::size_t first_line = entry_.empty() ? signed_line : entry_.front().number;
+    bool stored = false;
     if (out_.taglines == format::kMaxTaglines && (!refusal_.empty() || first_line != 0)) {
       // Past the most a Quipset file holds: counted, and named once a file.
       if (past_limit_++ == 0) past_limit_line_ = refusal_.empty() ? first_line : refusal_line_;
@@ -397,39 +713,49 @@ class FortuneReader {
     } else if (!refusal_.empty()) {
       skip(refusal_line_, refusal_);
     } else if (first_line != 0) {
-      store_entry(first_line);
+      stored = store_entry(first_line);
     }
-    entry_.clear();
+    if (stored) {
+      // The separator and the lines kept stay in the source.
+      if (!open_) {
+        append(kOpening);
+        entry_start_ = used_;
+      }
+      const EntryLine* last = entry_.empty() ? nullptr : &entry_.back();
+      used_ = (entry_start_ + (last ? last->at + last->size + format::kLineEnd.size() : 0));
+      open_ = false;
+      entry_.clear();
+    } else {
+      drop_entry();
+    }
     refusal_.clear();
     entry_bytes_ = 0;
   }
 
   // Whether an entry's last line is "-- " and the author, after any blanks.
   bool signed_by_author(std::string_view line) const {
-    if (options_.lines || options_.author == collection::kNoAuthor) return false;
+    if (!signed_) return false;
     line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
     while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
     return line.starts_with("-- ") && line.substr(3) == options_.author;
   }
 
-  void store_entry(std::size_t at) {
+  // Whether the entry is a tagline; says why not.
+  bool store_entry(std::size_t at) {
     collection::StoredTagline stored;
-    for (const EntryLine& line : entry_) stored.add_line(line.bytes.size());
+    for (const EntryLine& line : entry_) stored.add_line(line.size);
     if (!stored.shown() && !options_.keep_long) {
       skip(at, plural(entry_.size(), "line", "lines") + ", more than the 8 the boot screen shows");
-    } else if (!stored.fits()) {
+      return false;
+    }
+    if (!stored.fits()) {
       skip(at, "its record would hold " + std::to_string(stored.record_length()) +
                    " bytes, more than 65535");
-    } else {
-      out_.source += kSeparator;
-      out_.source += format::kLineEnd;
-      for (const EntryLine& line : entry_) {
-        out_.source += line.bytes;
-        out_.source += format::kLineEnd;
-      }
-      ++out_.taglines;
-      ++imported_;
+      return false;
     }
+    ++out_.taglines;
+    ++imported_;
+    return true;
   }
 
   void skip(std::size_t line, const std::string& reason) {
@@ -439,22 +765,39 @@ class FortuneReader {
   }
 
   const FortuneOptions& options_;
+  const bool lines_;   // a tagline a line
+  const bool signed_;  // an entry's last line may name its author
   FortuneImport& out_;
+  std::size_t used_;  // of out_.source, which may be larger
   std::string name_;
+  std::size_t file_messages_ = 0;  // the messages before the file's first
   text::Encoding encoding_ = text::Encoding::kUtf8OrWindows1252;
   std::size_t imported_ = 0, skipped_ = 0, overstrikes_ = 0, controls_ = 0;
   Place windows1252_;  // the first byte read as Windows-1252
   std::size_t past_limit_ = 0, past_limit_line_ = 0;
   std::size_t line_number_ = 0;
   std::size_t number_ = 0;  // of the last line taken
+  std::function<void(std::size_t)> weigh_;
+  std::string_view piece_;  // the piece being taken
+  Stops stops_;             // in it
   std::string held_;
   bool held_cut_ = false;        // held_ is only the start of its line
   std::size_t entry_bytes_ = 0;  // of the entry's lines so far, as the file holds them
   std::vector<char32_t> cells_;
-  std::vector<EntryLine> paragraph_;
-  std::size_t paragraph_first_indent_ = 0, paragraph_indent_ = 0;
-  bool paragraph_long_ = false;
+  std::string laid_out_;  // the line laid out last, in code page 437
+  // The entry being made: open_ once its first line is in the source,
+  // which then holds its separator and, from entry_start_ on, its lines.
+  bool open_ = false;
+  std::size_t entry_start_ = 0;
   std::vector<EntryLine> entry_;
+  // The paragraph being read: the entry's lines from paragraph_first_ on.
+  bool paragraph_ = false;
+  std::size_t paragraph_first_ = 0;
+  std::size_t paragraph_first_indent_ = 0, paragraph_indent_ = 0;
+  bool paragraph_long_ = false;       // a line of it must wrap
+  bool paragraph_separator_ = false;  // a line of it would read as a separator
+  std::string set_aside_, joined_;
+  std::vector<SetAside> set_aside_lines_;
   std::string refusal_;
   std::size_t refusal_line_ = 0;
 };
@@ -508,12 +851,14 @@ Made<std::string> fortune_author(std::string_view name) {
 }
 
 FortuneImporter::FortuneImporter(const FortuneOptions& options)
-    : options_(options), reader_(std::make_unique<FortuneReader>(options_, out_)) {
-  out_.source = options_.author;
-  out_.source += format::kLineEnd;
-}
+    : options_(options), reader_(std::make_unique<FortuneReader>(options_, out_)) {}
 
 FortuneImporter::~FortuneImporter() = default;
+
+FortuneImport& FortuneImporter::result() {
+  reader_->trim();
+  return out_;
+}
 
 void FortuneImporter::add(const FortuneFile& file) {
   if (!options_.lines && is_strfile_index(file.bytes)) {
@@ -527,43 +872,89 @@ void FortuneImporter::add(const FortuneFile& file) {
 }
 
 int FortuneImporter::add_file(platform::FileSystem& files, const std::string& path) {
-  platform::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(files, path);
-  if (!file.ok()) return file.error;
-  std::uint8_t head[8] = {};
-  const std::size_t head_size =
-      static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, file.value->size()));
-  if (int error = file.value->read_at(0, std::span(head, head_size))) return error;
+  platform::Result<std::unique_ptr<FileBytes>> opened = FileBytes::open(files, path);
+  if (!opened.ok()) return opened.error;
+  FileBytes& file = *opened.value;
+  const std::uint64_t size = file.size();
+  // Large reads straight into a buffer of the importer's own: no window
+  // between the file and the layout.
+  const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kRead, size));
+  if (buffer_.size() < capacity) buffer_.resize(capacity);
+  const auto read = [&](std::uint64_t offset, std::size_t count) {
+    return file.read_aside(offset, std::span(buffer_).first(count));
+  };
+  const std::size_t head_size = static_cast<std::size_t>(std::min<std::uint64_t>(8, size));
+  if (int error = read(0, head_size)) return error;
   if (!options_.lines &&
-      is_strfile_index(std::string_view(reinterpret_cast<const char*>(head), head_size),
-                       file.value->size())) {
+      is_strfile_index(std::string_view(reinterpret_cast<const char*>(buffer_.data()), head_size),
+                       size)) {
     reader_->strfile_index(path);
     return 0;
   }
-  text::Encoding encoding = text::Encoding::kUtf8OrWindows1252;
-  if (options_.from) {
-    encoding = *options_.from;
-  } else {
-    text::EncodingGuess guess;
-    if (int error = read_pieces(
-            *file.value, [&](std::string_view piece, bool last) { guess.take(piece, last); }))
-      return error;
-    encoding = guess.encoding();
+  // The encoding, when not given, is weighed only once a byte that is not
+  // ASCII comes: ASCII reads alike in every encoding, so the layout goes on
+  // over the bytes before it as they come, and only what is left of the
+  // file is read twice.
+  reader_->begin(path, options_.from.value_or(text::Encoding::kUtf8OrWindows1252), false);
+  std::string_view piece;      // the piece being taken
+  std::optional<char> before;  // the last byte of the piece before it
+  std::uint64_t offset = 0;    // where the piece ends
+  int weigh_error = 0;
+  if (!options_.from) {
+    reader_->weigh_first([&](std::size_t at) {
+      text::Encoding encoding = text::Encoding::kUtf8OrWindows1252;
+      weigh_error = weigh_rest(file, at > 0 ? std::optional<char>(piece[at - 1]) : before,
+                               piece.substr(at), offset, encoding);
+      reader_->settle(encoding, true);
+    });
   }
-  reader_->begin(path, encoding, !options_.from);
-  int error = read_pieces(*file.value, [&](std::string_view piece, bool last) {
+  struct Unhook {
+    FortuneReader& reader;
+    ~Unhook() { reader.weigh_first(nullptr); }
+  } unhook{*reader_};
+  for (;;) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kRead, size - offset));
+    if (int error = read(offset, count)) return error;
+    offset += count;
+    const bool last = offset == size;
+    piece = std::string_view(reinterpret_cast<const char*>(buffer_.data()), count);
     reader_->take(piece, last);
+    if (weigh_error != 0) return weigh_error;
+    if (count != 0) before = piece.back();
     drain();
-  });
+    if (last) break;
+  }
   reader_->end();
   drain();
-  return error;
+  return 0;
+}
+
+int FortuneImporter::weigh_rest(FileBytes& file, std::optional<char> before, std::string_view piece,
+                                std::uint64_t offset, text::Encoding& encoding) {
+  // The guess keeps no more of ASCII than its last byte.
+  text::EncodingGuess guess;
+  if (before) guess.take(std::string_view(&*before, 1), false);
+  guess.take(piece, offset == file.size());
+  std::vector<std::uint8_t> rest;
+  while (offset < file.size()) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kRead, file.size() - offset));
+    rest.resize(count);
+    if (int error = file.read_aside(offset, rest)) return error;
+    offset += count;
+    guess.take(std::string_view(reinterpret_cast<const char*>(rest.data()), count),
+               offset == file.size());
+  }
+  encoding = guess.encoding();
+  return 0;
 }
 
 void FortuneImporter::drain() {
-  constexpr std::size_t kPiece = 64 * 1024;
-  if (!sink_ || out_.taglines == 0 || out_.source.size() < kPiece) return;
-  sink_(out_.source);
-  out_.source.clear();
+  const std::size_t whole = reader_->whole_entries();
+  if (!sink_ || out_.taglines == 0 || whole < kRead) return;
+  sink_(std::string_view(out_.source).substr(0, whole));
+  reader_->handed_on(whole);
 }
 
 Made<std::string> tagline_record(std::string_view text, std::string_view from,

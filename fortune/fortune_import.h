@@ -44,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "collection/file_bytes.h"
 #include "collection/source_rules.h"
 #include "platform/files.h"
 #include "text/code_pages.h"
@@ -119,17 +120,27 @@ class FortuneImporter {
   // piece of it, not the source. result().source keeps what is left.
   void stream_to(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
 
-  FortuneImport& result() { return out_; }
+  FortuneImport& result();
+
+  // The size of a read of a file, and the least a piece handed to the
+  // sink holds.
+  static constexpr std::size_t kRead = 128 * 1024;
 
  private:
-  // Hands what the source holds to the sink once it holds an entry and
-  // a piece's worth.
+  // Hands the whole entries the source holds to the sink once they are a
+  // piece's worth and one of them is a tagline.
   void drain();
+  // The encoding a file is guessed to be in, from `piece`, which ends at
+  // `offset` and holds its first byte that is not ASCII, on; `before` is
+  // the byte before the piece.
+  int weigh_rest(collection::FileBytes& file, std::optional<char> before, std::string_view piece,
+                 std::uint64_t offset, text::Encoding& encoding);
 
   FortuneOptions options_;
   FortuneImport out_;
   std::unique_ptr<FortuneReader> reader_;
   std::function<void(std::string_view)> sink_;
+  std::vector<std::uint8_t> buffer_;  // the piece of the file read last
 };
 
 // The record of one tagline given as text (add's words or standard input),

@@ -273,6 +273,18 @@ TEST(FortuneImport, CharacterWithoutCodePage437FormSkipsItsEntry) {
                                  "f: 2 imported, 1 skipped"}));
 }
 
+// An entry left out while a paragraph of it must wrap takes that with it:
+// the next entry's lines that fit stay as they are.
+TEST(FortuneImport, EntryLeftOutInAParagraphThatWrapsLeavesTheNextAsItIs) {
+  const std::string wrapping = kWords60 + "ve thirteen fourteen\n";
+  for (const std::string& refused :
+       {std::string("A snowman \xE2\x98\x83\n"), std::string(kMostEntryText, 'w') + "\n"}) {
+    FortuneImport result = import_one(wrapping + refused + "%\nshort one\nshort two\n");
+    EXPECT_EQ(result.source, source_of({{"short one", "short two"}}));
+    EXPECT_EQ(result.skipped, 1u);
+  }
+}
+
 TEST(FortuneImport, GlyphOfALineEndSkipsItsEntry) {
   FortuneImport result = import_one("a \xE2\x99\xAA b\n");  // ♪ is the byte CR
   EXPECT_EQ(result.taglines, 0u);
@@ -489,6 +501,33 @@ TEST(FortuneImporter, FilesReadInPiecesGiveWhatTheirBytesGive) {
   EXPECT_EQ(importer.result().taglines, whole.taglines);
   EXPECT_GT(whole.taglines, 1000u);
   EXPECT_EQ(whole.messages.back().find(index + ": skipped: a strfile index"), 0u);
+}
+
+// A file read from the file layer is weighed for its encoding from its
+// first byte that is not ASCII on, wherever that stands, and gives what
+// its bytes give at once: here the one such byte is code page 437's é
+// after a letter, at the start of a piece in a line begun in the piece
+// before, inside a later line, or in the last line, which has no line end.
+TEST(FortuneImporter, EncodingWeighedFromTheFirstByteThatIsNotAscii) {
+  testsupport::TempDir dir;
+  std::string start = "1\n2\n3\n4\n5\n6\n7\n8\n9\n%\n";
+  while (start.size() < FortuneImporter::kRead - 100) start += "filler\n%\n";
+  const std::string across =
+      start + std::string(FortuneImporter::kRead - 3 - start.size(), 'x') + "Caf\x82 au lait\n%\n";
+  for (const std::string& text :
+       {across + "last\n", start + "%\nin\tCaf\x82\n%\n", start + "%\nCaf\x82"}) {
+    const std::string path = dir.file("late");
+    testsupport::write_file(path, text);
+    FortuneImporter importer(FortuneOptions{});
+    EXPECT_EQ(importer.add_file(platform::posix_file_system(), path), 0);
+    const FortuneImport whole = import_fortunes({{path, text}}, FortuneOptions{});
+    EXPECT_EQ(importer.result().source, whole.source);
+    EXPECT_EQ(importer.result().messages, whole.messages);
+    ASSERT_GE(whole.messages.size(), 2u);
+    EXPECT_EQ(whole.messages[0], path + ": " + std::string(kCp437Note));
+    EXPECT_EQ(whole.messages[1],
+              path + ":1: skipped: 9 lines, more than the 8 the boot screen shows");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "text/cp437.h"
 
+#include <bit>
 #include <cstring>
 
 #include "text/utf8.h"
@@ -96,7 +97,12 @@ std::size_t printable_ascii_prefix(std::string_view bytes) {
   for (; i + 8 <= bytes.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes.data() + i, 8);
-    if (!printable_ascii(word)) break;
+    if (const std::uint64_t others = not_printable_ascii(word); others != 0) {
+      // The first byte in memory that is not printable ASCII.
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(others)
+                                                                 : std::countl_zero(others);
+      return i + static_cast<std::size_t>(bit / 8);
+    }
   }
   while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] < 0x7F) ++i;
   return i;

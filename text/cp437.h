@@ -44,6 +44,18 @@ inline constexpr std::array<char32_t, 256> kCp437Glyphs = {
 // `bytes`: the bytes that are their own glyph and their own character.
 std::size_t printable_ascii_prefix(std::string_view bytes);
 
+// The high bit of each of the eight bytes of `word` that is not printable
+// ASCII, and of no other: the sums are taken over the low seven bits of
+// each byte, so none carries from one byte into the next.
+constexpr std::uint64_t not_printable_ascii(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  const std::uint64_t low = word & ~kHigh;
+  const std::uint64_t del = low + kOnes;                // 0x7F
+  const std::uint64_t control = ~(low + 0x60 * kOnes);  // below 0x20
+  return (word | del | control) & kHigh;
+}
+
 // The glyph of one byte, as UTF-8.
 std::string_view cp437_glyph_utf8(std::uint8_t byte);
 
