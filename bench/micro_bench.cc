@@ -1,7 +1,9 @@
 // The inner loops that decide the converter's time: the CRC-16 over the
 // bytes of a record, the source line reader, the scan and check of a whole
 // source, and the screen update after every line read and every record
-// written; and the companion's turning of code page 437 lines into UTF-8.
+// written; the companion's turning of code page 437 lines into UTF-8, and
+// the hash of a tagline's duplicate key that merge and dedupe make of
+// every record.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 
 #include "bench/tagline_collection.h"
 #include "collection/source_reader.h"
+#include "collection/tagline_key.h"
 #include "companion/check.h"
 #include "console/clock.h"
 #include "console/pc.h"
@@ -222,6 +225,30 @@ void BM_WriterRecordUpdate(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_WriterRecordUpdate);
+
+// The key hash of each record of the 4096 taglines as a Quipset file
+// stores them (a prefix on each line, CR LF after it), sixteen bytes at a
+// time where the processor can (Arg 1) or a byte at a time (Arg 0).
+void BM_TaglineKeyHash(benchmark::State& state) {
+  std::vector<std::string> records;
+  std::size_t bytes = 0;
+  for (const Tagline& tagline : make_taglines(4096)) {
+    std::string record;
+    for (const std::string& line : tagline) record += "  " + line + "\r\n";
+    bytes += record.size();
+    records.push_back(std::move(record));
+  }
+  const bool fast = state.range(0) != 0;
+  for (auto _ : state) {
+    for (const std::string& record : records) {
+      benchmark::DoNotOptimize(fast ? collection::tagline_key_hash(record)
+                                    : collection::tagline_key_hash_bytewise(record));
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records.size()));
+}
+BENCHMARK(BM_TaglineKeyHash)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace quipset::bench

@@ -52,47 +52,58 @@ bool CollectionImage::add_from(ByteSource& source, std::uint64_t offset, std::ui
 platform::Result<std::string_view> CollectionImage::read_record(std::uint32_t number) const {
   const Place& place = records_[number];
   if (place.source == kHeld) return {std::string_view(held_).substr(place.offset, place.length), 0};
-  read_.resize(place.length);
-  if (int error = sources_[place.source]->read_aside(place.offset + 1, read_)) return {{}, error};
-  return {std::string_view(reinterpret_cast<const char*>(read_.data()), read_.size()), 0};
+  // Read ahead through the file of the record asked for last, as records
+  // asked for one after another tend to follow each other.
+  ByteSource& source = *sources_[place.source];
+  if (!read_ || &read_->source() != &source) read_.emplace(source);
+  return read_->read(place.offset + 1, place.length);
 }
 
-int CollectionImage::head(std::vector<std::uint8_t>& out) const {
+int CollectionImage::head(const std::function<int(std::span<const std::uint8_t>)>& put) const {
   const std::uint32_t n = count();
-  const std::uint64_t first = format::first_record_position(n);
-  out.assign(first, 0);
   format::Header header = header_;
   header.tagline_count = static_cast<std::uint16_t>(n);
   format::HeaderBytes bytes = format::encode_header(header);
   header.header_crc = format::header_crc(bytes);
   bytes = format::encode_header(header);
-  std::copy(bytes.begin(), bytes.end(), out.begin());
-  std::uint64_t offset = first;
+  // The index a piece at a time, so that a large one is never held whole.
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
+  out.resize(format::kIndexOffset, 0);
+  out.reserve(std::min<std::uint64_t>(format::first_record_position(n), kPiece));
+  std::uint64_t offset = format::first_record_position(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     // The index keeps record offsets in 32 bits.
     if (offset > 0xFFFFFFFFu) return EFBIG;
     const Place& place = records_[i];
     const format::IndexEntryBytes entry =
         format::encode_index_entry({static_cast<std::uint32_t>(offset), place.length, place.crc});
-    std::copy(entry.begin(), entry.end(), out.begin() + format::index_entry_offset(i));
+    if (out.size() + entry.size() > kPiece) {
+      if (int error = put(out)) return error;
+      out.clear();
+    }
+    out.insert(out.end(), entry.begin(), entry.end());
     offset += 1 + place.length;
   }
-  return 0;
+  return put(out);
 }
 
-int CollectionImage::each_piece(
-    const std::function<int(std::span<const std::uint8_t>)>& put) const {
+int CollectionImage::each_piece(const std::function<int(std::span<const std::uint8_t>)>& put,
+                                const std::function<int(std::uint32_t source, std::uint64_t offset,
+                                                        std::uint64_t length)>& copy) const {
   std::vector<std::uint8_t> buffer;
-  buffer.reserve(kCopyBuffer);
   const auto flush = [&] {
     if (buffer.empty()) return 0;
     const int error = put(buffer);
     buffer.clear();
     return error;
   };
+  // Until a copy is refused: then every run goes through the buffer.
+  bool copying = static_cast<bool>(copy);
   for (std::size_t i = 0; i < records_.size();) {
     const Place& place = records_[i];
     if (place.source == kHeld) {
+      if (buffer.capacity() == 0) buffer.reserve(kCopyBuffer);
       if (buffer.size() + 1 + place.length > kCopyBuffer) {
         if (int error = flush()) return error;
       }
@@ -110,6 +121,14 @@ int CollectionImage::each_piece(
          ++i) {
       end += 1 + records_[i].length;
     }
+    if (copying) {
+      if (int error = flush()) return error;
+      const int error = copy(place.source, place.offset, end - place.offset);
+      if (error == 0) continue;
+      if (error != ByteSource::kNotCopied) return error;
+      copying = false;
+    }
+    if (buffer.capacity() == 0) buffer.reserve(kCopyBuffer);
     for (std::uint64_t at = place.offset; at < end;) {
       if (buffer.size() == kCopyBuffer) {
         if (int error = flush()) return error;
@@ -129,7 +148,10 @@ int CollectionImage::each_piece(
 
 CollectionMark CollectionImage::mark() const {
   std::vector<std::uint8_t> start;
-  head(start);
+  head([&](std::span<const std::uint8_t> piece) {
+    start.insert(start.end(), piece.begin(), piece.end());
+    return 0;
+  });
   std::uint64_t size = start.size();
   for (const Place& place : records_) size += 1 + place.length;
   return mark_of(start, size);
@@ -137,13 +159,16 @@ CollectionMark CollectionImage::mark() const {
 
 int CollectionImage::write(platform::FileSystem& files, const std::string& path,
                            const std::function<int()>& before_install) const {
-  std::vector<std::uint8_t> start;
-  if (int error = head(start)) return error;
   platform::ReplacementFile out(files, path);
   if (int error = out.open()) return error;
-  if (int error = out.write(start)) return error;
-  std::vector<std::uint8_t>().swap(start);
-  if (int error = each_piece([&](std::span<const std::uint8_t> piece) { return out.write(piece); }))
+  if (int error = head([&](std::span<const std::uint8_t> piece) { return out.write(piece); }))
+    return error;
+  // Records that stay in their files are copied from them by the kernel
+  // where it can, as they are byte for byte what the new file holds.
+  if (int error = each_piece([&](std::span<const std::uint8_t> piece) { return out.write(piece); },
+                             [&](std::uint32_t source, std::uint64_t offset, std::uint64_t length) {
+                               return sources_[source]->copy_to(offset, length, out);
+                             }))
     return error;
   if (int error = out.prepare()) return error;
   if (before_install) {

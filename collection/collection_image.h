@@ -22,6 +22,7 @@
 #include "collection/file_bytes.h"
 #include "collection/pointer.h"
 #include "collection/quipset_reader.h"
+#include "collection/read_ahead.h"
 #include "format/header.h"
 #include "platform/files.h"
 #include "platform/replacement_file.h"
@@ -58,6 +59,8 @@ class CollectionImage {
 
   // Room for records of `bytes` in all held here, as a file of that size holds.
   void reserve(std::uint64_t bytes) { held_.reserve(bytes); }
+  // Room for `count` records in all, wherever they are.
+  void reserve_records(std::uint32_t count) { records_.reserve(count); }
 
   format::Header& header() { return header_; }
   const format::Header& header() const { return header_; }
@@ -87,17 +90,23 @@ class CollectionImage {
   static constexpr std::uint32_t kHeld = 0xFFFFFFFFu;
 
   bool full(std::size_t length) const;
-  // The header and the index, its entries computed from the records.
-  int head(std::vector<std::uint8_t>& out) const;
+  // The header and the index, its entries computed from the records,
+  // handed to `put` a piece at a time; stops at the first errno value.
+  int head(const std::function<int(std::span<const std::uint8_t>)>& put) const;
   // Hands the file's bytes after the head to `put`, in pieces of up to
-  // the copy buffer's size; stops at the first errno value either gives.
-  int each_piece(const std::function<int(std::span<const std::uint8_t>)>& put) const;
+  // the copy buffer's size, but each run of records that lie back to back
+  // in one source to `copy` (source, offset, length) while it copies them
+  // (ByteSource::kNotCopied: it does not, and the runs are read); stops at
+  // the first errno value any gives.
+  int each_piece(const std::function<int(std::span<const std::uint8_t>)>& put,
+                 const std::function<int(std::uint32_t source, std::uint64_t offset,
+                                         std::uint64_t length)>& copy = {}) const;
 
   format::Header header_;
   std::vector<Place> records_;
   std::vector<ByteSource*> sources_;
-  std::string held_;                        // the records held here, back to back, without marks
-  mutable std::vector<std::uint8_t> read_;  // what record() read last
+  std::string held_;                       // the records held here, back to back, without marks
+  mutable std::optional<ReadAhead> read_;  // what read_record() read last, and on
 };
 
 // Reads every record of the file `reader` has opened into `image`, whose

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "collection/file_bytes.h"
+#include "testsupport/forwarding_file_system.h"
 #include "testsupport/memory_bytes.h"
 #include "testsupport/memory_file_system.h"
 #include "testsupport/quipset_builder.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace quipset::collection {
 namespace {
@@ -90,6 +96,58 @@ TEST(CollectionImage, CopiesRecordsFromSeveralFilesAndMemoryInTheirOrder) {
   const platform::Result<std::string_view> record = image.read_record(5);
   ASSERT_TRUE(record.ok());
   EXPECT_EQ(record.value, testsupport::record_text({"b2"}));
+}
+
+// Records that stay in their files are copied by the kernel where it can;
+// where it makes no such copy between the two files the write reads and
+// writes them instead, and a copy that fails otherwise fails the write,
+// the old file left as it was.
+class CopyFailing : public testsupport::ForwardingFileSystem {
+ public:
+  CopyFailing(platform::FileSystem& inner, int error)
+      : ForwardingFileSystem(inner), inner_(inner), error_(error) {}
+  platform::Result<std::size_t> copy(platform::FileHandle from, std::uint64_t position,
+                                     platform::FileHandle to, std::size_t length) override {
+    ++copies;
+    if (error_ != 0) return {0, error_};
+    return inner_.copy(from, position, to, length);
+  }
+  int copies = 0;
+
+ private:
+  platform::FileSystem& inner_;
+  int error_;
+};
+
+TEST(CollectionImage, CopiesRecordsInTheKernelOrReadsThemWhereItCannot) {
+  const std::string a = quipset_of("Joe", {{"a0"}, {"a1", "two"}, {"a2"}, {"a3"}});
+  const std::string expected = quipset_of("Joe", {{"a0"}, {"a1", "two"}, {"new"}, {"a3"}});
+  for (const int error : {0, EXDEV, EINVAL, ENOSYS, EIO}) {
+    testsupport::TempDir dir;
+    testsupport::write_file(dir / "A.TAG", a);
+    testsupport::write_file(dir / "OUT.TAG", "old");
+    CopyFailing files(platform::posix_file_system(), error);
+    platform::Result<std::unique_ptr<FileBytes>> bytes = FileBytes::open(files, dir.file("A.TAG"));
+    ASSERT_TRUE(bytes.ok());
+    testsupport::MemoryBytes header_bytes(a);
+    QuipsetReader reader(header_bytes);
+    ASSERT_FALSE(reader.open());
+    CollectionImage image(reader.header());
+    for (std::uint32_t n : {0u, 1u}) {
+      const format::IndexEntry entry = testsupport::entry_of(a, n);
+      ASSERT_TRUE(
+          image.add_from(*bytes.value, entry.record_offset, entry.record_length, entry.record_crc));
+    }
+    ASSERT_TRUE(image.add(testsupport::record_text({"new"})));
+    const format::IndexEntry last = testsupport::entry_of(a, 3);
+    ASSERT_TRUE(
+        image.add_from(*bytes.value, last.record_offset, last.record_length, last.record_crc));
+    const int written_error = image.write(files, dir.file("OUT.TAG"));
+    EXPECT_EQ(written_error, error == EIO ? EIO : 0) << error;
+    EXPECT_EQ(testsupport::read_file(dir / "OUT.TAG"), error == EIO ? "old" : expected) << error;
+    // Refused once, the copy is not asked again.
+    EXPECT_EQ(files.copies, error == 0 ? 2 : 1) << error;
+  }
 }
 
 // A record that cannot be read from its file fails the write with the

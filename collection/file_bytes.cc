@@ -87,17 +87,37 @@ int FileBytes::fill(std::uint64_t offset, std::size_t length) {
 
 int FileBytes::read_aside(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > size() || out.size() > size() - offset) return EINVAL;
-  // fill() seeks before it reads, so the file's position is free to move.
-  if (int error = seek(offset)) return error;
+  // A read at a place may move the file's position (a file layer without
+  // one seeks): the next fill() seeks.
+  position_ = kUnknownPosition;
   while (!out.empty()) {
-    platform::Result<std::size_t> n = files_.read(handle_, out);
-    if (!n.ok()) {
-      position_ = kUnknownPosition;
-      return n.error;
-    }
+    platform::Result<std::size_t> n = files_.read_from(handle_, offset, out);
+    if (!n.ok()) return n.error;
     if (n.value == 0) return EIO;  // shorter than it said it was
     out = out.subspan(n.value);
-    position_ += n.value;
+    offset += n.value;
+  }
+  return 0;
+}
+
+int FileBytes::copy_to(std::uint64_t offset, std::uint64_t length, platform::ReplacementFile& out) {
+  if (offset > size() || length > size() - offset) return EINVAL;
+  bool first = true;
+  while (length != 0) {
+    // Up to 1 GiB a call, as the kernel copies no more at once anyway.
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+    platform::Result<std::size_t> n = out.copy_from(files_, handle_, offset, want);
+    if (!n.ok()) {
+      // Refused before a byte went: no such copy between these files.
+      const int e = n.error;
+      if (first && (e == ENOSYS || e == EXDEV || e == EINVAL || e == EOPNOTSUPP || e == EBADF))
+        return kNotCopied;
+      return e;
+    }
+    if (n.value == 0) return EIO;  // shorter than it said it was
+    first = false;
+    offset += n.value;
+    length -= n.value;
   }
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/replacement_file.h"
 
 namespace quipset::collection {
 
@@ -45,6 +46,18 @@ class ByteSource {
   virtual int read_aside(std::uint64_t offset, std::span<std::uint8_t> out) {
     return read_at(offset, out);
   }
+  // Appends the `length` bytes from `offset` on to `out` without their
+  // passing through this process, where the file systems make such a copy:
+  // 0, kNotCopied when nothing was copied because they make none (the
+  // caller reads and writes instead), or an errno value as read_at's.
+  virtual int copy_to(std::uint64_t offset, std::uint64_t length, platform::ReplacementFile& out) {
+    (void)offset;
+    (void)length;
+    (void)out;
+    return kNotCopied;
+  }
+
+  static constexpr int kNotCopied = ENOSYS;
 
   static constexpr std::size_t kLongestView = 64 * 1024 + 1;  // a record and its mark
 
@@ -86,6 +99,7 @@ class FileBytes final : public ByteSource {
   platform::Result<std::string_view> view(std::uint64_t offset, std::size_t length) override;
   // Straight from the file into `out`, past the window.
   int read_aside(std::uint64_t offset, std::span<std::uint8_t> out) override;
+  int copy_to(std::uint64_t offset, std::uint64_t length, platform::ReplacementFile& out) override;
   // Frees the read-ahead window until the next read that needs it: for a
   // file kept open for read_aside alone once it has been walked.
   void drop_window() {

@@ -98,6 +98,29 @@ TEST(FileBytes, AReadAwayFromTheWindowReadsAPageNotAWindow) {
   }
 }
 
+// A read aside, through a file layer that seeks for it, leaves a walk
+// reading on where it was.
+TEST(FileBytes, AReadAsideLeavesTheWalkWhereItWas) {
+  TempDir dir;
+  const std::string bytes = numbered_bytes(3 * FileBytes::kWindow);
+  write_file(dir / "big", bytes);
+  testsupport::CountingFileSystem files(platform::posix_file_system());
+  platform::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(files, dir.file("big"));
+  ASSERT_TRUE(file.ok());
+  // Records end to end, the window's edge between two of them.
+  for (std::uint64_t at = 0; at + 1024 <= bytes.size(); at += 1024) {
+    SCOPED_TRACE(at);
+    const platform::Result<std::string_view> view = file.value->view(at, 1024);
+    ASSERT_TRUE(view.ok());
+    ASSERT_TRUE(view.value == std::string_view(bytes).substr(at, 1024));
+    std::uint8_t aside[10];
+    const std::uint64_t elsewhere = (at * 7919) % (bytes.size() - sizeof aside);
+    ASSERT_EQ(file.value->read_aside(elsewhere, aside), 0);
+    ASSERT_TRUE(std::string_view(reinterpret_cast<const char*>(aside), sizeof aside) ==
+                std::string_view(bytes).substr(elsewhere, sizeof aside));
+  }
+}
+
 TEST(FileBytes, AFileCutShortWhileOpenIsAReadError) {
   TempDir dir;
   write_file(dir / "shrinking", numbered_bytes(400 * 1024));

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace quipset::collection {
 namespace {
 
@@ -27,50 +31,179 @@ char key_byte(char c) { return kKeyBytes[static_cast<std::uint8_t>(c)]; }
 // What a key without words starts with: a byte no key of words holds.
 constexpr char kNoWords = '\0';
 
-// A hash of bytes, eight at a time.
+// Past the bytes a hash is made of, the zeros its last block is read with.
+constexpr std::size_t kPadding = 32;
+
+// A hash of bytes, 32 at a time: four words at once, each in a lane of its
+// own, so that no lane waits on another; the last block is read on into
+// the kPadding zeros after `size`, whose count the hash starts from.
 std::uint64_t hash_bytes(const std::uint8_t* bytes, std::size_t size, std::uint64_t seed) {
-  std::uint64_t h = seed ^ (size * 0x9E3779B97F4A7C15u);
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
+  constexpr std::uint64_t kMix = 0xBF58476D1CE4E5B9u;
+  const auto step = [](std::uint64_t h, const std::uint8_t* at) {
     std::uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
-    h ^= h >> 29;
+    std::memcpy(&word, at, 8);
+    h = (h ^ word) * kMix;
+    return h ^ (h >> 29);
+  };
+  const std::uint64_t h = seed ^ (size * 0x9E3779B97F4A7C15u);
+  std::uint64_t lanes[4] = {h, h ^ 0x243F6A8885A308D3u, h ^ 0x13198A2E03707344u,
+                            h ^ 0xA4093822299F31D0u};
+  for (std::size_t i = 0; i < size; i += 32) {
+    for (int lane = 0; lane < 4; ++lane) lanes[lane] = step(lanes[lane], bytes + i + 8 * lane);
   }
-  std::uint64_t word = 0;
-  std::memcpy(&word, bytes + i, size - i);
-  h = (h ^ word) * 0x94D049BB133111EBu;
-  return h ^ (h >> 31);
+  const auto turned = [](std::uint64_t x, int by) { return x << by | x >> (64 - by); };
+  std::uint64_t all = lanes[0] ^ turned(lanes[1], 17) ^ turned(lanes[2], 31) ^ turned(lanes[3], 47);
+  all = (all ^ (all >> 32)) * 0x94D049BB133111EBu;
+  return all ^ (all >> 31);
+}
+
+// The key made with a 0 for the blank between words, and a 0 after the
+// last word when a break ends the record, into `key` (room for the record
+// and 16 bytes more): every byte stored and the count moved on past the
+// ones that are no part of it, no branch a byte. `before` says whether
+// the byte before `record` was a key byte. Returns the count.
+std::size_t fold_bytes(const std::uint8_t* record, std::size_t size, std::uint8_t* key,
+                       bool before) {
+  std::size_t kept = 0;
+  std::uint8_t last = before ? 1 : 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto k = static_cast<std::uint8_t>(kKeyBytes[record[i]]);
+    key[kept] = k;
+    // A letter, or the first break after one.
+    kept += (k | last) != 0;
+    last = k;
+  }
+  return kept;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUIPSET_FOLD_SSSE3 1
+
+// For each set of eight bytes to keep (bit i: byte i), the shuffle that
+// packs them at the start, the rest cleared.
+constexpr std::array<std::uint64_t, 256> kPack = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    std::uint64_t order = ~std::uint64_t{0};  // 0xFF: a cleared byte
+    unsigned at = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if ((mask >> i & 1) == 0) continue;
+      order &= ~(std::uint64_t{0xFF} << (8 * at));
+      order |= std::uint64_t{i} << (8 * at);
+      ++at;
+    }
+    table[mask] = order;
+  }
+  return table;
+}();
+
+// fold_bytes sixteen bytes at a time: each classified and folded at once,
+// the bytes kept packed by a shuffle, eight at a time.
+__attribute__((target("ssse3,popcnt"))) std::size_t fold_ssse3(const std::uint8_t* record,
+                                                               std::size_t size,
+                                                               std::uint8_t* key) {
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i a = _mm_set1_epi8('a'), letters = _mm_set1_epi8('z' - 'a');
+  const __m128i zero = _mm_set1_epi8('0'), digits = _mm_set1_epi8('9' - '0');
+  std::size_t kept = 0, i = 0;
+  unsigned carry = 0;  // whether the byte before was a key byte
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + i));
+    // A letter of either case is a lower-case one once its case bit is set.
+    const __m128i lower = _mm_or_si128(bytes, case_bit);
+    const __m128i from_a = _mm_sub_epi8(lower, a);
+    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters), from_a);
+    const __m128i from_zero = _mm_sub_epi8(bytes, zero);
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, digits), from_zero);
+    const __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
+    const __m128i word = _mm_or_si128(_mm_or_si128(letter, digit), high);
+    const __m128i folded =
+        _mm_and_si128(_mm_or_si128(bytes, _mm_and_si128(letter, case_bit)), word);
+    const auto in_word = static_cast<unsigned>(_mm_movemask_epi8(word));
+    // A key byte, or the first break after one.
+    const unsigned keep = (in_word | (in_word << 1) | carry) & 0xFFFF;
+    carry = in_word >> 15;
+    const unsigned low = keep & 0xFF, high_half = keep >> 8;
+    const __m128i packed_low =
+        _mm_shuffle_epi8(folded, _mm_cvtsi64_si128(static_cast<long long>(kPack[low])));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(key + kept), packed_low);
+    kept += static_cast<std::size_t>(__builtin_popcount(low));
+    const __m128i packed_high = _mm_shuffle_epi8(
+        _mm_srli_si128(folded, 8), _mm_cvtsi64_si128(static_cast<long long>(kPack[high_half])));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(key + kept), packed_high);
+    kept += static_cast<std::size_t>(__builtin_popcount(high_half));
+  }
+  if (i == size) return kept;
+  if (i == 0) return fold_bytes(record, size, key, false);
+  // The last bytes in one more step of sixteen that ends where the record
+  // does, the bytes of it already taken kept out of it.
+  const std::size_t taken = 16 - (size - i);
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + size - 16));
+  const __m128i lower = _mm_or_si128(bytes, case_bit);
+  const __m128i from_a = _mm_sub_epi8(lower, a);
+  const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters), from_a);
+  const __m128i from_zero = _mm_sub_epi8(bytes, zero);
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, digits), from_zero);
+  const __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
+  const __m128i word = _mm_or_si128(_mm_or_si128(letter, digit), high);
+  const __m128i folded = _mm_and_si128(_mm_or_si128(bytes, _mm_and_si128(letter, case_bit)), word);
+  const auto in_word = static_cast<unsigned>(_mm_movemask_epi8(word));
+  // The byte before the first one not taken is in the step: its bit says
+  // whether a break after it is kept.
+  const unsigned keep = (in_word | (in_word << 1)) & 0xFFFF & ~((1u << taken) - 1);
+  const unsigned low = keep & 0xFF, high_half = keep >> 8;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(key + kept),
+                   _mm_shuffle_epi8(folded, _mm_cvtsi64_si128(static_cast<long long>(kPack[low]))));
+  kept += static_cast<std::size_t>(__builtin_popcount(low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(key + kept),
+                   _mm_shuffle_epi8(_mm_srli_si128(folded, 8),
+                                    _mm_cvtsi64_si128(static_cast<long long>(kPack[high_half]))));
+  return kept + static_cast<std::size_t>(__builtin_popcount(high_half));
+}
+
+bool has_ssse3() {
+  static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  return has;
+}
+#endif
+
+std::size_t fold(const std::uint8_t* record, std::size_t size, std::uint8_t* key, bool fast) {
+#ifdef QUIPSET_FOLD_SSSE3
+  if (fast && has_ssse3()) return fold_ssse3(record, size, key);
+#endif
+  (void)fast;
+  return fold_bytes(record, size, key, false);
+}
+
+std::uint64_t key_hash(std::string_view record, bool fast) {
+  // A record is at most 64 KiB; a longer text takes the heap.
+  constexpr std::size_t kHeld = 64 * 1024 + kPadding;
+  std::array<std::uint8_t, kHeld> held;
+  std::vector<std::uint8_t> longer;
+  std::uint8_t* key = held.data();
+  if (record.size() + kPadding > kHeld) {
+    longer.resize(record.size() + kPadding);
+    key = longer.data();
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data());
+  std::size_t size = fold(bytes, record.size(), key, fast);
+  if (size != 0 && key[size - 1] == 0) --size;
+  std::uint64_t seed = 0;
+  if (size == 0) {
+    // No word: the key is the record itself.
+    std::memcpy(key, bytes, record.size());
+    size = record.size();
+    seed = ~0ull;
+  }
+  std::memset(key + size, 0, kPadding);
+  return hash_bytes(key, size, seed);
 }
 
 }  // namespace
 
-std::uint64_t tagline_key_hash(std::string_view record) {
-  // The key is made with a 0 for the blank between words, every byte
-  // stored and the count moved on past the ones that are no part of it: no
-  // branch a byte. A record is at most 64 KiB; a longer text takes the heap.
-  constexpr std::size_t kHeld = 64 * 1024;
-  std::array<std::uint8_t, kHeld> held;
-  std::vector<std::uint8_t> longer;
-  std::uint8_t* key = held.data();
-  if (record.size() > kHeld) {
-    longer.resize(record.size());
-    key = longer.data();
-  }
-  std::size_t size = 0;
-  std::uint8_t before = 0;
-  for (const char c : record) {
-    const auto k = static_cast<std::uint8_t>(key_byte(c));
-    key[size] = k;
-    // A letter, or the first break after one.
-    size += (k | before) != 0;
-    before = k;
-  }
-  if (size != 0 && key[size - 1] == 0) --size;
-  if (size != 0) return hash_bytes(key, size, 0);
-  // No word: the key is the record itself.
-  return hash_bytes(reinterpret_cast<const std::uint8_t*>(record.data()), record.size(), ~0ull);
-}
+std::uint64_t tagline_key_hash(std::string_view record) { return key_hash(record, true); }
+
+std::uint64_t tagline_key_hash_bytewise(std::string_view record) { return key_hash(record, false); }
 
 void append_tagline_key(std::string& key, std::string_view record) {
   const std::size_t start = key.size();

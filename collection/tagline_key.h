@@ -23,6 +23,10 @@ void append_tagline_key(std::string& key, std::string_view record);
 // same key have the same hash, and records whose keys differ almost never
 // do (a match is a duplicate only once has_key says so).
 std::uint64_t tagline_key_hash(std::string_view record);
+// The same hash made a byte at a time, as where the processor has no
+// instructions for sixteen at once: for the tests, which hold the two
+// ways to one result.
+std::uint64_t tagline_key_hash_bytewise(std::string_view record);
 // Whether tagline_key(record) == key, without making the record's key: a
 // walk that stops at the first byte that differs.
 bool has_key(std::string_view record, std::string_view key);

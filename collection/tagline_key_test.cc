@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quipset::collection {
 namespace {
@@ -58,6 +59,36 @@ TEST(TaglineKey, LongKeysHashApartByOnePlace) {
     EXPECT_NE(tagline_key_hash(other), hash) << at;
     std::swap(other[at], other[at - 1]);
     EXPECT_NE(tagline_key_hash(other), tagline_key_hash(record)) << at;
+  }
+}
+
+// Sixteen bytes at a time or one at a time, the hash is the same: records
+// of every byte value, of every length around the sixteen-byte steps, with
+// breaks and words meeting at each place of a step.
+TEST(TaglineKey, TheHashIsTheSameMadeEitherWay) {
+  std::vector<std::string> records = {"", "  Hello, World!\r\n", "  \x82\x9A ABC xyz 09\r\n"};
+  std::string all;
+  for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
+  records.push_back(all + all);
+  std::uint32_t state = 12345;
+  const std::string alphabet = "aZ9 ,.\r\n\x80\xFF'-";
+  for (std::size_t size = 0; size < 80; ++size) {
+    for (int round = 0; round < 20; ++round) {
+      std::string record;
+      for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        record += alphabet[(state >> 16) % alphabet.size()];
+      }
+      records.push_back(record);
+    }
+  }
+  records.push_back(std::string(70000, 'q') + " " + all);
+  for (const std::string& record : records) {
+    EXPECT_EQ(tagline_key_hash(record), tagline_key_hash_bytewise(record)) << record;
+    // And the same as for the key itself, made otherwise.
+    EXPECT_EQ(tagline_key_hash(record) == tagline_key_hash("  " + tagline_key(record) + ".\r\n"),
+              tagline_key(record)[0] != '\0')
+        << record;
   }
 }
 

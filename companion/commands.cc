@@ -184,9 +184,11 @@ const Command kCommands[] = {
      remove_command},
     {"merge", "[--author NAME] -o OUT.TAG IN.TAG...",
      "one collection from several, duplicates dropped",
-     "A tagline with the same words as one before it is dropped, each named on\n"
-     "standard error with its file and number. The author is the first file's\n"
-     "unless --author NAME (NONE for no signature).\n",
+     "A tagline with the same words as one before it is dropped; one whose text\n"
+     "differs from the one kept is named on standard error with its file and\n"
+     "number, an exact copy only counted. The author is the first file's\n"
+     "unless --author NAME (NONE for no signature). Written over one of the\n"
+     "files, that one's pointer file moves as remove moves it.\n",
      kMergeOptions, merge_command},
     {"dedupe",
      "FILE.TAG",

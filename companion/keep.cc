@@ -19,6 +19,7 @@
 #include "collection/names.h"
 #include "collection/pointer.h"
 #include "collection/quipset_reader.h"
+#include "collection/read_ahead.h"
 #include "collection/source_rules.h"
 #include "collection/tagline_key.h"
 #include "collection/tagline_text.h"
@@ -132,71 +133,114 @@ ExitCode cannot_write(CommandContext& cx, const std::string& path, int error) {
 
 // The taglines of a collection being gathered, each with the hash of its
 // duplicate key, in a table open to probing: what a collection of any size
-// costs is a few words a tagline, whatever its bytes. A hash that matches
-// is a duplicate only once the key of the record it stands for, read again
-// from its file, is the same.
+// costs is a few words a tagline, whatever its bytes. A slot holds a
+// tagline and 15 more bits of its hash than the place its probe starts at,
+// in 32 bits: the table stays small enough for the processor's cache, and
+// one record in 32768 whose hash matches as far is read again for
+// nothing. A hash that matches is a duplicate only once the key of the
+// record it stands for, read again from its file, is the same.
 class KeptKeys {
  public:
+  // Where a tagline kept came from: its file and its number there.
   struct Origin {
     std::uint32_t file;
     std::uint32_t number;
   };
 
-  // The tagline of `image` that `record` duplicates, if any.
-  platform::Result<std::optional<std::uint32_t>> find(const CollectionImage& image,
-                                                      std::string_view record, std::uint64_t hash) {
+  // The tagline of `image` that `record` duplicates, if any, and whether
+  // its text is the same byte for byte.
+  struct Same {
+    std::uint32_t kept;
+    bool exact;
+  };
+  // `record_of` gives the record's bytes, asked for only where a hash
+  // matches.
+  template <typename RecordOf>
+  platform::Result<std::optional<Same>> find(const CollectionImage& image, std::uint64_t hash,
+                                             RecordOf record_of) {
     key_.clear();
+    const std::uint32_t tag = tag_of(hash);
     for (std::size_t slot = hash & kMask; slots_[slot] != 0; slot = (slot + 1) & kMask) {
-      const std::uint32_t kept = slots_[slot] - 1;
-      if (hashes_[kept] != hash) continue;
-      if (key_.empty()) collection::append_tagline_key(key_, record);
+      if ((slots_[slot] & ~kTagline) != tag) continue;
+      const std::uint32_t kept = (slots_[slot] & kTagline) - 1;
+      const platform::Result<std::string_view> record = record_of();
+      if (!record.ok()) return {std::nullopt, record.error};
       const platform::Result<std::string_view> earlier = image.read_record(kept);
       if (!earlier.ok()) return {std::nullopt, earlier.error};
-      if (collection::has_key(earlier.value, key_)) return {std::optional(kept), 0};
+      if (earlier.value == record.value) return {Same{kept, true}, 0};
+      if (key_.empty()) collection::append_tagline_key(key_, record.value);
+      if (collection::has_key(earlier.value, key_)) return {Same{kept, false}, 0};
     }
     return {};
   }
+
+  // Where the probe for `hash` starts, fetched into the cache ahead of it.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & kMask]); }
 
   // Takes in the tagline `image` has just been given.
   void keep(std::uint64_t hash, Origin origin) {
     std::size_t slot = hash & kMask;
     while (slots_[slot] != 0) slot = (slot + 1) & kMask;
-    slots_[slot] = static_cast<std::uint32_t>(hashes_.size() + 1);
-    hashes_.push_back(hash);
-    origins_.push_back(origin);
+    slots_[slot] = tag_of(hash) | static_cast<std::uint32_t>(numbers_.size() + 1);
+    if (firsts_.empty() || firsts_.back().file != origin.file) {
+      firsts_.push_back({origin.file, static_cast<std::uint32_t>(numbers_.size())});
+    }
+    numbers_.push_back(static_cast<std::uint16_t>(origin.number));
   }
 
-  const Origin& origin(std::uint32_t kept) const { return origins_[kept]; }
+  // Room for `more` taglines beside those kept.
+  void reserve(std::size_t more) { numbers_.reserve(numbers_.size() + more); }
+
+  Origin origin(std::uint32_t kept) const {
+    const auto after =
+        std::upper_bound(firsts_.begin(), firsts_.end(), kept,
+                         [](std::uint32_t k, const Origin& o) { return k < o.number; });
+    return {std::prev(after)->file, numbers_[kept]};
+  }
 
  private:
   // Twice the most taglines a collection holds, so that a probe ends soon.
   static constexpr std::size_t kSlots = 1u << 17;
   static constexpr std::size_t kMask = kSlots - 1;
-  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(kSlots);  // a tagline + 1, or 0
-  std::vector<std::uint64_t> hashes_;
-  std::vector<Origin> origins_;
+  // A slot's low 17 bits are a tagline + 1 (0: empty), the rest the tag.
+  static constexpr std::uint32_t kTagline = (1u << 17) - 1;
+  static std::uint32_t tag_of(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32) & ~kTagline;
+  }
+  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(kSlots);
+  // The number each tagline kept had in its file (below 65535, as a file
+  // holds no more), and where each file's begin among them.
+  std::vector<std::uint16_t> numbers_;
+  std::vector<Origin> firsts_;  // a file and the first of its taglines kept
   std::string key_;
 };
 
 // Collections read into one, each duplicate after the first left out and
-// named on standard error; the header is the first collection's. The
-// files stay open: the image's records are theirs. `names` are the
-// collections' names as every command names them.
+// named on standard error (with `quiet_exact`, only one whose text is not
+// the same byte for byte: a copy lost is nothing lost); the header is the
+// first collection's. The files stay open: the image's records are theirs.
+// `names` are the collections' names as every command names them.
 struct Gathered {
   std::vector<Opened> inputs;
   std::unique_ptr<CollectionImage> image;
   std::size_t dropped = 0;
   std::vector<std::uint32_t> dropped_from_first;  // the numbers dropped of the first file, in order
   std::uint32_t first_count = 0;                  // the taglines the first file held
+  // Each input's taglines in turn, by the number each has in the image:
+  // its own, or for one dropped that of the tagline it duplicates.
+  std::vector<std::uint16_t> placed;  // below 65535, the most a file holds
+  std::vector<std::uint32_t> starts;  // where each input's taglines begin in `placed`
 };
 
-Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& paths) {
+Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& paths,
+                         bool quiet_exact) {
   // `paths` are the collections' names, as every command names them.
   Gathered gathered;
   KeptKeys keys;
   struct Drop {
     std::uint32_t number;
     std::uint32_t kept;  // the tagline it duplicates
+    bool exact;          // of the same text
   };
   std::vector<Drop> drops;
   for (std::size_t f = 0; f < paths.size(); ++f) {
@@ -210,41 +254,73 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
       gathered.first_count = opened.count;
     }
     CollectionImage& image = *gathered.image;
+    gathered.starts.push_back(static_cast<std::uint32_t>(gathered.placed.size()));
+    // Room for this file's taglines, and at the first for as many again in
+    // each of the others, as merges of files alike in size are: what is
+    // kept a tagline is then never moved as it grows.
+    const std::uint64_t room =
+        std::uint64_t{opened.count} * (f == 0 ? paths.size() : std::size_t{1});
+    const auto more = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        room, format::kMaxTaglines - std::min(image.count(), format::kMaxTaglines)));
+    gathered.placed.reserve(gathered.placed.size() + room);
+    image.reserve_records(image.count() + more);
+    keys.reserve(more);
     drops.clear();
     bool overflow = false;
     int read_error = 0;
+    // Each tagline is looked up in the table once the next one's hash is
+    // made, the place its probe starts fetched meanwhile; its record is
+    // read again only where a hash matches, through a read ahead that goes
+    // forward with the walk.
+    struct Pending {
+      std::uint32_t number;
+      std::uint64_t offset;
+      std::uint16_t length, crc;
+      std::uint64_t hash;
+    };
+    std::optional<Pending> pending;
+    collection::ReadAhead again(*opened.bytes);
+    const auto settle = [&](const Pending& p) {
+      const platform::Result<std::optional<KeptKeys::Same>> same =
+          keys.find(image, p.hash, [&] { return again.read(p.offset + 1, p.length); });
+      if (!same.ok()) {
+        read_error = same.error;
+      } else if (same.value) {
+        drops.push_back({p.number, same.value->kept, same.value->exact});
+        gathered.placed.push_back(static_cast<std::uint16_t>(same.value->kept));
+      } else if (!image.add_from(*opened.bytes, p.offset, p.length, p.crc)) {
+        overflow = true;
+      } else {
+        gathered.placed.push_back(static_cast<std::uint16_t>(image.count() - 1));
+        keys.keep(p.hash, {static_cast<std::uint32_t>(f), p.number});
+      }
+    };
     const auto each = [&](std::uint32_t n, std::string_view record, std::uint64_t offset,
                           std::uint16_t crc) {
       if (overflow || read_error != 0) return;
       const std::uint64_t hash = collection::tagline_key_hash(record);
-      const platform::Result<std::optional<std::uint32_t>> same = keys.find(image, record, hash);
-      if (!same.ok()) {
-        read_error = same.error;
-      } else if (same.value) {
-        drops.push_back({n, *same.value});
-      } else if (!image.add_from(*opened.bytes, offset, static_cast<std::uint16_t>(record.size()),
-                                 crc)) {
-        overflow = true;
-      } else {
-        keys.keep(hash, {static_cast<std::uint32_t>(f), n});
-      }
+      keys.prefetch(hash);
+      if (pending) settle(*pending);
+      pending = Pending{n, offset, static_cast<std::uint16_t>(record.size()), crc, hash};
     };
     if (std::optional<Failure> failed = walk(opened, each)) {
       cx.report.about(paths[f], failed->reason);
       return Failure{failed->code, ""};
     }
+    if (pending && !overflow && read_error == 0) settle(*pending);
     if (read_error != 0) {
       cx.report.about(paths[f], "cannot read: " + collection::error_text(read_error));
       return Failure{kTrouble, ""};
     }
     for (const Drop& drop : drops) {
-      const KeptKeys::Origin& first = keys.origin(drop.kept);
+      ++gathered.dropped;
+      if (f == 0) gathered.dropped_from_first.push_back(drop.number);
+      if (quiet_exact && drop.exact) continue;
+      const KeptKeys::Origin first = keys.origin(drop.kept);
       cx.report.about(paths[f], "tagline " + std::to_string(drop.number) +
                                     " dropped: the same words as tagline " +
                                     std::to_string(first.number) + " of " +
                                     platform::printable_name(paths[first.file]));
-      ++gathered.dropped;
-      if (f == 0) gathered.dropped_from_first.push_back(drop.number);
     }
     if (overflow) {
       cx.report.about(paths[f], "more than the 65535 taglines a Quipset file holds");
@@ -290,6 +366,18 @@ bool pointer_would_be_collection(CommandContext& cx, const collection::DerivedNa
   return true;
 }
 
+Outcome<WalkedCollection> walk_collection(
+    CommandContext& cx, const std::string& path,
+    const std::function<void(std::uint32_t number, std::string_view record, std::uint16_t crc)>&
+        each) {
+  Outcome<Opened> opened = open_collection(cx, path);
+  if (!opened.ok()) return *opened.failure;
+  const auto visit = [&](std::uint32_t n, std::string_view record, std::uint64_t,
+                         std::uint16_t crc) { each(n, record, crc); };
+  if (std::optional<Failure> failed = walk(opened.value, visit)) return *failed;
+  return WalkedCollection{std::move(opened.value.bytes), opened.value.header, opened.value.count};
+}
+
 Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
                                                           const std::string& path) {
   Outcome<Opened> opened = open_collection(cx, path);
@@ -305,11 +393,10 @@ Outcome<std::unique_ptr<CollectionImage>> load_collection(CommandContext& cx,
 
 Outcome<std::unique_ptr<collection::FileBytes>> open_sound_collection(CommandContext& cx,
                                                                       const std::string& path) {
-  Outcome<Opened> opened = open_collection(cx, path);
-  if (!opened.ok()) return *opened.failure;
-  const auto each = [](std::uint32_t, std::string_view, std::uint64_t, std::uint16_t) {};
-  if (std::optional<Failure> failed = walk(opened.value, each)) return *failed;
-  return std::move(opened.value.bytes);
+  Outcome<WalkedCollection> walked =
+      walk_collection(cx, path, [](std::uint32_t, std::string_view, std::uint16_t) {});
+  if (!walked.ok()) return *walked.failure;
+  return std::move(walked.value.bytes);
 }
 
 namespace {
@@ -663,7 +750,7 @@ ExitCode merge_command(CommandContext& cx, const Command&, const Arguments& args
   std::vector<std::string> inputs;
   for (const std::string& operand : args.operands)
     inputs.push_back(collection::derive_names(operand).quipset);
-  Outcome<Gathered> gathered = gather(cx, inputs);
+  Outcome<Gathered> gathered = gather(cx, inputs, true);
   if (!gathered.ok()) return gathered.failure->code;
   CollectionImage& image = *gathered.value.image;
   if (args.has("--author")) {
@@ -671,19 +758,38 @@ ExitCode merge_command(CommandContext& cx, const Command&, const Arguments& args
   }
   // Written over the first collection, the merge drops its duplicates as
   // dedupe does, and its cycle moves as dedupe's does: the taglines of the
-  // others come after its own.
+  // others come after its own. Written over another, that one's cycle goes
+  // on at the tagline that would have come next, as the merge numbers it,
+  // or at the one it duplicates.
   std::optional<PointerMove> move;
-  if (!gathered.value.dropped_from_first.empty()) {
-    Outcome<bool> over = replaces(cx, names, args.operands[0]);
-    if (!over.ok()) return cx.report.fail(names.quipset, over.failure->reason);
-    if (over.value) {
-      Outcome<std::optional<PointerMove>> planned =
-          plan_pointer(cx, names, gathered.value.first_count, gathered.value.dropped_from_first);
-      if (!planned.ok()) return cx.report.fail(names.quipset, planned.failure->reason);
-      move = planned.value;
-      // Its cycle back at its start: the last of all comes before it now.
-      if (move && move->renumbered == 0) move->then = static_cast<std::uint16_t>(image.count() - 1);
+  for (std::size_t i = 0; i < args.operands.size(); ++i) {
+    if (i == 0 && gathered.value.dropped_from_first.empty()) {
+      // Nothing of the first moves; whether it is the one replaced still
+      // decides that no other is.
+      Outcome<bool> over = replaces(cx, names, args.operands[0]);
+      if (over.ok() && over.value) break;
+      continue;
     }
+    Outcome<bool> over = replaces(cx, names, args.operands[i]);
+    if (!over.ok()) return cx.report.fail(names.quipset, over.failure->reason);
+    if (!over.value) continue;
+    const std::uint32_t start = gathered.value.starts[i];
+    const std::uint32_t end = i + 1 < gathered.value.starts.size()
+                                  ? gathered.value.starts[i + 1]
+                                  : static_cast<std::uint32_t>(gathered.value.placed.size());
+    const Outcome<std::optional<PointerMove>> planned =
+        i == 0
+            ? plan_pointer(cx, names, gathered.value.first_count, gathered.value.dropped_from_first)
+            : plan_pointer_move(cx, names, end - start, image.count(), [&](PointerMove& move) {
+                move.renumbered = gathered.value.placed[start + move.next];
+              });
+    if (!planned.ok()) return cx.report.fail(names.quipset, planned.failure->reason);
+    move = planned.value;
+    // Its cycle back at its start: the last of all comes before it now.
+    if (i == 0 && move && move->renumbered == 0) {
+      move->then = static_cast<std::uint16_t>(image.count() - 1);
+    }
+    break;
   }
   if (ExitCode code = write_with_pointer(cx, names, image, move)) return code;
   cx.out << image.count() << (image.count() == 1 ? " tagline" : " taglines") << " written, "
@@ -698,7 +804,7 @@ ExitCode dedupe_command(CommandContext& cx, const Command&, const Arguments& arg
   Outcome<Held> held = lock_named(cx, args.operands[0], true);
   if (!held.ok()) return held.failure->code;
   const collection::DerivedNames& names = held.value.names;
-  Outcome<Gathered> gathered = gather(cx, {names.quipset});
+  Outcome<Gathered> gathered = gather(cx, {names.quipset}, false);
   if (!gathered.ok()) return gathered.failure->code;
   const std::size_t dropped = gathered.value.dropped;
   std::optional<PointerMove> move;

@@ -19,6 +19,7 @@
 #include "collection/file_bytes.h"
 #include "collection/names.h"
 #include "companion/commands.h"
+#include "format/header.h"
 #include "format/layout.h"
 #include "text/code_pages.h"
 
@@ -65,6 +66,24 @@ Outcome<std::unique_ptr<collection::CollectionImage>> load_collection(CommandCon
 // them again and copies them by place.
 Outcome<std::unique_ptr<collection::FileBytes>> open_sound_collection(CommandContext& cx,
                                                                       const std::string& path);
+
+// A collection in its file, judged as load_collection judges it and walked
+// once, the file kept open so that its records can be read again or copied
+// from it rather than held.
+struct WalkedCollection {
+  std::unique_ptr<collection::FileBytes> bytes;
+  format::Header header;
+  std::uint32_t count = 0;
+};
+
+// The collection in the file `path`, named as given, its records handed to
+// `each` (its number, its bytes after the mark, valid during the call, and
+// the CRC its entry gives) as the check reads them: they count only once
+// the walk succeeds. Fails as load_collection does.
+Outcome<WalkedCollection> walk_collection(
+    CommandContext& cx, const std::string& path,
+    const std::function<void(std::uint32_t number, std::string_view record, std::uint16_t crc)>&
+        each);
 
 // Where the cycle goes on once a collection of `count` taglines becomes
 // one of `kept`: at the tagline that would have come next, as the new

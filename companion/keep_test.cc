@@ -304,23 +304,37 @@ TEST_F(Keep, RemoveRefusesAPointerFileThatIsTheCollection) {
   }
 }
 
-TEST_F(Keep, MergeKeepsTheFirstOfEachAndNamesEveryDropped) {
+// A duplicate whose text differs from the one kept (case, blanks,
+// punctuation) is named, as its text is lost; an exact copy is only counted.
+TEST_F(Keep, MergeKeepsTheFirstOfEachAndNamesEveryDroppedThatDiffers) {
   const std::string a = dir_.file("A.TAG"), b = dir_.file("B.TAG"), out = dir_.file("ALL.TAG");
-  write_file(a, quipset_of("Ann", {{"One"}, {"Two"}, {"one!"}}));
-  write_file(b, quipset_of("Bob", {{"Three"}, {"TWO"}, {"Four"}}));
+  write_file(a, quipset_of("Ann", {{"One"}, {"Two"}, {"one!"}, {"Two"}}));
+  write_file(b, quipset_of("Bob", {{"Three"}, {"TWO"}, {"One"}, {"Four"}, {"one!"}}));
   const Ran r = run({"merge", "-o", out, a, b});
   ASSERT_EQ(r.code, kSuccess) << r.err;
   EXPECT_EQ(read_file(out), quipset_of("Ann", {{"One"}, {"Two"}, {"Three"}, {"Four"}}));
   EXPECT_EQ(r.err, "quipset: " + a + ": tagline 2 dropped: the same words as tagline 0 of " + a +
                        "\nquipset: " + b + ": tagline 1 dropped: the same words as tagline 1 of " +
-                       a + "\n");
-  EXPECT_EQ(r.out, "4 taglines written, 2 duplicates dropped\n");
+                       a + "\nquipset: " + b +
+                       ": tagline 4 dropped: the same words as tagline 0 of " + a + "\n");
+  EXPECT_EQ(r.out, "4 taglines written, 5 duplicates dropped\n");
+
+  // A collection merged with a copy of itself and one more tagline, as
+  // quillex's backup is: one line, the summary.
+  const std::string copy = dir_.file("A.TAG~");
+  write_file(copy, quipset_of("Ann", {{"One"}, {"Two"}, {"Three"}, {"Four"}, {"Five"}}));
+  const Ran back = run({"merge", "-o", out, out, copy});
+  ASSERT_EQ(back.code, kSuccess) << back.err;
+  EXPECT_EQ(back.err, "");
+  EXPECT_EQ(back.out, "5 taglines written, 4 duplicates dropped\n");
+  EXPECT_EQ(checked_taglines(read_file(out)),
+            (std::vector<Lines>{{"One"}, {"Two"}, {"Three"}, {"Four"}, {"Five"}}));
 
   ASSERT_EQ(run({"merge", "--author", "Cy", "-o", out, b}).code, kSuccess);
-  EXPECT_EQ(read_file(out), quipset_of("Cy", {{"Three"}, {"TWO"}, {"Four"}}));
+  EXPECT_EQ(read_file(out), quipset_of("Cy", {{"Three"}, {"TWO"}, {"One"}, {"Four"}}));
   EXPECT_EQ(run({"merge", a, b}).code, kTrouble);
   EXPECT_EQ(run({"merge", "-o", out, a, dir_.file("MISSING.TAG")}).code, kTrouble);
-  EXPECT_EQ(read_file(out), quipset_of("Cy", {{"Three"}, {"TWO"}, {"Four"}}));
+  EXPECT_EQ(read_file(out), quipset_of("Cy", {{"Three"}, {"TWO"}, {"One"}, {"Four"}}));
 }
 
 TEST_F(Keep, DedupeWeedsInPlaceAndLeavesAFileWithoutDuplicatesUntouched) {
@@ -735,6 +749,51 @@ INSTANTIATE_TEST_SUITE_P(Pointers, KeepMergeOver, ::testing::Values(
     MergeOverCase{"NoPointerFile",   "A.TAG", "",      "",      ""},
     // Another output leaves the first collection's cycle alone.
     MergeOverCase{"AnotherOutput",   "M.TAG", "00002", "00002", ""}),
+    [](const auto& info) { return info.param.name; });
+// clang-format on
+
+// Merged over a later collection, that one's cycle moves too: B.TAG holds
+// Three, TWO (a duplicate of A's Two) and Four, which come after One and
+// Two; it goes on at the tagline that would have come next, or at the one
+// that tagline duplicates.
+struct MergeOverLaterCase {
+  const char* name;
+  const char* pointer_before;  // of B.POI
+  const char* pointer_after;
+  const char* told;
+};
+
+class KeepMergeOverLater : public ::testing::TestWithParam<MergeOverLaterCase> {};
+
+TEST_P(KeepMergeOverLater, MovesTheCycleOfTheCollectionItReplaces) {
+  const MergeOverLaterCase& c = GetParam();
+  testsupport::TempDir dir;
+  const std::string a = dir.file("A.TAG"), b = dir.file("B.TAG");
+  write_file(a, quipset_of("Ann", {{"One"}, {"Two"}}));
+  write_file(b, quipset_of("Bob", {{"Three"}, {"TWO"}, {"Four"}}));
+  write_file(dir.file("A.POI"), "00000");
+  write_file(dir.file("B.POI"), c.pointer_before);
+  std::ostringstream out, err;
+  const int code =
+      run_quipset({"merge", "-o", b, a, b}, out, err, platform::posix_file_system(), false);
+  ASSERT_EQ(code, kSuccess) << err.str();
+  EXPECT_EQ(out.str(), std::string("4 taglines written, 1 duplicate dropped\n") + c.told);
+  EXPECT_EQ(read_file(dir.file("B.POI")), c.pointer_after);
+  EXPECT_EQ(read_file(dir.file("A.POI")), "00000");
+  EXPECT_EQ(checked_taglines(read_file(b)),
+            (std::vector<Lines>{{"One"}, {"Two"}, {"Three"}, {"Four"}}));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Pointers, KeepMergeOverLater, ::testing::Values(
+    // Shown Three: TWO would come next, gone; Two, its words, does.
+    MergeOverLaterCase{"TheNextDropped", "00000", "00000",
+                       "the cycle continues at tagline 1\n"},
+    MergeOverLaterCase{"TheNextKept",    "00001", "00002",
+                       "the cycle continues at tagline 3 (tagline 2 before)\n"},
+    // Shown Four, the last: its cycle starts again at Three.
+    MergeOverLaterCase{"BackAtItsStart", "00002", "00001",
+                       "the cycle continues at tagline 2 (tagline 0 before)\n"}),
     [](const auto& info) { return info.param.name; });
 // clang-format on
 

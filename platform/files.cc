@@ -76,6 +76,27 @@ class PosixFileSystem final : public FileSystem {
     return ::lseek(file, static_cast<off_t>(position), SEEK_SET) < 0 ? errno : 0;
   }
 
+  Result<std::size_t> read_from(FileHandle file, std::uint64_t position,
+                                std::span<std::uint8_t> buffer) override {
+    if (position > static_cast<std::uint64_t>(LLONG_MAX)) return {0, EINVAL};
+    for (;;) {
+      ssize_t n = ::pread(file, buffer.data(), buffer.size(), static_cast<off_t>(position));
+      if (n >= 0) return {static_cast<std::size_t>(n), 0};
+      if (!again(errno)) return {0, errno};
+    }
+  }
+
+  Result<std::size_t> copy(FileHandle from, std::uint64_t position, FileHandle to,
+                           std::size_t length) override {
+    if (position > static_cast<std::uint64_t>(LLONG_MAX)) return {0, EINVAL};
+    auto at = static_cast<off_t>(position);
+    for (;;) {
+      ssize_t n = ::copy_file_range(from, &at, to, nullptr, length, 0);
+      if (n >= 0) return {static_cast<std::size_t>(n), 0};
+      if (!again(errno)) return {0, errno};
+    }
+  }
+
   Result<FileInfo> info(FileHandle file) override {
     struct stat st;
     if (::fstat(file, &st) != 0) return {{}, errno};
@@ -238,6 +259,16 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+Result<std::size_t> FileSystem::read_from(FileHandle file, std::uint64_t position,
+                                          std::span<std::uint8_t> buffer) {
+  if (int error = seek(file, position)) return {0, error};
+  return read(file, buffer);
+}
+
+Result<std::size_t> FileSystem::copy(FileHandle, std::uint64_t, FileHandle, std::size_t) {
+  return {0, ENOSYS};
+}
 
 Result<FileHandle> FileSystem::create_unnamed(const std::string&, unsigned) {
   return {-1, EOPNOTSUPP};

@@ -53,6 +53,19 @@ class FileSystem {
   // Writes all of `bytes` or fails (a short write fails with ENOSPC).
   virtual int write(FileHandle file, std::span<const std::uint8_t> bytes) = 0;
   virtual int seek(FileHandle file, std::uint64_t position) = 0;
+  // Reads up to `buffer.size()` bytes from `position` on (pread); 0 at the
+  // end of the file. The file's position may move: a file layer without
+  // such reads seeks, then reads.
+  virtual Result<std::size_t> read_from(FileHandle file, std::uint64_t position,
+                                        std::span<std::uint8_t> buffer);
+  // Copies up to `length` bytes of `from`, from `position` on, to `to` at
+  // its position, which moves past them, without the bytes passing through
+  // this process (copy_file_range): the count copied, 0 at the end of
+  // `from`. Fails where the file layer or the file systems make no such
+  // copy (ENOSYS by default, EXDEV, EINVAL, EOPNOTSUPP): the caller then
+  // reads and writes.
+  virtual Result<std::size_t> copy(FileHandle from, std::uint64_t position, FileHandle to,
+                                   std::size_t length);
   virtual Result<FileInfo> info(FileHandle file) = 0;
   virtual Result<FileInfo> info(const std::string& path) = 0;
   virtual int set_mode(FileHandle file, unsigned mode) = 0;

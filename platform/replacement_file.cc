@@ -118,6 +118,12 @@ int ReplacementFile::write(std::span<const std::uint8_t> bytes) {
 
 int ReplacementFile::seek(std::uint64_t position) { return files_.seek(handle_, position); }
 
+Result<std::size_t> ReplacementFile::copy_from(FileSystem& files, FileHandle from,
+                                               std::uint64_t position, std::size_t length) {
+  if (&files != &files_) return {0, ENOSYS};
+  return files_.copy(from, position, handle_, length);
+}
+
 int ReplacementFile::commit(Durability durability) {
   int error = prepare();
   return error != 0 ? error : install(durability);

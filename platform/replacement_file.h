@@ -59,6 +59,11 @@ class ReplacementFile {
 
   int write(std::span<const std::uint8_t> bytes);
   int seek(std::uint64_t position);
+  // Appends up to `length` bytes of the file `from` (open through `files`),
+  // from `position` on, as FileSystem::copy does: the count copied, or why
+  // not; ENOSYS when `files` is not this file's layer.
+  Result<std::size_t> copy_from(FileSystem& files, FileHandle from, std::uint64_t position,
+                                std::size_t length);
   // The new file as it stands, while it is written (its size: what the
   // writes so far have put in it, a failed one's part included).
   Result<FileInfo> info() { return files_.info(handle_); }

@@ -98,6 +98,22 @@ int SignalCheckedFileSystem::write(FileHandle file, std::span<const std::uint8_t
   return checked(files_.write(file, bytes));
 }
 
+Result<std::size_t> SignalCheckedFileSystem::read_from(FileHandle file, std::uint64_t position,
+                                                       std::span<std::uint8_t> buffer) {
+  check();
+  Result<std::size_t> got = files_.read_from(file, position, buffer);
+  checked(got.error);
+  return got;
+}
+
+Result<std::size_t> SignalCheckedFileSystem::copy(FileHandle from, std::uint64_t position,
+                                                  FileHandle to, std::size_t length) {
+  check();
+  Result<std::size_t> copied = files_.copy(from, position, to, length);
+  checked(copied.error);
+  return copied;
+}
+
 int SignalCheckedFileSystem::seek(FileHandle file, std::uint64_t position) {
   check();
   return checked(files_.seek(file, position));

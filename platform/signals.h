@@ -80,6 +80,10 @@ class SignalCheckedFileSystem final : public FileSystem {
   Result<std::size_t> read(FileHandle file, std::span<std::uint8_t> buffer) override;
   int write(FileHandle file, std::span<const std::uint8_t> bytes) override;
   int seek(FileHandle file, std::uint64_t position) override;
+  Result<std::size_t> read_from(FileHandle file, std::uint64_t position,
+                                std::span<std::uint8_t> buffer) override;
+  Result<std::size_t> copy(FileHandle from, std::uint64_t position, FileHandle to,
+                           std::size_t length) override;
   Result<FileInfo> info(FileHandle file) override;
   Result<FileInfo> info(const std::string& path) override;
   int set_mode(FileHandle file, unsigned mode) override;
