@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "collection/mapped_bytes.h"
 #include "collection/names.h"
 #include "collection/quipset_reader.h"
 #include "companion/commands.h"
@@ -259,17 +258,8 @@ ExitCode verify_command(CommandContext& cx, const Command&, const Arguments& arg
       worst = std::max(worst, collection_failed(cx, path, failure));
       continue;
     }
-    // Mapped where the file layer maps files: the records are checked where
-    // they lie. A file cut short under the mapping is a read that failed.
-    collection::MappedBytes bytes(cx.files, path, std::move(opened.value));
-    Verdict verdict = verify(bytes);
-    if (verdict.read_error == 0) {
-      verdict.read_error = bytes.found_cut_short();
-      if (verdict.read_error != 0) {
-        verdict.problems.clear();
-        verdict.quipset_file = true;
-      }
-    }
+    collection::FileBytes* bytes = opened.value.get();
+    Verdict verdict = verify(*bytes);
     const std::string name = platform::printable_name(path);
     if (!verdict.quipset_file) {
       cx.out << name << ": not a Quipset file\n";
