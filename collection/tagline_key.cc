@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "format/cpu_features.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
@@ -99,14 +101,16 @@ constexpr std::array<std::uint64_t, 256> kPack = [] {
 
 // fold_bytes sixteen bytes at a time: each classified and folded at once,
 // the bytes kept packed by a shuffle, eight at a time.
+// Goes on from byte `i` of the record, `kept` bytes of key made, `carry`
+// set when the byte before `i` was a key byte.
 __attribute__((target("ssse3,popcnt"))) std::size_t fold_ssse3(const std::uint8_t* record,
-                                                               std::size_t size,
-                                                               std::uint8_t* key) {
+                                                               std::size_t size, std::uint8_t* key,
+                                                               std::size_t i = 0,
+                                                               std::size_t kept = 0,
+                                                               unsigned carry = 0) {
   const __m128i case_bit = _mm_set1_epi8(0x20);
   const __m128i a = _mm_set1_epi8('a'), letters = _mm_set1_epi8('z' - 'a');
   const __m128i zero = _mm_set1_epi8('0'), digits = _mm_set1_epi8('9' - '0');
-  std::size_t kept = 0, i = 0;
-  unsigned carry = 0;  // whether the byte before was a key byte
   for (; i + 16 <= size; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + i));
     // A letter of either case is a lower-case one once its case bit is set.
@@ -161,14 +165,59 @@ __attribute__((target("ssse3,popcnt"))) std::size_t fold_ssse3(const std::uint8_
   return kept + static_cast<std::size_t>(__builtin_popcount(high_half));
 }
 
+// fold_ssse3 with the bytes classified and folded 32 at a time; the last
+// fewer than 32 go on sixteen at a time.
+__attribute__((target("avx2,popcnt"))) std::size_t fold_avx2(const std::uint8_t* record,
+                                                             std::size_t size, std::uint8_t* key) {
+  const __m256i case_bit = _mm256_set1_epi8(0x20);
+  const __m256i a = _mm256_set1_epi8('a'), letters = _mm256_set1_epi8('z' - 'a');
+  const __m256i zero = _mm256_set1_epi8('0'), digits = _mm256_set1_epi8('9' - '0');
+  std::size_t kept = 0, i = 0;
+  std::uint32_t carry = 0;
+  for (; i + 32 <= size; i += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(record + i));
+    const __m256i lower = _mm256_or_si256(bytes, case_bit);
+    const __m256i from_a = _mm256_sub_epi8(lower, a);
+    const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(from_a, letters), from_a);
+    const __m256i from_zero = _mm256_sub_epi8(bytes, zero);
+    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(from_zero, digits), from_zero);
+    const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes);
+    const __m256i word = _mm256_or_si256(_mm256_or_si256(letter, digit), high);
+    const __m256i folded =
+        _mm256_and_si256(_mm256_or_si256(bytes, _mm256_and_si256(letter, case_bit)), word);
+    const auto in_word = static_cast<std::uint32_t>(_mm256_movemask_epi8(word));
+    const std::uint32_t keep = in_word | (in_word << 1) | carry;
+    carry = in_word >> 31;
+    const __m128i halves[2] = {_mm256_castsi256_si128(folded), _mm256_extracti128_si256(folded, 1)};
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      const unsigned bits = keep >> (8 * quarter) & 0xFF;
+      const __m128i from =
+          quarter % 2 == 0 ? halves[quarter / 2] : _mm_srli_si128(halves[quarter / 2], 8);
+      _mm_storel_epi64(
+          reinterpret_cast<__m128i*>(key + kept),
+          _mm_shuffle_epi8(from, _mm_cvtsi64_si128(static_cast<long long>(kPack[bits]))));
+      kept += static_cast<std::size_t>(__builtin_popcount(bits));
+    }
+  }
+  if (i == size) return kept;
+  if (i == 0) return fold_ssse3(record, size, key);
+  return fold_ssse3(record, size, key, i, kept, carry);
+}
+
 bool has_ssse3() {
   static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  return has;
+}
+
+bool has_avx2() {
+  static const bool has = QUIPSET_CPU_HAS(AVX2, "avx2") && has_ssse3();
   return has;
 }
 #endif
 
 std::size_t fold(const std::uint8_t* record, std::size_t size, std::uint8_t* key, bool fast) {
 #ifdef QUIPSET_FOLD_SSSE3
+  if (fast && has_avx2()) return fold_avx2(record, size, key);
   if (fast && has_ssse3()) return fold_ssse3(record, size, key);
 #endif
   (void)fast;
