@@ -165,43 +165,66 @@ __attribute__((target("ssse3,popcnt"))) std::size_t fold_ssse3(const std::uint8_
   return kept + static_cast<std::size_t>(__builtin_popcount(high_half));
 }
 
-// fold_ssse3 with the bytes classified and folded 32 at a time; the last
-// fewer than 32 go on sixteen at a time.
+// 32 bytes of a record classified and folded as fold_ssse3 does sixteen.
+struct Folded32 {
+  __m256i folded;
+  std::uint32_t in_word;  // bit i: byte i is a key byte
+};
+
+__attribute__((target("avx2"))) inline Folded32 fold32(const std::uint8_t* at) {
+  const __m256i case_bit = _mm256_set1_epi8(0x20);
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i lower = _mm256_or_si256(bytes, case_bit);
+  const __m256i from_a = _mm256_sub_epi8(lower, _mm256_set1_epi8('a'));
+  const __m256i letter =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(from_a, _mm256_set1_epi8('z' - 'a')), from_a);
+  const __m256i from_zero = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+  const __m256i digit =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(from_zero, _mm256_set1_epi8('9' - '0')), from_zero);
+  const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes);
+  const __m256i word = _mm256_or_si256(_mm256_or_si256(letter, digit), high);
+  return {_mm256_and_si256(_mm256_or_si256(bytes, _mm256_and_si256(letter, case_bit)), word),
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(word))};
+}
+
+// Stores the bytes of `folded` that `keep` marks packed at `key`; returns
+// their count.
+__attribute__((target("avx2,popcnt"))) inline std::size_t pack32(__m256i folded, std::uint32_t keep,
+                                                                 std::uint8_t* key) {
+  const __m128i halves[2] = {_mm256_castsi256_si128(folded), _mm256_extracti128_si256(folded, 1)};
+  std::size_t kept = 0;
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const unsigned bits = keep >> (8 * quarter) & 0xFF;
+    const __m128i from =
+        quarter % 2 == 0 ? halves[quarter / 2] : _mm_srli_si128(halves[quarter / 2], 8);
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i*>(key + kept),
+        _mm_shuffle_epi8(from, _mm_cvtsi64_si128(static_cast<long long>(kPack[bits]))));
+    kept += static_cast<std::size_t>(__builtin_popcount(bits));
+  }
+  return kept;
+}
+
+// fold_ssse3 32 bytes at a time; a record shorter than that sixteen.
 __attribute__((target("avx2,popcnt"))) std::size_t fold_avx2(const std::uint8_t* record,
                                                              std::size_t size, std::uint8_t* key) {
-  const __m256i case_bit = _mm256_set1_epi8(0x20);
-  const __m256i a = _mm256_set1_epi8('a'), letters = _mm256_set1_epi8('z' - 'a');
-  const __m256i zero = _mm256_set1_epi8('0'), digits = _mm256_set1_epi8('9' - '0');
+  if (size < 32) return fold_ssse3(record, size, key);
   std::size_t kept = 0, i = 0;
-  std::uint32_t carry = 0;
+  std::uint32_t carry = 0;  // whether the byte before was a key byte
   for (; i + 32 <= size; i += 32) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(record + i));
-    const __m256i lower = _mm256_or_si256(bytes, case_bit);
-    const __m256i from_a = _mm256_sub_epi8(lower, a);
-    const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(from_a, letters), from_a);
-    const __m256i from_zero = _mm256_sub_epi8(bytes, zero);
-    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(from_zero, digits), from_zero);
-    const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes);
-    const __m256i word = _mm256_or_si256(_mm256_or_si256(letter, digit), high);
-    const __m256i folded =
-        _mm256_and_si256(_mm256_or_si256(bytes, _mm256_and_si256(letter, case_bit)), word);
-    const auto in_word = static_cast<std::uint32_t>(_mm256_movemask_epi8(word));
-    const std::uint32_t keep = in_word | (in_word << 1) | carry;
-    carry = in_word >> 31;
-    const __m128i halves[2] = {_mm256_castsi256_si128(folded), _mm256_extracti128_si256(folded, 1)};
-    for (int quarter = 0; quarter < 4; ++quarter) {
-      const unsigned bits = keep >> (8 * quarter) & 0xFF;
-      const __m128i from =
-          quarter % 2 == 0 ? halves[quarter / 2] : _mm_srli_si128(halves[quarter / 2], 8);
-      _mm_storel_epi64(
-          reinterpret_cast<__m128i*>(key + kept),
-          _mm_shuffle_epi8(from, _mm_cvtsi64_si128(static_cast<long long>(kPack[bits]))));
-      kept += static_cast<std::size_t>(__builtin_popcount(bits));
-    }
+    const Folded32 step = fold32(record + i);
+    // A key byte, or the first break after one.
+    kept += pack32(step.folded, step.in_word | (step.in_word << 1) | carry, key + kept);
+    carry = step.in_word >> 31;
   }
   if (i == size) return kept;
-  if (i == 0) return fold_ssse3(record, size, key);
-  return fold_ssse3(record, size, key, i, kept, carry);
+  // The last bytes in one more step of 32 that ends where the record does,
+  // the bytes of it already taken kept out of it; the byte before the
+  // first one not taken is in the step.
+  const std::size_t taken = 32 - (size - i);
+  const Folded32 step = fold32(record + size - 32);
+  const std::uint32_t keep = (step.in_word | (step.in_word << 1)) & ~((1u << taken) - 1);
+  return kept + pack32(step.folded, keep, key + kept);
 }
 
 bool has_ssse3() {
