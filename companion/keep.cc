@@ -154,24 +154,34 @@ class KeptKeys {
     bool exact;
   };
   // `record_of` gives the record's bytes, asked for only where a hash
-  // matches.
+  // matches. Sets `same`; returns an errno value, 0 on success. What is
+  // found goes where the caller keeps it: a result built here and copied
+  // whole would be read back before its parts were stored, at every
+  // tagline.
   template <typename RecordOf>
-  platform::Result<std::optional<Same>> find(const CollectionImage& image, std::uint64_t hash,
-                                             RecordOf record_of) {
+  int find(const CollectionImage& image, std::uint64_t hash, RecordOf record_of,
+           std::optional<Same>& same) {
+    same.reset();
     key_.clear();
     const std::uint32_t tag = tag_of(hash);
     for (std::size_t slot = hash & kMask; slots_[slot] != 0; slot = (slot + 1) & kMask) {
       if ((slots_[slot] & ~kTagline) != tag) continue;
       const std::uint32_t kept = (slots_[slot] & kTagline) - 1;
       const platform::Result<std::string_view> record = record_of();
-      if (!record.ok()) return {std::nullopt, record.error};
+      if (!record.ok()) return record.error;
       const platform::Result<std::string_view> earlier = image.read_record(kept);
-      if (!earlier.ok()) return {std::nullopt, earlier.error};
-      if (earlier.value == record.value) return {Same{kept, true}, 0};
+      if (!earlier.ok()) return earlier.error;
+      if (earlier.value == record.value) {
+        same = Same{kept, true};
+        return 0;
+      }
       if (key_.empty()) collection::append_tagline_key(key_, record.value);
-      if (collection::has_key(earlier.value, key_)) return {Same{kept, false}, 0};
+      if (collection::has_key(earlier.value, key_)) {
+        same = Same{kept, false};
+        return 0;
+      }
     }
-    return {};
+    return 0;
   }
 
   // Where the probe for `hash` starts, fetched into the cache ahead of it.
@@ -280,14 +290,14 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
     };
     std::optional<Pending> pending;
     collection::ReadAhead again(*opened.bytes);
+    std::optional<KeptKeys::Same> same;
     const auto settle = [&](const Pending& p) {
-      const platform::Result<std::optional<KeptKeys::Same>> same =
-          keys.find(image, p.hash, [&] { return again.read(p.offset + 1, p.length); });
-      if (!same.ok()) {
-        read_error = same.error;
-      } else if (same.value) {
-        drops.push_back({p.number, same.value->kept, same.value->exact});
-        gathered.placed.push_back(static_cast<std::uint16_t>(same.value->kept));
+      if (int error = keys.find(
+              image, p.hash, [&] { return again.read(p.offset + 1, p.length); }, same)) {
+        read_error = error;
+      } else if (same) {
+        drops.push_back({p.number, same->kept, same->exact});
+        gathered.placed.push_back(static_cast<std::uint16_t>(same->kept));
       } else if (!image.add_from(*opened.bytes, p.offset, p.length, p.crc)) {
         overflow = true;
       } else {
