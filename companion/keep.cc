@@ -278,17 +278,19 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
     drops.clear();
     bool overflow = false;
     int read_error = 0;
-    // Each tagline is looked up in the table once the next one's hash is
-    // made, the place its probe starts fetched meanwhile; its record is
-    // read again only where a hash matches, through a read ahead that goes
-    // forward with the walk.
+    // Each tagline is looked up in the table once the hashes of the next
+    // two are made, the place its probe starts fetched meanwhile; its
+    // record is read again only where a hash matches, through a read ahead
+    // that goes forward with the walk.
     struct Pending {
       std::uint32_t number;
       std::uint64_t offset;
       std::uint16_t length, crc;
       std::uint64_t hash;
     };
-    std::optional<Pending> pending;
+    constexpr std::size_t kLate = 2;
+    std::array<Pending, kLate> pending;  // the taglines not yet looked up, a ring
+    std::size_t waiting = 0, next = 0;   // how many, and where the next one goes
     collection::ReadAhead again(*opened.bytes);
     std::optional<KeptKeys::Same> same;
     const auto settle = [&](const Pending& p) {
@@ -310,14 +312,19 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
       if (overflow || read_error != 0) return;
       const std::uint64_t hash = collection::tagline_key_hash(record);
       keys.prefetch(hash);
-      if (pending) settle(*pending);
-      pending = Pending{n, offset, static_cast<std::uint16_t>(record.size()), crc, hash};
+      // The oldest waiting is where the next one goes.
+      if (waiting == kLate) settle(pending[next]);
+      pending[next] = Pending{n, offset, static_cast<std::uint16_t>(record.size()), crc, hash};
+      next = (next + 1) % kLate;
+      waiting = std::min(waiting + 1, kLate);
     };
     if (std::optional<Failure> failed = walk(opened, each)) {
       cx.report.about(paths[f], failed->reason);
       return Failure{failed->code, ""};
     }
-    if (pending && !overflow && read_error == 0) settle(*pending);
+    for (std::size_t i = kLate - waiting; i < kLate && !overflow && read_error == 0; ++i) {
+      settle(pending[(next + i) % kLate]);
+    }
     if (read_error != 0) {
       cx.report.about(paths[f], "cannot read: " + collection::error_text(read_error));
       return Failure{kTrouble, ""};
