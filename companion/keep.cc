@@ -187,11 +187,22 @@ class KeptKeys {
   // Where the probe for `hash` starts, fetched into the cache ahead of it.
   void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & kMask]); }
 
+  // Whether a tagline kept may have a hash that matches `hash`: false for
+  // most that have none, from a table of bits small enough to stay in the
+  // cache, so that asking costs no wait for the slots. Exact for taglines
+  // kept before the ask.
+  bool may_match(std::uint64_t hash) const {
+    const std::uint64_t bit = seen_bit(hash);
+    return (seen_[bit / 64] >> (bit % 64) & 1) != 0;
+  }
+
   // Takes in the tagline `image` has just been given.
   void keep(std::uint64_t hash, Origin origin) {
     std::size_t slot = hash & kMask;
     while (slots_[slot] != 0) slot = (slot + 1) & kMask;
     slots_[slot] = tag_of(hash) | static_cast<std::uint32_t>(numbers_.size() + 1);
+    const std::uint64_t bit = seen_bit(hash);
+    seen_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     if (firsts_.empty() || firsts_.back().file != origin.file) {
       firsts_.push_back({origin.file, static_cast<std::uint32_t>(numbers_.size())});
     }
@@ -218,6 +229,12 @@ class KeptKeys {
     return static_cast<std::uint32_t>(hash >> 32) & ~kTagline;
   }
   std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(kSlots);
+  // A bit for each of 2^19 values of hash bits the slot's place and tag
+  // leave out, set for each tagline kept: 64 KiB, one in nine set when a
+  // collection is full.
+  static constexpr std::uint64_t kSeenBits = std::uint64_t{1} << 19;
+  static std::uint64_t seen_bit(std::uint64_t hash) { return (hash >> 17) & (kSeenBits - 1); }
+  std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(kSeenBits / 64);
   // The number each tagline kept had in its file (below 65535, as a file
   // holds no more), and where each file's begin among them.
   std::vector<std::uint16_t> numbers_;
@@ -279,23 +296,29 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
     bool overflow = false;
     int read_error = 0;
     // Each tagline is looked up in the table once the hashes of the next
-    // two are made, the place its probe starts fetched meanwhile; its
-    // record is read again only where a hash matches, through a read ahead
-    // that goes forward with the walk.
+    // two are made, the place its probe starts fetched meanwhile. A record
+    // whose hash may match one kept is copied while the walk holds it; any
+    // other is read again only where a hash matches after all (a tagline
+    // kept meanwhile), through a read ahead that goes forward with the walk.
     struct Pending {
       std::uint32_t number;
       std::uint64_t offset;
       std::uint16_t length, crc;
       std::uint64_t hash;
+      bool copied;  // `copy` holds the record
+      std::string copy;
     };
     constexpr std::size_t kLate = 2;
-    std::array<Pending, kLate> pending;  // the taglines not yet looked up, a ring
-    std::size_t waiting = 0, next = 0;   // how many, and where the next one goes
+    std::array<Pending, kLate> pending{};  // the taglines not yet looked up, a ring
+    std::size_t waiting = 0, next = 0;     // how many, and where the next one goes
     collection::ReadAhead again(*opened.bytes);
     std::optional<KeptKeys::Same> same;
     const auto settle = [&](const Pending& p) {
-      if (int error = keys.find(
-              image, p.hash, [&] { return again.read(p.offset + 1, p.length); }, same)) {
+      const auto record_of = [&]() -> platform::Result<std::string_view> {
+        if (p.copied) return {p.copy, 0};
+        return again.read(p.offset + 1, p.length);
+      };
+      if (int error = keys.find(image, p.hash, record_of, same)) {
         read_error = error;
       } else if (same) {
         drops.push_back({p.number, same->kept, same->exact});
@@ -314,7 +337,14 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
       keys.prefetch(hash);
       // The oldest waiting is where the next one goes.
       if (waiting == kLate) settle(pending[next]);
-      pending[next] = Pending{n, offset, static_cast<std::uint16_t>(record.size()), crc, hash};
+      Pending& p = pending[next];
+      p.number = n;
+      p.offset = offset;
+      p.length = static_cast<std::uint16_t>(record.size());
+      p.crc = crc;
+      p.hash = hash;
+      p.copied = keys.may_match(hash);
+      if (p.copied) p.copy.assign(record);
       next = (next + 1) % kLate;
       waiting = std::min(waiting + 1, kLate);
     };
