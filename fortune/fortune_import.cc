@@ -1,5 +1,9 @@
 #include "fortune/fortune_import.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -109,20 +113,39 @@ class Stops {
     return static_cast<std::uint32_t>(std::countr_zero(mask | (std::uint64_t{1} << 63)));
   }
 
+  // A bit for each of the 64 bytes at `bytes` that is not printable ASCII,
+  // the first byte's lowest.
+  static std::uint64_t not_printable(const char* bytes) {
+#if defined(__SSE2__)
+    // Signed, the bytes from 0x80 on are below the blank.
+    const __m128i below = _mm_set1_epi8(0x20), above = _mm_set1_epi8(0x7E);
+    std::uint64_t mask = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+      const __m128i other = _mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpgt_epi8(v, above));
+      mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(other)) & 0xFFFFu)
+              << (16 * k);
+    }
+    return mask;
+#else
+    // Of each word's, gathered into one byte by a multiplication in which
+    // no two products meet.
+    std::uint64_t mask = 0;
+    for (unsigned w = 0; w < 8; ++w) {
+      const std::uint64_t bits = text::not_printable_ascii(load_little(bytes + 8 * w));
+      mask |= (((bits >> 7) * 0x0102040810204080u) >> 56) << (8 * w);
+    }
+    return mask;
+#endif
+  }
+
   void scan() {
     block_ = scanned_;
     next_ = count_ = 0;
     const std::size_t end = std::min(text_.size(), block_ + kBlock);
     std::size_t i = block_;
     for (; i + 64 <= end; i += 64) {
-      // A bit for each of the 64 bytes that is not printable ASCII: of
-      // each word's, gathered into one byte by a multiplication in which
-      // no two products meet.
-      std::uint64_t mask = 0;
-      for (unsigned w = 0; w < 8; ++w) {
-        const std::uint64_t bits = text::not_printable_ascii(load_little(text_.data() + i + 8 * w));
-        mask |= (((bits >> 7) * 0x0102040810204080u) >> 56) << (8 * w);
-      }
+      std::uint64_t mask = not_printable(text_.data() + i);
       const auto at = static_cast<std::uint32_t>(i - block_);
       const std::size_t many = bits_set(mask);
       // Four are written whatever the bytes hold (most hold fewer); only
