@@ -98,18 +98,17 @@ Outcome<Opened> open_collection(CommandContext& cx, const std::string& path) {
                 collection.reader->count()};
 }
 
-// Each record of a collection in turn: its number, its bytes after the
-// mark (valid during the call), the mark's offset in the file and the CRC
-// its entry gives.
-using RecordVisit = std::function<void(std::uint32_t number, std::string_view record,
-                                       std::uint64_t offset, std::uint16_t crc)>;
-
 // Only a sound collection is written anew: the count, the index and the
 // CRCs are made afresh, so a damaged one would come out looking sound with
 // whatever its damage hid lost for good. The records are handed on as the
 // check reads them, so the file is read once; what was handed on counts
 // only once the check has found nothing.
-std::optional<Failure> walk(Opened& opened, const RecordVisit& each) {
+// `each` is called with each record of the collection in turn: its number,
+// its bytes after the mark (valid during the call), the mark's offset in
+// the file and the CRC its entry gives; a template, so that the visit is
+// made in the walk's own call at every record rather than through one more.
+template <typename Visit>
+std::optional<Failure> walk(Opened& opened, Visit&& each) {
   std::uint32_t number = 0;
   // A sound file's records follow the index and each other with nothing
   // between them.
@@ -755,8 +754,8 @@ ExitCode remove_command(CommandContext& cx, const Command&, const Arguments& arg
   Outcome<Opened> opened = open_collection(cx, names.quipset);
   if (!opened.ok()) return collection_failed(cx, names.quipset, *opened.failure);
   CollectionImage kept(opened.value.header);
-  const auto each = [&, g = std::size_t{0}](std::uint32_t n, std::string_view record,
-                                            std::uint64_t offset, std::uint16_t crc) mutable {
+  auto each = [&, g = std::size_t{0}](std::uint32_t n, std::string_view record,
+                                      std::uint64_t offset, std::uint16_t crc) mutable {
     if (g < gone.size() && gone[g] == n) {
       ++g;
       return;
