@@ -283,6 +283,26 @@ void OldCollection::record_part(std::span<const std::uint8_t> bytes) {
   parts_.append(as_text(bytes));
 }
 
+[[gnu::always_inline]] inline bool OldCollection::extend_run(std::span<const std::uint8_t> record,
+                                                             std::uint16_t crc) {
+  const std::uint32_t n = run_count_ != 0 ? run_from_ + run_count_ : next_;
+  if (n >= matched_.size()) return false;
+  const format::IndexEntry entry = reader_->entry(n).value;
+  if (entry.record_length != record.size() || entry.record_crc != crc) return false;
+  const std::uint64_t from = std::uint64_t{entry.record_offset} + 1;
+  if (run_count_ == 0) {
+    run_from_ = n;
+    run_new_ = record.data();
+    run_old_from_ = from;
+  } else if (from != run_old_to_ + 1 || record.data() != run_new_to_ + 1) {
+    return false;
+  }
+  ++run_count_;
+  run_new_to_ = record.data() + record.size();
+  run_old_to_ = from + record.size();
+  return true;
+}
+
 void OldCollection::record_written(std::span<const std::uint8_t> last, std::uint16_t crc) {
   if (matched_.empty()) return;
   if (bytes_->faulted()) {
@@ -307,25 +327,6 @@ void OldCollection::record_written(std::span<const std::uint8_t> last, std::uint
   }
   compare_one(record, crc);
   parts_.clear();
-}
-
-bool OldCollection::extend_run(std::span<const std::uint8_t> record, std::uint16_t crc) {
-  const std::uint32_t n = run_count_ != 0 ? run_from_ + run_count_ : next_;
-  if (n >= matched_.size()) return false;
-  const format::IndexEntry entry = reader_->entry(n).value;
-  if (entry.record_length != record.size() || entry.record_crc != crc) return false;
-  const std::uint64_t from = std::uint64_t{entry.record_offset} + 1;
-  if (run_count_ == 0) {
-    run_from_ = n;
-    run_new_ = record.data();
-    run_old_from_ = from;
-  } else if (from != run_old_to_ + 1 || record.data() != run_new_to_ + 1) {
-    return false;
-  }
-  ++run_count_;
-  run_new_to_ = record.data() + record.size();
-  run_old_to_ = from + record.size();
-  return true;
 }
 
 void OldCollection::compare_run() {
