@@ -121,6 +121,13 @@ class QuipsetReader {
     return bytes_at(entry.record_offset, std::size_t{entry.record_length} + 1);
   }
 
+  // The `length` bytes from `offset` on, at most ByteSource::kLongestView,
+  // valid as record()'s are; the caller has checked that they lie inside
+  // the file.
+  Read<std::string_view> bytes_inside(std::uint64_t offset, std::size_t length) {
+    return bytes_at(offset, length);
+  }
+
   // How many bytes from the start of `bytes`, the bytes of a record read
   // last, may be read: the record and what follows it in the view it was
   // taken from.

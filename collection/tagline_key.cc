@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "format/cpu_features.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
@@ -34,28 +36,73 @@ constexpr char kNoWords = '\0';
 // Past the bytes a hash is made of, the zeros its last block is read with.
 constexpr std::size_t kPadding = 32;
 
-// A hash of bytes, 32 at a time: four words at once, each in a lane of its
-// own, so that no lane waits on another; the last block is read on into
-// the kPadding zeros after `size`, whose count the hash starts from.
-std::uint64_t hash_bytes(const std::uint8_t* bytes, std::size_t size, std::uint64_t seed) {
-  constexpr std::uint64_t kMix = 0xBF58476D1CE4E5B9u;
-  const auto step = [](std::uint64_t h, const std::uint8_t* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    h = (h ^ word) * kMix;
-    return h ^ (h >> 29);
-  };
-  const std::uint64_t h = seed ^ (size * 0x9E3779B97F4A7C15u);
-  std::uint64_t lanes[4] = {h, h ^ 0x243F6A8885A308D3u, h ^ 0x13198A2E03707344u,
-                            h ^ 0xA4093822299F31D0u};
-  for (std::size_t i = 0; i < size; i += 32) {
-    for (int lane = 0; lane < 4; ++lane) lanes[lane] = step(lanes[lane], bytes + i + 8 * lane);
-  }
-  const auto turned = [](std::uint64_t x, int by) { return x << by | x >> (64 - by); };
-  std::uint64_t all = lanes[0] ^ turned(lanes[1], 17) ^ turned(lanes[2], 31) ^ turned(lanes[3], 47);
-  all = (all ^ (all >> 32)) * 0x94D049BB133111EBu;
-  return all ^ (all >> 31);
+// A hash of bytes, 32 at a time, as four words side by side: each word,
+// its bits turned by a secret that changes from step to step, has its
+// halves multiplied into its lane's sum, and the word itself is added to
+// its neighbour's, so that no sum waits on a multiply and a word moved to
+// another step or place changes the hash. The last block is read on into
+// the kPadding zeros after `size`, whose count the hash starts from; the
+// sums are mixed into one at the end.
+constexpr std::uint64_t kSecret[4] = {0x243F6A8885A308D3u, 0x13198A2E03707344u, 0xA4093822299F31D0u,
+                                      0x082EFA98EC4E6C89u};
+constexpr std::uint64_t kStepTurn = 0x9E3779B97F4A7C15u;
+
+std::uint64_t hash_start(std::size_t size, std::uint64_t seed) {
+  return seed ^ (size * 0x9E3779B97F4A7C15u);
 }
+
+std::uint64_t hash_end(const std::uint64_t (&sums)[4]) {
+  constexpr std::uint64_t kMix = 0xBF58476D1CE4E5B9u;
+  const auto mixed = [](std::uint64_t x, int by) {
+    x = (x ^ (x >> 31)) * kMix;
+    return x << by | x >> (64 - by);
+  };
+  std::uint64_t all = sums[0] ^ mixed(sums[1], 17) ^ mixed(sums[2], 31) ^ mixed(sums[3], 47);
+  all = (all ^ (all >> 32)) * 0x94D049BB133111EBu;
+  all = (all ^ (all >> 29)) * kMix;
+  return all ^ (all >> 32);
+}
+
+std::uint64_t hash_bytes(const std::uint8_t* bytes, std::size_t size, std::uint64_t seed) {
+  const std::uint64_t h = hash_start(size, seed);
+  std::uint64_t sums[4] = {h, h, h, h};
+  std::uint64_t turn = 0;
+  for (std::size_t i = 0; i < size; i += 32, turn += kStepTurn) {
+    std::uint64_t words[4];
+    std::memcpy(words, bytes + i, 32);
+    for (int lane = 0; lane < 4; ++lane) {
+      const std::uint64_t k = words[lane] ^ (kSecret[lane] + turn);
+      sums[lane] += (k & 0xFFFFFFFFu) * (k >> 32);
+      sums[lane ^ 1] += words[lane];
+    }
+  }
+  return hash_end(sums);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// hash_bytes with the four lanes in one register.
+__attribute__((target("avx2"))) std::uint64_t hash_bytes_avx2(const std::uint8_t* bytes,
+                                                              std::size_t size,
+                                                              std::uint64_t seed) {
+  const auto h = static_cast<long long>(hash_start(size, seed));
+  __m256i sums = _mm256_set1_epi64x(h);
+  const __m256i secret = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSecret));
+  const __m256i step = _mm256_set1_epi64x(static_cast<long long>(kStepTurn));
+  __m256i turn = _mm256_setzero_si256();
+  for (std::size_t i = 0; i < size; i += 32) {
+    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    const __m256i k = _mm256_xor_si256(words, _mm256_add_epi64(secret, turn));
+    turn = _mm256_add_epi64(turn, step);
+    const __m256i product = _mm256_mul_epu32(k, _mm256_srli_epi64(k, 32));
+    // Each word to its neighbour: the two of each half swapped.
+    const __m256i swapped = _mm256_shuffle_epi32(words, _MM_SHUFFLE(1, 0, 3, 2));
+    sums = _mm256_add_epi64(sums, _mm256_add_epi64(product, swapped));
+  }
+  alignas(32) std::uint64_t out[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out), sums);
+  return hash_end(out);
+}
+#endif
 
 // The key made with a 0 for the blank between words, and a 0 after the
 // last word when a break ends the record, into `key` (room for the record
@@ -99,14 +146,16 @@ constexpr std::array<std::uint64_t, 256> kPack = [] {
 
 // fold_bytes sixteen bytes at a time: each classified and folded at once,
 // the bytes kept packed by a shuffle, eight at a time.
+// Goes on from byte `i` of the record, `kept` bytes of key made, `carry`
+// set when the byte before `i` was a key byte.
 __attribute__((target("ssse3,popcnt"))) std::size_t fold_ssse3(const std::uint8_t* record,
-                                                               std::size_t size,
-                                                               std::uint8_t* key) {
+                                                               std::size_t size, std::uint8_t* key,
+                                                               std::size_t i = 0,
+                                                               std::size_t kept = 0,
+                                                               unsigned carry = 0) {
   const __m128i case_bit = _mm_set1_epi8(0x20);
   const __m128i a = _mm_set1_epi8('a'), letters = _mm_set1_epi8('z' - 'a');
   const __m128i zero = _mm_set1_epi8('0'), digits = _mm_set1_epi8('9' - '0');
-  std::size_t kept = 0, i = 0;
-  unsigned carry = 0;  // whether the byte before was a key byte
   for (; i + 16 <= size; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + i));
     // A letter of either case is a lower-case one once its case bit is set.
@@ -161,14 +210,82 @@ __attribute__((target("ssse3,popcnt"))) std::size_t fold_ssse3(const std::uint8_
   return kept + static_cast<std::size_t>(__builtin_popcount(high_half));
 }
 
+// 32 bytes of a record classified and folded as fold_ssse3 does sixteen.
+struct Folded32 {
+  __m256i folded;
+  std::uint32_t in_word;  // bit i: byte i is a key byte
+};
+
+__attribute__((target("avx2"))) inline Folded32 fold32(const std::uint8_t* at) {
+  const __m256i case_bit = _mm256_set1_epi8(0x20);
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i lower = _mm256_or_si256(bytes, case_bit);
+  const __m256i from_a = _mm256_sub_epi8(lower, _mm256_set1_epi8('a'));
+  const __m256i letter =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(from_a, _mm256_set1_epi8('z' - 'a')), from_a);
+  const __m256i from_zero = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+  const __m256i digit =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(from_zero, _mm256_set1_epi8('9' - '0')), from_zero);
+  const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes);
+  const __m256i word = _mm256_or_si256(_mm256_or_si256(letter, digit), high);
+  return {_mm256_and_si256(_mm256_or_si256(bytes, _mm256_and_si256(letter, case_bit)), word),
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(word))};
+}
+
+// Stores the bytes of `folded` that `keep` marks packed at `key`; returns
+// their count.
+__attribute__((target("avx2,popcnt"))) inline std::size_t pack32(__m256i folded, std::uint32_t keep,
+                                                                 std::uint8_t* key) {
+  const __m128i halves[2] = {_mm256_castsi256_si128(folded), _mm256_extracti128_si256(folded, 1)};
+  std::size_t kept = 0;
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const unsigned bits = keep >> (8 * quarter) & 0xFF;
+    const __m128i from =
+        quarter % 2 == 0 ? halves[quarter / 2] : _mm_srli_si128(halves[quarter / 2], 8);
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i*>(key + kept),
+        _mm_shuffle_epi8(from, _mm_cvtsi64_si128(static_cast<long long>(kPack[bits]))));
+    kept += static_cast<std::size_t>(__builtin_popcount(bits));
+  }
+  return kept;
+}
+
+// fold_ssse3 32 bytes at a time; a record shorter than that sixteen.
+__attribute__((target("avx2,popcnt"))) std::size_t fold_avx2(const std::uint8_t* record,
+                                                             std::size_t size, std::uint8_t* key) {
+  if (size < 32) return fold_ssse3(record, size, key);
+  std::size_t kept = 0, i = 0;
+  std::uint32_t carry = 0;  // whether the byte before was a key byte
+  for (; i + 32 <= size; i += 32) {
+    const Folded32 step = fold32(record + i);
+    // A key byte, or the first break after one.
+    kept += pack32(step.folded, step.in_word | (step.in_word << 1) | carry, key + kept);
+    carry = step.in_word >> 31;
+  }
+  if (i == size) return kept;
+  // The last bytes in one more step of 32 that ends where the record does,
+  // the bytes of it already taken kept out of it; the byte before the
+  // first one not taken is in the step.
+  const std::size_t taken = 32 - (size - i);
+  const Folded32 step = fold32(record + size - 32);
+  const std::uint32_t keep = (step.in_word | (step.in_word << 1)) & ~((1u << taken) - 1);
+  return kept + pack32(step.folded, keep, key + kept);
+}
+
 bool has_ssse3() {
   static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  return has;
+}
+
+bool has_avx2() {
+  static const bool has = QUIPSET_CPU_HAS(AVX2, "avx2") && has_ssse3();
   return has;
 }
 #endif
 
 std::size_t fold(const std::uint8_t* record, std::size_t size, std::uint8_t* key, bool fast) {
 #ifdef QUIPSET_FOLD_SSSE3
+  if (fast && has_avx2()) return fold_avx2(record, size, key);
   if (fast && has_ssse3()) return fold_ssse3(record, size, key);
 #endif
   (void)fast;
@@ -196,6 +313,9 @@ std::uint64_t key_hash(std::string_view record, bool fast) {
     seed = ~0ull;
   }
   std::memset(key + size, 0, kPadding);
+#ifdef QUIPSET_FOLD_SSSE3
+  if (fast && has_avx2()) return hash_bytes_avx2(key, size, seed);
+#endif
   return hash_bytes(key, size, seed);
 }
 

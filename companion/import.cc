@@ -1,10 +1,12 @@
 #include "companion/import.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "collection/file_bytes.h"
 #include "collection/source_rules.h"
@@ -48,12 +50,20 @@ ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options,
   bool unread = false;
   // Every file is looked at before any is read, so that one that cannot be
   // opened stops the import before a byte of the source goes out; the
-  // source then goes out as it is made.
+  // source then goes out as it is made. The first files opened stay open
+  // to be read, so that most imports open each file once; past them a
+  // file is opened again to be read, so that any number of files takes
+  // no more descriptors than these.
+  constexpr std::size_t kKeptOpen = 64;
+  std::vector<std::unique_ptr<FileBytes>> opened;
+  opened.reserve(std::min(paths.size(), kKeptOpen));
   for (const std::string& path : paths) {
-    if (platform::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(cx.files, path);
-        !file.ok()) {
+    platform::Result<std::unique_ptr<FileBytes>> file = FileBytes::open(cx.files, path);
+    if (!file.ok()) {
       cx.report.about(path, error_text(file.error));
       unread = true;
+    } else if (opened.size() < kKeptOpen && !unread) {
+      opened.push_back(std::move(file.value));
     }
   }
   bool streamed = false;
@@ -63,9 +73,16 @@ ExitCode import_fortune(CommandContext& cx, const FortuneOptions& options,
       streamed = true;
     });
   }
-  for (const std::string& path : paths) {
-    if (unread) break;
-    if (int error = importer.add_file(cx.files, path)) {
+  for (std::size_t i = 0; i < paths.size() && !unread; ++i) {
+    const std::string& path = paths[i];
+    int error = 0;
+    if (i < opened.size()) {
+      error = importer.add_file(*opened[i], path);
+      opened[i].reset();  // read: closed
+    } else {
+      error = importer.add_file(cx.files, path);
+    }
+    if (error != 0) {
       cx.report.about(path, error_text(error));
       unread = true;
     }

@@ -98,18 +98,17 @@ Outcome<Opened> open_collection(CommandContext& cx, const std::string& path) {
                 collection.reader->count()};
 }
 
-// Each record of a collection in turn: its number, its bytes after the
-// mark (valid during the call), the mark's offset in the file and the CRC
-// its entry gives.
-using RecordVisit = std::function<void(std::uint32_t number, std::string_view record,
-                                       std::uint64_t offset, std::uint16_t crc)>;
-
 // Only a sound collection is written anew: the count, the index and the
 // CRCs are made afresh, so a damaged one would come out looking sound with
 // whatever its damage hid lost for good. The records are handed on as the
 // check reads them, so the file is read once; what was handed on counts
 // only once the check has found nothing.
-std::optional<Failure> walk(Opened& opened, const RecordVisit& each) {
+// `each` is called with each record of the collection in turn: its number,
+// its bytes after the mark (valid during the call), the mark's offset in
+// the file and the CRC its entry gives; a template, so that the visit is
+// made in the walk's own call at every record rather than through one more.
+template <typename Visit>
+std::optional<Failure> walk(Opened& opened, Visit&& each) {
   std::uint32_t number = 0;
   // A sound file's records follow the index and each other with nothing
   // between them.
@@ -154,34 +153,55 @@ class KeptKeys {
     bool exact;
   };
   // `record_of` gives the record's bytes, asked for only where a hash
-  // matches.
+  // matches. Sets `same`; returns an errno value, 0 on success. What is
+  // found goes where the caller keeps it: a result built here and copied
+  // whole would be read back before its parts were stored, at every
+  // tagline.
   template <typename RecordOf>
-  platform::Result<std::optional<Same>> find(const CollectionImage& image, std::uint64_t hash,
-                                             RecordOf record_of) {
+  int find(const CollectionImage& image, std::uint64_t hash, RecordOf record_of,
+           std::optional<Same>& same) {
+    same.reset();
     key_.clear();
     const std::uint32_t tag = tag_of(hash);
     for (std::size_t slot = hash & kMask; slots_[slot] != 0; slot = (slot + 1) & kMask) {
       if ((slots_[slot] & ~kTagline) != tag) continue;
       const std::uint32_t kept = (slots_[slot] & kTagline) - 1;
       const platform::Result<std::string_view> record = record_of();
-      if (!record.ok()) return {std::nullopt, record.error};
+      if (!record.ok()) return record.error;
       const platform::Result<std::string_view> earlier = image.read_record(kept);
-      if (!earlier.ok()) return {std::nullopt, earlier.error};
-      if (earlier.value == record.value) return {Same{kept, true}, 0};
+      if (!earlier.ok()) return earlier.error;
+      if (earlier.value == record.value) {
+        same = Same{kept, true};
+        return 0;
+      }
       if (key_.empty()) collection::append_tagline_key(key_, record.value);
-      if (collection::has_key(earlier.value, key_)) return {Same{kept, false}, 0};
+      if (collection::has_key(earlier.value, key_)) {
+        same = Same{kept, false};
+        return 0;
+      }
     }
-    return {};
+    return 0;
   }
 
   // Where the probe for `hash` starts, fetched into the cache ahead of it.
   void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & kMask]); }
+
+  // Whether a tagline kept may have a hash that matches `hash`: false for
+  // most that have none, from a table of bits small enough to stay in the
+  // cache, so that asking costs no wait for the slots. Exact for taglines
+  // kept before the ask.
+  bool may_match(std::uint64_t hash) const {
+    const std::uint64_t bit = seen_bit(hash);
+    return (seen_[bit / 64] >> (bit % 64) & 1) != 0;
+  }
 
   // Takes in the tagline `image` has just been given.
   void keep(std::uint64_t hash, Origin origin) {
     std::size_t slot = hash & kMask;
     while (slots_[slot] != 0) slot = (slot + 1) & kMask;
     slots_[slot] = tag_of(hash) | static_cast<std::uint32_t>(numbers_.size() + 1);
+    const std::uint64_t bit = seen_bit(hash);
+    seen_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     if (firsts_.empty() || firsts_.back().file != origin.file) {
       firsts_.push_back({origin.file, static_cast<std::uint32_t>(numbers_.size())});
     }
@@ -208,6 +228,12 @@ class KeptKeys {
     return static_cast<std::uint32_t>(hash >> 32) & ~kTagline;
   }
   std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(kSlots);
+  // A bit for each of 2^19 values of hash bits the slot's place and tag
+  // leave out, set for each tagline kept: 64 KiB, one in nine set when a
+  // collection is full.
+  static constexpr std::uint64_t kSeenBits = std::uint64_t{1} << 19;
+  static std::uint64_t seen_bit(std::uint64_t hash) { return (hash >> 17) & (kSeenBits - 1); }
+  std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(kSeenBits / 64);
   // The number each tagline kept had in its file (below 65535, as a file
   // holds no more), and where each file's begin among them.
   std::vector<std::uint16_t> numbers_;
@@ -268,26 +294,34 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
     drops.clear();
     bool overflow = false;
     int read_error = 0;
-    // Each tagline is looked up in the table once the next one's hash is
-    // made, the place its probe starts fetched meanwhile; its record is
-    // read again only where a hash matches, through a read ahead that goes
-    // forward with the walk.
+    // Each tagline is looked up in the table once the hashes of the next
+    // two are made, the place its probe starts fetched meanwhile. A record
+    // whose hash may match one kept is copied while the walk holds it; any
+    // other is read again only where a hash matches after all (a tagline
+    // kept meanwhile), through a read ahead that goes forward with the walk.
     struct Pending {
       std::uint32_t number;
       std::uint64_t offset;
       std::uint16_t length, crc;
       std::uint64_t hash;
+      bool copied;  // `copy` holds the record
+      std::string copy;
     };
-    std::optional<Pending> pending;
+    constexpr std::size_t kLate = 2;
+    std::array<Pending, kLate> pending{};  // the taglines not yet looked up, a ring
+    std::size_t waiting = 0, next = 0;     // how many, and where the next one goes
     collection::ReadAhead again(*opened.bytes);
+    std::optional<KeptKeys::Same> same;
     const auto settle = [&](const Pending& p) {
-      const platform::Result<std::optional<KeptKeys::Same>> same =
-          keys.find(image, p.hash, [&] { return again.read(p.offset + 1, p.length); });
-      if (!same.ok()) {
-        read_error = same.error;
-      } else if (same.value) {
-        drops.push_back({p.number, same.value->kept, same.value->exact});
-        gathered.placed.push_back(static_cast<std::uint16_t>(same.value->kept));
+      const auto record_of = [&]() -> platform::Result<std::string_view> {
+        if (p.copied) return {p.copy, 0};
+        return again.read(p.offset + 1, p.length);
+      };
+      if (int error = keys.find(image, p.hash, record_of, same)) {
+        read_error = error;
+      } else if (same) {
+        drops.push_back({p.number, same->kept, same->exact});
+        gathered.placed.push_back(static_cast<std::uint16_t>(same->kept));
       } else if (!image.add_from(*opened.bytes, p.offset, p.length, p.crc)) {
         overflow = true;
       } else {
@@ -300,14 +334,26 @@ Outcome<Gathered> gather(CommandContext& cx, const std::vector<std::string>& pat
       if (overflow || read_error != 0) return;
       const std::uint64_t hash = collection::tagline_key_hash(record);
       keys.prefetch(hash);
-      if (pending) settle(*pending);
-      pending = Pending{n, offset, static_cast<std::uint16_t>(record.size()), crc, hash};
+      // The oldest waiting is where the next one goes.
+      if (waiting == kLate) settle(pending[next]);
+      Pending& p = pending[next];
+      p.number = n;
+      p.offset = offset;
+      p.length = static_cast<std::uint16_t>(record.size());
+      p.crc = crc;
+      p.hash = hash;
+      p.copied = keys.may_match(hash);
+      if (p.copied) p.copy.assign(record);
+      next = (next + 1) % kLate;
+      waiting = std::min(waiting + 1, kLate);
     };
     if (std::optional<Failure> failed = walk(opened, each)) {
       cx.report.about(paths[f], failed->reason);
       return Failure{failed->code, ""};
     }
-    if (pending && !overflow && read_error == 0) settle(*pending);
+    for (std::size_t i = kLate - waiting; i < kLate && !overflow && read_error == 0; ++i) {
+      settle(pending[(next + i) % kLate]);
+    }
     if (read_error != 0) {
       cx.report.about(paths[f], "cannot read: " + collection::error_text(read_error));
       return Failure{kTrouble, ""};
@@ -708,8 +754,8 @@ ExitCode remove_command(CommandContext& cx, const Command&, const Arguments& arg
   Outcome<Opened> opened = open_collection(cx, names.quipset);
   if (!opened.ok()) return collection_failed(cx, names.quipset, *opened.failure);
   CollectionImage kept(opened.value.header);
-  const auto each = [&, g = std::size_t{0}](std::uint32_t n, std::string_view record,
-                                            std::uint64_t offset, std::uint16_t crc) mutable {
+  auto each = [&, g = std::size_t{0}](std::uint32_t n, std::string_view record,
+                                      std::uint64_t offset, std::uint16_t crc) mutable {
     if (g < gone.size() && gone[g] == n) {
       ++g;
       return;

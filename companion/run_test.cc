@@ -154,6 +154,28 @@ TEST_F(QuipsetRun, ImportFortuneWritesNothingWithoutAnEntryOrAReadableFile) {
                              "quipset: nothing imported: every file must be readable\n");
 }
 
+// More files than the import keeps open between looking at them and
+// reading them: each read in its turn, the first ones from the handle
+// opened to look at them, the rest opened again.
+TEST_F(QuipsetRun, ImportFortuneReadsEveryFileOfManyInTheirOrder) {
+  std::vector<std::string> args = {"import", "--fortune"};
+  std::string source = "NONE\r\n", said;
+  for (int i = 0; i < 100; ++i) {
+    const std::string number = std::to_string(i), name = dir_.file("f" + number);
+    testsupport::write_file(name, "entry " + number + "\n%\n");
+    args.push_back(name);
+    source += "-----\r\nentry ";
+    source += number;
+    source += "\r\n";
+    said += name;
+    said += ": 1 imported, 0 skipped\n";
+  }
+  Outcome r = run(args);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, source);
+  EXPECT_EQ(r.err, said);
+}
+
 // A file written on Windows: ’ “ ” as the bytes 0x92 to 0x94, in each form
 // of import, said once a file at the first of them.
 TEST_F(QuipsetRun, EveryImportReadsBytesNotUtf8AsWindows1252) {

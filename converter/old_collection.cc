@@ -102,7 +102,28 @@ void OldCollection::damaged(const collection::Fault& fault) {
 
 void OldCollection::record_part(std::span<const std::uint8_t> bytes) {
   if (matched_.empty()) return;
+  compare_run();
   parts_.append(as_text(bytes));
+}
+
+[[gnu::always_inline]] inline bool OldCollection::extend_run(std::span<const std::uint8_t> record,
+                                                             std::uint16_t crc) {
+  const std::uint32_t n = run_count_ != 0 ? run_from_ + run_count_ : next_;
+  if (n >= matched_.size()) return false;
+  const format::IndexEntry entry = reader_->entry(n).value;
+  if (entry.record_length != record.size() || entry.record_crc != crc) return false;
+  const std::uint64_t from = std::uint64_t{entry.record_offset} + 1;
+  if (run_count_ == 0) {
+    run_from_ = n;
+    run_new_ = record.data();
+    run_old_from_ = from;
+  } else if (from != run_old_to_ + 1 || record.data() != run_new_to_ + 1) {
+    return false;
+  }
+  ++run_count_;
+  run_new_to_ = record.data() + record.size();
+  run_old_to_ = from + record.size();
+  return true;
 }
 
 void OldCollection::record_written(std::span<const std::uint8_t> last, std::uint16_t crc) {
@@ -112,24 +133,95 @@ void OldCollection::record_written(std::span<const std::uint8_t> last, std::uint
     error_ = EIO;
     matched_.clear();
     parts_.clear();
+    run_count_ = 0;
     return;
+  }
+  if (parts_.empty()) {
+    if (extend_run(last, crc)) return;
+    if (run_count_ != 0) {
+      compare_run();
+      if (matched_.empty() || extend_run(last, crc)) return;
+    }
   }
   std::string_view record = as_text(last);
   if (!parts_.empty()) {
     parts_.append(record);
     record = parts_;
   }
+  compare_one(record, crc);
+  parts_.clear();
+}
+
+void OldCollection::compare_run() {
+  if (run_count_ == 0 || matched_.empty()) {
+    run_count_ = 0;
+    return;
+  }
+  const std::uint32_t first = run_from_;
+  const std::uint32_t count = run_count_;
+  run_count_ = 0;
+  // The bytes from the run's start on that are the old file's, up to the
+  // first that differs. A run past the file's end is left to the records
+  // one at a time, which say which one runs past it.
+  const std::uint64_t length = run_old_to_ - run_old_from_;
+  std::uint64_t same = 0;
+  if (run_old_to_ <= bytes_->size()) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    while (same < length) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, length - same));
+      const collection::Read<std::string_view> old = reader_->bytes_inside(run_old_from_ + same, n);
+      if (old.fault) {
+        damaged(old.fault);
+        return;
+      }
+      const char* mine = reinterpret_cast<const char*>(run_new_ + same);
+      if (std::memcmp(old.value.data(), mine, n) != 0) {
+        same += static_cast<std::size_t>(
+            std::mismatch(old.value.begin(), old.value.end(), mine).first - old.value.begin());
+        break;
+      }
+      same += n;
+    }
+  }
+  if (bytes_->faulted()) {
+    error_ = EIO;
+    matched_.clear();
+    return;
+  }
+  if (same == length) {
+    std::fill(matched_.begin() + first, matched_.begin() + first + count, true);
+    next_ = first + count;
+    return;
+  }
+  // The records wholly before the difference match, as they would one at
+  // a time; from the one it falls in (or its mark) on, one at a time.
+  std::uint32_t k = 0;
+  std::uint64_t at = 0;
+  for (; k < count; ++k) {
+    const std::uint16_t record_length = reader_->entry(first + k).value.record_length;
+    if (at + record_length > same) break;
+    matched_[first + k] = true;
+    at += std::uint64_t{record_length} + 1;
+  }
+  next_ = first + k;
+  for (; k < count && !matched_.empty(); ++k) {
+    const format::IndexEntry entry = reader_->entry(first + k).value;
+    compare_one(std::string_view(reinterpret_cast<const char*>(run_new_ + at), entry.record_length),
+                entry.record_crc);
+    at += std::uint64_t{entry.record_length} + 1;
+  }
+}
+
+void OldCollection::compare_one(std::string_view record, std::uint16_t crc) {
   if (next_ < matched_.size()) {
     const format::IndexEntry entry = reader_->entry(next_).value;
     if (entry.record_length == record.size() && entry.record_crc == crc &&
         matches(next_, entry, record)) {
       matched_[next_++] = true;
-      parts_.clear();
       return;
     }
   }
   if (!matched_.empty() && !find_moved(record, crc) && !matched_.empty()) fresh(record);
-  parts_.clear();
 }
 
 bool OldCollection::matches(std::uint32_t number, std::string_view record) {
@@ -191,6 +283,7 @@ void OldCollection::fresh(std::string_view record) {
 }
 
 Dropped OldCollection::dropped() {
+  compare_run();
   Dropped found = compare_rest();
   // Said only of the file's own bytes: one cut short under the compare is
   // a read that failed, whatever the compare made of it.

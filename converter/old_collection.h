@@ -58,14 +58,27 @@ class OldCollection {
   // end, in order.
   void record_part(std::span<const std::uint8_t> bytes);
   // The record written (its bytes after the mark: those given to
-  // record_part, then `last`) and its CRC.
+  // record_part, then `last`) and its CRC. `last` is read until
+  // stage_leaving() or dropped(): records that follow the old ones in
+  // order, each given right after the one before and its mark, are
+  // compared with the old file's bytes in one go.
   void record_written(std::span<const std::uint8_t> last, std::uint16_t crc);
+  // The bytes given to record_written are about to change.
+  void stage_leaving() { compare_run(); }
 
   // Once every record is written; the old file is closed.
   Dropped dropped();
 
  private:
   Dropped compare_rest();
+  // One record, compared with the old record after the last matched, else
+  // looked up among them.
+  void compare_one(std::string_view record, std::uint16_t crc);
+  // Compares the run of records held back with the old bytes they stand
+  // for; from the first that differs on, one at a time.
+  void compare_run();
+  // Holds the record back in the run when it follows it, old and new.
+  bool extend_run(std::span<const std::uint8_t> record, std::uint16_t crc);
   bool matches(std::uint32_t number, std::string_view record);
   bool matches(std::uint32_t number, const format::IndexEntry& entry, std::string_view record);
   void fresh(std::string_view record);
@@ -81,6 +94,16 @@ class OldCollection {
   std::vector<bool> matched_;
   std::uint32_t next_ = 0;  // the old record after the last matched in order
   std::string parts_;
+  // The records held back for compare_run: the old records from run_from_
+  // on, run_count_ of them, laid out as the new ones are from run_new_ on,
+  // each after the one before and its mark; their bytes after the first
+  // mark run from the old file's offset run_old_from_ to run_old_to_.
+  std::uint32_t run_from_ = 0;
+  std::uint32_t run_count_ = 0;
+  const std::uint8_t* run_new_ = nullptr;
+  const std::uint8_t* run_new_to_ = nullptr;
+  std::uint64_t run_old_from_ = 0;
+  std::uint64_t run_old_to_ = 0;
   // The old records by length and CRC, made at the first record out of
   // order.
   std::unordered_multimap<std::uint32_t, std::uint32_t> by_sum_;

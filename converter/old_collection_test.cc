@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "format/crc16.h"
+#include "format/layout.h"
 #include "platform/files.h"
 #include "testsupport/forwarding_file_system.h"
 #include "testsupport/in_directory.h"
@@ -87,15 +88,27 @@ std::vector<std::string> many_records() {
   return records;
 }
 
-// Holds the records given, in their order, up to the old file at `path`.
+// Holds the records given, in their order, up to the old file at `path`,
+// laid out as the writer stages them: each after its mark, the stage let go
+// every 97 records.
 Dropped compare(platform::FileSystem& files, const std::string& path,
                 const std::vector<std::string>& records, const std::vector<std::size_t>& written,
                 int& error) {
   OldCollection old(files, path, true);
+  std::vector<std::uint8_t> stage;
+  stage.reserve(128 * 1024);
+  std::size_t staged = 0;
   for (std::size_t n : written) {
-    const auto bytes =
-        std::span(reinterpret_cast<const std::uint8_t*>(records[n].data()), records[n].size());
-    old.record_written(bytes, format::crc16(bytes));
+    if (staged++ % 97 == 0) {
+      old.stage_leaving();
+      stage.clear();
+    }
+    stage.push_back(format::kRecordMark);
+    const std::size_t from = stage.size();
+    stage.insert(stage.end(), records[n].begin(), records[n].end());
+    // The CRC of a record is taken over its mark too.
+    old.record_written(std::span(stage).subspan(from),
+                       format::crc16(std::span(stage).subspan(from - 1)));
   }
   const Dropped dropped = old.dropped();
   error = old.error();
@@ -135,6 +148,67 @@ TEST(OldCollection, FindsWhatANewFileLacksMappedOrRead) {
       SCOPED_TRACE(std::string(files == &reading ? "read: " : "mapped: ") + c.what);
       int error = -1;
       const Dropped dropped = compare(*files, dir.file("Q.TAG"), records, c.written, error);
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(dropped.damage, "");
+      EXPECT_EQ(dropped.taglines, c.dropped);
+    }
+  }
+}
+
+// Records in the old ones' order whose bytes alone differ: the run they
+// are compared in goes on one at a time from the difference, and the
+// records after it are matched again. A record of the same length and CRC
+// as the old one in its place with other bytes is a tagline the old file
+// lacks; an old file whose byte before a record is not the record's mark
+// (never looked at) still holds every record.
+TEST(OldCollection, ARunOfRecordsInOrderGoesOnAfterADifference) {
+  const std::vector<std::string> records = many_records();
+  std::vector<std::size_t> all(records.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const std::string file = testsupport::quipset_file(" \xFE Ann", records);
+
+  // Two bytes of record 5000's line of letters changed, far enough apart
+  // to be chosen to keep its CRC.
+  std::vector<std::string> changed = records;
+  std::string& record = changed[5000];
+  auto crc_of = [](const std::string& bytes) {
+    return format::crc16(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  };
+  const std::size_t at = record.size() - 6;
+  for (unsigned pair = 1; pair < 65536 && record == records[5000]; ++pair) {
+    std::string tried = records[5000];
+    tried[at - 8] = static_cast<char>(tried[at - 8] ^ (pair >> 8));
+    tried[at] = static_cast<char>(tried[at] ^ (pair & 0xFF));
+    if (crc_of(tried) == crc_of(records[5000])) record = tried;
+  }
+  ASSERT_NE(record, records[5000]);
+  ASSERT_EQ(crc_of(record), crc_of(records[5000]));
+
+  std::string unmarked = file;
+  const std::size_t mark = unmarked.find(records[7000]) - 1;
+  ASSERT_EQ(static_cast<std::uint8_t>(unmarked[mark]), format::kRecordMark);
+  unmarked[mark] = 'x';
+
+  struct Case {
+    const char* what;
+    const std::string& old_file;
+    const std::vector<std::string>& written;
+    std::uint32_t dropped;
+  };
+  const Case cases[] = {
+      {"a record's bytes changed, its CRC kept", file, changed, 1},
+      {"an old record's mark not the mark", unmarked, records, 0},
+  };
+  testsupport::TempDir dir;
+  testsupport::ForwardingFileSystem reading(platform::posix_file_system());
+  for (platform::FileSystem* files :
+       {&platform::posix_file_system(), static_cast<platform::FileSystem*>(&reading)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(files == &reading ? "read: " : "mapped: ") + c.what);
+      testsupport::write_file(dir.file("Q.TAG"), c.old_file);
+      int error = -1;
+      const Dropped dropped = compare(*files, dir.file("Q.TAG"), c.written, all, error);
       EXPECT_EQ(error, 0);
       EXPECT_EQ(dropped.damage, "");
       EXPECT_EQ(dropped.taglines, c.dropped);

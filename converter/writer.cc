@@ -132,6 +132,7 @@ class StagedOutput {
       const std::uint64_t skip = records_from_ > written_ ? records_from_ - written_ : 0;
       utf8_.take(as_text(stage_.bytes().subspan(static_cast<std::size_t>(skip))));
     }
+    if (old_) old_->stage_leaving();
     if (old_ && body_from_ != kNoBody) {
       old_->record_part(stage_.bytes().subspan(body_from_));
       body_from_ = 0;

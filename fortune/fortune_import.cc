@@ -1,5 +1,9 @@
 #include "fortune/fortune_import.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -109,20 +113,39 @@ class Stops {
     return static_cast<std::uint32_t>(std::countr_zero(mask | (std::uint64_t{1} << 63)));
   }
 
+  // A bit for each of the 64 bytes at `bytes` that is not printable ASCII,
+  // the first byte's lowest.
+  static std::uint64_t not_printable(const char* bytes) {
+#if defined(__SSE2__)
+    // Signed, the bytes from 0x80 on are below the blank.
+    const __m128i below = _mm_set1_epi8(0x20), above = _mm_set1_epi8(0x7E);
+    std::uint64_t mask = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+      const __m128i other = _mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpgt_epi8(v, above));
+      mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(other)) & 0xFFFFu)
+              << (16 * k);
+    }
+    return mask;
+#else
+    // Of each word's, gathered into one byte by a multiplication in which
+    // no two products meet.
+    std::uint64_t mask = 0;
+    for (unsigned w = 0; w < 8; ++w) {
+      const std::uint64_t bits = text::not_printable_ascii(load_little(bytes + 8 * w));
+      mask |= (((bits >> 7) * 0x0102040810204080u) >> 56) << (8 * w);
+    }
+    return mask;
+#endif
+  }
+
   void scan() {
     block_ = scanned_;
     next_ = count_ = 0;
     const std::size_t end = std::min(text_.size(), block_ + kBlock);
     std::size_t i = block_;
     for (; i + 64 <= end; i += 64) {
-      // A bit for each of the 64 bytes that is not printable ASCII: of
-      // each word's, gathered into one byte by a multiplication in which
-      // no two products meet.
-      std::uint64_t mask = 0;
-      for (unsigned w = 0; w < 8; ++w) {
-        const std::uint64_t bits = text::not_printable_ascii(load_little(text_.data() + i + 8 * w));
-        mask |= (((bits >> 7) * 0x0102040810204080u) >> 56) << (8 * w);
-      }
+      std::uint64_t mask = not_printable(text_.data() + i);
       const auto at = static_cast<std::uint32_t>(i - block_);
       const std::size_t many = bits_set(mask);
       // Four are written whatever the bytes hold (most hold fewer); only
@@ -423,9 +446,14 @@ class FortuneReader {
   void add_line(std::size_t number, std::string_view raw, std::size_t skipped = 0) {
     if (!refusal_.empty()) return;  // the entry is left out already
     line_number_ = number;
-    if (text::printable_ascii_prefix(raw) == raw.size()) {
+    const std::size_t printable = text::printable_ascii_prefix(raw);
+    if (printable == raw.size()) {
       // Each byte is its own character, column and code page 437 byte.
       paragraph_line(number, raw.substr(0, raw.find_last_not_of(' ') + 1));
+      return;
+    }
+    if (expand_tabs(raw, printable)) {
+      paragraph_line(number, std::string_view(laid_out_).substr(0, without_end_blanks(laid_out_)));
       return;
     }
     if (!lay_out(raw, skipped)) return;
@@ -460,6 +488,32 @@ class FortuneReader {
     entry_.clear();
     paragraph_ = false;
     paragraph_long_ = paragraph_separator_ = false;
+  }
+
+  // A line of printable ASCII and tabs, the most common line of any other,
+  // into `laid_out_` as lay_out() and the code page 437 bytes would leave
+  // it, without a cell a character: a tab moves on to the next stop, over
+  // blanks once text follows. False, with nothing to say, for a line
+  // holding anything else; `printable` bytes at its start are printable.
+  bool expand_tabs(std::string_view raw, std::size_t printable) {
+    std::string& bytes = laid_out_;
+    bytes.assign(raw.substr(0, printable));
+    raw.remove_prefix(printable);
+    std::size_t column = printable;
+    while (!raw.empty()) {
+      if (raw[0] == '\t') {
+        column = (column / kTabStop + 1) * kTabStop;
+        raw.remove_prefix(1);
+        continue;
+      }
+      const std::size_t run = text::printable_ascii_prefix(raw);
+      if (run == 0) return false;
+      bytes.resize(column, ' ');
+      bytes.append(raw.substr(0, run));
+      column += run;
+      raw.remove_prefix(run);
+    }
+    return true;
   }
 
   // The line's characters as a terminal leaves them: `cells_`, one
@@ -874,7 +928,10 @@ void FortuneImporter::add(const FortuneFile& file) {
 int FortuneImporter::add_file(platform::FileSystem& files, const std::string& path) {
   platform::Result<std::unique_ptr<FileBytes>> opened = FileBytes::open(files, path);
   if (!opened.ok()) return opened.error;
-  FileBytes& file = *opened.value;
+  return add_file(*opened.value, path);
+}
+
+int FortuneImporter::add_file(FileBytes& file, const std::string& path) {
   const std::uint64_t size = file.size();
   // Large reads straight into a buffer of the importer's own: no window
   // between the file and the layout.
@@ -883,8 +940,11 @@ int FortuneImporter::add_file(platform::FileSystem& files, const std::string& pa
   const auto read = [&](std::uint64_t offset, std::size_t count) {
     return file.read_aside(offset, std::span(buffer_).first(count));
   };
-  const std::size_t head_size = static_cast<std::size_t>(std::min<std::uint64_t>(8, size));
-  if (int error = read(0, head_size)) return error;
+  // The first read is the first piece too: its first bytes tell a strfile
+  // index.
+  const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(kRead, size));
+  if (int error = read(0, first)) return error;
+  const std::size_t head_size = std::min<std::size_t>(8, first);
   if (!options_.lines &&
       is_strfile_index(std::string_view(reinterpret_cast<const char*>(buffer_.data()), head_size),
                        size)) {
@@ -912,10 +972,12 @@ int FortuneImporter::add_file(platform::FileSystem& files, const std::string& pa
     FortuneReader& reader;
     ~Unhook() { reader.weigh_first(nullptr); }
   } unhook{*reader_};
-  for (;;) {
+  for (bool read_already = true;; read_already = false) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(kRead, size - offset));
-    if (int error = read(offset, count)) return error;
+    if (!read_already) {
+      if (int error = read(offset, count)) return error;
+    }
     offset += count;
     const bool last = offset == size;
     piece = std::string_view(reinterpret_cast<const char*>(buffer_.data()), count);

@@ -114,6 +114,8 @@ class FortuneImporter {
   // Adds the fortune file at `path`; returns an errno value (EISDIR,
   // kNotRegularFile) when it cannot be read to its end.
   int add_file(platform::FileSystem& files, const std::string& path);
+  // The same for a file opened already, named `path` in messages.
+  int add_file(collection::FileBytes& file, const std::string& path);
 
   // From now on the source made goes to `sink` as it grows, in pieces of
   // whole entries, the author line with the first: what is held is a

@@ -62,6 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
         LaidOut{"TabsToEightColumns",
                 "\t\t-- Author\nab\tc\n",
                 {"                -- Author", "ab      c"}},
+        // A tab at a stop moves on to the next; a backspace after tabs steps
+        // back into the blanks they crossed.
+        LaidOut{"TabAtAStopAndBackspaceAfterTabs",
+                "12345678\tx\nab\t\bc\n",
+                {"12345678        x", "ab     c"}},
         LaidOut{"OtherControlsLeftOut", "Ring\a\a the\x1b bell\x7f\n", {"Ring the bell"}},
         LaidOut{"TrailingBlanksAndCrLf", "text  \t \r\nnext\r\n", {"text", "next"}},
         LaidOut{"BlankLinesAroundTheEntryDropped", "\n\n  \nbody\n\nend\n\n", {"body", "", "end"}},
