@@ -63,12 +63,20 @@ int FileBytes::fill(std::uint64_t offset, std::size_t length) {
   const bool carries_on =
       window_ && offset >= window_offset_ && offset - window_offset_ <= window_size_;
   const std::size_t reach = carries_on ? capacity : std::min(capacity, std::max(length, kJump));
+  // The bytes of the window from `offset` on (the start of a record the
+  // window ended inside) move to its front and the read carries on past
+  // them: no seek back, no byte read twice.
+  std::size_t got = 0;
+  if (carries_on) {
+    const auto start = static_cast<std::size_t>(offset - window_offset_);
+    got = window_size_ - start;
+    std::memmove(window_.get(), window_.get() + start, got);
+  }
   window_size_ = 0;
   if (!window_) window_.reset(new std::uint8_t[capacity]);
-  if (int error = seek(offset)) return error;
+  if (int error = seek(offset + got)) return error;
   const std::size_t want =
       static_cast<std::size_t>(std::min<std::uint64_t>(reach, size() - offset));
-  std::size_t got = 0;
   while (got < want) {
     platform::Result<std::size_t> n =
         files_.read(handle_, std::span(window_.get() + got, want - got));

@@ -63,7 +63,8 @@ TEST(FileBytes, ViewsAndReadsGiveTheBytesAtTheirPlace) {
 
 // A walk reads a window at a time; the first read (a header) and a read
 // away from the window (one entry, then its record) read what they ask
-// for, a page at least, and no more; what carries on from them is a walk.
+// for, a page at least, and no more; what carries on from them is a walk,
+// which keeps what it holds of the view and reads on from the window's end.
 // The file is read where it stands with no seek.
 TEST(FileBytes, AReadAwayFromTheWindowReadsAPageNotAWindow) {
   TempDir dir;
@@ -82,10 +83,12 @@ TEST(FileBytes, AReadAwayFromTheWindowReadsAPageNotAWindow) {
     std::uint64_t read;  // by the file layer for it
   };
   const Step steps[] = {
-      {192, 65536, FileBytes::kWindow},   // past the page, from inside it: a window
-      {700000, 8, FileBytes::kJump},      // away: a page
-      {300001, 5000, 5000},               // away, more than a page
-      {305001, 100, FileBytes::kWindow},  // carries on: a window
+      // Past the page, from inside it: a window, the page's bytes from
+      // there on kept, not read again.
+      {192, 65536, FileBytes::kWindow - (FileBytes::kJump - 192)},
+      {700000, 8, FileBytes::kJump},                          // away: a page
+      {300001, 5000, 5000},                                   // away, more than a page
+      {305001, 100, FileBytes::kWindow},                      // carries on: a window
       {305001 + FileBytes::kWindow, 10, FileBytes::kWindow},  // and on
   };
   for (const Step& step : steps) {

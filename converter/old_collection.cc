@@ -1,16 +1,12 @@
 #include "converter/old_collection.h"
 
-#include <signal.h>
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 
+#include "collection/mapped_bytes.h"
 #include "collection/tagline_key.h"
 #include "platform/file_names.h"
 #include "platform/replacement_file.h"
@@ -32,67 +28,6 @@ bool links_refused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == EXDEV || error == EMLINK ||
          error == ENOSYS;
 }
-
-// While a window of the old file is mapped, a page of it wholly past the
-// file's end (the file cut short by another program since it was opened)
-// faults with SIGBUS where a read would fail. The handler puts a page of
-// zeros where that page was, so that the access goes on, and marks the
-// mapping cut short: whatever the compare made of the bytes from then on is
-// thrown away, and it ends as a read that failed. Installed only while a
-// window is mapped (one at a time: the program has one thread); a SIGBUS of
-// another address, or one another process sends, goes where it went before.
-namespace bus_errors {
-
-std::atomic<std::uintptr_t> watched_from{0};
-std::atomic<std::uintptr_t> watched_to{0};
-std::atomic<std::uintptr_t> page_size{4096};
-volatile std::sig_atomic_t faulted = 0;
-struct sigaction before;
-bool installed = false;
-
-void on_bus_error(int signal, siginfo_t* info, void*) {
-  const int saved_errno = errno;
-  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  if (info->si_code > 0 && at >= watched_from.load() && at < watched_to.load()) {
-    const std::uintptr_t page = page_size.load();
-    void* zeros = ::mmap(reinterpret_cast<void*>(at - at % page), page, PROT_READ,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-    if (zeros != MAP_FAILED) {
-      faulted = 1;
-      errno = saved_errno;
-      return;
-    }
-  }
-  // Not the mapping's: as though this handler were not there. A fault comes
-  // again as the access is made again; a signal sent is sent again.
-  ::sigaction(SIGBUS, &before, nullptr);
-  if (info->si_code <= 0) ::raise(signal);
-  errno = saved_errno;
-}
-
-// Watches the `size` bytes at `from`, the window mapped now.
-void watch(const std::uint8_t* from, std::size_t size) {
-  if (!installed) {
-    page_size.store(platform::mapping_alignment());
-    struct sigaction action {};
-    action.sa_sigaction = on_bus_error;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    installed = ::sigaction(SIGBUS, &action, &before) == 0;
-  }
-  watched_from.store(reinterpret_cast<std::uintptr_t>(from));
-  watched_to.store(reinterpret_cast<std::uintptr_t>(from) + size);
-}
-
-// No window mapped any more: the handler before is back.
-void stop() {
-  watched_from.store(0);
-  watched_to.store(0);
-  if (installed) ::sigaction(SIGBUS, &before, nullptr);
-  installed = false;
-}
-
-}  // namespace bus_errors
 
 // Far more than anyone keeps: past it the names are taken to be what fails.
 constexpr unsigned kMostBackups = 1000;
@@ -121,123 +56,11 @@ int copy_into(platform::FileSystem& files, platform::FileHandle from, const std:
 
 }  // namespace
 
-// The old file's bytes, read through `read` and, where the file layer
-// maps files, mapped a window at a time from a second handle on the same
-// file, the window moved on as the views go past it: records are compared
-// where they lie, with no copy, and no more of the file is mapped at a time
-// than the window (a page mapped counts as the process's memory). A window
-// that fails to map leaves the rest to `read`.
-class OldBytes final : public collection::ByteSource {
+// The old file's bytes, mapped a window at a time where the file layer maps
+// files, so that records are compared where they lie.
+class OldBytes final : public collection::MappedBytes {
  public:
-  OldBytes(platform::FileSystem& files, const std::string& path,
-           std::unique_ptr<collection::FileBytes> read)
-      : files_(files), read_(std::move(read)) {
-    const platform::FileInfo& info = read_->info();
-    // Any view must fit inside a window from the page it starts in.
-    if (!files.maps_files() || !info.regular || info.size == 0 ||
-        platform::mapping_alignment() > kWindow - kLongestView) {
-      return;
-    }
-    const platform::Result<platform::FileHandle> handle = files.open_read(path);
-    if (!handle.ok()) return;
-    handle_ = handle.value;
-    const platform::Result<platform::FileInfo> again = files.info(handle_);
-    mapping_ = again.ok() && platform::same_file(again.value, info) &&
-               again.value.size == info.size && map_from(0) == 0;
-  }
-  ~OldBytes() override {
-    unmap();
-    if (handle_ >= 0) files_.close(handle_);
-  }
-  OldBytes(const OldBytes&) = delete;
-  OldBytes& operator=(const OldBytes&) = delete;
-
-  std::uint64_t size() const override { return read_->size(); }
-
-  int read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    if (!mapping_) return read_->read_at(offset, out);
-    if (offset > size() || out.size() > size() - offset) return EINVAL;
-    while (!out.empty()) {
-      const std::size_t n = std::min(out.size(), kLongestView);
-      const platform::Result<std::string_view> bytes = view(offset, n);
-      if (!bytes.ok()) return bytes.error;
-      std::memcpy(out.data(), bytes.value.data(), n);
-      out = out.subspan(n);
-      offset += n;
-    }
-    return 0;
-  }
-
-  platform::Result<std::string_view> view(std::uint64_t offset, std::size_t length) override {
-    if (mapping_ && (offset < from_ || offset - from_ + length > mapped_)) {
-      if (length > kLongestView || offset > size() || length > size() - offset) {
-        return {{}, EINVAL};
-      }
-      mapping_ = map_from(offset, length) == 0;
-    }
-    if (!mapping_) return read_->view(offset, length);
-    return {std::string_view(reinterpret_cast<const char*>(window_) + (offset - from_), length), 0};
-  }
-
-  // Whether a page mapped has faulted, as a page wholly past the file's end
-  // does once the file is cut short under the mapping: looked at for every
-  // record.
-  bool faulted() const { return mapped_once_ && bus_errors::faulted; }
-  // EIO once the file is found cut short under a window mapped (a page of
-  // it faulted, or the file is shorter now than at the open: the bytes of
-  // its last page past the end read as zeros), else 0. What the mapping
-  // showed since may not be the file's bytes; reads say their own failures.
-  int found_cut_short() {
-    if (!mapped_once_) return 0;
-    if (bus_errors::faulted) return EIO;
-    const platform::Result<platform::FileInfo> now = files_.info(handle_);
-    if (!now.ok()) return now.error;
-    return now.value.size < size() ? EIO : 0;
-  }
-
- private:
-  static constexpr std::size_t kWindow = std::size_t{1} << 20;
-
-  // Maps a window that holds the view at `offset`: from the page it lies
-  // in, or where the views go back (records moved), up to the page after
-  // it, so that the views before it fall in the window too.
-  int map_from(std::uint64_t offset, std::size_t view_length = 0) {
-    const std::size_t page = platform::mapping_alignment();
-    std::uint64_t start = offset;
-    if (window_ && offset < from_) {
-      const std::uint64_t end = offset + view_length;
-      start = end > kWindow - page ? end - (kWindow - page) : 0;
-    }
-    unmap();
-    const std::uint64_t from = start - start % page;
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size() - from));
-    const platform::Result<const std::uint8_t*> mapped = files_.map_read(handle_, from, length);
-    if (!mapped.ok()) return mapped.error;
-    if (!mapped_once_) bus_errors::faulted = 0;
-    mapped_once_ = true;
-    window_ = mapped.value;
-    from_ = from;
-    mapped_ = length;
-    bus_errors::watch(window_, mapped_);
-    return 0;
-  }
-
-  void unmap() {
-    if (!window_) return;
-    bus_errors::stop();
-    files_.unmap(window_, mapped_);
-    window_ = nullptr;
-    mapped_ = 0;
-  }
-
-  platform::FileSystem& files_;
-  const std::unique_ptr<collection::FileBytes> read_;
-  platform::FileHandle handle_ = -1;
-  bool mapping_ = false;
-  bool mapped_once_ = false;
-  const std::uint8_t* window_ = nullptr;
-  std::uint64_t from_ = 0;
-  std::size_t mapped_ = 0;
+  using MappedBytes::MappedBytes;
 };
 
 OldCollection::OldCollection(platform::FileSystem& files, const std::string& path, bool there) {

@@ -93,6 +93,14 @@ Result<std::size_t> SignalCheckedFileSystem::read(FileHandle file, std::span<std
   return got;
 }
 
+Result<const std::uint8_t*> SignalCheckedFileSystem::map_read(FileHandle file, std::uint64_t offset,
+                                                              std::size_t size) {
+  check();
+  Result<const std::uint8_t*> mapped = files_.map_read(file, offset, size);
+  checked(mapped.error);
+  return mapped;
+}
+
 int SignalCheckedFileSystem::write(FileHandle file, std::span<const std::uint8_t> bytes) {
   check();
   return checked(files_.write(file, bytes));

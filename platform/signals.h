@@ -86,6 +86,11 @@ class SignalCheckedFileSystem final : public FileSystem {
                            std::size_t length) override;
   Result<FileInfo> info(FileHandle file) override;
   Result<FileInfo> info(const std::string& path) override;
+  Result<const std::uint8_t*> map_read(FileHandle file, std::uint64_t offset,
+                                       std::size_t size) override;
+  bool maps_files() const override { return files_.maps_files(); }
+  // Never refused: cleanup.
+  void unmap(const std::uint8_t* bytes, std::size_t size) override { files_.unmap(bytes, size); }
   int set_mode(FileHandle file, unsigned mode) override;
   int set_owner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
   int writable(const std::string& path) override;
