@@ -8,6 +8,19 @@ Failure read_failure(const collection::QuipsetReader& reader, const collection::
 
 Failure open_failure(int error) { return {kTrouble, collection::error_text(error)}; }
 
+namespace {
+
+// A file cut short loses its last records first: the last one inside the
+// file clears it of that for one read of its entry.
+bool last_record_inside(collection::QuipsetReader& reader, collection::Fault& fault) {
+  const collection::Read<format::IndexEntry> entry = reader.entry(reader.count() - 1u);
+  fault = entry.fault;
+  return entry.ok() &&
+         std::uint64_t{entry.value.record_offset} + 1 + entry.value.record_length <= reader.size();
+}
+
+}  // namespace
+
 Outcome<std::unique_ptr<OpenedCollection>> open_judged(platform::FileSystem& files,
                                                        const collection::DerivedNames& names,
                                                        Reading reading, std::size_t window) {
@@ -22,6 +35,12 @@ Outcome<std::unique_ptr<OpenedCollection>> open_judged(platform::FileSystem& fil
   // The index is looked at a piece at a time and not kept: a command that
   // walks the taglines reads it whole, one that takes one tagline never.
   if (!fault && reading == Reading::kWhole) fault = opened->reader->check_records_inside();
+  // One whose last record is past the end is judged whole, so the verdict
+  // names the first record past the end, as it does for the file opened
+  // whole.
+  if (!fault && reading == Reading::kHeader && !last_record_inside(*opened->reader, fault) &&
+      !fault)
+    return open_judged(files, names, Reading::kWhole, collection::FileBytes::kWindow);
   if (fault) return read_failure(*opened->reader, fault);
   return opened;
 }

@@ -27,9 +27,11 @@ Failure open_failure(int error);
 
 // How far a collection is judged before a command reads on.
 enum class Reading {
-  // The header alone (a whole one, the signature, taglines, the index
-  // inside the file): for the shares of a draw among many collections,
-  // whose chosen one is then opened whole.
+  // The header (a whole one, the signature, taglines, the index inside
+  // the file) and the last record inside the file, so that a file cut
+  // short earns the same verdict whichever collection a draw lands on: for
+  // the shares of a draw among many collections, whose chosen one is then
+  // opened whole.
   kHeader,
   // The whole file, as dawnlit judges it: that, and every record inside
   // the file, from its index entry. The index is not kept: a command that

@@ -467,15 +467,19 @@ std::uint64_t total_weight(const std::vector<Share>& shares, bool equal) {
   return total;
 }
 
-// The headers of several collections, each file opened with a window of a
-// header, so nothing of their indexes is read; the first that cannot be
-// read or is no sound collection is named in `report`.
+// The headers of several collections and the last entry of each index,
+// each file opened with a window of a page, which holds the whole index of
+// a collection of a few hundred taglines, so the last entry costs no read
+// of its own there; the first that cannot be read or is no sound
+// collection is named in `report`.
+constexpr std::size_t kPage = 4096;
+
 Outcome<std::vector<Share>> read_shares(CommandContext& cx, const std::vector<std::string>& paths,
                                         const std::string& origin) {
   std::vector<Share> shares;
   for (const std::string& path : paths) {
     Outcome<std::unique_ptr<OpenedCollection>> opened =
-        open_collection(cx, path, Reading::kHeader, format::kHeaderSize);
+        open_collection(cx, path, Reading::kHeader, kPage);
     if (!opened.ok()) {
       say_origin(cx, origin, collection::derive_names(path).quipset);
       return *opened.failure;

@@ -595,8 +595,32 @@ TEST_F(PickAcross, ACollectionThatCannotBeReadOrIsDamagedIsNamed) {
   }
 }
 
-// A draw reads the header of each collection and nothing more of any but
-// the one chosen, however large their indexes; a list, a window of each.
+// A collection cut short among its records gets one verdict whichever
+// collection the draw lands on: the first record past the end is named.
+TEST_F(PickAcross, ACollectionCutShortIsRefusedWhereverTheDrawLands) {
+  const std::string good = dir_.file("GOOD.TAG");
+  const std::string cut = dir_.file("CUT.TAG");
+  testsupport::write_file(good, numbered(" \xFE G", 100));
+  std::string bytes = numbered(" \xFE C", 100);
+  bytes.resize(bytes.size() - 1000);
+  testsupport::write_file(cut, bytes);
+  std::string first_err;
+  for (const unsigned value : {0u, 99u, 100u, 199u}) {
+    SCOPED_TRACE(value);
+    testsupport::FixedRandom random({value, value % 100});
+    Picked r = pick({good, cut}, platform::posix_file_system(), {.random = random});
+    EXPECT_EQ(r.code, kTrouble);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("quipset: " + cut + ": damaged: the record of tagline "))
+        << r.err;
+    if (first_err.empty()) first_err = r.err;
+    EXPECT_EQ(r.err, first_err);
+  }
+}
+
+// A draw reads the header of each collection and its last index entry (a
+// page for each), and nothing more of any but the one chosen, however
+// large their indexes; a list, a window of each.
 TEST_F(PickAcross, ADrawReadsTheHeadersThenOnlyTheCollectionChosen) {
   std::vector<std::string> paths;
   for (int i = 0; i < 8; ++i) {
@@ -615,11 +639,13 @@ TEST_F(PickAcross, ADrawReadsTheHeadersThenOnlyTheCollectionChosen) {
       EXPECT_EQ(r.out, "tagline 1234\n-- 6\n");
     }
     for (int i = 0; i < 8; ++i) {
-      // The chosen one once more: its header, its entry and its record.
-      // A list looks for a tagline that fits in each: one window of each.
-      const std::size_t most = list     ? collection::FileBytes::kWindow
-                               : i == 6 ? format::kHeaderSize + 128 * 1024
-                                        : format::kHeaderSize;
+      // Each share: a page of its header and one of its last entry. The
+      // chosen one once more: its header, its entry and its record. A list
+      // looks for a tagline that fits in each: one window of each.
+      const std::size_t share = 2 * 4096;
+      const std::size_t most = share + (list     ? collection::FileBytes::kWindow
+                                        : i == 6 ? format::kHeaderSize + 128 * 1024
+                                                 : 0);
       EXPECT_LE(files.bytes("read", paths[i]), most) << paths[i];
     }
   }
