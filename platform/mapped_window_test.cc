@@ -109,12 +109,15 @@ TEST(MappedWindow, AFileCutShortUnderTheWindowIsFoundCutShort) {
 }
 
 // A SIGBUS sent while a window is mapped is no fault of the mapping: it
-// does what it did without the window (here, the default: the end).
+// does what it did without the window (here the default, set first: the
+// end).
 TEST(MappedWindowDeathTest, ASignalSentGoesWhereItWentBefore) {
   testsupport::TempDir dir;
   testsupport::write_file(dir.file("f"), pattern(10000));
   EXPECT_EXIT(
       {
+        // The default, whatever a sanitizer put in its place.
+        ::signal(SIGBUS, SIG_DFL);
         OpenFile file(dir.file("f"));
         MappedWindow window(posix_file_system(), file.handle, 10000, kWindow);
         if (window.map(0, 0) == 0) ::raise(SIGBUS);
