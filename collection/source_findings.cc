@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include "format/cpu_features.h"
 #include "text/utf8.h"
 
 namespace quipset::collection::source_findings_detail {
@@ -214,7 +215,7 @@ using Summarize = bool (*)(const std::uint8_t*, std::size_t, SpanLines&);
 
 Summarize fastest_summarize() {
   if (!collection::source_reader_detail::avx2_available()) return nullptr;
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+  if (QUIPSET_CPU_HAS(AVX512F, "avx512f") && QUIPSET_CPU_HAS(AVX512BW, "avx512bw")) {
     return summarize_avx512;
   }
   return summarize_avx2;

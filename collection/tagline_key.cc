@@ -273,7 +273,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t fold_avx2(const std::uint8_t*
 }
 
 bool has_ssse3() {
-  static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  static const bool has = QUIPSET_CPU_HAS(SSSE3, "ssse3") && QUIPSET_CPU_HAS(POPCNT, "popcnt");
   return has;
 }
 
