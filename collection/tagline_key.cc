@@ -144,8 +144,43 @@ constexpr std::array<std::uint64_t, 256> kPack = [] {
   return table;
 }();
 
-// fold_bytes sixteen bytes at a time: each classified and folded at once,
-// the bytes kept packed by a shuffle, eight at a time.
+// Sixteen bytes of a record classified and folded at once.
+struct Folded16 {
+  __m128i folded;
+  unsigned in_word;  // bit i: byte i is a key byte
+};
+
+__attribute__((target("ssse3"))) inline Folded16 fold16(const std::uint8_t* at) {
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // A letter of either case is a lower-case one once its case bit is set.
+  const __m128i lower = _mm_or_si128(bytes, case_bit);
+  const __m128i from_a = _mm_sub_epi8(lower, _mm_set1_epi8('a'));
+  const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8('z' - 'a')), from_a);
+  const __m128i from_zero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i digit =
+      _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8('9' - '0')), from_zero);
+  const __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
+  const __m128i word = _mm_or_si128(_mm_or_si128(letter, digit), high);
+  return {_mm_and_si128(_mm_or_si128(bytes, _mm_and_si128(letter, case_bit)), word),
+          static_cast<unsigned>(_mm_movemask_epi8(word))};
+}
+
+// Stores the bytes of `folded` that `keep` marks packed at `key`, eight at
+// a time by a shuffle; returns their count.
+__attribute__((target("ssse3,popcnt"))) inline std::size_t pack16(__m128i folded, unsigned keep,
+                                                                  std::uint8_t* key) {
+  const unsigned low = keep & 0xFF, high_half = keep >> 8 & 0xFF;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(key),
+                   _mm_shuffle_epi8(folded, _mm_cvtsi64_si128(static_cast<long long>(kPack[low]))));
+  const std::size_t kept = static_cast<std::size_t>(__builtin_popcount(low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(key + kept),
+                   _mm_shuffle_epi8(_mm_srli_si128(folded, 8),
+                                    _mm_cvtsi64_si128(static_cast<long long>(kPack[high_half]))));
+  return kept + static_cast<std::size_t>(__builtin_popcount(high_half));
+}
+
+// fold_bytes sixteen bytes at a time.
 // Goes on from byte `i` of the record, `kept` bytes of key made, `carry`
 // set when the byte before `i` was a key byte.
 __attribute__((target("ssse3,popcnt"))) std::size_t fold_ssse3(const std::uint8_t* record,
@@ -153,61 +188,22 @@ __attribute__((target("ssse3,popcnt"))) std::size_t fold_ssse3(const std::uint8_
                                                                std::size_t i = 0,
                                                                std::size_t kept = 0,
                                                                unsigned carry = 0) {
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  const __m128i a = _mm_set1_epi8('a'), letters = _mm_set1_epi8('z' - 'a');
-  const __m128i zero = _mm_set1_epi8('0'), digits = _mm_set1_epi8('9' - '0');
   for (; i + 16 <= size; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + i));
-    // A letter of either case is a lower-case one once its case bit is set.
-    const __m128i lower = _mm_or_si128(bytes, case_bit);
-    const __m128i from_a = _mm_sub_epi8(lower, a);
-    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters), from_a);
-    const __m128i from_zero = _mm_sub_epi8(bytes, zero);
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, digits), from_zero);
-    const __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
-    const __m128i word = _mm_or_si128(_mm_or_si128(letter, digit), high);
-    const __m128i folded =
-        _mm_and_si128(_mm_or_si128(bytes, _mm_and_si128(letter, case_bit)), word);
-    const auto in_word = static_cast<unsigned>(_mm_movemask_epi8(word));
+    const Folded16 step = fold16(record + i);
     // A key byte, or the first break after one.
-    const unsigned keep = (in_word | (in_word << 1) | carry) & 0xFFFF;
-    carry = in_word >> 15;
-    const unsigned low = keep & 0xFF, high_half = keep >> 8;
-    const __m128i packed_low =
-        _mm_shuffle_epi8(folded, _mm_cvtsi64_si128(static_cast<long long>(kPack[low])));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(key + kept), packed_low);
-    kept += static_cast<std::size_t>(__builtin_popcount(low));
-    const __m128i packed_high = _mm_shuffle_epi8(
-        _mm_srli_si128(folded, 8), _mm_cvtsi64_si128(static_cast<long long>(kPack[high_half])));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(key + kept), packed_high);
-    kept += static_cast<std::size_t>(__builtin_popcount(high_half));
+    kept += pack16(step.folded, (step.in_word | (step.in_word << 1) | carry) & 0xFFFF, key + kept);
+    carry = step.in_word >> 15;
   }
   if (i == size) return kept;
   if (i == 0) return fold_bytes(record, size, key, false);
   // The last bytes in one more step of sixteen that ends where the record
-  // does, the bytes of it already taken kept out of it.
+  // does, the bytes of it already taken kept out of it; the byte before
+  // the first one not taken is in the step: its bit says whether a break
+  // after it is kept.
   const std::size_t taken = 16 - (size - i);
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + size - 16));
-  const __m128i lower = _mm_or_si128(bytes, case_bit);
-  const __m128i from_a = _mm_sub_epi8(lower, a);
-  const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(from_a, letters), from_a);
-  const __m128i from_zero = _mm_sub_epi8(bytes, zero);
-  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, digits), from_zero);
-  const __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
-  const __m128i word = _mm_or_si128(_mm_or_si128(letter, digit), high);
-  const __m128i folded = _mm_and_si128(_mm_or_si128(bytes, _mm_and_si128(letter, case_bit)), word);
-  const auto in_word = static_cast<unsigned>(_mm_movemask_epi8(word));
-  // The byte before the first one not taken is in the step: its bit says
-  // whether a break after it is kept.
-  const unsigned keep = (in_word | (in_word << 1)) & 0xFFFF & ~((1u << taken) - 1);
-  const unsigned low = keep & 0xFF, high_half = keep >> 8;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(key + kept),
-                   _mm_shuffle_epi8(folded, _mm_cvtsi64_si128(static_cast<long long>(kPack[low]))));
-  kept += static_cast<std::size_t>(__builtin_popcount(low));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(key + kept),
-                   _mm_shuffle_epi8(_mm_srli_si128(folded, 8),
-                                    _mm_cvtsi64_si128(static_cast<long long>(kPack[high_half]))));
-  return kept + static_cast<std::size_t>(__builtin_popcount(high_half));
+  const Folded16 step = fold16(record + size - 16);
+  const unsigned keep = (step.in_word | (step.in_word << 1)) & 0xFFFF & ~((1u << taken) - 1);
+  return kept + pack16(step.folded, keep, key + kept);
 }
 
 // 32 bytes of a record classified and folded as fold_ssse3 does sixteen.
