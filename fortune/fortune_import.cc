@@ -387,16 +387,21 @@ class FortuneReader {
       finish_entry();
       return;
     }
-    if (refusal_.empty()) {
-      entry_bytes_ += line.size() + 1;
-      if (entry_bytes_ > kMostEntryText) too_much(number_);
-    }
+    count_entry_bytes(line);
     if (lines_) {
       add_line(number_, line.substr(leader(line)), leader(line));
       finish_entry();
     } else if (refusal_.empty()) {
       paragraph_line(number_, line.substr(0, without_end_blanks(line)));
     }
+  }
+
+  // The bytes of the entry so far, the line end counted; past what a
+  // tagline holds the entry is refused.
+  void count_entry_bytes(std::string_view line) {
+    if (!refusal_.empty()) return;
+    entry_bytes_ += line.size() + 1;
+    if (entry_bytes_ > kMostEntryText) too_much(number_);
   }
 
   // The size of `line` without its blanks at the end: a line ends in none
@@ -429,10 +434,7 @@ class FortuneReader {
       finish_entry();
       return;
     }
-    if (refusal_.empty()) {
-      entry_bytes_ += line.size() + 1;
-      if (entry_bytes_ > kMostEntryText) too_much(number_);
-    }
+    count_entry_bytes(line);
     if (lines_) {
       // A tagline a line, its leader taken off.
       add_line(number_, line.substr(leader(line)), leader(line));
